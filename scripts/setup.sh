@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what the program needs to build, run and be tested on Debian 12, and nothing
+# that is already there. Run as root. Safe to run again: with nothing missing it only checks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+apt_packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  # libraries
+  libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev libglib2.0-dev
+  libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+  # tests
+  libgtest-dev libgmock-dev
+  # the OCR engine the program carries inside it
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-osd
+)
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  if [ "$(id -u)" != 0 ]; then
+    echo "setup: these packages are missing; run this command as root" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=600 update -q
+  apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+fi

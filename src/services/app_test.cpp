@@ -1,0 +1,303 @@
+#include "services/app.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "bridge/records.h"
+#include "services/services.h"
+#include "support/testutil.h"
+
+namespace orvek {
+namespace {
+
+using test::ReadText;
+using test::TempDir;
+using test::WriteText;
+
+struct FakeLauncher : filemanager::Launcher {
+    std::vector<std::string> calls;
+    void ShowFolder(const std::string& f) override { calls.push_back("folder " + f); }
+    void ShowItem(const std::string& f) override { calls.push_back("item " + f); }
+};
+
+struct FakeShell : bridge::Shell {
+    std::vector<bridge::Screen> screens;
+    std::vector<std::string> window;  // window calls in order
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    bridge::DropHandler drop;
+
+    void Emit(std::string_view n, const nlohmann::json& a) override {
+        events.emplace_back(std::string(n), a);
+    }
+    Result<std::string> OpenFile(const bridge::DialogOptions&) override { return ""; }
+    Result<std::vector<std::string>> OpenFiles(const bridge::DialogOptions&) override {
+        return std::vector<std::string>{};
+    }
+    Result<std::string> PickFolder(const bridge::DialogOptions&) override { return ""; }
+    Result<std::string> SaveFile(const bridge::DialogOptions&) override { return ""; }
+    Result<std::vector<bridge::Screen>> Screens() override { return screens; }
+    void SetSize(int w, int h) override {
+        window.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    void Center() override { window.push_back("center"); }
+    void Unminimise() override { window.push_back("unminimise"); }
+    void Show() override { window.push_back("show"); }
+    void OnFileDrop(bridge::DropHandler h) override { drop = std::move(h); }
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    AppConfig Config() {
+        AppConfig c{.locations = paths::Locations(dir.Path())};
+        c.launcher = launcher;
+        c.resources = &empty;
+        return c;
+    }
+    TempDir dir;
+    std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
+    resources::Tree empty;
+};
+
+TEST_F(AppTest, SettingsRoundTripWithExactBytes) {
+    App app(Config());
+    auto none = app.LoadUISettings();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->Theme, "");
+
+    ASSERT_TRUE(app.SaveUISettings("  ocean \n"));
+    auto path = dir / "settings.json";
+    EXPECT_EQ(ReadText(path), "{\n  \"theme\": \"ocean\"\n}");
+    EXPECT_EQ(test::ModeOf(path), 0644u);
+    EXPECT_EQ(app.LoadUISettings()->Theme, "ocean");
+
+    WriteText(path, "");
+    EXPECT_EQ(app.LoadUISettings()->Theme, "");
+    WriteText(path, R"({"theme":"dark","other":1})");
+    EXPECT_EQ(app.LoadUISettings()->Theme, "dark");
+    WriteText(path, "not json");
+    auto bad = app.LoadUISettings();
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().Text().find("parse error"), std::string::npos);
+
+    // A settings path that is a folder cannot be read or written.
+    stdfs::remove(path);
+    stdfs::create_directory(path);
+    EXPECT_FALSE(app.LoadUISettings());
+    EXPECT_FALSE(app.SaveUISettings("x"));
+}
+
+TEST_F(AppTest, OpenInExplorerPicksFolderOrSelectedFile) {
+    App app(Config());
+    WriteText(dir / "a.pdf", "x");
+    struct {
+        std::string arg;
+        std::string call;  // empty: nothing started
+    } cases[] = {
+        {"   ", ""},
+        {"", ""},
+        {" " + dir.Path().string() + " ", "folder " + dir.Path().string()},
+        {(dir / "a.pdf").string(), "item " + (dir / "a.pdf").string()},
+        {(dir / "gone.pdf").string(), "item " + (dir / "gone.pdf").string()},
+    };
+    for (const auto& c : cases) {
+        launcher->calls.clear();
+        EXPECT_TRUE(app.OpenInExplorer(c.arg));
+        if (c.call.empty()) {
+            EXPECT_TRUE(launcher->calls.empty()) << c.arg;
+        } else {
+            EXPECT_EQ(launcher->calls, std::vector<std::string>{c.call});
+        }
+    }
+}
+
+TEST_F(AppTest, StartupSizesWindowForwardsDropsAndOpensLog) {
+    struct {
+        std::vector<bridge::Screen> screens;
+        std::vector<std::string> expect;
+    } cases[] = {
+        {{{1000, 700, true}}, {"size 1024x640", "center"}},
+        {{{1920, 1080, true}}, {"size 1728x972", "center"}},
+        {{{800, 600, false}, {2561, 1441, true}, {1000, 700, true}}, {"size 2304x1296", "center"}},
+        {{{1920, 1080, false}}, {}},
+        {{}, {}},
+    };
+    for (auto& c : cases) {
+        FakeShell shell;
+        shell.screens = c.screens;
+        App app(Config());
+        app.Startup(&shell);
+        EXPECT_EQ(shell.window, c.expect);
+        app.Shutdown();
+    }
+
+    FakeShell shell;
+    auto services = Services::Create(Config());
+    services.app->Startup(&shell);
+    ASSERT_TRUE(shell.drop);
+    shell.drop({"/x/a.pdf", "/y/б.docx"});
+    ASSERT_EQ(shell.events.size(), 1u);
+    EXPECT_EQ(shell.events[0].first, "files-dropped");
+    EXPECT_EQ(shell.events[0].second, nlohmann::json({"/x/a.pdf", "/y/б.docx"}));
+
+    EXPECT_EQ(services.app->TesseractExe(), (dir / "runtime/tesseract/tesseract").string());
+    EXPECT_EQ(services.app->TessdataDir(), (dir / "runtime/tesseract/tessdata").string());
+    EXPECT_FALSE(services.app->OCROK());  // the empty tree has no engine
+    WriteText(dir / "runtime/tesseract/tesseract", "");
+    EXPECT_TRUE(services.app->OCROK());
+
+    ASSERT_TRUE(services.app->LogOperation("ocr", "recognize", std::vector<std::string>{"/s.png"},
+                                           "", "ok", "rus+eng"));
+    auto list = services.app->ListOperations(0);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    nlohmann::json j = (*list)[0];
+    EXPECT_EQ(j["module"], "ocr");
+    EXPECT_EQ(j["sources"], nlohmann::json({"/s.png"}));
+    EXPECT_EQ(j["note"], "rus+eng");
+    EXPECT_TRUE(j.contains("id") && j.contains("ts") && j.contains("output") && j.contains("status"));
+
+    auto rp = services.app->GetRuntimePaths();
+    EXPECT_EQ(rp.ExeDir, dir.Path().string());
+    EXPECT_EQ(rp.DataDir, dir.Path().string());
+    EXPECT_EQ(rp.DBPath, (dir / "stamps.db").string());
+    EXPECT_EQ(rp.DBError, "");
+
+    services.app->SecondLaunch();
+    EXPECT_EQ(shell.window, (std::vector<std::string>{"unminimise", "show"}));
+
+    auto compressDir = services.pdftools->CompressDir();
+    EXPECT_TRUE(stdfs::is_directory(compressDir));
+    services.app->Shutdown();
+    EXPECT_FALSE(stdfs::exists(compressDir));
+    EXPECT_TRUE(services.app->ListOperations(0)->empty());  // log closed
+}
+
+TEST_F(AppTest, UnopenableLogAndRuntimeFolderAreSilentlySurvived) {
+    stdfs::create_directory(dir / "oplog.db");  // a folder where the log should be
+    WriteText(dir / "runtime", "a file in the way");
+    App app(Config());
+    testing::internal::CaptureStderr();
+    app.Startup(nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("runtime dir: "), std::string::npos) << err;
+    EXPECT_NE(err.find("oplog open: "), std::string::npos) << err;
+    EXPECT_TRUE(app.LogOperation("pdftools", "merge", std::nullopt, "/o.pdf", "ok", ""));
+    EXPECT_TRUE(app.ListOperations(200)->empty());
+    EXPECT_TRUE(app.ClearOperations());
+    EXPECT_EQ(app.TesseractExe(), "");
+    EXPECT_FALSE(app.OCROK());
+    EXPECT_EQ(app.AppVersion(), "1.0.0");
+}
+
+// A local stand-in for the update service.
+class UpdateServer {
+public:
+    explicit UpdateServer(std::function<void(const httplib::Request&, httplib::Response&)> h) {
+        http_.Get("/api/v1/update/check", std::move(h));
+        port_ = http_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { http_.listen_after_bind(); });
+        while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~UpdateServer() {
+        http_.stop();
+        thread_.join();
+    }
+    std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server http_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(AppTest, CheckUpdateAgainstLocalService) {
+    {
+        App app(Config());  // before start-up: no client, no request
+        auto info = app.CheckUpdate();
+        ASSERT_TRUE(info);
+        EXPECT_FALSE(info->Newer);
+        EXPECT_EQ(info->LatestVersion, "1.0.0");
+    }
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        bool ok;
+        std::string expect;  // JSON of the info, or the error text
+    };
+    const Case cases[] = {
+        {"newer", 200,
+         R"({"newer":true,"latest_version":"1.2.0","changelog":"Исправления","download_url":"https://x/y","extra":5})",
+         true,
+         R"({"newer":true,"latest_version":"1.2.0","changelog":"Исправления","download_url":"https://x/y"})"},
+        {"not newer, keys missing", 200, R"({"newer":false})", true,
+         R"({"newer":false,"latest_version":"","changelog":"","download_url":""})"},
+        {"envelope with code", 400, R"({"error":"unknown product","code":"bad_product","server_time":"t"})",
+         false, "update check: bad_product (unknown product)"},
+        {"envelope with code only", 429, R"({"code":"rate_limited"})", false,
+         "update check: rate_limited"},
+        {"envelope without code", 503, R"({"error":"down"})", false,
+         "update check: 503 Service Unavailable"},
+        {"error page", 500, "<html>oops</html>", false, "update check: 500 Internal Server Error"},
+        {"undecodable body", 200, "{not json", false, "~update check: [json.exception.parse_error"},
+        {"wrong type", 200, R"({"newer":"yes"})", false, "~update check: [json.exception.type_error"},
+        {"over 1 MiB is cut", 200,
+         R"({"newer":true,"changelog":")" + std::string(1100000, 'a') + R"("})", false,
+         "~update check: [json.exception.parse_error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string query;
+        UpdateServer srv([&](const httplib::Request& req, httplib::Response& res) {
+            query = req.params.size() == 2 ? req.get_param_value("product") + "/" +
+                                                 req.get_param_value("version")
+                                           : "?";
+            res.status = c.status;
+            res.set_content(c.body, "application/json");
+        });
+        auto cfg = Config();
+        cfg.updateURL = srv.URL();
+        App app(std::move(cfg));
+        app.Startup(nullptr);
+        auto info = app.CheckUpdate();
+        EXPECT_EQ(query, "orvektoolkit/1.0.0");
+        ASSERT_EQ(info.has_value(), c.ok) << (info ? "" : info.error().Text());
+        if (c.ok) {
+            EXPECT_EQ(nlohmann::json(*info), nlohmann::json::parse(c.expect));
+        } else if (c.expect[0] == '~') {
+            EXPECT_TRUE(info.error().Text().starts_with(c.expect.substr(1))) << info.error().Text();
+        } else {
+            EXPECT_EQ(info.error().Text(), c.expect);
+        }
+    }
+}
+
+TEST_F(AppTest, CheckUpdateReportsRefusedConnection) {
+    // Take a free port, then let it go: nobody listens there.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    ::close(fd);
+    auto cfg = Config();
+    cfg.updateURL = "http://127.0.0.1:" + std::to_string(port);
+    App app(std::move(cfg));
+    app.Startup(nullptr);
+    auto info = app.CheckUpdate();
+    ASSERT_FALSE(info);
+    EXPECT_TRUE(info.error().Text().starts_with("update check: ")) << info.error().Text();
+}
+
+}  // namespace
+}  // namespace orvek

@@ -1,0 +1,50 @@
+#include "services/services.h"
+
+#include "bridge/records.h"
+
+namespace orvek {
+
+Services Services::Create(AppConfig config) {
+    Services s;
+    s.app = std::make_unique<App>(std::move(config));
+    s.pdftools = std::make_unique<PDFTools>(*s.app);
+    s.stamper = std::make_unique<Stamper>(*s.app);
+    s.ocr = std::make_unique<OCR>(*s.app);
+    s.compare = std::make_unique<Compare>(*s.app);
+    s.app->pdftools = s.pdftools.get();
+    s.app->stamper = s.stamper.get();
+    s.app->ocr = s.ocr.get();
+    s.app->compare = s.compare.get();
+    return s;
+}
+
+void Services::Bind(bridge::Registry& reg) {
+    using bridge::Bind;
+    App* a = app.get();
+    reg.DeclareObject("App");
+    Bind(reg, "App", "LoadUISettings", a, &App::LoadUISettings);
+    Bind(reg, "App", "SaveUISettings", a, &App::SaveUISettings);
+    Bind(reg, "App", "TesseractExe", a, &App::TesseractExe);
+    Bind(reg, "App", "TessdataDir", a, &App::TessdataDir);
+    Bind(reg, "App", "OCROK", a, &App::OCROK);
+    Bind(reg, "App", "GetRuntimePaths", a, &App::GetRuntimePaths);
+    Bind(reg, "App", "OpenInExplorer", a, &App::OpenInExplorer);
+    Bind(reg, "App", "AppVersion", a, &App::AppVersion);
+    Bind(reg, "App", "CheckUpdate", a, &App::CheckUpdate);
+    Bind(reg, "App", "LogOperation", a, &App::LogOperation);
+    Bind(reg, "App", "ListOperations", a, &App::ListOperations);
+    Bind(reg, "App", "ClearOperations", a, &App::ClearOperations);
+
+    reg.DeclareObject("PDFTools");
+    Bind(reg, "PDFTools", "Shutdown", pdftools.get(), &PDFTools::Shutdown);
+
+    reg.DeclareObject("Stamper");
+    Bind(reg, "Stamper", "Shutdown", stamper.get(), &Stamper::Shutdown);
+
+    reg.DeclareObject("OCR");
+    Bind(reg, "OCR", "CleanupRenders", ocr.get(), &OCR::CleanupRenders);
+
+    reg.DeclareObject("Compare");
+}
+
+}  // namespace orvek

@@ -1,0 +1,167 @@
+#include "shared/fs/fs.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace orvek::fs {
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        Close();
+        fd_ = o.Release();
+    }
+    return *this;
+}
+
+int Fd::Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void Fd::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+stdfs::path TempRoot() {
+    const char* t = std::getenv("TMPDIR");
+    if (t != nullptr && *t != '\0') return t;
+    return "/tmp";
+}
+
+std::string RandomHex(size_t bytes) {
+    std::string raw(bytes, '\0');
+    size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::abort();  // the kernel always has randomness after boot; nothing sane to do
+        }
+        got += static_cast<size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes * 2);
+    for (unsigned char c : raw) {
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+    return out;
+}
+
+Result<stdfs::path> MakeTempDir(std::string_view prefix, const stdfs::path& parent) {
+    stdfs::path base = parent.empty() ? TempRoot() : parent;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        stdfs::path p = base / (std::string(prefix) + RandomHex(6));
+        if (::mkdir(p.c_str(), 0755) == 0) {
+            ::chmod(p.c_str(), 0755);  // umask may have taken bits away
+            return p;
+        }
+        if (errno != EEXIST) return Fail(Error::FromErrno("mkdir " + p.string(), errno));
+    }
+    return Fail("mkdir: не удалось создать временную папку в " + base.string());
+}
+
+Result<stdfs::path> MakeTempFile(std::string_view prefix, std::string_view suffix,
+                                 const stdfs::path& parent) {
+    stdfs::path base = parent.empty() ? TempRoot() : parent;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        stdfs::path p = base / (std::string(prefix) + RandomHex(6) + std::string(suffix));
+        Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd.Valid()) {
+            ::fchmod(fd.Get(), 0644);
+            return p;
+        }
+        if (errno != EEXIST) return Fail(Error::FromErrno("open " + p.string(), errno));
+    }
+    return Fail("open: не удалось создать временный файл в " + base.string());
+}
+
+Result<std::string> ReadFile(const stdfs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return Fail(Error::FromErrno("open " + path.string(), errno));
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(Error::FromErrno("read " + path.string(), errno));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+static Status WriteAll(int fd, std::string_view bytes, const stdfs::path& path) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail(Error::FromErrno("write " + path.string(), errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Status WriteFileAtomic(const stdfs::path& path, std::string_view bytes, unsigned mode) {
+    stdfs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    stdfs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + RandomHex(6));
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd.Valid()) return Fail(Error::FromErrno("open " + path.string(), errno));
+    auto fail = [&](Error e) -> Status {
+        fd.Close();
+        ::unlink(tmp.c_str());
+        return Fail(std::move(e));
+    };
+    if (auto st = WriteAll(fd.Get(), bytes, path); !st) return fail(st.error());
+    if (::fchmod(fd.Get(), mode) != 0) return fail(Error::FromErrno("chmod " + path.string(), errno));
+    if (::fsync(fd.Get()) != 0) return fail(Error::FromErrno("fsync " + path.string(), errno));
+    fd.Close();
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return Fail(Error::FromErrno("rename " + path.string(), err));
+    }
+    return {};
+}
+
+Status MakeDirs(const stdfs::path& path) {
+    if (path.empty()) return {};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return Fail(Error::FromErrno("mkdir " + path.string(), ENOTDIR));
+    }
+    stdfs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+        if (auto s = MakeDirs(parent); !s) return s;
+    }
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        return Fail(Error::FromErrno("mkdir " + path.string(), errno));
+    }
+    return {};
+}
+
+Status RemoveAll(const stdfs::path& path) {
+    std::error_code ec;
+    stdfs::remove_all(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        return Fail(Error::FromStd("remove " + path.string(), ec));
+    }
+    return {};
+}
+
+}  // namespace orvek::fs

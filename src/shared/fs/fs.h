@@ -1,0 +1,60 @@
+// File helpers: temporary places, whole-file reads and writes that land atomically.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shared/error/error.h"
+
+namespace orvek::fs {
+
+namespace stdfs = std::filesystem;
+
+// Owns a file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd_(o.Release()) {}
+    Fd& operator=(Fd&& o) noexcept;
+    ~Fd() { Close(); }
+
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release();
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// The system temporary folder ($TMPDIR or /tmp).
+stdfs::path TempRoot();
+
+// Creates a new folder "prefix" + random part inside parent (default: the temporary
+// folder), mode 0755.
+Result<stdfs::path> MakeTempDir(std::string_view prefix, const stdfs::path& parent = {});
+
+// Creates a new empty file "prefix" + random part + suffix, mode 0644.
+Result<stdfs::path> MakeTempFile(std::string_view prefix, std::string_view suffix = {},
+                                 const stdfs::path& parent = {});
+
+// Random lower-case hexadecimal text of n bytes from the kernel's generator.
+std::string RandomHex(size_t bytes);
+
+Result<std::string> ReadFile(const stdfs::path& path);
+
+// Writes bytes to a temporary file beside path, flushes it and renames it over path, so
+// readers see either the old or the new content, never a part.
+Status WriteFileAtomic(const stdfs::path& path, std::string_view bytes, unsigned mode = 0644);
+
+// Creates path with missing parents, each new folder mode 0755.
+Status MakeDirs(const stdfs::path& path);
+
+// Removes path and everything below it; a missing path is not an error.
+Status RemoveAll(const stdfs::path& path);
+
+}  // namespace orvek::fs

@@ -1,0 +1,55 @@
+#include "shared/fs/fs.h"
+
+#include <gtest/gtest.h>
+
+#include "support/testutil.h"
+
+namespace orvek::fs {
+namespace {
+
+using test::ModeOf;
+using test::TempDir;
+
+TEST(Fs, TempPlacesHavePrefixAndModes) {
+    TempDir t;
+    auto dir = MakeTempDir("pdf_split_", t.Path());
+    ASSERT_TRUE(dir) << dir.error().Text();
+    EXPECT_TRUE(dir->filename().string().starts_with("pdf_split_"));
+    EXPECT_EQ(ModeOf(*dir), 0755u);
+    auto file = MakeTempFile("ocr_", ".txt", *dir);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->filename().string().ends_with(".txt"));
+    EXPECT_EQ(ModeOf(*file), 0644u);
+    auto other = MakeTempDir("pdf_split_", t.Path());
+    ASSERT_TRUE(other);
+    EXPECT_NE(*dir, *other);
+}
+
+TEST(Fs, AtomicWriteReplacesWholeAndLeavesNothingBehind) {
+    TempDir t;
+    auto p = t / "settings.json";
+    ASSERT_TRUE(WriteFileAtomic(p, "old"));
+    ASSERT_TRUE(WriteFileAtomic(p, "new content", 0600));
+    EXPECT_EQ(test::ReadText(p), "new content");
+    EXPECT_EQ(ModeOf(p), 0600u);
+    int n = 0;
+    for ([[maybe_unused]] auto& e : stdfs::directory_iterator(t.Path())) ++n;
+    EXPECT_EQ(n, 1) << "temporary file left behind";
+}
+
+TEST(Fs, FailuresAreErrorsNotCrashes) {
+    TempDir t;
+    auto missing = ReadFile(t / "nope");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().Is(ErrorKind::NotFound));
+    EXPECT_FALSE(WriteFileAtomic(t / "no" / "dir" / "f", "x"));
+    test::WriteText(t / "file", "x");
+    EXPECT_FALSE(MakeDirs(t / "file" / "sub"));
+    ASSERT_TRUE(MakeDirs(t / "a" / "b" / "c"));
+    EXPECT_EQ(ModeOf(t / "a" / "b"), 0755u);
+    EXPECT_TRUE(RemoveAll(t / "a"));
+    EXPECT_TRUE(RemoveAll(t / "a"));  // already gone is fine
+}
+
+}  // namespace
+}  // namespace orvek::fs

@@ -1,0 +1,39 @@
+// Child processes: run and capture both output streams, or start and forget.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/error/error.h"
+
+namespace orvek::process {
+
+struct Options {
+    // Variables to set (or replace) on top of this process's environment.
+    std::map<std::string, std::string> env;
+    std::filesystem::path workDir;
+    // Bytes written to the child's standard input, which is then closed.
+    std::string stdinData;
+    // Zero means no limit. A child past its limit is killed and the run fails.
+    std::chrono::milliseconds timeout{0};
+};
+
+struct Output {
+    int exitCode = -1;  // exit status, or 128 + signal number when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (looked up in PATH when it has no slash) and waits for it. Fails when the
+// program cannot be started or runs past the time limit; a non-zero exit is not a failure
+// here, the caller reads exitCode.
+Result<Output> Run(const std::vector<std::string>& argv, const Options& opts = {});
+
+// Starts argv[0] detached with its output discarded; nobody waits for it.
+Status Spawn(const std::vector<std::string>& argv);
+
+}  // namespace orvek::process

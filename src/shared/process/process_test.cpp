@@ -1,0 +1,42 @@
+#include "shared/process/process.h"
+
+#include <gtest/gtest.h>
+
+namespace orvek::process {
+namespace {
+
+TEST(Process, CapturesBothStreamsExitCodeAndEnvironment) {
+    Options o;
+    o.env["ORVEK_X"] = "значение";
+    o.stdinData = std::string(200000, 'a');  // more than a pipe holds
+    auto r = process::Run({"sh", "-c", "wc -c; echo \"$ORVEK_X\" >&2; exit 3"}, o);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->exitCode, 3);
+    EXPECT_EQ(r->out, "200000\n");
+    EXPECT_EQ(r->err, "значение\n");
+}
+
+TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
+    auto r = process::Run({"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out.size(), 300000u);
+    EXPECT_EQ(r->err.size(), 300000u);
+}
+
+TEST(Process, TimeOutKillsTheChildAndItsChildren) {
+    Options o;
+    o.timeout = std::chrono::milliseconds(300);
+    auto start = std::chrono::steady_clock::now();
+    auto r = process::Run({"sh", "-c", "sleep 30 & sleep 30"}, o);
+    EXPECT_FALSE(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(Process, MissingProgramIsAnError) {
+    auto r = process::Run({"/nonexistent/program"});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Text().find("/nonexistent/program"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvek::process

@@ -1,0 +1,330 @@
+#include "shell/serve/serve.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <mutex>
+
+#include "shared/fs/fs.h"
+
+namespace orvek::serve {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kEventBacklog = 4096;
+constexpr const char* kTokenHeader = "X-Orvek-Token";
+
+std::string ContentType(std::string_view path) {
+    auto dot = path.rfind('.');
+    std::string ext = dot == std::string_view::npos ? "" : std::string(path.substr(dot + 1));
+    static const std::map<std::string, std::string> types = {
+        {"html", "text/html; charset=utf-8"},
+        {"js", "text/javascript; charset=utf-8"},
+        {"mjs", "text/javascript; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},
+        {"json", "application/json"},
+        {"svg", "image/svg+xml"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"ico", "image/x-icon"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
+        {"txt", "text/plain; charset=utf-8"},
+    };
+    auto it = types.find(ext);
+    return it != types.end() ? it->second : "application/octet-stream";
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    // Constant time in the length of b, so a wrong token tells nothing by its timing.
+    unsigned diff = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < b.size(); ++i) {
+        diff |= static_cast<unsigned char>(i < a.size() ? a[i] : 0) ^
+                static_cast<unsigned char>(b[i]);
+    }
+    return diff == 0;
+}
+
+void SendJSON(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(bridge::Dump(body), "application/json; charset=utf-8");
+}
+
+}  // namespace
+
+struct Server::Impl {
+    const bridge::Registry& registry;
+    const resources::Tree& assets;
+    std::string assetRoot;
+    Options opts;
+    std::string token;
+    int port = 0;
+    httplib::Server http;
+
+    // Events: one numbered backlog that every stream reads from its own position.
+    std::mutex evMu;
+    std::condition_variable evCv;
+    std::deque<std::string> events;
+    uint64_t firstSeq = 0;  // number of events[0]
+    bool stopping = false;
+
+    // Dialog answers queued by tests, and what each dialog asked.
+    std::mutex dlgMu;
+    std::deque<json> answers;
+    std::vector<json> asked;
+
+    std::mutex dropMu;
+    bridge::DropHandler onDrop;
+
+    Impl(const bridge::Registry& r, const resources::Tree& a, std::string root, Options o)
+        : registry(r), assets(a), assetRoot(std::move(root)), opts(std::move(o)) {
+        token = opts.token.empty() ? fs::RandomHex(16) : opts.token;
+    }
+
+    bool HostAllowed(const httplib::Request& req) const {
+        std::string p = ":" + std::to_string(port);
+        std::string host = req.get_header_value("Host");
+        if (host != "127.0.0.1" + p && host != "localhost" + p) return false;
+        if (req.has_header("Origin")) {
+            std::string origin = req.get_header_value("Origin");
+            if (origin != "http://127.0.0.1" + p && origin != "http://localhost" + p) return false;
+        }
+        return true;
+    }
+
+    bool TokenOK(const httplib::Request& req) const {
+        if (req.path == "/api/events") return SameText(req.get_param_value("token"), token);
+        return SameText(req.get_header_value(kTokenHeader), token);
+    }
+
+    void Routes() {
+        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (!HostAllowed(req) || (req.path.starts_with("/api/") && !TokenOK(req))) {
+                SendJSON(res, 403, {{"error", "forbidden"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        http.Post("/api/call", [this](const httplib::Request& req, httplib::Response& res) {
+            HandleCall(req, res);
+        });
+        http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+            HandleEvents(res);
+        });
+        if (opts.test) {
+            http.Post("/api/test/dialogs", [this](const httplib::Request& req,
+                                                  httplib::Response& res) {
+                json body = json::parse(req.body, nullptr, false);
+                if (!body.is_array()) return SendJSON(res, 400, {{"error", "expected a list"}});
+                std::lock_guard lk(dlgMu);
+                for (auto& a : body) answers.push_back(a);
+                SendJSON(res, 200, json::object());
+            });
+            http.Get("/api/test/dialogs", [this](const httplib::Request&, httplib::Response& res) {
+                std::lock_guard lk(dlgMu);
+                SendJSON(res, 200, {{"asked", asked}, {"pending", answers.size()}});
+            });
+            http.Post("/api/test/drop", [this](const httplib::Request& req,
+                                               httplib::Response& res) {
+                json body = json::parse(req.body, nullptr, false);
+                if (!body.is_array()) return SendJSON(res, 400, {{"error", "expected a list"}});
+                std::vector<std::string> paths;
+                for (auto& p : body) {
+                    if (p.is_string()) paths.push_back(p.get<std::string>());
+                }
+                bridge::DropHandler h;
+                {
+                    std::lock_guard lk(dropMu);
+                    h = onDrop;
+                }
+                if (h) h(paths);
+                SendJSON(res, 200, json::object());
+            });
+        }
+        http.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string rel = req.matches[1];
+            if (rel.empty()) rel = "index.html";
+            const resources::Entry* e = assets.Find(assetRoot + "/" + rel);
+            if (e == nullptr) {
+                res.status = 404;
+                res.set_content("not found", "text/plain");
+                return;
+            }
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(std::string(e->data), ContentType(rel));
+        });
+    }
+
+    void HandleCall(const httplib::Request& req, httplib::Response& res) {
+        json body = json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("object") || !body["object"].is_string() ||
+            !body.contains("method") || !body["method"].is_string()) {
+            return SendJSON(res, 400, {{"error", "expected {object, method, args}"}});
+        }
+        json args = body.value("args", json::array());
+        std::promise<bridge::Reply> done;
+        auto reply = done.get_future();
+        registry.Call(body["object"].get<std::string>(), body["method"].get<std::string>(),
+                      std::move(args), [&done](bridge::Reply r) { done.set_value(std::move(r)); });
+        bridge::Reply r = reply.get();
+        json out = json::object();
+        if (!r.ok) {
+            out["error"] = r.error;
+        } else if (r.value) {
+            out["result"] = std::move(*r.value);
+        }
+        SendJSON(res, 200, out);
+    }
+
+    void HandleEvents(httplib::Response& res) {
+        uint64_t next;
+        {
+            std::lock_guard lk(evMu);
+            next = firstSeq + events.size();
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_chunked_content_provider(
+            "text/event-stream", [this, next](size_t, httplib::DataSink& sink) mutable {
+                std::unique_lock lk(evMu);
+                bool woke = evCv.wait_for(lk, std::chrono::seconds(15), [&] {
+                    return stopping || next < firstSeq + events.size();
+                });
+                if (stopping) return false;
+                std::string chunk;
+                if (!woke) {
+                    chunk = ": keep-alive\n\n";  // finds closed connections
+                } else {
+                    if (next < firstSeq) next = firstSeq;  // fell behind the backlog
+                    for (; next < firstSeq + events.size(); ++next) {
+                        chunk += events[next - firstSeq];
+                    }
+                }
+                lk.unlock();
+                return sink.is_writable() && sink.write(chunk.data(), chunk.size());
+            });
+    }
+
+    json NextAnswer(const char* kind, const bridge::DialogOptions& o) {
+        json filters = json::array();
+        for (const auto& f : o.filters) {
+            filters.push_back({{"displayName", f.displayName}, {"pattern", f.pattern}});
+        }
+        std::lock_guard lk(dlgMu);
+        asked.push_back({{"kind", kind},
+                         {"title", o.title},
+                         {"defaultDir", o.defaultDir},
+                         {"defaultName", o.defaultName},
+                         {"filters", filters},
+                         {"canCreateDirs", o.canCreateDirs}});
+        if (answers.empty()) {
+            std::fprintf(stderr, "serve: dialog \"%s\" has no queued answer; cancelled\n",
+                         o.title.c_str());
+            return "";
+        }
+        json a = std::move(answers.front());
+        answers.pop_front();
+        return a;
+    }
+
+    Result<std::string> Single(const char* kind, const bridge::DialogOptions& o) {
+        if (!opts.test) return Fail("диалоги выбора файлов недоступны без окна программы");
+        json a = NextAnswer(kind, o);
+        if (a.is_array()) return a.empty() || !a[0].is_string() ? "" : a[0].get<std::string>();
+        return a.is_string() ? a.get<std::string>() : "";
+    }
+};
+
+Server::Server(const bridge::Registry& registry, const resources::Tree& assets,
+               std::string assetRoot, Options options)
+    : impl_(std::make_unique<Impl>(registry, assets, std::move(assetRoot), std::move(options))) {
+    // One connection holds one thread; the event stream keeps its own for good.
+    impl_->http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    impl_->http.set_payload_max_length(64 << 20);
+    impl_->Routes();
+}
+
+Server::~Server() { Stop(); }
+
+Status Server::Listen() {
+    if (impl_->opts.port > 0) {
+        if (!impl_->http.bind_to_port("127.0.0.1", impl_->opts.port)) {
+            return Fail("serve: не удалось занять порт " + std::to_string(impl_->opts.port));
+        }
+        impl_->port = impl_->opts.port;
+    } else {
+        int p = impl_->http.bind_to_any_port("127.0.0.1");
+        if (p <= 0) return Fail("serve: не удалось открыть порт на 127.0.0.1");
+        impl_->port = p;
+    }
+    return {};
+}
+
+int Server::Port() const { return impl_->port; }
+const std::string& Server::Token() const { return impl_->token; }
+
+std::string Server::Address() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+void Server::Run() { impl_->http.listen_after_bind(); }
+
+void Server::Stop() {
+    {
+        std::lock_guard lk(impl_->evMu);
+        impl_->stopping = true;
+    }
+    impl_->evCv.notify_all();
+    impl_->http.stop();
+}
+
+void Server::Emit(std::string_view name, const nlohmann::json& arg) {
+    std::string frame = "event: " + std::string(name) + "\ndata: " + bridge::Dump(arg) + "\n\n";
+    {
+        std::lock_guard lk(impl_->evMu);
+        impl_->events.push_back(std::move(frame));
+        if (impl_->events.size() > kEventBacklog) {
+            impl_->events.pop_front();
+            ++impl_->firstSeq;
+        }
+    }
+    impl_->evCv.notify_all();
+}
+
+Result<std::string> Server::OpenFile(const bridge::DialogOptions& o) {
+    return impl_->Single("openFile", o);
+}
+
+Result<std::string> Server::PickFolder(const bridge::DialogOptions& o) {
+    return impl_->Single("pickFolder", o);
+}
+
+Result<std::string> Server::SaveFile(const bridge::DialogOptions& o) {
+    return impl_->Single("saveFile", o);
+}
+
+Result<std::vector<std::string>> Server::OpenFiles(const bridge::DialogOptions& o) {
+    if (!impl_->opts.test) return Fail("диалоги выбора файлов недоступны без окна программы");
+    json a = impl_->NextAnswer("openFiles", o);
+    std::vector<std::string> out;
+    if (a.is_string()) {
+        if (!a.get<std::string>().empty()) out.push_back(a.get<std::string>());
+    } else if (a.is_array()) {
+        for (auto& p : a) {
+            if (p.is_string()) out.push_back(p.get<std::string>());
+        }
+    }
+    return out;
+}
+
+void Server::OnFileDrop(bridge::DropHandler handler) {
+    std::lock_guard lk(impl_->dropMu);
+    impl_->onDrop = std::move(handler);
+}
+
+}  // namespace orvek::serve

@@ -1,0 +1,179 @@
+#include "shell/serve/serve.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "services/services.h"
+#include "support/testutil.h"
+
+namespace orvek::serve {
+namespace {
+
+using nlohmann::json;
+
+class ServeTest : public ::testing::Test {
+protected:
+    void Start(bool testMode) {
+        auto page = pageDir / "page";
+        stdfs::create_directories(page);
+        test::WriteText(page / "index.html", "<!doctype html><title>t</title>");
+        test::WriteText(page / "app.js", "console.log(1)");
+        auto b = resources::Pack({{"page", page}});
+        ASSERT_TRUE(b);
+        blob = *b;
+        tree = *resources::Tree::Parse(blob);
+
+        services = Services::Create({.locations = paths::Locations(dataDir.Path()),
+                                     .updateURL = "http://127.0.0.1:1",
+                                     .launcher = nullptr,
+                                     .resources = &tree});
+        services.Bind(registry);
+        server = std::make_unique<Server>(registry, tree, "page",
+                                          Options{.port = 0, .test = testMode, .token = {}});
+        ASSERT_TRUE(server->Listen());
+        services.app->Startup(server.get());
+        thread = std::thread([this] { server->Run(); });
+        host = "127.0.0.1:" + std::to_string(server->Port());
+    }
+    void TearDown() override {
+        if (server) server->Stop();
+        if (thread.joinable()) thread.join();
+        if (services.app) services.app->Shutdown();
+    }
+    httplib::Client Client() {
+        httplib::Client c("127.0.0.1", server->Port());
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+    httplib::Result Call(const json& body, httplib::Headers headers) {
+        auto c = Client();
+        return c.Post("/api/call", headers, body.dump(), "application/json");
+    }
+    httplib::Headers Auth() { return {{"X-Orvek-Token", server->Token()}}; }
+
+    test::TempDir dataDir, pageDir;
+    std::string blob;
+    resources::Tree tree;
+    Services services;
+    bridge::Registry registry;
+    std::unique_ptr<Server> server;
+    std::thread thread;
+    std::string host;
+};
+
+TEST_F(ServeTest, AddressCallsAndRejections) {
+    Start(false);
+    EXPECT_EQ(server->Address(),
+              "http://127.0.0.1:" + std::to_string(server->Port()) + "/?token=" + server->Token());
+    EXPECT_GE(server->Token().size(), 32u);
+
+    auto r = Call({{"object", "App"}, {"method", "AppVersion"}, {"args", json::array()}}, Auth());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(json::parse(r->body), json({{"result", "1.0.0"}}));
+
+    r = Call({{"object", "App"}, {"method", "ClearOperations"}, {"args", json::array()}}, Auth());
+    EXPECT_EQ(json::parse(r->body), json::object());  // error-only: no result key
+
+    r = Call({{"object", "App"}, {"method", "AppVersion"}, {"args", {1}}}, Auth());
+    EXPECT_EQ(json::parse(r->body),
+              json({{"error", "App.AppVersion: expected 0 argument(s), got 1"}}));
+
+    r = Call({{"object", "Nope"}, {"method", "X"}}, Auth());
+    EXPECT_EQ(json::parse(r->body), json({{"error", "unknown object Nope"}}));
+
+    auto c = Client();
+    auto bad = c.Post("/api/call", Auth(), "{broken", "application/json");
+    EXPECT_EQ(bad->status, 400);
+
+    // Dialogs are for the window or the test queue only.
+    EXPECT_FALSE(server->OpenFile({}));
+}
+
+TEST_F(ServeTest, RefusesMissingTokenForeignHostAndOrigin) {
+    Start(false);
+    const json body = {{"object", "App"}, {"method", "AppVersion"}, {"args", json::array()}};
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::string origin = "http://" + host;
+    const Case cases[] = {
+        {"no token", {}, 403},
+        {"wrong token", {{"X-Orvek-Token", std::string(32, '0')}}, 403},
+        {"token prefix", {{"X-Orvek-Token", server->Token().substr(0, 8)}}, 403},
+        {"foreign host", {{"X-Orvek-Token", server->Token()}, {"Host", "evil.example:80"}}, 403},
+        {"rebinding host",
+         {{"X-Orvek-Token", server->Token()}, {"Host", "evil.example:" + std::to_string(server->Port())}},
+         403},
+        {"foreign origin", {{"X-Orvek-Token", server->Token()}, {"Origin", "http://evil.example"}}, 403},
+        {"own origin", {{"X-Orvek-Token", server->Token()}, {"Origin", origin}}, 200},
+        {"localhost host",
+         {{"X-Orvek-Token", server->Token()}, {"Host", "localhost:" + std::to_string(server->Port())}},
+         200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Call(body, c.headers);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+    }
+    auto cl = Client();
+    EXPECT_EQ(cl.Get("/api/events")->status, 403);
+    EXPECT_EQ(cl.Get("/", {{"Host", "evil.example"}})->status, 403);
+    // The page itself needs no token, but only known assets exist.
+    auto page = cl.Get("/");
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(cl.Get("/app.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(cl.Get("/../../etc/passwd")->status, 404);
+    // Test routes exist only with --test.
+    EXPECT_EQ(cl.Post("/api/test/dialogs", Auth(), "[]", "application/json")->status, 404);
+}
+
+TEST_F(ServeTest, EventsAndTestRoutes) {
+    Start(true);
+    std::string received;
+    std::atomic<bool> gotIt{false};
+    std::thread reader([&] {
+        httplib::Client c("127.0.0.1", server->Port());
+        c.set_read_timeout(10, 0);
+        c.Get("/api/events?token=" + server->Token(), [&](const char* data, size_t n) {
+            received.append(data, n);
+            if (received.find("б.pdf") != std::string::npos) {
+                gotIt = true;
+                return false;
+            }
+            return true;
+        });
+    });
+    // Wait until the stream is open, then drop files through the test route.
+    auto c = Client();
+    for (int i = 0; i < 100 && !gotIt; ++i) {
+        c.Post("/api/test/drop", Auth(), R"(["/tmp/a.pdf","/tmp/б.pdf"])", "application/json");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    reader.join();
+    EXPECT_NE(received.find("event: files-dropped\ndata: [\"/tmp/a.pdf\",\"/tmp/б.pdf\"]\n\n"),
+              std::string::npos)
+        << received;
+
+    ASSERT_EQ(c.Post("/api/test/dialogs", Auth(), R"(["/tmp/x.pdf", "", ["/a","/b"]])",
+                     "application/json")->status,
+              200);
+    bridge::DialogOptions o{.title = "Выберите PDF", .filters = {{"PDF", "*.pdf"}}};
+    EXPECT_EQ(*server->OpenFile(o), "/tmp/x.pdf");
+    EXPECT_EQ(*server->SaveFile(o), "");  // cancelled
+    EXPECT_EQ(*server->OpenFiles(o), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(*server->PickFolder(o), "");  // queue empty: cancelled
+    auto asked = json::parse(c.Get("/api/test/dialogs", Auth())->body);
+    ASSERT_EQ(asked["asked"].size(), 4u);
+    EXPECT_EQ(asked["asked"][0]["title"], "Выберите PDF");
+    EXPECT_EQ(asked["asked"][2]["kind"], "openFiles");
+}
+
+}  // namespace
+}  // namespace orvek::serve

@@ -1,0 +1,39 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace orvek {
+namespace stdfs = std::filesystem;
+}
+
+namespace orvek::test {
+
+// A fresh folder removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const stdfs::path& Path() const { return path_; }
+    stdfs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    stdfs::path path_;
+};
+
+void WriteText(const stdfs::path& path, const std::string& text);
+std::string ReadText(const stdfs::path& path);
+unsigned ModeOf(const stdfs::path& path);
+
+// Folder of the checkout, and of fixtures.
+stdfs::path SourceDir();
+stdfs::path TestData(const std::string& name);
+
+}  // namespace orvek::test
+
+// A test binary may define this to act as a child program: when the test re-runs its own
+// binary with ORVEK_TEST_HOOK set, main calls it instead of running the tests.
+extern "C" int orvek_test_hook(const char* name) __attribute__((weak));
