@@ -10,6 +10,8 @@ apt_packages=(
   # libraries
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev libglib2.0-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+  libzip-dev libexpat1-dev libqpdf-dev libturbojpeg0-dev libspng-dev libcairo2-dev
+  libqrencode-dev
   # tests
   libgtest-dev libgmock-dev
   # the OCR engine the program carries inside it
@@ -33,3 +35,9 @@ if ((${#missing[@]})); then
   apt-get -o DPkg::Lock::Timeout=600 update -q
   apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# Further steps (npm packages, PDFium), one script each, in name order.
+for step in scripts/setup.d/*.sh; do
+  [ -e "$step" ] || continue
+  bash "$step"
+done
