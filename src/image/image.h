@@ -1,0 +1,87 @@
+// Pictures in memory: a plain RGBA record, PNG and JPEG coding, size from the header,
+// separable resampling, quarter turns and source-over compositing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/error/error.h"
+
+namespace orvek::image {
+
+// 8 bits each of red, green, blue and alpha (straight, not premultiplied), rows from the
+// top downwards, no padding: pixel (x, y) starts at pix[(y * width + x) * 4].
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pix;
+
+    // A picture of the given size with every pixel set to (r, g, b, a).
+    static Image Filled(int width, int height, uint8_t r = 0, uint8_t g = 0, uint8_t b = 0,
+                        uint8_t a = 0);
+
+    bool Empty() const { return width <= 0 || height <= 0; }
+    uint8_t* At(int x, int y) { return pix.data() + (static_cast<size_t>(y) * width + x) * 4; }
+    const uint8_t* At(int x, int y) const {
+        return pix.data() + (static_cast<size_t>(y) * width + x) * 4;
+    }
+    bool operator==(const Image&) const = default;
+};
+
+// One 8-bit grey channel, rows from the top, no padding.
+struct GrayImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pix;
+};
+
+enum class Format { Unknown, PNG, JPEG };
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// The format from the first bytes of a file.
+Format Sniff(std::string_view bytes);
+
+// Width and height from the header only, without decoding the pixels.
+Result<Size> DecodeSize(std::string_view bytes);
+
+// Decodes PNG or JPEG (chosen by the first bytes) into RGBA.
+Result<Image> Decode(std::string_view bytes);
+Result<Image> DecodePNG(std::string_view bytes);
+Result<Image> DecodeJPEG(std::string_view bytes);
+
+// PNG with default compression, alpha kept.
+Result<std::string> EncodePNG(const Image& img);
+
+// Colour JPEG at quality 1..100 (values outside are clamped); alpha is ignored.
+Result<std::string> EncodeJPEG(const Image& img, int quality);
+// Grey JPEG at quality 1..100.
+Result<std::string> EncodeJPEG(const GrayImage& img, int quality);
+
+enum class Filter {
+    Lanczos3,    // windowed sinc, 3 lobes
+    CatmullRom,  // cubic with support 2 (B = 0, C = 0.5)
+};
+
+// Resamples to exactly width x height (each at least 1) with a separable filter that is
+// widened when shrinking, so that every source pixel counts. Works on premultiplied alpha
+// so transparent pixels do not bleed their colour.
+Image Resize(const Image& src, int width, int height, Filter filter);
+
+// Turns clockwise by quarter turns; the count is reduced into 0..3 first (-1 is three).
+// One clockwise quarter turn maps destination pixel (x, y) to source pixel (y, H - 1 - x).
+Image Rotate(const Image& src, int quarterTurns);
+
+// Draws src over dst with its top-left corner at (x, y), source-over, clipped to dst.
+void DrawOver(Image& dst, const Image& src, int x, int y);
+
+// Resamples src to w x h and draws it over dst at (x, y), source-over, clipped to dst.
+void DrawScaledOver(Image& dst, const Image& src, int x, int y, int w, int h, Filter filter);
+
+}  // namespace orvek::image

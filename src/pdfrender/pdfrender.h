@@ -1,0 +1,86 @@
+// The PDF rendering service: opens PDF documents, measures and renders pages and reads
+// positioned text. PDFium runs in engine processes of a pool (at most four documents at
+// once, a further open waits up to 30 seconds), never inside this process.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/image.h"
+#include "shared/error/error.h"
+
+namespace orvek::pdfrender {
+
+// One run of text as the engine groups characters into rectangles, in points with the
+// page's own coordinates (origin bottom left, y upwards).
+struct TextBlock {
+    std::string Text;  // as given, not trimmed; never blank
+    double Left = 0;   // left edge
+    double Top = 0;    // top edge negated: larger is lower on the page
+    double Width = 0;  // right minus left
+    bool Bold = false;
+    bool Italic = false;
+};
+
+struct PageSize {
+    double width = 0;
+    double height = 0;
+};
+
+namespace detail {
+class Session;
+}
+
+// An open document. Holds one engine process until it is closed; closing is idempotent
+// and also happens when the Doc is destroyed. Meant for the task that opened it, but
+// calls from several threads are serialised.
+class Doc {
+  public:
+    Doc() = default;
+    explicit Doc(std::unique_ptr<detail::Session> s, int pages);
+    Doc(Doc&&) noexcept;
+    Doc& operator=(Doc&&) noexcept;
+    ~Doc();
+
+    void Close();
+
+    // The count read at open.
+    int PageCount() const { return pages; }
+
+    // The visible page box, width and height exchanged for pages turned by 90 or 270.
+    Result<PageSize> PageSizePt(int index);
+
+    // RGBA raster at dpi (150 when dpi <= 0), ceil(size * dpi / 72) pixels each way. Opaque
+    // white background, except for pages the engine reports as having transparency, whose
+    // unpainted pixels stay (0, 0, 0, 0). Form fields are drawn.
+    Result<image::Image> RenderPage(int index, int dpi);
+
+    // Text blocks in the engine's order, blank ones left out.
+    Result<std::vector<TextBlock>> TextBlocks(int index);
+
+    // The page's whole text as the engine reads it.
+    Result<std::string> PageText(int index);
+
+    int pages = 0;
+
+  private:
+    std::unique_ptr<detail::Session> session_;
+};
+
+// Opens path (trimmed). Errors: "файл не выбран", "PDFium недоступен: …", "PDFium: …",
+// the file system's error, "не удалось открыть PDF: …", "не удалось прочитать PDF: …".
+Result<Doc> Open(std::string_view path);
+
+// One-shot operations: open, do one step, close.
+Result<int> PageCount(std::string_view path);
+Result<image::Image> RenderPageImage(std::string_view path, int index, int dpi);
+
+// Every page's text, pages separated by one form feed (code 12).
+Result<std::string> PlainText(std::string_view path);
+
+// Ends the pool's processes; called once at shut-down. Opens after it fail.
+void ClosePool();
+
+}  // namespace orvek::pdfrender
