@@ -1,0 +1,528 @@
+// DOCX paragraphs: numbering and style parts first, then the document body token by token.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "extract/internal.h"
+
+namespace orvek::extract {
+
+namespace {
+
+// The 28 letters Russian lists use: ё, й, ъ, ы and ь are skipped.
+const std::vector<std::string>& RussianAlphabet() {
+    static const std::vector<std::string> a = {"а", "б", "в", "г", "д", "е", "ж", "з", "и", "к",
+                                               "л", "м", "н", "о", "п", "р", "с", "т", "у", "ф",
+                                               "х", "ц", "ч", "ш", "щ", "э", "ю", "я"};
+    return a;
+}
+
+const std::vector<std::string>& LatinAlphabet() {
+    static const std::vector<std::string> a = [] {
+        std::vector<std::string> v;
+        for (char c = 'a'; c <= 'z'; ++c) v.emplace_back(1, c);
+        return v;
+    }();
+    return a;
+}
+
+std::string AttrString(const XmlAttrs& a, std::string_view name) {
+    auto v = a.Get(name);
+    return v ? std::string(*v) : std::string();
+}
+
+// First UTF-8 character of s and its code point.
+std::string_view FirstChar(std::string_view s, char32_t& cp) {
+    auto b = static_cast<unsigned char>(s[0]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    if (n > s.size()) n = 1;
+    cp = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
+    return s.substr(0, n);
+}
+
+}  // namespace
+
+bool boolToggle(std::optional<std::string_view> value) {
+    if (!value) return true;
+    std::string v = ToLowerUtf8(TrimSpace(*value));
+    return !(v == "0" || v == "off" || v == "false");
+}
+
+std::string letterMarker(int n, const std::vector<std::string>& alphabet) {
+    if (n < 1 || alphabet.empty()) return "";
+    int size = static_cast<int>(alphabet.size());
+    const std::string& letter = alphabet[(n - 1) % size];
+    int times = (n - 1) / size + 1;
+    std::string out;
+    out.reserve(letter.size() * times);
+    for (int i = 0; i < times; ++i) out += letter;
+    return out;
+}
+
+std::string romanMarker(int n) {
+    if (n < 1) return "";
+    static const std::pair<int, const char*> kPairs[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string out;
+    for (auto [v, s] : kPairs) {
+        while (n >= v) {
+            out += s;
+            n -= v;
+        }
+    }
+    return out;
+}
+
+std::string formatCounter(int n, std::string_view format) {
+    if (format == "lowerRoman") return romanMarker(n);
+    if (format == "upperRoman") return ToUpperUtf8(romanMarker(n));
+    if (format == "lowerLetter") return letterMarker(n, LatinAlphabet());
+    if (format == "upperLetter") return ToUpperUtf8(letterMarker(n, LatinAlphabet()));
+    if (format == "russianLower") return letterMarker(n, RussianAlphabet());
+    if (format == "russianUpper") return ToUpperUtf8(letterMarker(n, RussianAlphabet()));
+    return std::to_string(n);
+}
+
+std::string numCounters::markerFor(int numID, int level, const numDefs& defs) {
+    auto d = defs.find(numID);
+    if (d == defs.end() || !d->second) return "";
+    const LevelMap& levels = *d->second;
+    auto l = levels.find(level);
+    if (l == levels.end()) return "";
+    const numLevel& lv = l->second;
+    if (lv.format == "none") return "";
+    if (lv.format == "bullet") {
+        std::string_view t = TrimSpace(lv.lvlText);
+        if (!t.empty() && t != "o") {
+            char32_t cp;
+            std::string_view first = FirstChar(t, cp);
+            if (cp < 0xF000 && cp != 0xA7 && cp != 0xB7) return std::string(first);
+        }
+        return "\u2022";
+    }
+    if (level < 0 || level > 8) return "";
+    auto [it, fresh] = counters.try_emplace(numID);
+    auto& c = it->second;
+    if (fresh) c.fill(-1);
+    c[level] = c[level] == -1 ? lv.start : c[level] + 1;
+    for (int k = level + 1; k < 9; ++k) c[k] = -1;
+
+    std::string tmpl = lv.lvlText.empty() ? fmt::format("%{}.", level + 1) : lv.lvlText;
+    std::string out;
+    for (size_t i = 0; i < tmpl.size(); ++i) {
+        if (tmpl[i] == '%' && i + 1 < tmpl.size() && tmpl[i + 1] >= '1' && tmpl[i + 1] <= '9') {
+            int ref = tmpl[i + 1] - '1';
+            int n = c[ref] == -1 ? 1 : c[ref];
+            auto rl = levels.find(ref);
+            out += formatCounter(n, rl == levels.end() ? "decimal" : rl->second.format);
+            ++i;
+        } else {
+            out += tmpl[i];
+        }
+    }
+    return out;
+}
+
+std::optional<numDefs> parseNumbering(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
+    std::map<int, LevelMap> abstracts;
+    std::map<int, int> numToAbstract;
+    int curAbs = -1, curLvl = -1, curNum = -1;
+    numLevel building;
+
+    XmlHandler h;
+    h.start = [&](std::string_view n, const XmlAttrs& a) {
+        if (n == "abstractNum") {
+            if (auto v = a.Get("abstractNumId")) {
+                curAbs = atoiDefault(*v, -1);
+                if (curAbs >= 0) abstracts.try_emplace(curAbs);
+            }
+        } else if (n == "lvl") {
+            if (curAbs >= 0) {
+                if (auto v = a.Get("ilvl")) {
+                    curLvl = atoiDefault(*v, -1);
+                    building = numLevel{};
+                }
+            }
+        } else if (n == "start") {
+            if (curLvl >= 0) building.start = atoiDefault(AttrString(a, "val"), 1);
+        } else if (n == "numFmt") {
+            if (curLvl >= 0) building.format = std::string(TrimSpace(AttrString(a, "val")));
+        } else if (n == "lvlText") {
+            if (curLvl >= 0) building.lvlText = AttrString(a, "val");
+        } else if (n == "num") {
+            if (auto v = a.Get("numId")) curNum = atoiDefault(*v, -1);
+        } else if (n == "abstractNumId") {
+            if (curNum >= 0) numToAbstract[curNum] = atoiDefault(AttrString(a, "val"), -1);
+        }
+    };
+    h.end = [&](std::string_view n) {
+        if (n == "abstractNum") {
+            curAbs = -1;
+        } else if (n == "lvl") {
+            if (curAbs >= 0 && curLvl >= 0) abstracts[curAbs][curLvl] = building;
+            curLvl = -1;
+        } else if (n == "num") {
+            curNum = -1;
+        }
+    };
+    // What was gathered before a malformed spot is still used.
+    (void)ParseXml(bytes, h);
+
+    std::map<int, std::shared_ptr<const LevelMap>> shared;
+    numDefs defs;
+    for (auto [num, abs] : numToAbstract) {
+        auto a = abstracts.find(abs);
+        if (a == abstracts.end()) continue;
+        auto& sp = shared[abs];
+        if (!sp) sp = std::make_shared<const LevelMap>(a->second);
+        defs[num] = sp;
+    }
+    if (defs.empty()) return std::nullopt;
+    return defs;
+}
+
+std::optional<StyleMap> parseStyles(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
+    StyleMap styles;
+    bool current = false, inNumPr = false;
+    std::string id;
+    styleInfo info;
+
+    XmlHandler h;
+    h.start = [&](std::string_view n, const XmlAttrs& a) {
+        if (n == "style") {
+            auto sid = a.Get("styleId");
+            auto type = a.Get("type");
+            if (sid && (!type || type->empty() || *type == "paragraph")) {
+                current = true;
+                id = std::string(*sid);
+                info = styleInfo{};
+            }
+        } else if (n == "numPr") {
+            if (current) inNumPr = true;
+        } else if (n == "numId") {
+            if (inNumPr) info.numID = atoiDefault(AttrString(a, "val"), -1);
+        } else if (n == "ilvl") {
+            if (inNumPr) info.ilvl = atoiDefault(AttrString(a, "val"), 0);
+        } else if (n == "outlineLvl") {
+            if (current) info.outline = atoiDefault(AttrString(a, "val"), -1);
+        }
+    };
+    h.end = [&](std::string_view n) {
+        if (n == "numPr") {
+            inNumPr = false;
+        } else if (n == "style" && current) {
+            styles[id] = info;
+            current = false;
+        }
+    };
+    (void)ParseXml(bytes, h);
+    if (styles.empty()) return std::nullopt;
+    return styles;
+}
+
+int headingLevelFor(const std::string& styleID, const StyleMap* styles) {
+    if (styleID.empty()) return 0;
+    if (styles) {
+        auto s = styles->find(styleID);
+        if (s != styles->end() && s->second.outline >= 0 && s->second.outline <= 8) {
+            return s->second.outline + 1;
+        }
+    }
+    std::string lower = ToLowerUtf8(styleID);
+    for (std::string_view prefix : {"heading", "berschrift", "titre", "заголовок"}) {
+        if (lower.starts_with(prefix)) {
+            int n = atoiDefault(std::string_view(lower).substr(prefix.size()), 0);
+            if (n >= 1 && n <= 9) return n;
+        }
+    }
+    int n = atoiDefault(lower, 0);
+    if (n >= 1 && n <= 9 && lower == std::to_string(n)) return n;
+    return 0;
+}
+
+void collapseEmptyPages(std::vector<Para>& paras) {
+    bool contentSeen = false;
+    std::optional<size_t> lastKept;
+    for (size_t i = 0; i < paras.size(); ++i) {
+        if (i >= 1 && paras[i].PageBreakBefore) {
+            if (contentSeen) {
+                lastKept = i;
+                contentSeen = false;
+            } else if (lastKept) {
+                paras[*lastKept].PageBreakBefore = false;
+                lastKept = i;
+            } else {
+                paras[i].PageBreakBefore = false;
+            }
+        }
+        if (!IsBlank(paras[i].Text)) contentSeen = true;
+    }
+}
+
+namespace {
+
+// The state of the body reader (the flags and accumulators of the document walk).
+class BodyReader {
+  public:
+    BodyReader(const StyleMap* styles) : styles_(styles) {}
+
+    XmlHandler Handler() {
+        XmlHandler h;
+        h.start = [this](std::string_view n, const XmlAttrs& a) { Start(n, a); };
+        h.end = [this](std::string_view n) { End(n); };
+        h.text = [this](std::string_view t) {
+            if (inText_ && inRun_) runText_.append(t);
+        };
+        return h;
+    }
+
+    std::vector<Para> out;
+    std::vector<numRef> refs;
+
+  private:
+    void FlushRun() {
+        if (inRun_) {
+            runs_.push_back(Run{runText_, bold_, italic_, underline_});
+            paraText_ += runText_;
+            runText_.clear();
+        }
+        inRun_ = bold_ = italic_ = underline_ = false;
+    }
+
+    void MarkPageBreak() {
+        if (inPara_ && paraText_.empty() && IsBlank(runText_)) {
+            breakHere_ = true;
+        } else {
+            breakPending_ = true;
+        }
+    }
+
+    void Start(std::string_view n, const XmlAttrs& a) {
+        if (n == "p") {
+            paraText_.clear();
+            runs_.clear();
+            align_.clear();
+            styleID_.clear();
+            numID_ = -1;
+            ilvl_ = 0;
+            breakHere_ = breakPending_;
+            breakPending_ = false;
+            inPara_ = true;
+        } else if (n == "r") {
+            if (inPara_) {
+                FlushRun();
+                inRun_ = true;
+            }
+        } else if (n == "t") {
+            if (inRun_) inText_ = true;
+        } else if (n == "tab") {
+            if (inRun_) runText_ += '\t';
+        } else if (n == "br") {
+            auto type = a.Get("type");
+            if (type && ToLowerUtf8(TrimSpace(*type)) == "page") {
+                MarkPageBreak();
+            } else if (inRun_) {
+                runText_ += '\n';
+            }
+        } else if (n == "cr") {
+            if (inRun_) runText_ += '\n';
+        } else if (n == "lastRenderedPageBreak") {
+            if (inPara_) MarkPageBreak();
+        } else if (n == "pPr") {
+            if (inPara_) inPPr_ = true;
+        } else if (n == "rPr") {
+            if (inRun_) inRPr_ = true;
+        } else if (n == "b") {
+            if (inRPr_) bold_ = boolToggle(a.Get("val"));
+        } else if (n == "i") {
+            if (inRPr_) italic_ = boolToggle(a.Get("val"));
+        } else if (n == "u") {
+            if (inRPr_) {
+                auto v = a.Get("val");
+                underline_ = !v || ToLowerUtf8(TrimSpace(*v)) != "none";
+            }
+        } else if (n == "jc") {
+            if (inPPr_) {
+                if (auto v = a.Get("val")) {
+                    if (*v == "center") {
+                        align_ = "center";
+                    } else if (*v == "right" || *v == "end") {
+                        align_ = "right";
+                    } else if (*v == "both" || *v == "distribute") {
+                        align_ = "justify";
+                    } else {
+                        align_.clear();
+                    }
+                }
+            }
+        } else if (n == "pStyle") {
+            if (inPPr_) styleID_ = std::string(TrimSpace(AttrString(a, "val")));
+        } else if (n == "numPr") {
+            if (inPPr_) {
+                inNumPr_ = true;
+                numID_ = -1;
+                ilvl_ = 0;
+            }
+        } else if (n == "numId") {
+            if (inNumPr_) numID_ = atoiDefault(AttrString(a, "val"), -1);
+        } else if (n == "ilvl") {
+            if (inNumPr_) ilvl_ = atoiDefault(AttrString(a, "val"), 0);
+        } else if (n == "tbl") {
+            if (depth_ == 0) rowBreak_ = false;
+            ++depth_;
+        } else if (n == "tr") {
+            if (depth_ == 1) rowCells_.clear();
+        } else if (n == "tc") {
+            if (depth_ == 1) {
+                cellParas_.clear();
+                inCell_ = true;
+            }
+        }
+    }
+
+    void End(std::string_view n) {
+        if (n == "p") {
+            FlushRun();
+            if (inCell_) {
+                std::string t = paraText_;
+                std::replace(t.begin(), t.end(), '\n', ' ');
+                cellParas_.push_back(std::move(t));
+                rowBreak_ = rowBreak_ || breakHere_;
+            } else {
+                EmitPara();
+            }
+            breakHere_ = false;
+            inPara_ = false;
+        } else if (n == "r") {
+            FlushRun();
+        } else if (n == "t") {
+            inText_ = false;
+        } else if (n == "pPr") {
+            inPPr_ = false;
+        } else if (n == "rPr") {
+            inRPr_ = false;
+        } else if (n == "numPr") {
+            inNumPr_ = false;
+        } else if (n == "tbl") {
+            if (depth_ > 0) --depth_;
+        } else if (n == "tr") {
+            if (depth_ == 1) EmitRow();
+        } else if (n == "tc") {
+            if (depth_ == 1 && inCell_) {
+                std::string joined;
+                for (size_t i = 0; i < cellParas_.size(); ++i) {
+                    if (i) joined += ' ';
+                    joined += cellParas_[i];
+                }
+                rowCells_.emplace_back(TrimSpace(joined));
+                inCell_ = false;
+            }
+        }
+    }
+
+    void EmitPara() {
+        Para p;
+        p.Text = paraText_;
+        p.Align = align_;
+        p.Runs = std::move(runs_);
+        runs_.clear();
+        p.PageBreakBefore = breakHere_;
+        p.Heading = headingLevelFor(styleID_, styles_);
+        numRef ref{numID_, ilvl_};
+        if (!(numID_ >= 0 || styleID_.empty()) && styles_) {
+            auto s = styles_->find(styleID_);
+            if (s != styles_->end() && s->second.numID >= 0)
+                ref = {s->second.numID, s->second.ilvl};
+        }
+        out.push_back(std::move(p));
+        refs.push_back(ref);
+    }
+
+    void EmitRow() {
+        Para p;
+        for (size_t i = 0; i < rowCells_.size(); ++i) {
+            if (i) p.Text += '\t';
+            p.Text += rowCells_[i];
+        }
+        p.Cells = std::move(rowCells_);
+        p.PageBreakBefore = rowBreak_;
+        out.push_back(std::move(p));
+        refs.push_back(numRef{-1, 0});
+        rowCells_.clear();
+        rowBreak_ = false;
+    }
+
+    const StyleMap* styles_;
+    bool inPara_ = false, inPPr_ = false, inRun_ = false, inRPr_ = false, inText_ = false,
+         inNumPr_ = false, inCell_ = false;
+    int depth_ = 0;
+    std::string runText_;
+    bool bold_ = false, italic_ = false, underline_ = false;
+    std::string paraText_;
+    std::vector<Run> runs_;
+    std::string align_, styleID_;
+    int numID_ = -1, ilvl_ = 0;
+    bool breakHere_ = false, breakPending_ = false;
+    std::vector<std::string> cellParas_, rowCells_;
+    bool rowBreak_ = false;
+};
+
+void AssignMarkers(std::vector<Para>& paras, const std::vector<numRef>& refs, const numDefs* defs) {
+    if (!defs) return;
+    numCounters counters;
+    for (size_t i = 0; i < paras.size(); ++i) {
+        if (refs[i].numID < 0) continue;
+        std::string m = counters.markerFor(refs[i].numID, refs[i].ilvl, *defs);
+        if (!m.empty()) {
+            paras[i].NumText = std::move(m);
+            paras[i].NumLevel = refs[i].ilvl;
+        }
+    }
+}
+
+}  // namespace
+
+Result<std::vector<Para>> ParseDocumentXml(std::string_view document, const numDefs* defs,
+                                           const StyleMap* styles) {
+    BodyReader r(styles);
+    if (auto st = ParseXml(document, r.Handler()); !st) return Fail(st.error());
+    AssignMarkers(r.out, r.refs, defs);
+    return std::move(r.out);
+}
+
+Result<std::vector<Para>> DocxParagraphs(const std::string& path) {
+    auto z = OpenZip(path);
+    if (!z) return Fail(z.error());
+    const std::string kDocument = "word/document.xml";
+    if (!ZipHasEntry(z->get(), kDocument)) return std::vector<Para>{};
+
+    auto numbering = readZipFile(z->get(), "word/numbering.xml");
+    auto styleBytes = readZipFile(z->get(), "word/styles.xml");
+    auto defs = parseNumbering(numbering.value_or(""));
+    auto styles = parseStyles(styleBytes.value_or(""));
+
+    BodyReader r(styles ? &*styles : nullptr);
+    if (auto st = ParseZipXml(z->get(), kDocument, r.Handler()); !st) {
+        return Wrapped("не удалось прочитать документ DOCX", st.error());
+    }
+    AssignMarkers(r.out, r.refs, defs ? &*defs : nullptr);
+    collapseEmptyPages(r.out);
+    return std::move(r.out);
+}
+
+Result<std::string> DocxText(const std::string& path) {
+    auto paras = DocxParagraphs(path);
+    if (!paras) return Fail(paras.error());
+    std::string out;
+    for (size_t i = 0; i < paras->size(); ++i) {
+        if (i) out += '\n';
+        out += (*paras)[i].Text;
+    }
+    return out;
+}
+
+}  // namespace orvek::extract

@@ -1,0 +1,135 @@
+// Internals of the extraction module shared by its sources and its tests. Not for other
+// modules: they include extract.h only.
+#pragma once
+
+#include <zip.h>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "extract/extract.h"
+
+namespace orvek::extract {
+
+// ---- text helpers ---------------------------------------------------------------------
+
+// Trims white space at both ends: ASCII white space and the Unicode space characters.
+std::string_view TrimSpace(std::string_view s);
+bool IsBlank(std::string_view s);
+// Case mapping for ASCII, Latin-1 and Cyrillic letters; other characters are kept.
+std::string ToLowerUtf8(std::string_view s);
+std::string ToUpperUtf8(std::string_view s);
+// Whitespace-trimmed decimal with an optional sign; def on any parse failure.
+int atoiDefault(std::string_view s, int def);
+
+// ---- ZIP container ----------------------------------------------------------------------
+
+// Largest number of bytes read out of one archive entry. A hostile archive may declare or
+// inflate to any size; past this the entry counts as unreadable.
+inline constexpr size_t kMaxEntryBytes = size_t{256} << 20;
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+// Opens a file as a ZIP archive read-only; a Russian error when it is none.
+Result<ZipPtr> OpenZip(const std::string& path);
+// The whole entry, or nothing when it is missing, unreadable or too large.
+std::optional<std::string> readZipFile(zip_t* z, const std::string& name);
+bool ZipHasEntry(zip_t* z, const std::string& name);
+
+// ---- XML tokens -------------------------------------------------------------------------
+
+// Elements and attributes are passed by local name: namespace prefixes are dropped.
+struct XmlAttrs {
+    const char** raw = nullptr;  // expat's name/value pairs
+    // The value of the attribute with this local name, or nothing.
+    std::optional<std::string_view> Get(std::string_view local) const;
+};
+
+struct XmlHandler {
+    std::function<void(std::string_view name, const XmlAttrs& attrs)> start;
+    std::function<void(std::string_view name)> end;
+    std::function<void(std::string_view text)> text;
+};
+
+// Elements nested deeper than this make the document malformed.
+inline constexpr int kMaxXmlDepth = 4096;
+
+// Streams bytes through the tokenizer. On malformed XML the handlers have seen every token
+// up to the error, and the error is returned.
+Status ParseXml(std::string_view bytes, const XmlHandler& h);
+// Streams an archive entry through the tokenizer without holding it whole. A missing
+// entry is an error of kind NotFound.
+Status ParseZipXml(zip_t* z, const std::string& name, const XmlHandler& h);
+
+// ---- DOCX internals -------------------------------------------------------------------
+
+struct numLevel {
+    std::string format;
+    std::string lvlText;
+    int start = 1;
+};
+using LevelMap = std::map<int, numLevel>;
+// Numbering ids sharing one abstract definition share one level map.
+using numDefs = std::map<int, std::shared_ptr<const LevelMap>>;
+
+struct styleInfo {
+    int outline = -1;
+    int numID = -1;
+    int ilvl = 0;
+};
+using StyleMap = std::map<std::string, styleInfo>;
+
+struct numRef {
+    int numID = -1;
+    int ilvl = 0;
+};
+
+struct numCounters {
+    std::map<int, std::array<int, 9>> counters;
+    std::string markerFor(int numID, int level, const numDefs& defs);
+};
+
+std::optional<numDefs> parseNumbering(std::string_view bytes);
+std::optional<StyleMap> parseStyles(std::string_view bytes);
+int headingLevelFor(const std::string& styleID, const StyleMap* styles);
+bool boolToggle(std::optional<std::string_view> value);
+std::string formatCounter(int n, std::string_view format);
+std::string letterMarker(int n, const std::vector<std::string>& alphabet);
+std::string romanMarker(int n);
+void collapseEmptyPages(std::vector<Para>& paras);
+
+// The records of a document part (numbering and styles may be absent) with their list
+// markers; collapsing empty pages is left to the caller.
+Result<std::vector<Para>> ParseDocumentXml(std::string_view document, const numDefs* defs,
+                                           const StyleMap* styles);
+
+// ---- PDF line grouping ------------------------------------------------------------------
+
+struct pdfTextBlock {
+    double top = 0;
+    double left = 0;
+    double width = 0;
+    std::vector<Run> runs;
+};
+
+std::vector<Para> groupBlocksIntoLines(const std::vector<pdfTextBlock>& blocks, double pageWidth);
+// Plain text split into one record per line, form feeds kept inside the texts.
+std::vector<Para> SplitTextParas(std::string_view text);
+
+// ---- XLSX ---------------------------------------------------------------------------------
+
+std::string normalizeFill(std::string_view colour);
+std::string mapAlign(std::string_view name);
+
+}  // namespace orvek::extract

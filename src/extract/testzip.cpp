@@ -1,0 +1,122 @@
+#include "extract/testzip.h"
+
+#include <zip.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace orvek::extract::test {
+
+namespace {
+
+// Streams one entry made of a head, a filler repeated many times and a tail.
+struct Gen {
+    const ZipEntry* e;
+    size_t part = 0, off = 0, rep = 0;
+
+    zip_int64_t Read(char* buf, zip_uint64_t len) {
+        size_t n = 0;
+        while (n < len) {
+            const std::string* cur = nullptr;
+            if (part == 0)
+                cur = &e->data;
+            else if (part == 1)
+                cur = rep < e->repeat ? &e->filler : nullptr;
+            else if (part == 2)
+                cur = &e->tail;
+            else
+                break;
+            if (!cur) {
+                part = 2;
+                off = 0;
+                continue;
+            }
+            size_t k = std::min<size_t>(len - n, cur->size() - off);
+            std::memcpy(buf + n, cur->data() + off, k);
+            n += k;
+            off += k;
+            if (off == cur->size()) {
+                off = 0;
+                if (part == 1) {
+                    if (++rep >= e->repeat) part = 2;
+                } else {
+                    ++part;
+                }
+            }
+        }
+        return static_cast<zip_int64_t>(n);
+    }
+};
+
+zip_int64_t GenCallback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* g = static_cast<Gen*>(ud);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            g->part = g->off = g->rep = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return g->Read(static_cast<char*>(data), len);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_ERROR:
+            return 2 * sizeof(int);
+        case ZIP_SOURCE_FREE:
+            delete g;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
+                                                  ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
+void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) throw std::runtime_error("zip_open failed");
+    for (const auto& e : entries) {
+        zip_source_t* src;
+        if (e.repeat > 0) {
+            src = zip_source_function(z, GenCallback, new Gen{&e});
+        } else {
+            src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+        }
+        if (!src) throw std::runtime_error("zip source failed");
+        zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (idx < 0) {
+            zip_source_free(src);
+            throw std::runtime_error("zip_file_add failed");
+        }
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
+    }
+    if (zip_close(z) != 0) {
+        zip_discard(z);
+        throw std::runtime_error("zip_close failed");
+    }
+}
+
+std::string DocumentXml(const std::string& body) {
+    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+           R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+           "<w:body>" +
+           body + "</w:body></w:document>";
+}
+
+void WriteDocx(const std::string& path, const std::string& body, const std::string& numbering,
+               const std::string& styles) {
+    std::vector<ZipEntry> entries{{"word/document.xml", DocumentXml(body)}};
+    if (!numbering.empty()) entries.push_back({"word/numbering.xml", numbering});
+    if (!styles.empty()) entries.push_back({"word/styles.xml", styles});
+    WriteZip(path, entries);
+}
+
+}  // namespace orvek::extract::test
