@@ -1,0 +1,107 @@
+// Comparison: side-by-side line rows of two texts with inline segments of changed lines,
+// and the cell-by-cell difference of two workbooks.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/extract.h"
+
+namespace orvek::compare {
+
+// A piece of a changed line: "eq", "del" or "ins".
+struct Seg {
+    std::string Text;
+    std::string Op;
+    bool operator==(const Seg&) const = default;
+};
+
+// A formatted run as the page draws it; the shape of extract::Run.
+struct FmtRun {
+    std::string Text;
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool operator==(const FmtRun&) const = default;
+};
+
+// One row of the side-by-side result. Type pairs: equal/equal, del/empty, empty/add,
+// change/change. The formatting fields are filled by the comparison service.
+struct Row {
+    std::string LeftText;
+    std::string RightText;
+    std::string LeftType;                       // "equal", "del", "change" or "empty"
+    std::string RightType;                      // "equal", "add", "change" or "empty"
+    std::optional<std::vector<Seg>> LeftSegs;   // changed rows only: "eq" and "del"
+    std::optional<std::vector<Seg>> RightSegs;  // changed rows only: "eq" and "ins"
+    std::optional<std::vector<Seg>> Segs;       // changed rows only: both, in difference order
+    int SrcA = -1;  // line index in the left text, -1 without a left line
+    int SrcB = -1;
+
+    std::string LeftAlign;
+    bool LeftBold = false;
+    std::optional<std::vector<FmtRun>> LeftRuns;
+    std::string RightAlign;
+    bool RightBold = false;
+    std::optional<std::vector<FmtRun>> RightRuns;
+    int LeftHeading = 0;
+    int RightHeading = 0;
+    std::string LeftNum;
+    std::string RightNum;
+    int LeftNumLevel = 0;
+    int RightNumLevel = 0;
+    std::optional<std::vector<std::string>> LeftCells;  // table rows only
+    std::optional<std::vector<std::string>> RightCells;
+    bool PageBreak = false;  // a new page starts at this row
+};
+
+// Numbers of empty/add, del/empty and change/change rows (or cells).
+struct Stats {
+    int Added = 0;
+    int Removed = 0;
+    int Changed = 0;
+};
+
+struct TextDiff {
+    std::vector<Row> Rows;
+    Stats Totals;
+};
+
+// Line-by-line comparison of two texts; CR LF counts as LF and a missing final line feed
+// is supplied. Never fails.
+TextDiff DiffTexts(std::string_view left, std::string_view right);
+
+// One compared cell of a workbook.
+struct XCell {
+    std::string Value;  // right value, or the left one of a removed cell
+    std::string Old;    // left value of a changed cell
+    std::string Type;   // "empty", "equal", "add", "del" or "change"
+    bool Bold = false;
+    bool Italic = false;
+    std::string Align;
+    std::string Fill;
+};
+
+// One compared sheet; row j compares row j of both sides.
+struct XSheet {
+    std::string Name;
+    int Cols = 0;
+    std::vector<std::vector<XCell>> Rows;
+    int Added = 0;
+    int Removed = 0;
+    int Changed = 0;
+};
+
+struct XlsxDiff {
+    std::vector<XSheet> Sheets;
+    Stats Totals;
+};
+
+// Sheets matched by name (left order, then the right's new ones), cells by position, values
+// compared exactly. Never fails.
+XlsxDiff DiffXlsx(const std::vector<extract::XlsxSheetData>& left,
+                  const std::vector<extract::XlsxSheetData>& right);
+
+}  // namespace orvek::compare
