@@ -12,8 +12,12 @@ apt_packages=(
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libzip-dev libexpat1-dev libqpdf-dev libturbojpeg0-dev libspng-dev libcairo2-dev
   libqrencode-dev
-  # tests
-  libgtest-dev libgmock-dev
+  # the window
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # tests: C++ units, the page in a headless browser, the window under a virtual display
+  libgtest-dev libgmock-dev chromium xvfb xauth dbus dbus-x11 x11-utils fonts-dejavu-core
+  # the page is built with Node.js (npm comes with it, or from its own package below)
+  nodejs
   # the OCR engine the program carries inside it
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-osd
 )
@@ -24,6 +28,8 @@ for p in "${apt_packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"

@@ -91,7 +91,12 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    auto services = orvek::Services::Create();
+    orvek::AppConfig config;
+    // End-to-end tests point the update check at a local server.
+    if (const char* url = std::getenv("ORVEK_UPDATE_URL"); args.test && url != nullptr) {
+        config.updateURL = url;
+    }
+    auto services = orvek::Services::Create(std::move(config));
     orvek::bridge::Registry registry;
     services.Bind(registry);
 

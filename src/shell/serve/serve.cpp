@@ -138,12 +138,7 @@ struct Server::Impl {
                 for (auto& p : body) {
                     if (p.is_string()) paths.push_back(p.get<std::string>());
                 }
-                bridge::DropHandler h;
-                {
-                    std::lock_guard lk(dropMu);
-                    h = onDrop;
-                }
-                if (h) h(paths);
+                Drop(paths);
                 SendJSON(res, 200, json::object());
             });
         }
@@ -208,6 +203,30 @@ struct Server::Impl {
                 lk.unlock();
                 return sink.is_writable() && sink.write(chunk.data(), chunk.size());
             });
+    }
+
+    // A drop goes to the page's drop callback first, then to the backend's.
+    void Drop(const std::vector<std::string>& paths) {
+        Push("shell:file-drop", {{"x", 0}, {"y", 0}, {"paths", paths}});
+        bridge::DropHandler h;
+        {
+            std::lock_guard lk(dropMu);
+            h = onDrop;
+        }
+        if (h) h(paths);
+    }
+
+    void Push(std::string_view name, const json& arg) {
+        std::string frame = "event: " + std::string(name) + "\ndata: " + bridge::Dump(arg) + "\n\n";
+        {
+            std::lock_guard lk(evMu);
+            events.push_back(std::move(frame));
+            if (events.size() > kEventBacklog) {
+                events.pop_front();
+                ++firstSeq;
+            }
+        }
+        evCv.notify_all();
     }
 
     json NextAnswer(const char* kind, const bridge::DialogOptions& o) {
@@ -283,18 +302,7 @@ void Server::Stop() {
     impl_->http.stop();
 }
 
-void Server::Emit(std::string_view name, const nlohmann::json& arg) {
-    std::string frame = "event: " + std::string(name) + "\ndata: " + bridge::Dump(arg) + "\n\n";
-    {
-        std::lock_guard lk(impl_->evMu);
-        impl_->events.push_back(std::move(frame));
-        if (impl_->events.size() > kEventBacklog) {
-            impl_->events.pop_front();
-            ++impl_->firstSeq;
-        }
-    }
-    impl_->evCv.notify_all();
-}
+void Server::Emit(std::string_view name, const nlohmann::json& arg) { impl_->Push(name, arg); }
 
 Result<std::string> Server::OpenFile(const bridge::DialogOptions& o) {
     return impl_->Single("openFile", o);

@@ -143,7 +143,7 @@ TEST_F(ServeTest, EventsAndTestRoutes) {
         c.set_read_timeout(10, 0);
         c.Get("/api/events?token=" + server->Token(), [&](const char* data, size_t n) {
             received.append(data, n);
-            if (received.find("б.pdf") != std::string::npos) {
+            if (received.find("event: files-dropped") != std::string::npos) {
                 gotIt = true;
                 return false;
             }
@@ -157,9 +157,14 @@ TEST_F(ServeTest, EventsAndTestRoutes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     reader.join();
-    EXPECT_NE(received.find("event: files-dropped\ndata: [\"/tmp/a.pdf\",\"/tmp/б.pdf\"]\n\n"),
-              std::string::npos)
-        << received;
+    // The page's drop callback hears of it first, then the backend's event follows.
+    auto pageDrop = received.find(
+        "event: shell:file-drop\ndata: {\"paths\":[\"/tmp/a.pdf\",\"/tmp/б.pdf\"],\"x\":0,\"y\":0}\n\n");
+    auto backendDrop =
+        received.find("event: files-dropped\ndata: [\"/tmp/a.pdf\",\"/tmp/б.pdf\"]\n\n");
+    EXPECT_NE(pageDrop, std::string::npos) << received;
+    EXPECT_NE(backendDrop, std::string::npos) << received;
+    EXPECT_LT(pageDrop, backendDrop);
 
     ASSERT_EQ(c.Post("/api/test/dialogs", Auth(), R"(["/tmp/x.pdf", "", ["/a","/b"]])",
                      "application/json")->status,

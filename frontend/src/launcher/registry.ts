@@ -1,0 +1,59 @@
+import { historyModule } from '../modules/history/history';
+import { placeholderModule } from '../modules/placeholder';
+
+/** A module screen under the launcher's mount and unmount contract. */
+export interface ModuleScreen {
+  id: string;
+  mount(container: HTMLElement): void | Promise<void>;
+  unmount(): void;
+}
+
+export interface ModuleEntry {
+  id: string;
+  title: string;
+  color: string;
+  description: string;
+  screen: ModuleScreen;
+}
+
+export const MODULES: ModuleEntry[] = [
+  {
+    id: 'pdftools',
+    title: 'PDF-инструменты',
+    color: '#5b8cff',
+    description: 'Сжать · объединить · разделить · повернуть · картинки',
+    screen: placeholderModule('pdftools', 'PDF-инструменты'),
+  },
+  {
+    id: 'ocr',
+    title: 'OCR и сканы',
+    color: '#a855f7',
+    description: 'Распознать · PDF с поиском · вытащить текст',
+    screen: placeholderModule('ocr', 'OCR и сканы'),
+  },
+  {
+    id: 'compare',
+    title: 'Сравнение',
+    color: '#f59e0b',
+    description: 'PDF · DOCX · Excel с подсветкой различий',
+    screen: placeholderModule('compare', 'Сравнение'),
+  },
+  {
+    id: 'stamps',
+    title: 'Штампы и оформление',
+    color: '#ef4444',
+    description: 'Печати · подписи · QR · водяной знак',
+    screen: placeholderModule('stamps', 'Штампы и оформление'),
+  },
+  {
+    id: 'history',
+    title: 'Журнал операций',
+    color: '#3dd6c3',
+    description: 'История: что, откуда, куда сохранено',
+    screen: historyModule,
+  },
+];
+
+export function findModule(id: string): ModuleEntry | undefined {
+  return MODULES.find((m) => m.id === id);
+}

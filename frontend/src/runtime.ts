@@ -1,0 +1,172 @@
+// The one place that knows which shell shows the page. The desktop window answers through a
+// WebKit message handler; the serve shell through HTTP calls and a server-sent event stream.
+// Screens only see call/on/emit/onFileDrop/setFrameTheme/openURL.
+
+export type EventHandler = (data: any) => void;
+export type DropHandler = (x: number, y: number, paths: unknown[]) => void;
+
+interface Envelope {
+  result?: unknown;
+  error?: string;
+}
+
+interface Transport {
+  call(object: string, method: string, args: unknown[]): Promise<Envelope>;
+  shell(op: string, value: string): void;
+  listen(name: string): void;
+}
+
+interface WebKitHandler {
+  postMessage(message: string): Promise<string>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { orvek?: WebKitHandler } };
+    __orvek?: { dispatch(name: string, data: unknown): void };
+  }
+}
+
+// Names the shell uses for its own messages, never for events of the backend.
+const DROP_EVENT = 'shell:file-drop';
+
+const handlers = new Map<string, Set<EventHandler>>();
+let dropHandler: DropHandler | null = null;
+
+function dispatch(name: string, data: unknown): void {
+  if (name === DROP_EVENT) {
+    const d = data as { x?: number; y?: number; paths?: unknown[] };
+    if (dropHandler) dropHandler(d.x ?? 0, d.y ?? 0, Array.isArray(d.paths) ? d.paths : []);
+    return;
+  }
+  for (const h of [...(handlers.get(name) ?? [])]) {
+    try {
+      h(data);
+    } catch (err) {
+      console.error(`event handler for ${name} failed`, err);
+    }
+  }
+}
+
+function desktopTransport(handler: WebKitHandler): Transport {
+  window.__orvek = { dispatch };
+  return {
+    async call(object, method, args) {
+      const reply = await handler.postMessage(JSON.stringify({ kind: 'call', object, method, args }));
+      return JSON.parse(reply) as Envelope;
+    },
+    shell(op, value) {
+      void handler.postMessage(JSON.stringify({ kind: 'shell', op, value }));
+    },
+    listen() {
+      // The window pushes every event through window.__orvek.dispatch.
+    },
+  };
+}
+
+function serveTransport(token: string): Transport {
+  const source = new EventSource('/api/events?token=' + encodeURIComponent(token));
+  const listening = new Set<string>();
+  const listen = (name: string) => {
+    if (listening.has(name)) return;
+    listening.add(name);
+    source.addEventListener(name, (ev) => {
+      let data: unknown = null;
+      try {
+        data = JSON.parse((ev as MessageEvent).data);
+      } catch {
+        data = (ev as MessageEvent).data;
+      }
+      dispatch(name, data);
+    });
+  };
+  listen(DROP_EVENT);
+  // Marks the page once events can arrive; end-to-end tests wait for it.
+  source.addEventListener('open', () => (document.documentElement.dataset.events = 'open'));
+  return {
+    async call(object, method, args) {
+      const res = await fetch('/api/call', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Orvek-Token': token },
+        body: JSON.stringify({ object, method, args }),
+      });
+      if (!res.ok) return { error: `HTTP ${res.status}` };
+      return (await res.json()) as Envelope;
+    },
+    shell(op, value) {
+      // The page already is in a browser: a web address opens in a new tab of it.
+      if (op === 'openURL') window.open(value, '_blank', 'noopener');
+    },
+    listen,
+  };
+}
+
+function detect(): Transport | null {
+  const wk = window.webkit?.messageHandlers?.orvek;
+  if (wk) return desktopTransport(wk);
+  const token = new URLSearchParams(window.location.search).get('token');
+  if (token) return serveTransport(token);
+  return null;
+}
+
+let transport: Transport | null | undefined;
+function shell(): Transport | null {
+  if (transport === undefined) transport = detect();
+  return transport;
+}
+
+/** True when the page runs inside one of the program's shells. */
+export function available(): boolean {
+  return shell() !== null;
+}
+
+/** Calls a bound method; rejects with the backend's error text. */
+export async function call<T = unknown>(object: string, method: string, ...args: unknown[]): Promise<T> {
+  const t = shell();
+  if (!t) throw new Error('Нет связи с программой');
+  const env = await t.call(object, method, args);
+  if (env.error !== undefined) throw new Error(env.error);
+  return env.result as T;
+}
+
+/** Subscribes to a named event; returns the unsubscribe function. */
+export function on(name: string, handler: EventHandler): () => void {
+  let set = handlers.get(name);
+  if (!set) {
+    set = new Set();
+    handlers.set(name, set);
+  }
+  set.add(handler);
+  shell()?.listen(name);
+  return () => off(name, handler);
+}
+
+export function off(name: string, handler: EventHandler): void {
+  handlers.get(name)?.delete(handler);
+}
+
+/** Sends an event from the page to the page's own subscribers. */
+export function emit(name: string, data: unknown): void {
+  dispatch(name, data);
+}
+
+/** The callback the shell calls with the drop position and full paths of dropped files. */
+export function onFileDrop(handler: DropHandler): void {
+  dropHandler = handler;
+  shell();
+}
+
+export function setFrameTheme(dark: boolean): void {
+  shell()?.shell('frameTheme', dark ? 'dark' : 'light');
+}
+
+export function openURL(url: string): void {
+  shell()?.shell('openURL', url);
+}
+
+/** For tests: forget the detected shell. */
+export function resetForTests(): void {
+  transport = undefined;
+  handlers.clear();
+  dropHandler = null;
+}
