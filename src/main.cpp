@@ -2,17 +2,20 @@
 //
 //   orvek                      the window (or, without a display, the serve shell)
 //   orvek --serve [--port N] [--test]
+//   --log-calls (window) writes each bound call's name to standard error, for tests
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "bridge/registry.h"
 #include "services/services.h"
 #include "shared/resources/resources.h"
+#include "shell/desktop/desktop.h"
 #include "shell/serve/serve.h"
 
 namespace {
@@ -20,6 +23,7 @@ namespace {
 struct Args {
     bool serve = false;
     bool test = false;
+    bool logCalls = false;
     int port = 0;
 };
 
@@ -30,6 +34,8 @@ bool ParseArgs(int argc, char** argv, Args& a) {
             a.serve = true;
         } else if (s == "--test") {
             a.test = true;
+        } else if (s == "--log-calls") {
+            a.logCalls = true;
         } else if (s == "--port" && i + 1 < argc) {
             char* end = nullptr;
             long p = std::strtol(argv[++i], &end, 10);
@@ -42,13 +48,14 @@ bool ParseArgs(int argc, char** argv, Args& a) {
     return true;
 }
 
-bool HaveDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x != nullptr && *x != '\0') || (w != nullptr && *w != '\0');
-}
-
 int RunServe(orvek::Services& services, const orvek::bridge::Registry& registry, const Args& a) {
+    // Threads started from here on inherit this mask; one thread waits for the signals.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
     orvek::serve::Server server(registry, orvek::resources::Embedded(), "page",
                                 {.port = a.port, .test = a.test, .token = {}});
     if (auto st = server.Listen(); !st) {
@@ -80,16 +87,22 @@ int RunServe(orvek::Services& services, const orvek::bridge::Registry& registry,
 int main(int argc, char** argv) {
     Args args;
     if (!ParseArgs(argc, argv, args)) {
-        std::fprintf(stderr, "usage: orvek [--serve [--port N] [--test]]\n");
+        std::fprintf(stderr, "usage: orvek [--log-calls] | orvek --serve [--port N] [--test]\n");
         return 2;
     }
-    // Threads started from here on inherit this mask; one thread waits for the signals.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    // The window, unless asked to serve or there is no display to show it on.
+    std::optional<orvek::desktop::Instance> instance;
+    if (!args.serve) {
+        if (orvek::desktop::InitDisplay(argc, argv)) {
+            instance.emplace(orvek::desktop::Instance::Claim());
+            if (instance->state() == orvek::desktop::Instance::State::Other) return 0;
+        } else {
+            std::fprintf(stderr, "orvek: no display found; serving the page instead\n");
+            args.serve = true;
+        }
+    }
 
     orvek::AppConfig config;
     // End-to-end tests point the update check at a local server.
@@ -100,13 +113,9 @@ int main(int argc, char** argv) {
     orvek::bridge::Registry registry;
     services.Bind(registry);
 
-    if (!args.serve) {
-        if (HaveDisplay()) {
-            std::fprintf(stderr, "orvek: the desktop window is not part of this build; "
-                                 "serving the page instead\n");
-        } else {
-            std::fprintf(stderr, "orvek: no display found; serving the page instead\n");
-        }
-    }
-    return RunServe(services, registry, args);
+    if (args.serve) return RunServe(services, registry, args);
+
+    orvek::desktop::Run(*services.app, registry, orvek::resources::Embedded(), "page", *instance,
+                        {.logCalls = args.logCalls});
+    return 0;
 }
