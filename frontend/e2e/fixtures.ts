@@ -127,5 +127,5 @@ export { expect };
 
 /** Saves a screenshot under build/screens for a person to look at. */
 export async function screenshot(page: Page, name: string): Promise<void> {
-  await page.screenshot({ path: resolve(process.env.ORVEK_SCREENS ?? '../build/screens', `${name}.png`) });
+  await page.screenshot({ path: resolve(process.env.ORVEK_SCREENS ?? '../build/screens', `${name}.png`), animations: 'disabled' });
 }
