@@ -29,9 +29,12 @@ struct PageSize {
     double height = 0;
 };
 
+class Doc;
+
 namespace detail {
 class Session;
-}
+int EnginePid(const Doc& doc);
+}  // namespace detail
 
 // An open document. Holds one engine process until it is closed; closing is idempotent
 // and also happens when the Doc is destroyed. Meant for the task that opened it, but
@@ -66,6 +69,8 @@ class Doc {
     int pages = 0;
 
   private:
+    friend int detail::EnginePid(const Doc& doc);
+    Result<std::string> Call(int op, std::string_view payload);
     std::unique_ptr<detail::Session> session_;
 };
 
@@ -79,6 +84,21 @@ Result<image::Image> RenderPageImage(std::string_view path, int index, int dpi);
 
 // Every page's text, pages separated by one form feed (code 12).
 Result<std::string> PlainText(std::string_view path);
+
+// ---- Page image export ----
+
+// Writes pages first..last (1-based; 0 means the document's first or last page, a last
+// page above the count means the last one) as "page-%04d.png" or ".jpg" files in outDir,
+// which is created. Format "png" keeps the rendered pixels; "jpeg" (or "jpg") is quality 90
+// after flattening onto white. Returns the written paths in page order. Errors:
+// "неподдерживаемый формат: %s", "файл не выбран", "неверный диапазон страниц",
+// "не удалось отрисовать страницы", and those of the rendering and the file system.
+Result<std::vector<std::string>> ExportPagesRange(std::string_view pdfPath, std::string_view outDir,
+                                                  std::string_view format, int dpi, int first,
+                                                  int last);
+
+// A new opaque picture of the same size: src drawn source-over onto white.
+image::Image FlattenImageOnWhite(const image::Image& src);
 
 // Ends the pool's processes; called once at shut-down. Opens after it fail.
 void ClosePool();

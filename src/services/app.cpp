@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "pdfrender/pdfrender.h"
 #include "services/ocr.h"
 #include "services/pdftools.h"
 #include "services/stamper.h"
@@ -90,7 +91,7 @@ void App::Shutdown() {
     if (pdftools != nullptr) pdftools->Shutdown();
     if (stamper != nullptr) stamper->Shutdown();
     if (ocr != nullptr) ocr->CleanupRenders();
-    // The rendering pool closes here once it exists.
+    pdfrender::ClosePool();
     std::lock_guard lk(mu_);
     oplog_.reset();
 }

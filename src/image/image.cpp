@@ -1,0 +1,470 @@
+#include "image/image.h"
+
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+namespace orvek::image {
+
+namespace {
+
+// Pictures above this many pixels are refused rather than decoded (1 GiB of RGBA).
+constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+
+struct SpngFree {
+    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+using SpngCtx = std::unique_ptr<spng_ctx, SpngFree>;
+
+struct TjFree {
+    void operator()(void* h) const { tjDestroy(h); }
+};
+using TjHandle = std::unique_ptr<void, TjFree>;
+
+struct TjBufFree {
+    void operator()(unsigned char* b) const { tjFree(b); }
+};
+
+struct CFree {
+    void operator()(void* p) const { std::free(p); }
+};
+
+std::string TjError(void* h) {
+    return tjGetErrorStr2(h);
+}
+
+Status CheckSize(uint64_t w, uint64_t h) {
+    if (w == 0 || h == 0) return Fail("изображение пустое");
+    if (w > INT32_MAX / 4 || h > INT32_MAX / 4 || w * h > kMaxPixels) {
+        return Fail(fmt::format("изображение слишком велико: {}×{}", w, h));
+    }
+    return {};
+}
+
+}  // namespace
+
+Image Image::Filled(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    Image img;
+    img.width = std::max(width, 0);
+    img.height = std::max(height, 0);
+    size_t n = static_cast<size_t>(img.width) * img.height;
+    img.pix.resize(n * 4);
+    if (r == g && g == b && b == a) {
+        std::memset(img.pix.data(), r, img.pix.size());
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t* p = img.pix.data() + i * 4;
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+            p[3] = a;
+        }
+    }
+    return img;
+}
+
+Format Sniff(std::string_view b) {
+    if (b.size() >= 8 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
+        return Format::PNG;
+    }
+    if (b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
+        static_cast<unsigned char>(b[1]) == 0xD8 && static_cast<unsigned char>(b[2]) == 0xFF) {
+        return Format::JPEG;
+    }
+    return Format::Unknown;
+}
+
+Result<Size> DecodeSize(std::string_view bytes) {
+    switch (Sniff(bytes)) {
+        case Format::PNG: {
+            // The IHDR chunk comes first: length, "IHDR", width, height (big-endian).
+            if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") {
+                return Fail("повреждённый PNG: нет заголовка");
+            }
+            auto be = [&](size_t off) {
+                const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + off);
+                return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) |
+                       uint32_t(p[3]);
+            };
+            uint32_t w = be(16), h = be(20);
+            if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) {
+                return Fail("повреждённый PNG: неверный размер");
+            }
+            return Size{static_cast<int>(w), static_cast<int>(h)};
+        }
+        case Format::JPEG: {
+            TjHandle h(tjInitDecompress());
+            if (!h) return Fail("JPEG: не удалось создать декодер");
+            int w = 0, ht = 0, sub = 0, cs = 0;
+            if (tjDecompressHeader3(h.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    bytes.size(), &w, &ht, &sub, &cs) != 0) {
+                return Fail("повреждённый JPEG: " + TjError(h.get()));
+            }
+            return Size{w, ht};
+        }
+        default:
+            return Fail("неизвестный формат изображения");
+    }
+}
+
+Result<Image> Decode(std::string_view bytes) {
+    switch (Sniff(bytes)) {
+        case Format::PNG:
+            return DecodePNG(bytes);
+        case Format::JPEG:
+            return DecodeJPEG(bytes);
+        default:
+            return Fail("неизвестный формат изображения");
+    }
+}
+
+Result<Image> DecodePNG(std::string_view bytes) {
+    SpngCtx ctx(spng_ctx_new(0));
+    if (!ctx) return Fail("PNG: не удалось создать декодер");
+    spng_set_image_limits(ctx.get(), 1u << 20, 1u << 20);
+    spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);
+    int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+    spng_ihdr ihdr{};
+    if (rc == 0) rc = spng_get_ihdr(ctx.get(), &ihdr);
+    if (rc != 0) return Fail(fmt::format("повреждённый PNG: {}", spng_strerror(rc)));
+    if (auto s = CheckSize(ihdr.width, ihdr.height); !s) return std::unexpected(s.error());
+    size_t size = 0;
+    rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+    Image img;
+    img.width = static_cast<int>(ihdr.width);
+    img.height = static_cast<int>(ihdr.height);
+    if (rc == 0) {
+        img.pix.resize(size);
+        rc = spng_decode_image(ctx.get(), img.pix.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    }
+    if (rc != 0) return Fail(fmt::format("повреждённый PNG: {}", spng_strerror(rc)));
+    return img;
+}
+
+Result<Image> DecodeJPEG(std::string_view bytes) {
+    TjHandle h(tjInitDecompress());
+    if (!h) return Fail("JPEG: не удалось создать декодер");
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    int w = 0, ht = 0, sub = 0, cs = 0;
+    if (tjDecompressHeader3(h.get(), src, bytes.size(), &w, &ht, &sub, &cs) != 0) {
+        return Fail("повреждённый JPEG: " + TjError(h.get()));
+    }
+    if (auto s = CheckSize(uint64_t(w), uint64_t(ht)); !s) return std::unexpected(s.error());
+    Image img;
+    img.width = w;
+    img.height = ht;
+    img.pix.resize(static_cast<size_t>(w) * ht * 4);
+    // Progressive files with absurd scan counts are refused instead of decoded for minutes.
+    const int flags = TJFLAG_LIMITSCANS;
+    if (cs == TJCS_CMYK || cs == TJCS_YCCK) {
+        // Four-channel files hold inverted CMYK as Adobe writes it.
+        std::vector<uint8_t> cmyk(img.pix.size());
+        if (tjDecompress2(h.get(), src, bytes.size(), cmyk.data(), w, 0, ht, TJPF_CMYK, flags) !=
+                0 &&
+            tjGetErrorCode(h.get()) == TJERR_FATAL) {
+            return Fail("повреждённый JPEG: " + TjError(h.get()));
+        }
+        for (size_t i = 0; i < cmyk.size(); i += 4) {
+            unsigned k = cmyk[i + 3];
+            img.pix[i] = static_cast<uint8_t>((cmyk[i] * k + 127) / 255);
+            img.pix[i + 1] = static_cast<uint8_t>((cmyk[i + 1] * k + 127) / 255);
+            img.pix[i + 2] = static_cast<uint8_t>((cmyk[i + 2] * k + 127) / 255);
+            img.pix[i + 3] = 255;
+        }
+        return img;
+    }
+    if (tjDecompress2(h.get(), src, bytes.size(), img.pix.data(), w, 0, ht, TJPF_RGBA, flags) !=
+            0 &&
+        tjGetErrorCode(h.get()) == TJERR_FATAL) {
+        // Warnings (a truncated scan, say) still give a picture, as other readers show it.
+        return Fail("повреждённый JPEG: " + TjError(h.get()));
+    }
+    return img;
+}
+
+Result<std::string> EncodePNG(const Image& img) {
+    if (img.Empty() || img.pix.size() != static_cast<size_t>(img.width) * img.height * 4) {
+        return Fail("PNG: пустое или неверное изображение");
+    }
+    SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return Fail("PNG: не удалось создать кодировщик");
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<uint32_t>(img.width);
+    ihdr.height = static_cast<uint32_t>(img.height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    int rc = spng_set_ihdr(ctx.get(), &ihdr);
+    if (rc == 0) {
+        rc = spng_encode_image(ctx.get(), img.pix.data(), img.pix.size(), SPNG_FMT_PNG,
+                               SPNG_ENCODE_FINALIZE);
+    }
+    if (rc != 0) return Fail(fmt::format("PNG: {}", spng_strerror(rc)));
+    size_t len = 0;
+    int err = 0;
+    std::unique_ptr<void, CFree> buf(spng_get_png_buffer(ctx.get(), &len, &err));
+    if (!buf || err != 0) return Fail(fmt::format("PNG: {}", spng_strerror(err)));
+    return std::string(static_cast<const char*>(buf.get()), len);
+}
+
+namespace {
+
+Result<std::string> Compress(const uint8_t* pix, int w, int h, int pf, int sub, int quality) {
+    if (w <= 0 || h <= 0) return Fail("JPEG: пустое изображение");
+    TjHandle handle(tjInitCompress());
+    if (!handle) return Fail("JPEG: не удалось создать кодировщик");
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    quality = std::clamp(quality, 1, 100);
+    int rc = tjCompress2(handle.get(), pix, w, 0, h, pf, &out, &size, sub, quality, 0);
+    std::unique_ptr<unsigned char, TjBufFree> owned(out);
+    if (rc != 0) return Fail("JPEG: " + TjError(handle.get()));
+    return std::string(reinterpret_cast<const char*>(out), size);
+}
+
+}  // namespace
+
+Result<std::string> EncodeJPEG(const Image& img, int quality) {
+    if (img.pix.size() !=
+        static_cast<size_t>(std::max(img.width, 0)) * std::max(img.height, 0) * 4) {
+        return Fail("JPEG: неверное изображение");
+    }
+    return Compress(img.pix.data(), img.width, img.height, TJPF_RGBA, TJSAMP_420, quality);
+}
+
+Result<std::string> EncodeJPEG(const GrayImage& img, int quality) {
+    if (img.pix.size() != static_cast<size_t>(std::max(img.width, 0)) * std::max(img.height, 0)) {
+        return Fail("JPEG: неверное изображение");
+    }
+    return Compress(img.pix.data(), img.width, img.height, TJPF_GRAY, TJSAMP_GRAY, quality);
+}
+
+// ---- resampling -------------------------------------------------------------------------
+
+namespace {
+
+double Sinc(double x) {
+    if (x == 0) return 1;
+    x *= M_PI;
+    return std::sin(x) / x;
+}
+
+double Kernel(Filter f, double x) {
+    x = std::abs(x);
+    switch (f) {
+        case Filter::Lanczos3:
+            return x < 3 ? Sinc(x) * Sinc(x / 3) : 0;
+        case Filter::CatmullRom:
+            if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+            if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+            return 0;
+    }
+    return 0;
+}
+
+double Support(Filter f) {
+    return f == Filter::Lanczos3 ? 3 : 2;
+}
+
+// For each output position: the first source index and the normalised weights.
+struct Taps {
+    std::vector<int> start;
+    std::vector<int> count;
+    std::vector<float> weights;  // count[i] weights for output i, packed at offset[i]
+    std::vector<size_t> offset;
+};
+
+Taps MakeTaps(int srcSize, int dstSize, Filter f) {
+    Taps t;
+    t.start.resize(dstSize);
+    t.count.resize(dstSize);
+    t.offset.resize(dstSize);
+    double scale = static_cast<double>(srcSize) / dstSize;
+    double fscale = std::max(scale, 1.0);
+    double radius = Support(f) * fscale;
+    std::vector<double> w;
+    for (int i = 0; i < dstSize; ++i) {
+        double center = (i + 0.5) * scale - 0.5;
+        int lo = std::max(0, static_cast<int>(std::ceil(center - radius)));
+        int hi = std::min(srcSize - 1, static_cast<int>(std::floor(center + radius)));
+        if (hi < lo) lo = hi = std::clamp(static_cast<int>(std::lround(center)), 0, srcSize - 1);
+        w.clear();
+        double sum = 0;
+        for (int j = lo; j <= hi; ++j) {
+            double k = Kernel(f, (j - center) / fscale);
+            w.push_back(k);
+            sum += k;
+        }
+        if (sum == 0) {
+            // Only possible at an exact zero of the kernel: take the nearest pixel.
+            std::fill(w.begin(), w.end(), 0.0);
+            w[std::clamp(static_cast<int>(std::lround(center)) - lo, 0, int(w.size()) - 1)] = 1;
+            sum = 1;
+        }
+        t.start[i] = lo;
+        t.count[i] = hi - lo + 1;
+        t.offset[i] = t.weights.size();
+        for (double k : w) t.weights.push_back(static_cast<float>(k / sum));
+    }
+    return t;
+}
+
+uint8_t Clamp8(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return static_cast<uint8_t>(v + 0.5f);
+}
+
+}  // namespace
+
+Image Resize(const Image& src, int width, int height, Filter filter) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (src.Empty()) return Image::Filled(width, height);
+    if (width == src.width && height == src.height) return src;
+
+    // Premultiplied floats, so that transparent pixels carry no colour into their neighbours.
+    const int sw = src.width, sh = src.height;
+    Taps tx = MakeTaps(sw, width, filter);
+    Taps ty = MakeTaps(sh, height, filter);
+
+    // Horizontal pass: sh rows of width pixels.
+    std::vector<float> mid(static_cast<size_t>(width) * sh * 4);
+    std::vector<float> row(static_cast<size_t>(sw) * 4);
+    for (int y = 0; y < sh; ++y) {
+        const uint8_t* s = src.At(0, y);
+        for (int x = 0; x < sw; ++x) {
+            float a = s[x * 4 + 3] * (1.0f / 255);
+            row[x * 4] = s[x * 4] * a;
+            row[x * 4 + 1] = s[x * 4 + 1] * a;
+            row[x * 4 + 2] = s[x * 4 + 2] * a;
+            row[x * 4 + 3] = s[x * 4 + 3];
+        }
+        float* m = mid.data() + static_cast<size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x) {
+            const float* w = tx.weights.data() + tx.offset[x];
+            const float* p = row.data() + static_cast<size_t>(tx.start[x]) * 4;
+            float r = 0, g = 0, b = 0, a = 0;
+            for (int k = 0; k < tx.count[x]; ++k, p += 4) {
+                r += w[k] * p[0];
+                g += w[k] * p[1];
+                b += w[k] * p[2];
+                a += w[k] * p[3];
+            }
+            m[x * 4] = r;
+            m[x * 4 + 1] = g;
+            m[x * 4 + 2] = b;
+            m[x * 4 + 3] = a;
+        }
+    }
+
+    // Vertical pass, a whole row at a time so the inner loop runs along memory.
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.pix.resize(static_cast<size_t>(width) * height * 4);
+    std::vector<float> acc(static_cast<size_t>(width) * 4);
+    const size_t rowLen = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        const float* w = ty.weights.data() + ty.offset[y];
+        for (int k = 0; k < ty.count[y]; ++k) {
+            const float* m = mid.data() + static_cast<size_t>(ty.start[y] + k) * rowLen;
+            const float wk = w[k];
+            for (size_t i = 0; i < rowLen; ++i) acc[i] += wk * m[i];
+        }
+        uint8_t* d = out.At(0, y);
+        for (int x = 0; x < width; ++x) {
+            float a = acc[x * 4 + 3];
+            uint8_t a8 = Clamp8(a);
+            d[x * 4 + 3] = a8;
+            if (a8 == 0) {
+                d[x * 4] = d[x * 4 + 1] = d[x * 4 + 2] = 0;
+                continue;
+            }
+            float inv = 255.0f / a;
+            d[x * 4] = Clamp8(acc[x * 4] * inv);
+            d[x * 4 + 1] = Clamp8(acc[x * 4 + 1] * inv);
+            d[x * 4 + 2] = Clamp8(acc[x * 4 + 2] * inv);
+        }
+    }
+    return out;
+}
+
+// ---- turns and compositing --------------------------------------------------------------
+
+Image Rotate(const Image& src, int quarterTurns) {
+    int q = ((quarterTurns % 4) + 4) % 4;
+    if (q == 0) return src;
+    const int W = src.width, H = src.height;
+    Image out;
+    out.width = (q == 2) ? W : H;
+    out.height = (q == 2) ? H : W;
+    out.pix.resize(src.pix.size());
+    auto* d = reinterpret_cast<uint32_t*>(out.pix.data());
+    const auto* s = reinterpret_cast<const uint32_t*>(src.pix.data());
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            int sx = 0, sy = 0;
+            if (q == 1) {
+                sx = y;
+                sy = H - 1 - x;
+            } else if (q == 2) {
+                sx = W - 1 - x;
+                sy = H - 1 - y;
+            } else {
+                sx = W - 1 - y;
+                sy = x;
+            }
+            std::memcpy(d + static_cast<size_t>(y) * out.width + x,
+                        s + static_cast<size_t>(sy) * W + sx, 4);
+        }
+    }
+    return out;
+}
+
+void DrawOver(Image& dst, const Image& src, int x, int y) {
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(dst.width, x + src.width), y1 = std::min(dst.height, y + src.height);
+    for (int dy = y0; dy < y1; ++dy) {
+        const uint8_t* s = src.At(x0 - x, dy - y);
+        uint8_t* d = dst.At(x0, dy);
+        for (int dx = x0; dx < x1; ++dx, s += 4, d += 4) {
+            const unsigned sa = s[3];
+            if (sa == 255) {
+                std::memcpy(d, s, 4);
+                continue;
+            }
+            if (sa == 0) continue;
+            const unsigned da = d[3];
+            if (da == 255) {
+                for (int c = 0; c < 3; ++c) {
+                    d[c] = static_cast<uint8_t>((s[c] * sa + d[c] * (255 - sa) + 127) / 255);
+                }
+                continue;
+            }
+            // General case on straight alpha: out = (Cs·as + Cd·ad·(1−as)) / ao.
+            const double as = sa / 255.0, ad = da / 255.0;
+            const double a = as + ad * (1 - as);
+            for (int c = 0; c < 3; ++c) {
+                double v = (s[c] * as + d[c] * ad * (1 - as)) / a;
+                d[c] = static_cast<uint8_t>(std::min(255.0, v + 0.5));
+            }
+            d[3] = static_cast<uint8_t>(std::min(255.0, a * 255 + 0.5));
+        }
+    }
+}
+
+void DrawScaledOver(Image& dst, const Image& src, int x, int y, int w, int h, Filter filter) {
+    if (w <= 0 || h <= 0) return;
+    DrawOver(dst, Resize(src, w, h, filter), x, y);
+}
+
+}  // namespace orvek::image

@@ -1,0 +1,99 @@
+// The byte protocol between the rendering service and an engine process. Each request is a
+// header (magic, operation, payload length) and a payload; each answer is a header (magic,
+// status, payload length) and a payload. Numbers are little-endian, texts are a 32-bit
+// length and UTF-8 bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvek::pdfrender::proto {
+
+inline constexpr uint32_t kRequestMagic = 0x4f525131;  // "ORQ1"
+inline constexpr uint32_t kAnswerMagic = 0x4f525331;   // "ORS1"
+inline constexpr size_t kHeaderSize = 16;
+
+enum class Op : uint32_t {
+    Load = 1,        // document bytes -> nothing
+    PageCount = 6,   // i32 (unused) -> i32 page count
+    PageSize = 2,    // i32 index -> f64 width, f64 height
+    Render = 3,      // i32 index, i32 dpi -> i32 width, i32 height, RGBA bytes
+    TextBlocks = 4,  // i32 index -> u32 n, n x (f64 l, t, r, b, u8 font, i32 weight,
+                     //                        i32 flags, str name, str text)
+    PageText = 5,    // i32 index -> UTF-8 text
+};
+
+enum class Status : uint32_t {
+    Ok = 0,
+    Failed = 1,  // payload: the engine's error text
+};
+
+// Appends numbers and texts to a byte string.
+class Writer {
+  public:
+    std::string& Bytes() { return buf_; }
+    template <typename T>
+    void Put(T v) {
+        char b[sizeof(T)];
+        std::memcpy(b, &v, sizeof(T));
+        buf_.append(b, sizeof(T));
+    }
+    void PutStr(std::string_view s) {
+        Put<uint32_t>(static_cast<uint32_t>(s.size()));
+        buf_.append(s);
+    }
+
+  private:
+    std::string buf_;
+};
+
+// Reads numbers and texts from a byte range; every read checks the remaining length.
+class Reader {
+  public:
+    explicit Reader(std::string_view b) : b_(b) {}
+    template <typename T>
+    std::optional<T> Get() {
+        if (b_.size() < sizeof(T)) return std::nullopt;
+        T v;
+        std::memcpy(&v, b_.data(), sizeof(T));
+        b_.remove_prefix(sizeof(T));
+        return v;
+    }
+    std::optional<std::string> GetStr() {
+        auto n = Get<uint32_t>();
+        if (!n || b_.size() < *n) return std::nullopt;
+        std::string s(b_.substr(0, *n));
+        b_.remove_prefix(*n);
+        return s;
+    }
+    std::string_view Rest() const { return b_; }
+    bool AtEnd() const { return b_.empty(); }
+
+  private:
+    std::string_view b_;
+};
+
+struct Header {
+    uint32_t magic = 0;
+    uint32_t code = 0;  // Op of a request, Status of an answer
+    uint64_t length = 0;
+};
+
+inline void EncodeHeader(const Header& h, char out[kHeaderSize]) {
+    std::memcpy(out, &h.magic, 4);
+    std::memcpy(out + 4, &h.code, 4);
+    std::memcpy(out + 8, &h.length, 8);
+}
+
+inline Header DecodeHeader(const char in[kHeaderSize]) {
+    Header h;
+    std::memcpy(&h.magic, in, 4);
+    std::memcpy(&h.code, in + 4, 4);
+    std::memcpy(&h.length, in + 8, 8);
+    return h;
+}
+
+}  // namespace orvek::pdfrender::proto

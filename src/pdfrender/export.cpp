@@ -1,0 +1,70 @@
+// Page image export: numbered page pictures in a folder, and flattening onto white.
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "pdfrender/pdfrender.h"
+#include "shared/fs/fs.h"
+
+namespace orvek::pdfrender {
+
+namespace {
+
+std::string Trimmed(std::string_view s) {
+    const char* ws = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(ws);
+    return std::string(s.substr(b, e - b + 1));
+}
+
+}  // namespace
+
+image::Image FlattenImageOnWhite(const image::Image& src) {
+    image::Image out = image::Image::Filled(src.width, src.height, 255, 255, 255, 255);
+    image::DrawOver(out, src, 0, 0);
+    return out;
+}
+
+Result<std::vector<std::string>> ExportPagesRange(std::string_view pdfPath, std::string_view outDir,
+                                                  std::string_view format, int dpi, int first,
+                                                  int last) {
+    std::string fmtName = Trimmed(format);
+    std::transform(fmtName.begin(), fmtName.end(), fmtName.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (fmtName == "jpg") fmtName = "jpeg";
+    if (fmtName != "png" && fmtName != "jpeg") {
+        return Fail(fmt::format("неподдерживаемый формат: {}", fmtName));
+    }
+    std::string path = Trimmed(pdfPath);
+    if (path.empty()) return Fail("файл не выбран");
+    fs::stdfs::path dir{std::string(outDir)};
+    if (auto s = fs::MakeDirs(dir); !s) return std::unexpected(s.error());
+
+    // One open for the whole range: the messages are those of the one-shot calls, and the
+    // engine process is started once rather than once per page.
+    auto doc = Open(path);
+    if (!doc) return std::unexpected(doc.error());
+    const int count = doc->PageCount();
+    int to = (last > 0 && last <= count) ? last : count;
+    int from = first > 0 ? first : 1;
+    if (to < from) return Fail("неверный диапазон страниц");
+
+    const bool png = fmtName == "png";
+    std::vector<std::string> written;
+    for (int page = from; page <= to; ++page) {
+        auto img = doc->RenderPage(page - 1, dpi);
+        if (!img) return std::unexpected(img.error());
+        auto bytes =
+            png ? image::EncodePNG(*img) : image::EncodeJPEG(FlattenImageOnWhite(*img), 90);
+        if (!bytes) return std::unexpected(bytes.error());
+        auto file = dir / fmt::format("page-{:04d}{}", page, png ? ".png" : ".jpg");
+        if (auto s = fs::WriteFileAtomic(file, *bytes); !s) return std::unexpected(s.error());
+        written.push_back(file.string());
+    }
+    if (written.empty()) return Fail("не удалось отрисовать страницы");
+    return written;
+}
+
+}  // namespace orvek::pdfrender

@@ -1,0 +1,188 @@
+#include "pdfrender/pdfrender.h"
+
+#include <fmt/format.h>
+
+#include "pdfrender/pool.h"
+#include "pdfrender/text.h"
+#include "shared/fs/fs.h"
+
+namespace orvek::pdfrender {
+
+namespace {
+
+std::string_view TrimSpace(std::string_view s) {
+    const char* ws = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+Error BadAnswer() {
+    return Error("процесс PDFium прислал неверный ответ");
+}
+
+std::string IndexPayload(int index, std::optional<int> extra = std::nullopt) {
+    proto::Writer w;
+    w.Put<int32_t>(index);
+    if (extra) w.Put<int32_t>(*extra);
+    return std::move(w.Bytes());
+}
+
+}  // namespace
+
+Doc::Doc(std::unique_ptr<detail::Session> s, int n) : pages(n), session_(std::move(s)) {}
+Doc::Doc(Doc&& o) noexcept : pages(o.pages), session_(std::move(o.session_)) {}
+Doc& Doc::operator=(Doc&& o) noexcept {
+    if (this != &o) {
+        Close();
+        pages = o.pages;
+        session_ = std::move(o.session_);
+    }
+    return *this;
+}
+Doc::~Doc() {
+    Close();
+}
+
+void Doc::Close() {
+    session_.reset();
+}
+
+namespace {
+
+Status CheckIndex(int index, int pages) {
+    if (index < 0 || index >= pages) {
+        return Fail(fmt::format("страница вне диапазона: {} (всего {})", index + 1, pages));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> Doc::Call(int op, std::string_view payload) {
+    if (session_ == nullptr) return Fail("документ закрыт");
+    return session_->Call(static_cast<proto::Op>(op), payload);
+}
+
+Result<PageSize> Doc::PageSizePt(int index) {
+    if (auto s = CheckIndex(index, pages); !s) return std::unexpected(s.error());
+    auto a = Call(int(proto::Op::PageSize), IndexPayload(index));
+    if (!a) return Wrapped("размеры страницы", a.error());
+    proto::Reader rd(*a);
+    auto w = rd.Get<double>();
+    auto h = rd.Get<double>();
+    if (!w || !h) return Wrapped("размеры страницы", BadAnswer());
+    return PageSize{*w, *h};
+}
+
+Result<image::Image> Doc::RenderPage(int index, int dpi) {
+    if (auto s = CheckIndex(index, pages); !s) return std::unexpected(s.error());
+    if (dpi <= 0) dpi = 150;
+    auto a = Call(int(proto::Op::Render), IndexPayload(index, dpi));
+    if (!a) return Wrapped("рендер страницы", a.error());
+    proto::Reader rd(*a);
+    auto w = rd.Get<int32_t>();
+    auto h = rd.Get<int32_t>();
+    if (!w || !h || *w <= 0 || *h <= 0 ||
+        rd.Rest().size() != static_cast<size_t>(*w) * static_cast<size_t>(*h) * 4) {
+        return Wrapped("рендер страницы", BadAnswer());
+    }
+    image::Image img;
+    img.width = *w;
+    img.height = *h;
+    auto px = rd.Rest();
+    img.pix.assign(reinterpret_cast<const uint8_t*>(px.data()),
+                   reinterpret_cast<const uint8_t*>(px.data()) + px.size());
+    return img;
+}
+
+Result<std::vector<TextBlock>> Doc::TextBlocks(int index) {
+    if (auto s = CheckIndex(index, pages); !s) return std::unexpected(s.error());
+    auto a = Call(int(proto::Op::TextBlocks), IndexPayload(index));
+    const char* outer = "не удалось прочитать текст страницы";
+    if (!a) return Wrapped(outer, a.error());
+    proto::Reader rd(*a);
+    auto n = rd.Get<uint32_t>();
+    if (!n) return Wrapped(outer, BadAnswer());
+    std::vector<TextBlock> out;
+    for (uint32_t i = 0; i < *n; ++i) {
+        detail::RawBlock rb;
+        auto l = rd.Get<double>(), t = rd.Get<double>(), r = rd.Get<double>(), b = rd.Get<double>();
+        auto font = rd.Get<uint8_t>();
+        auto weight = rd.Get<int32_t>(), flags = rd.Get<int32_t>();
+        auto name = rd.GetStr(), text = rd.GetStr();
+        if (!l || !t || !r || !b || !font || !weight || !flags || !name || !text) {
+            return Wrapped(outer, BadAnswer());
+        }
+        rb = {std::move(*text), *l, *t, *r, *b, *font != 0, *weight, *flags, std::move(*name)};
+        if (auto tb = detail::MakeBlock(rb)) out.push_back(std::move(*tb));
+    }
+    return out;
+}
+
+Result<std::string> Doc::PageText(int index) {
+    if (auto s = CheckIndex(index, pages); !s) return std::unexpected(s.error());
+    auto a = Call(int(proto::Op::PageText), IndexPayload(index));
+    if (!a) return std::unexpected(a.error());
+    return std::move(*a);
+}
+
+Result<Doc> Open(std::string_view rawPath) {
+    std::string_view path = TrimSpace(rawPath);
+    if (path.empty()) return Fail("файл не выбран");
+    auto pool = detail::GetPool();
+    if (!pool) return Wrapped("PDFium недоступен", pool.error());
+    auto session = detail::Acquire(*pool);
+    if (!session) return Wrapped("PDFium", session.error());
+    auto bytes = fs::ReadFile(std::string(path));
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto a = (*session)->Call(proto::Op::Load, *bytes); !a) {
+        return Wrapped("не удалось открыть PDF", a.error());
+    }
+    bytes->clear();
+    bytes->shrink_to_fit();
+    auto a = (*session)->Call(proto::Op::PageCount, IndexPayload(0));
+    if (!a) return Wrapped("не удалось прочитать PDF", a.error());
+    proto::Reader rd(*a);
+    auto n = rd.Get<int32_t>();
+    if (!n || *n < 0) return Wrapped("не удалось прочитать PDF", BadAnswer());
+    return Doc(std::move(*session), *n);
+}
+
+Result<int> PageCount(std::string_view path) {
+    auto doc = Open(path);
+    if (!doc) return std::unexpected(doc.error());
+    return doc->PageCount();
+}
+
+Result<image::Image> RenderPageImage(std::string_view path, int index, int dpi) {
+    auto doc = Open(path);
+    if (!doc) return std::unexpected(doc.error());
+    return doc->RenderPage(index, dpi);
+}
+
+Result<std::string> PlainText(std::string_view path) {
+    auto doc = Open(path);
+    if (!doc) return std::unexpected(doc.error());
+    std::string out;
+    for (int i = 0; i < doc->PageCount(); ++i) {
+        auto t = doc->PageText(i);
+        if (!t) return Wrapped(fmt::format("страница {}", i + 1), t.error());
+        if (i > 0) out.push_back('\f');
+        out += *t;
+    }
+    return out;
+}
+
+void ClosePool() {
+    detail::ClosePoolIfCreated();
+}
+
+namespace detail {
+int EnginePid(const Doc& doc) {
+    return doc.session_ ? doc.session_->Pid() : -1;
+}
+}  // namespace detail
+
+}  // namespace orvek::pdfrender

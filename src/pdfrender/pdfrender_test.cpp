@@ -1,0 +1,431 @@
+#include "pdfrender/pdfrender.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "pdfrender/pool.h"
+#include "pdfrender/testpdf.h"
+#include "support/testutil.h"
+
+namespace orvek::pdfrender {
+namespace {
+
+using std::chrono::milliseconds;
+using test::TempDir;
+using test::TestData;
+
+const bool kEngineSet = [] {
+    detail::SetEngineExe(ORVEK_ENGINE_EXE);
+    return true;
+}();
+
+bool StartsWith(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+std::string Pdf(const std::string& name) {
+    return TestData("pdf/" + name).string();
+}
+
+// The generated PDF with known fonts, an empty page and a blend-mode page.
+class Generated : public ::testing::Test {
+  protected:
+    void SetUp() override { test::WriteText(path_, testpdf::FontsAndPages()); }
+    std::string Path() const { return path_.string(); }
+
+  private:
+    TempDir dir_;
+    stdfs::path path_ = dir_ / "fonts.pdf";
+};
+
+size_t CountAlpha(const image::Image& img, uint8_t a) {
+    size_t n = 0;
+    for (size_t i = 3; i < img.pix.size(); i += 4) n += img.pix[i] == a;
+    return n;
+}
+
+TEST(PdfRender, RasterSizesFollowDpi) {
+    // alphatrans.pdf is one A4 page of 595.28 x 841.89 points.
+    auto doc = Open(Pdf("alphatrans.pdf"));
+    ASSERT_TRUE(doc) << doc.error().Text();
+    struct Case {
+        int dpi, w, h;
+    } cases[] = {{150, 1241, 1754}, {72, 596, 842}, {0, 1241, 1754}, {-5, 1241, 1754}};
+    for (const auto& c : cases) {
+        auto img = doc->RenderPage(0, c.dpi);
+        ASSERT_TRUE(img) << img.error().Text();
+        EXPECT_EQ(img->width, c.w) << c.dpi;
+        EXPECT_EQ(img->height, c.h) << c.dpi;
+        EXPECT_EQ(img->pix.size(), size_t(c.w) * c.h * 4);
+    }
+}
+
+TEST(PdfRender, PageSizesFollowRotation) {
+    struct Case {
+        const char* file;
+        int page;
+        double w, h;
+    } cases[] = {
+        {"rotation.pdf", 0, 612, 792},
+        {"rotation.pdf", 1, 792, 612},          // /Rotate 90
+        {"inherited-rotate.pdf", 0, 792, 612},  // /Rotate on the Pages node
+        {"sizes.pdf", 1, 649, 323},
+        {"alphatrans.pdf", 0, 595.28, 841.89},
+    };
+    for (const auto& c : cases) {
+        auto doc = Open(Pdf(c.file));
+        ASSERT_TRUE(doc) << doc.error().Text();
+        auto sz = doc->PageSizePt(c.page);
+        ASSERT_TRUE(sz) << sz.error().Text();
+        EXPECT_NEAR(sz->width, c.w, 0.01) << c.file << " " << c.page;
+        EXPECT_NEAR(sz->height, c.h, 0.01) << c.file << " " << c.page;
+    }
+    // A turned page renders with the exchanged size.
+    auto img = RenderPageImage(Pdf("rotation.pdf"), 1, 72);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 792);
+    EXPECT_EQ(img->height, 612);
+}
+
+TEST(PdfRender, PageIndexOutOfRange) {
+    auto doc = Open(Pdf("sizes.pdf"));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->PageCount(), 3);
+    for (int index : {-1, 3}) {
+        std::string want = index < 0 ? "страница вне диапазона: 0 (всего 3)"
+                                     : "страница вне диапазона: 4 (всего 3)";
+        auto sz = doc->PageSizePt(index);
+        ASSERT_FALSE(sz);
+        EXPECT_EQ(sz.error().Text(), want);
+        auto img = doc->RenderPage(index, 72);
+        ASSERT_FALSE(img);
+        EXPECT_EQ(img.error().Text(), want);
+        auto tb = doc->TextBlocks(index);
+        ASSERT_FALSE(tb);
+        EXPECT_EQ(tb.error().Text(), want);
+    }
+}
+
+TEST_F(Generated, TransparencyRule) {
+    auto doc = Open(Path());
+    ASSERT_TRUE(doc) << doc.error().Text();
+    // No transparency: opaque everywhere, the unpainted corner white.
+    auto plain = doc->RenderPage(1, 72);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(CountAlpha(*plain, 255), size_t(plain->width) * plain->height);
+    const uint8_t* corner = plain->At(5, 5);
+    EXPECT_EQ((std::vector<uint8_t>(corner, corner + 4)),
+              (std::vector<uint8_t>{255, 255, 255, 255}));
+    // Blend mode: the painted left half is opaque red, the rest stays (0, 0, 0, 0).
+    auto tr = doc->RenderPage(2, 72);
+    ASSERT_TRUE(tr);
+    ASSERT_EQ(tr->width, 200);
+    const uint8_t* red = tr->At(50, 100);
+    EXPECT_EQ((std::vector<uint8_t>(red, red + 4)), (std::vector<uint8_t>{255, 0, 0, 255}));
+    const uint8_t* empty = tr->At(150, 100);
+    EXPECT_EQ((std::vector<uint8_t>(empty, empty + 4)), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(PdfRender, RealBlendModePageHasTransparentBackground) {
+    auto img = RenderPageImage(Pdf("blendmode.pdf"), 0, 36);
+    ASSERT_TRUE(img) << img.error().Text();
+    EXPECT_GT(CountAlpha(*img, 0), 0u);
+    auto opaque = RenderPageImage(Pdf("alphatrans.pdf"), 0, 36);
+    ASSERT_TRUE(opaque);
+    EXPECT_EQ(CountAlpha(*opaque, 0), 0u);
+}
+
+TEST(PdfRender, FormFieldsAndAnnotationsAreDrawn) {
+    // A text field without an appearance stream: only the form-fill environment draws its
+    // value, in this box (72 dpi pixels); without it the box is white.
+    auto img = RenderPageImage(Pdf("annotation-tx.pdf"), 0, 72);
+    ASSERT_TRUE(img) << img.error().Text();
+    int dark = 0;
+    for (int y = 66; y <= 75; ++y) {
+        for (int x = 22; x <= 90; ++x) {
+            const uint8_t* p = img->At(x, y);
+            dark += p[0] < 200 || p[1] < 200 || p[2] < 200;
+        }
+    }
+    EXPECT_GT(dark, 100);
+    // A stamp annotation is part of the page as viewers show it.
+    auto stamp = RenderPageImage(Pdf("red_stamp.pdf"), 0, 36);
+    ASSERT_TRUE(stamp);
+    int reddish = 0;
+    for (size_t i = 0; i < stamp->pix.size(); i += 4) {
+        reddish += stamp->pix[i] > 150 && stamp->pix[i + 1] < 120 && stamp->pix[i + 2] < 120;
+    }
+    EXPECT_GT(reddish, 50);
+}
+
+TEST_F(Generated, TextBlocksWithFontFlags) {
+    auto doc = Open(Path());
+    ASSERT_TRUE(doc);
+    auto blocks = doc->TextBlocks(0);
+    ASSERT_TRUE(blocks) << blocks.error().Text();
+    ASSERT_EQ(blocks->size(), 4u);
+    struct Want {
+        const char* text;
+        double baseline;
+        bool bold, italic;
+    } want[] = {{"Bold by name", 760, true, false},
+                {"Plain text", 720, false, false},
+                {"Italic flag", 680, false, true},
+                {"Forced bold", 640, true, false}};
+    for (size_t i = 0; i < 4; ++i) {
+        const TextBlock& b = (*blocks)[i];
+        EXPECT_EQ(b.Text, want[i].text);
+        EXPECT_NEAR(b.Left, 72, 3);
+        // Top is the rectangle's top negated: a little above the baseline.
+        EXPECT_LT(b.Top, -want[i].baseline);
+        EXPECT_GT(b.Top, -want[i].baseline - 16);
+        EXPECT_GT(b.Width, 40);
+        EXPECT_EQ(b.Bold, want[i].bold) << b.Text;
+        EXPECT_EQ(b.Italic, want[i].italic) << b.Text;
+    }
+    // A page without text has no blocks.
+    auto none = doc->TextBlocks(1);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST_F(Generated, PlainTextSeparatesPagesWithFormFeed) {
+    auto text = PlainText(Path());
+    ASSERT_TRUE(text) << text.error().Text();
+    auto ff = text->find('\f');
+    ASSERT_NE(ff, std::string::npos);
+    std::string first = text->substr(0, ff);
+    EXPECT_NE(first.find("Bold by name"), std::string::npos);
+    EXPECT_NE(first.find("Forced bold"), std::string::npos);
+    // Pages 2 and 3 have no text: two form feeds and nothing after them.
+    EXPECT_EQ(text->substr(ff), "\f\f");
+}
+
+TEST(PdfRender, OpenErrors) {
+    auto empty = Open("  \t");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().Text(), "файл не выбран");
+
+    TempDir dir;
+    auto missing = Open((dir / "nope.pdf").string());
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().Is(ErrorKind::NotFound)) << missing.error().Text();
+    EXPECT_FALSE(StartsWith(missing.error().Text(), "не удалось")) << missing.error().Text();
+
+    auto enc = Open(TestData("pdf/issue6010_1.pdf").string());
+    ASSERT_FALSE(enc);
+    EXPECT_TRUE(StartsWith(enc.error().Text(), "не удалось открыть PDF: ")) << enc.error().Text();
+    EXPECT_TRUE(enc.error().Is(ErrorKind::WrongPassword));
+
+    // Only an owner password: opens without one.
+    auto owner = PageCount(Pdf("empty_protected.pdf"));
+    ASSERT_TRUE(owner) << owner.error().Text();
+    EXPECT_GT(*owner, 0);
+
+    auto one = PageCount(Pdf("sizes.pdf"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one, 3);
+}
+
+bool KnownFailure(const std::string& text) {
+    for (const char* p :
+         {"не удалось открыть PDF: ", "не удалось прочитать PDF: ", "рендер страницы: ",
+          "страница вне диапазона: ", "не удалось прочитать текст страницы: ", "страница "}) {
+        if (StartsWith(text, p)) return true;
+    }
+    return false;
+}
+
+// Opens, renders the first page small and reads the text; returns a failure text or "".
+std::string Exercise(const stdfs::path& file) {
+    auto doc = Open(file.string());
+    if (!doc) return doc.error().Text();
+    if (doc->PageCount() > 0) {
+        if (auto img = doc->RenderPage(0, 24); !img) return img.error().Text();
+        if (auto tb = doc->TextBlocks(0); !tb) return tb.error().Text();
+    }
+    doc->Close();
+    auto text = PlainText(file.string());
+    return text ? "" : text.error().Text();
+}
+
+TEST(PdfRender, DamagedFilesFailCleanly) {
+    int failed = 0;
+    for (const auto& e : stdfs::directory_iterator(TestData("pdf-damaged"))) {
+        std::string err = Exercise(e.path());
+        if (!err.empty()) {
+            ++failed;
+            EXPECT_TRUE(KnownFailure(err)) << e.path().filename() << ": " << err;
+        }
+    }
+    // bad1.pdf is not a PDF at all.
+    EXPECT_GT(failed, 0);
+    auto bad = Open(TestData("pdf-damaged/bad1.pdf").string());
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(StartsWith(bad.error().Text(), "не удалось открыть PDF: "));
+    // The service goes on.
+    auto ok = PageCount(Pdf("rotation.pdf"));
+    ASSERT_TRUE(ok) << ok.error().Text();
+    EXPECT_EQ(*ok, 2);
+}
+
+TEST(PdfRender, SharedCorpusOpensOrFailsCleanly) {
+    stdfs::path corpus = test::SourceDir().parent_path() / "shared" / "corpus";
+    if (!stdfs::is_directory(corpus)) GTEST_SKIP() << "no shared corpus beside the checkout";
+    for (const char* sub : {"pdf", "pdf-damaged", "pdf-encrypted"}) {
+        for (const auto& e : stdfs::directory_iterator(corpus / sub)) {
+            std::string err = Exercise(e.path());
+            if (!err.empty()) {
+                EXPECT_TRUE(KnownFailure(err)) << e.path().filename() << ": " << err;
+            }
+        }
+    }
+}
+
+TEST(PdfRender, KilledEngineFailsTheOperationAndPoolRecovers) {
+    auto doc = Open(Pdf("sizes.pdf"));
+    ASSERT_TRUE(doc);
+    int pid = detail::EnginePid(*doc);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    auto img = doc->RenderPage(0, 72);
+    ASSERT_FALSE(img);
+    EXPECT_EQ(img.error().Text(), "рендер страницы: процесс PDFium аварийно завершился (сигнал 9)");
+    // Later calls on the same document fail too, without hanging.
+    EXPECT_FALSE(doc->PageSizePt(0));
+    doc->Close();
+    auto again = RenderPageImage(Pdf("sizes.pdf"), 0, 72);
+    ASSERT_TRUE(again) << again.error().Text();
+    EXPECT_EQ(again->width, 612);
+}
+
+TEST(PdfRender, HungEngineTimesOut) {
+    detail::SetLimits(milliseconds(30'000), milliseconds(300));
+    auto doc = Open(Pdf("sizes.pdf"));
+    ASSERT_TRUE(doc);
+    int pid = detail::EnginePid(*doc);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto img = doc->RenderPage(0, 72);
+    detail::SetLimits(milliseconds(30'000), milliseconds(120'000));
+    ASSERT_FALSE(img);
+    EXPECT_TRUE(StartsWith(img.error().Text(), "рендер страницы: процесс PDFium не ответил за"))
+        << img.error().Text();
+    doc->Close();
+    auto again = PageCount(Pdf("sizes.pdf"));
+    ASSERT_TRUE(again) << again.error().Text();
+}
+
+TEST(PdfRender, FifthOpenWaitsForAFreeInstance) {
+    std::vector<Doc> docs;
+    for (int i = 0; i < 4; ++i) {
+        auto d = Open(Pdf("sizes.pdf"));
+        ASSERT_TRUE(d) << d.error().Text();
+        docs.push_back(std::move(*d));
+    }
+    auto fifth = std::async(std::launch::async, [] { return Open(Pdf("rotation.pdf")); });
+    EXPECT_EQ(fifth.wait_for(milliseconds(300)), std::future_status::timeout);
+    docs[0].Close();
+    auto got = fifth.get();
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(got->PageCount(), 2);
+    // All four documents work in parallel with the fifth.
+    for (size_t i = 1; i < docs.size(); ++i) EXPECT_TRUE(docs[i].RenderPage(0, 24));
+}
+
+TEST(PdfRender, FifthOpenGivesUpAfterTheWait) {
+    detail::SetLimits(milliseconds(200), milliseconds(120'000));
+    std::vector<Doc> docs;
+    for (int i = 0; i < 4; ++i) {
+        auto d = Open(Pdf("sizes.pdf"));
+        ASSERT_TRUE(d);
+        docs.push_back(std::move(*d));
+    }
+    auto fifth = Open(Pdf("sizes.pdf"));
+    detail::SetLimits(milliseconds(30'000), milliseconds(120'000));
+    ASSERT_FALSE(fifth);
+    EXPECT_TRUE(StartsWith(fifth.error().Text(), "PDFium: ")) << fifth.error().Text();
+    docs.clear();
+    EXPECT_TRUE(PageCount(Pdf("sizes.pdf")));
+}
+
+TEST(PdfRender, CloseIsIdempotentAndMovesKeepTheEngine) {
+    auto doc = Open(Pdf("sizes.pdf"));
+    ASSERT_TRUE(doc);
+    Doc moved = std::move(*doc);
+    EXPECT_TRUE(moved.RenderPage(2, 24));
+    moved.Close();
+    moved.Close();
+    auto after = moved.RenderPage(0, 24);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().Text(), "рендер страницы: документ закрыт");
+}
+
+TEST(PdfRenderDeathTest, ClosedPoolRefusesOpens) {
+    EXPECT_EXIT(
+        {
+            bool opened = PageCount(Pdf("sizes.pdf")).has_value();
+            ClosePool();
+            auto r = Open(Pdf("sizes.pdf"));
+            bool refused = !r && StartsWith(r.error().Text(), "PDFium: ");
+            std::_Exit(opened && refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// ---- engine processes that misbehave ----
+
+stdfs::path Script(const TempDir& dir, const std::string& name, const std::string& body) {
+    auto p = dir / name;
+    test::WriteText(p, "#!/bin/sh\n" + body + "\n");
+    stdfs::permissions(p, stdfs::perms::owner_all);
+    return p;
+}
+
+// A valid ready answer: magic, status 0, length 0.
+const char* kReady = R"(printf '\061\123\122\117\000\000\000\000\000\000\000\000\000\000\000\000')";
+
+TEST(EngineProcess, MalformedOrMissingAnswers) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string body;
+        bool readyFails;
+        const char* want;
+    } cases[] = {
+        {"garbage", "printf 'garbage-garbage-garbage'; cat >/dev/null", true,
+         "процесс PDFium прислал неверный ответ"},
+        {"exits", "exit 3", true, "процесс PDFium завершился (код 3)"},
+        {"bad-answer",
+         std::string(kReady) +
+             "; head -c 20 >/dev/null; printf 'XXXXXXXXXXXXXXXXXXXXXXXX'; sleep 5",
+         false, "процесс PDFium прислал неверный ответ"},
+        {"dies-on-request", std::string(kReady) + "; head -c 20 >/dev/null; kill -SEGV $$", false,
+         "процесс PDFium аварийно завершился (сигнал 11)"},
+    };
+    for (const auto& c : cases) {
+        auto proc = detail::Process::Start(Script(dir, c.name, c.body));
+        ASSERT_TRUE(proc) << c.name;
+        auto ready = (*proc)->AwaitReady(milliseconds(5000));
+        EXPECT_EQ(ready.has_value(), !c.readyFails) << c.name;
+        if (c.readyFails) {
+            EXPECT_EQ(ready.error().Text(), c.want) << c.name;
+            continue;
+        }
+        auto answer = (*proc)->Call(proto::Op::PageSize, std::string(4, '\0'), milliseconds(5000));
+        ASSERT_FALSE(answer) << c.name;
+        EXPECT_EQ(answer.error().Text(), c.want) << c.name;
+        EXPECT_TRUE((*proc)->Broken());
+    }
+}
+
+TEST(EngineProcess, MissingEngineIsAStartError) {
+    auto proc = detail::Process::Start("/nonexistent/orvek-pdfium");
+    EXPECT_FALSE(proc);
+}
+
+}  // namespace
+}  // namespace orvek::pdfrender

@@ -1,0 +1,389 @@
+#include "pdfrender/pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace orvek::pdfrender::detail {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr int kMaxInstances = 4;
+// Largest answer we accept: a raster the engine may make (2 GiB) plus its header.
+constexpr uint64_t kMaxAnswer = (uint64_t(1) << 31) + 64;
+
+// Settings live in a function so that tests may set them during static initialisation.
+struct Settings {
+    std::mutex mu;
+    stdfs::path engineExe;
+};
+Settings& GetSettings() {
+    static Settings s;
+    return s;
+}
+std::atomic<int64_t> g_waitMs{30'000};
+// A page that takes longer than this is treated as a hung engine.
+std::atomic<int64_t> g_requestMs{120'000};
+
+stdfs::path EngineExe() {
+    Settings& s = GetSettings();
+    std::lock_guard lk(s.mu);
+    if (!s.engineExe.empty()) return s.engineExe;
+    std::error_code ec;
+    stdfs::path self = stdfs::read_symlink("/proc/self/exe", ec);
+    return self.parent_path() / "orvek-pdfium";
+}
+
+int RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+}
+
+}  // namespace
+
+// ---- Process ----------------------------------------------------------------------------
+
+Result<std::unique_ptr<Process>> Process::Start(const stdfs::path& exe) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        return Fail(Error::FromErrno("socketpair", errno));
+    }
+    // Larger buffers let a raster travel in fewer wake-ups.
+    int sz = 4 << 20;
+    ::setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &sz, sizeof sz);
+    ::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child starts with default signal handling whatever this process has set.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::string path = exe.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(sv[1]);
+    if (rc != 0) {
+        ::close(sv[0]);
+        return Fail(Error::FromErrno(fmt::format("запуск {}", path), rc));
+    }
+    int fl = ::fcntl(sv[0], F_GETFL);
+    ::fcntl(sv[0], F_SETFL, fl | O_NONBLOCK);
+    return std::unique_ptr<Process>(new Process(pid, sv[0]));
+}
+
+Process::~Process() {
+    if (fd_ >= 0) ::close(fd_);
+    Kill();
+}
+
+void Process::Kill() {
+    broken_ = true;
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        int st = 0;
+        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+}
+
+bool Process::Alive() {
+    if (broken_ || reaped_) return false;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        reaped_ = true;
+        broken_ = true;
+        return false;
+    }
+    return true;
+}
+
+Error Process::Died(Clock::time_point deadline) {
+    // The socket closed: collect the exit status (briefly) to say how it ended.
+    int st = 0;
+    pid_t r = 0;
+    auto until = std::min(deadline, Clock::now() + milliseconds(2000));
+    while ((r = ::waitpid(pid_, &st, WNOHANG)) == 0 && Clock::now() < until) {
+        ::usleep(1000);
+    }
+    std::string how = "процесс PDFium неожиданно закрыл канал";
+    if (r == pid_) {
+        reaped_ = true;
+        if (WIFSIGNALED(st)) {
+            how = fmt::format("процесс PDFium аварийно завершился (сигнал {})", WTERMSIG(st));
+        } else if (WIFEXITED(st)) {
+            how = fmt::format("процесс PDFium завершился (код {})", WEXITSTATUS(st));
+        }
+    }
+    Kill();
+    return Error(how);
+}
+
+Result<proto::Header> Process::ReadAnswer(std::string& payload, Clock::time_point deadline) {
+    auto readFull = [&](char* p, size_t n) -> Status {
+        while (n > 0) {
+            ssize_t r = ::recv(fd_, p, n, MSG_DONTWAIT);
+            if (r > 0) {
+                p += r;
+                n -= static_cast<size_t>(r);
+                continue;
+            }
+            if (r == 0) return Fail(Died(deadline));
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(Died(deadline));
+            pollfd pfd{fd_, POLLIN, 0};
+            int left = RemainingMs(deadline);
+            if (left == 0) {
+                Kill();
+                return Fail(fmt::format("процесс PDFium не ответил за {:g} с",
+                                        static_cast<double>(g_requestMs.load()) / 1000));
+            }
+            int pr = ::poll(&pfd, 1, left);
+            if (pr < 0 && errno != EINTR) return Fail(Died(deadline));
+        }
+        return {};
+    };
+    char hb[proto::kHeaderSize];
+    if (auto s = readFull(hb, sizeof hb); !s) return std::unexpected(s.error());
+    proto::Header h = proto::DecodeHeader(hb);
+    if (h.magic != proto::kAnswerMagic || h.length > kMaxAnswer ||
+        (h.code != uint32_t(proto::Status::Ok) && h.code != uint32_t(proto::Status::Failed))) {
+        Kill();
+        return Fail("процесс PDFium прислал неверный ответ");
+    }
+    payload.resize(static_cast<size_t>(h.length));
+    if (auto s = readFull(payload.data(), payload.size()); !s) return std::unexpected(s.error());
+    return h;
+}
+
+Status Process::AwaitReady(milliseconds limit) {
+    if (ready_) return {};
+    if (broken_) return Fail("процесс PDFium уже завершён");
+    std::string payload;
+    auto h = ReadAnswer(payload, Clock::now() + limit);
+    if (!h) return std::unexpected(h.error());
+    if (h->code != uint32_t(proto::Status::Ok)) {
+        Kill();
+        return Fail("процесс PDFium прислал неверный ответ");
+    }
+    ready_ = true;
+    return {};
+}
+
+Result<std::string> Process::Call(proto::Op op, std::string_view payload, milliseconds limit) {
+    if (broken_) return Fail("процесс PDFium уже завершён");
+    auto deadline = Clock::now() + limit;
+    if (auto s = AwaitReady(limit); !s) return std::unexpected(s.error());
+
+    char hb[proto::kHeaderSize];
+    proto::EncodeHeader({proto::kRequestMagic, static_cast<uint32_t>(op), payload.size()}, hb);
+    auto sendAll = [&](const char* p, size_t n) -> Status {
+        while (n > 0) {
+            ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (r > 0) {
+                p += r;
+                n -= static_cast<size_t>(r);
+                continue;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd pfd{fd_, POLLOUT, 0};
+                int left = RemainingMs(deadline);
+                if (left == 0) {
+                    Kill();
+                    return Fail(fmt::format("процесс PDFium не принял запрос за {:g} с",
+                                            static_cast<double>(limit.count()) / 1000));
+                }
+                ::poll(&pfd, 1, left);
+                continue;
+            }
+            return Fail(Died(deadline));
+        }
+        return {};
+    };
+    if (auto s = sendAll(hb, sizeof hb); !s) return std::unexpected(s.error());
+    if (auto s = sendAll(payload.data(), payload.size()); !s) return std::unexpected(s.error());
+
+    std::string answer;
+    auto h = ReadAnswer(answer, deadline);
+    if (!h) return std::unexpected(h.error());
+    if (h->code == uint32_t(proto::Status::Failed)) {
+        proto::Reader rd(answer);
+        auto code = rd.Get<uint32_t>();
+        auto text = rd.GetStr();
+        if (!code || !text) {
+            Kill();
+            return Fail("процесс PDFium прислал неверный ответ");
+        }
+        return Fail(*text, *code == 4 ? ErrorKind::WrongPassword : ErrorKind::Other);
+    }
+    return answer;
+}
+
+// ---- Pool -------------------------------------------------------------------------------
+
+class Pool {
+  public:
+    explicit Pool(stdfs::path exe) : exe_(std::move(exe)) {}
+
+    // Starts the first idle instance and waits until it has loaded the library, so that a
+    // missing engine or library shows as the pool's creation error.
+    Status Init() {
+        auto p = Process::Start(exe_);
+        if (!p) return std::unexpected(p.error());
+        if (auto s = (*p)->AwaitReady(milliseconds(20'000)); !s) return s;
+        idle_ = std::move(*p);
+        return {};
+    }
+
+    Result<std::unique_ptr<Session>> Acquire() {
+        std::unique_ptr<Process> proc;
+        {
+            std::unique_lock lk(mu_);
+            auto deadline = Clock::now() + milliseconds(g_waitMs.load());
+            if (!cv_.wait_until(lk, deadline, [&] { return closed_ || active_ < kMaxInstances; })) {
+                return Fail(fmt::format("нет свободного обработчика PDF за {:g} с",
+                                        static_cast<double>(g_waitMs.load()) / 1000));
+            }
+            if (closed_) return Fail("пул обработчиков закрыт");
+            ++active_;
+            proc = std::move(idle_);
+        }
+        // An idle instance that died meanwhile is replaced by a fresh one.
+        if (proc != nullptr && !proc->Alive()) proc.reset();
+        if (proc == nullptr) {
+            auto p = Process::Start(exe_);
+            if (!p) {
+                Release();
+                return std::unexpected(p.error());
+            }
+            proc = std::move(*p);
+        }
+        Replenish();
+        return std::make_unique<Session>(this, std::move(proc));
+    }
+
+    // A document closed: its place is free again.
+    void Release() {
+        {
+            std::lock_guard lk(mu_);
+            --active_;
+        }
+        Replenish();
+        cv_.notify_one();
+    }
+
+    void Close() {
+        std::unique_ptr<Process> idle;
+        {
+            std::lock_guard lk(mu_);
+            closed_ = true;
+            idle = std::move(idle_);
+        }
+        cv_.notify_all();
+    }
+
+  private:
+    // Keeps one idle instance ready while there is room for it.
+    void Replenish() {
+        std::lock_guard lk(mu_);
+        if (closed_ || idle_ != nullptr || active_ >= kMaxInstances) return;
+        auto p = Process::Start(exe_);
+        if (p) idle_ = std::move(*p);
+    }
+
+    stdfs::path exe_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int active_ = 0;
+    bool closed_ = false;
+    std::unique_ptr<Process> idle_;
+};
+
+namespace {
+std::once_flag g_poolOnce;
+std::atomic<bool> g_poolCreated{false};
+Pool* g_pool = nullptr;  // lives for the whole process
+Error g_poolError;
+}  // namespace
+
+Result<Pool*> GetPool() {
+    std::call_once(g_poolOnce, [] {
+        auto* pool = new Pool(EngineExe());
+        if (auto s = pool->Init(); !s) {
+            g_poolError = s.error();
+            delete pool;
+            return;
+        }
+        g_pool = pool;
+        g_poolCreated = true;
+    });
+    if (g_pool == nullptr) return Fail(g_poolError);
+    return g_pool;
+}
+
+Result<std::unique_ptr<Session>> Acquire(Pool* pool) {
+    return pool->Acquire();
+}
+
+void ClosePoolIfCreated() {
+    if (g_poolCreated.load()) g_pool->Close();
+}
+
+void SetEngineExe(const stdfs::path& exe) {
+    Settings& s = GetSettings();
+    std::lock_guard lk(s.mu);
+    s.engineExe = exe;
+}
+
+void SetLimits(milliseconds wait, milliseconds request) {
+    g_waitMs = wait.count();
+    g_requestMs = request.count();
+}
+
+// ---- Session ----------------------------------------------------------------------------
+
+Session::~Session() {
+    proc_.reset();
+    if (pool_ != nullptr) pool_->Release();
+}
+
+Result<std::string> Session::Call(proto::Op op, std::string_view payload) {
+    std::lock_guard lk(mu_);
+    if (proc_ == nullptr) return Fail("документ закрыт");
+    return proc_->Call(op, payload, milliseconds(g_requestMs.load()));
+}
+
+}  // namespace orvek::pdfrender::detail

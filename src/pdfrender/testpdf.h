@@ -1,0 +1,80 @@
+// Small PDFs made by the tests: known fonts, an empty page and a page with a blend mode.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace orvek::pdfrender::testpdf {
+
+// A PDF of the given objects (numbered from 1; object 1 is the catalog) with a valid xref.
+inline std::string Build(const std::vector<std::string>& objects) {
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+    }
+    size_t xref = out.size();
+    out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+    for (size_t off : offsets) out += fmt::format("{:010d} 00000 n \n", off);
+    out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                       objects.size() + 1, xref);
+    return out;
+}
+
+inline std::string Stream(const std::string& data) {
+    return fmt::format("<< /Length {} >>\nstream\n{}\nendstream", data.size(), data);
+}
+
+inline std::string TrueTypeFont(const std::string& name, int descriptor) {
+    std::string widths;
+    for (int i = 32; i <= 126; ++i) widths += "600 ";
+    return fmt::format(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /{} /FirstChar 32 /LastChar 126 "
+        "/Widths [{}] /FontDescriptor {} 0 R /Encoding /WinAnsiEncoding >>",
+        name, widths, descriptor);
+}
+
+// StemV 80 makes the engine report weight 400.
+inline std::string Descriptor(const std::string& name, int flags, int italicAngle = 0) {
+    return fmt::format(
+        "<< /Type /FontDescriptor /FontName /{} /Flags {} /FontBBox [-200 -250 1200 950] "
+        "/ItalicAngle {} /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>",
+        name, flags, italicAngle);
+}
+
+// Page 1 (A4): four lines in fonts that are bold by name, plain, italic by flag and bold by
+// the force-bold flag. Page 2: a blue square, no text. Page 3 (200 x 200): a red left half
+// drawn with the Screen blend mode (Multiply and Normal do not count), so the engine reports
+// transparency.
+inline std::string FontsAndPages() {
+    std::string text =
+        "BT /F1 14 Tf 72 760 Td (Bold by name) Tj ET\n"
+        "BT /F2 14 Tf 72 720 Td (Plain text) Tj ET\n"
+        "BT /F3 14 Tf 72 680 Td (Italic flag) Tj ET\n"
+        "BT /F4 14 Tf 72 640 Td (Forced bold) Tj ET";
+    return Build({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /Resources << /Font << "
+        "/F1 6 0 R /F2 7 0 R /F3 8 0 R /F4 9 0 R >> >> /Contents 10 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /Contents 11 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /ExtGState << "
+        "/GS1 << /Type /ExtGState /BM /Screen >> >> >> /Contents 12 0 R >>",
+        TrueTypeFont("Arial-BoldMT", 13),
+        TrueTypeFont("ArialMT", 14),
+        TrueTypeFont("Georgia", 15),
+        TrueTypeFont("Tahoma", 16),
+        Stream(text),
+        Stream("0 0 1 rg 100 100 200 200 re f"),
+        Stream("/GS1 gs 1 0 0 rg 0 0 100 200 re f"),
+        Descriptor("Arial-BoldMT", 32),
+        Descriptor("ArialMT", 32),
+        Descriptor("Georgia", 32 | 64, -12),
+        Descriptor("Tahoma", 32 | 0x40000),
+    });
+}
+
+}  // namespace orvek::pdfrender::testpdf
