@@ -1,0 +1,141 @@
+// PDF text lines: the rendering service's positioned blocks regrouped into visual lines.
+#include <algorithm>
+#include <cmath>
+
+#include "extract/internal.h"
+#include "pdfrender/pdfrender.h"
+
+namespace orvek::extract {
+
+namespace {
+
+constexpr double kLineTolerance = 4;
+
+bool EndsWithBlank(const std::string& s) {
+    return !s.empty() && (s.back() == ' ' || s.back() == '\t');
+}
+
+Result<std::vector<Para>> pdfFallbackParas(const std::string& path) {
+    auto text = PDFText(path);
+    if (!text) return Fail(text.error());
+    return SplitTextParas(*text);
+}
+
+}  // namespace
+
+std::vector<Para> SplitTextParas(std::string_view text) {
+    std::string t;
+    t.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        t += text[i];
+    }
+    std::vector<Para> out;
+    size_t pos = 0;
+    for (;;) {
+        size_t e = t.find('\n', pos);
+        Para p;
+        p.Text = t.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+        out.push_back(std::move(p));
+        if (e == std::string::npos) break;
+        pos = e + 1;
+    }
+    return out;
+}
+
+std::vector<Para> groupBlocksIntoLines(const std::vector<pdfTextBlock>& blocks, double W) {
+    std::vector<Para> lines;
+    if (blocks.empty()) return lines;
+    std::vector<const pdfTextBlock*> sorted;
+    for (const auto& b : blocks) sorted.push_back(&b);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const pdfTextBlock* a, const pdfTextBlock* b) {
+                         if (std::fabs(a->top - b->top) > kLineTolerance) return a->top < b->top;
+                         return a->left < b->left;
+                     });
+
+    size_t i = 0;
+    while (i < sorted.size()) {
+        double anchor = sorted[i]->top;
+        size_t j = i + 1;
+        while (j < sorted.size() && std::fabs(sorted[j]->top - anchor) <= kLineTolerance) ++j;
+        std::vector<const pdfTextBlock*> line(sorted.begin() + i, sorted.begin() + j);
+        i = j;
+        std::stable_sort(
+            line.begin(), line.end(),
+            [](const pdfTextBlock* a, const pdfTextBlock* b) { return a->left < b->left; });
+
+        Para p;
+        double L = 0, R = 0;
+        for (size_t k = 0; k < line.size(); ++k) {
+            const pdfTextBlock& b = *line[k];
+            std::string blockText;
+            for (const auto& r : b.runs) blockText += r.Text;
+            if (k > 0 && !p.Text.empty() && !EndsWithBlank(p.Text) &&
+                !(!blockText.empty() && (blockText[0] == ' ' || blockText[0] == '\t'))) {
+                p.Runs.push_back(Run{" "});
+                p.Text += ' ';
+            }
+            for (const auto& r : b.runs) {
+                p.Runs.push_back(r);
+                p.Text += r.Text;
+            }
+            double right = b.left + b.width;
+            if (k == 0) {
+                L = b.left;
+                R = right;
+            } else {
+                L = std::min(L, b.left);
+                R = std::max(R, right);
+            }
+        }
+        if (IsBlank(p.Text)) continue;
+
+        if (W > 0 && L <= R) {
+            double G = std::max(0.0, W - R);
+            double T = 0.06 * W;
+            if (std::fabs(L - G) < T && L > 0.12 * W) {
+                p.Align = "center";
+            } else if (G < T && L > 0.3 * W) {
+                p.Align = "right";
+            }
+        }
+        lines.push_back(std::move(p));
+    }
+    return lines;
+}
+
+Result<std::string> PDFText(const std::string& path) {
+    if (TrimSpace(path).empty()) return Fail("файл не выбран");
+    return pdfrender::PlainText(path);
+}
+
+Result<std::vector<Para>> PDFParagraphs(const std::string& path) {
+    if (TrimSpace(path).empty()) return Fail("файл не выбран");
+    auto doc = pdfrender::Open(path);
+    if (!doc) return Fail(doc.error());
+    std::vector<Para> out;
+    for (int page = 0; page < doc->PageCount(); ++page) {
+        auto blocks = doc->TextBlocks(page);
+        if (!blocks) {
+            doc->Close();
+            return pdfFallbackParas(path);
+        }
+        auto size = doc->PageSizePt(page);
+        double width = size ? size->width : 0;
+        std::vector<pdfTextBlock> converted;
+        converted.reserve(blocks->size());
+        for (const auto& b : *blocks) {
+            converted.push_back(
+                pdfTextBlock{b.Top, b.Left, b.Width, {Run{b.Text, b.Bold, b.Italic}}});
+        }
+        auto lines = groupBlocksIntoLines(converted, width);
+        if (!lines.empty() && page > 0) lines.front().PageBreakBefore = true;
+        for (auto& l : lines) out.push_back(std::move(l));
+    }
+    doc->Close();
+    if (out.empty()) return pdfFallbackParas(path);
+    return out;
+}
+
+}  // namespace orvek::extract

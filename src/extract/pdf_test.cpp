@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "extract/extract.h"
+#include "extract/internal.h"
+#include "pdfrender/pdfrender.h"
+#include "support/testutil.h"
+
+namespace orvek::extract {
+namespace {
+
+pdfTextBlock Block(double top, double left, double width, const std::string& text,
+                   bool bold = false, bool italic = false) {
+    return pdfTextBlock{top, left, width, {Run{text, bold, italic, false}}};
+}
+
+std::vector<std::string> Texts(const std::vector<Para>& ps) {
+    std::vector<std::string> out;
+    for (const auto& p : ps) out.push_back(p.Text);
+    return out;
+}
+
+TEST(GroupBlocksIntoLines, Tolerance) {
+    struct Case {
+        std::string name;
+        std::vector<pdfTextBlock> blocks;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"within 4 points", {Block(100, 10, 10, "a"), Block(103.5, 30, 10, "b")}, {"a b"}},
+        {"exactly 4 points", {Block(100, 10, 10, "a"), Block(104, 30, 10, "b")}, {"a b"}},
+        {"beyond 4 points",
+         {Block(104.5, 10, 10, "lower"), Block(100, 30, 10, "upper")},
+         {"upper", "lower"}},
+        {"anchored on the first block",
+         {Block(100, 10, 10, "a"), Block(103, 30, 10, "b"), Block(106, 50, 10, "c")},
+         {"a b", "c"}},
+        {"left to right within a line",
+         {Block(101, 300, 10, "third"), Block(100, 10, 10, "first"), Block(102, 100, 10, "second")},
+         {"first second third"}},
+        {"blank lines are dropped", {Block(100, 10, 10, "  "), Block(200, 10, 10, "x")}, {"x"}},
+        {"no blocks", {}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Texts(groupBlocksIntoLines(c.blocks, 0)), c.want) << c.name;
+}
+
+TEST(GroupBlocksIntoLines, SpacesBetweenBlocksAndRuns) {
+    auto lines =
+        groupBlocksIntoLines({Block(100, 10, 40, "Итого", true), Block(100, 60, 20, "100")}, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Text, "Итого 100");
+    ASSERT_EQ(lines[0].Runs.size(), 3u);
+    EXPECT_TRUE(lines[0].Runs[0].Bold);
+    EXPECT_EQ(lines[0].Runs[1].Text, " ");
+    EXPECT_FALSE(lines[0].Runs[1].Bold);
+    EXPECT_EQ(lines[0].Runs[2].Text, "100");
+
+    struct Case {
+        std::string a, b, want;
+        size_t runs;
+    } cases[] = {
+        {"Итого ", "100", "Итого 100", 2},
+        {"Итого\t", "100", "Итого\t100", 2},
+        {"Итого", " 100", "Итого 100", 2},
+        {"Итого", "\t100", "Итого\t100", 2},
+    };
+    for (const auto& c : cases) {
+        auto l = groupBlocksIntoLines({Block(100, 10, 40, c.a), Block(100, 60, 20, c.b)}, 0);
+        ASSERT_EQ(l.size(), 1u);
+        EXPECT_EQ(l[0].Text, c.want);
+        EXPECT_EQ(l[0].Runs.size(), c.runs) << c.want;
+    }
+}
+
+TEST(GroupBlocksIntoLines, Alignment) {
+    struct Case {
+        std::string name;
+        double left, right, width;
+        std::string want;
+    } cases[] = {
+        {"centred", 250, 345, 595, "center"},
+        {"right", 450, 560, 595, "right"},
+        {"right gap too wide", 450, 555, 595, ""},
+        {"left", 72, 300, 595, ""},
+        {"centred but too far left", 60, 535, 595, ""},
+        {"right edge but starts left of 30%", 170, 580, 595, ""},
+        {"past the right edge counts as no gap", 400, 610, 595, "right"},
+        {"no page width", 250, 345, 0, ""},
+    };
+    for (const auto& c : cases) {
+        auto l = groupBlocksIntoLines({Block(100, c.left, c.right - c.left, "x")}, c.width);
+        ASSERT_EQ(l.size(), 1u) << c.name;
+        EXPECT_EQ(l[0].Align, c.want) << c.name;
+    }
+    // The line's extent is taken over all its blocks.
+    auto l = groupBlocksIntoLines({Block(100, 250, 40, "a"), Block(101, 300, 45, "b")}, 595);
+    EXPECT_EQ(l[0].Align, "center");
+}
+
+TEST(SplitTextParas, LinesAndFormFeeds) {
+    EXPECT_EQ(Texts(SplitTextParas("")), (std::vector<std::string>{""}));
+    EXPECT_EQ(Texts(SplitTextParas("\f\f")), (std::vector<std::string>{"\f\f"}));
+    EXPECT_EQ(Texts(SplitTextParas("a\r\nb\n\nc\fd\r")),
+              (std::vector<std::string>{"a", "b", "", "c\fd\r"}));
+}
+
+// ---- through the rendering service ---------------------------------------------------------
+
+// A PDF whose pages hold the given lines of Helvetica text at (x, y) from the bottom left.
+struct TextLine {
+    double x, y;
+    std::string text;
+};
+
+std::string BuildPdf(const std::vector<std::vector<TextLine>>& pages) {
+    std::vector<std::string> objs;
+    std::string kids;
+    int n = static_cast<int>(pages.size());
+    objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    for (int i = 0; i < n; ++i) kids += fmt::format("{} 0 R ", 4 + 2 * i);
+    objs.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, n));
+    objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < n; ++i) {
+        std::string content;
+        for (const auto& l : pages[i]) {
+            content += fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", l.x, l.y, l.text);
+        }
+        objs.push_back(fmt::format(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R "
+            ">> >> /Contents {} 0 R >>",
+            5 + 2 * i));
+        objs.push_back(
+            fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content));
+    }
+    std::string out = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        offsets.push_back(out.size());
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objs[i]);
+    }
+    size_t xref = out.size();
+    out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objs.size() + 1);
+    for (size_t off : offsets) out += fmt::format("{:010d} 00000 n \n", off);
+    out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                       objs.size() + 1, xref);
+    return out;
+}
+
+class PdfTest : public ::testing::Test {
+  protected:
+    std::string Write(const std::string& name, const std::vector<std::vector<TextLine>>& pages) {
+        auto p = dir_ / name;
+        orvek::test::WriteText(p, BuildPdf(pages));
+        return p.string();
+    }
+    orvek::test::TempDir dir_;
+};
+
+TEST_F(PdfTest, LinesPerPageWithPageBreaks) {
+    std::string path = Write(
+        "three.pdf",
+        {{{72, 800, "Hello"}, {200, 801, "there"}, {72, 780, "World"}}, {}, {{72, 800, "Third"}}});
+    auto paras = PDFParagraphs(path);
+    ASSERT_TRUE(paras) << paras.error().Text();
+    ASSERT_EQ(Texts(*paras), (std::vector<std::string>{"Hello there", "World", "Third"}));
+    EXPECT_FALSE((*paras)[0].PageBreakBefore);
+    EXPECT_FALSE((*paras)[1].PageBreakBefore);
+    EXPECT_TRUE((*paras)[2].PageBreakBefore);
+    std::string joined;
+    for (const auto& r : (*paras)[0].Runs) joined += r.Text;
+    EXPECT_EQ(joined, "Hello there") << "the runs make up the line";
+
+    auto text = PDFText(path);
+    ASSERT_TRUE(text) << text.error().Text();
+    EXPECT_EQ(*text, *pdfrender::PlainText(path));
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\f'), 2);
+}
+
+TEST_F(PdfTest, NoTextFallsBackToPlainText) {
+    auto one = PDFParagraphs(Write("one.pdf", {{}}));
+    ASSERT_TRUE(one) << one.error().Text();
+    EXPECT_EQ(Texts(*one), (std::vector<std::string>{""}));
+    auto three = PDFParagraphs(Write("empty3.pdf", {{}, {}, {}}));
+    ASSERT_TRUE(three) << three.error().Text();
+    EXPECT_EQ(Texts(*three), (std::vector<std::string>{"\f\f"}));
+}
+
+TEST_F(PdfTest, Errors) {
+    for (const char* p : {"", "   "}) {
+        auto a = PDFParagraphs(p);
+        ASSERT_FALSE(a);
+        EXPECT_EQ(a.error().Text(), "файл не выбран");
+        auto b = PDFText(p);
+        ASSERT_FALSE(b);
+        EXPECT_EQ(b.error().Text(), "файл не выбран");
+    }
+    auto bad = dir_ / "bad.pdf";
+    orvek::test::WriteText(bad, "not a pdf");
+    auto r = PDFParagraphs(bad.string());
+    ASSERT_FALSE(r);
+    auto direct = pdfrender::Open(bad.string());
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(r.error().Text(), direct.error().Text()) << "the service's error, unchanged";
+}
+
+}  // namespace
+}  // namespace orvek::extract
