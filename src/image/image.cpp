@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -316,6 +317,23 @@ Taps MakeTaps(int srcSize, int dstSize, Filter f) {
     return t;
 }
 
+// Runs f(first, last) over row ranges, on up to four threads when the job is large enough
+// to pay for them.
+template <typename F>
+void ParallelRows(int rows, size_t pixels, F&& f) {
+    unsigned hc = std::thread::hardware_concurrency();
+    int parts = std::clamp(static_cast<int>(hc), 1, 4);
+    if (pixels < 500'000 || rows < parts * 8) parts = 1;
+    const int chunk = (rows + parts - 1) / parts;
+    std::vector<std::thread> threads;
+    for (int p = 1; p < parts; ++p) {
+        int a = p * chunk, b = std::min(rows, a + chunk);
+        if (a < b) threads.emplace_back([&f, a, b] { f(a, b); });
+    }
+    f(0, std::min(rows, chunk));
+    for (auto& t : threads) t.join();
+}
+
 uint8_t Clamp8(float v) {
     if (!(v > 0)) return 0;
     if (v >= 255) return 255;
@@ -337,64 +355,64 @@ Image Resize(const Image& src, int width, int height, Filter filter) {
 
     // Horizontal pass: sh rows of width pixels.
     std::vector<float> mid(static_cast<size_t>(width) * sh * 4);
-    std::vector<float> row(static_cast<size_t>(sw) * 4);
-    for (int y = 0; y < sh; ++y) {
-        const uint8_t* s = src.At(0, y);
-        for (int x = 0; x < sw; ++x) {
-            float a = s[x * 4 + 3] * (1.0f / 255);
-            row[x * 4] = s[x * 4] * a;
-            row[x * 4 + 1] = s[x * 4 + 1] * a;
-            row[x * 4 + 2] = s[x * 4 + 2] * a;
-            row[x * 4 + 3] = s[x * 4 + 3];
-        }
-        float* m = mid.data() + static_cast<size_t>(y) * width * 4;
-        for (int x = 0; x < width; ++x) {
-            const float* w = tx.weights.data() + tx.offset[x];
-            const float* p = row.data() + static_cast<size_t>(tx.start[x]) * 4;
-            float r = 0, g = 0, b = 0, a = 0;
-            for (int k = 0; k < tx.count[x]; ++k, p += 4) {
-                r += w[k] * p[0];
-                g += w[k] * p[1];
-                b += w[k] * p[2];
-                a += w[k] * p[3];
+    ParallelRows(sh, static_cast<size_t>(width) * sh, [&](int y0, int y1) {
+        std::vector<float> row(static_cast<size_t>(sw) * 4);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* s = src.At(0, y);
+            for (int x = 0; x < sw; ++x) {
+                const float a = s[x * 4 + 3] * (1.0f / 255);
+                float* r = &row[static_cast<size_t>(x) * 4];
+                r[0] = s[x * 4] * a;
+                r[1] = s[x * 4 + 1] * a;
+                r[2] = s[x * 4 + 2] * a;
+                r[3] = s[x * 4 + 3];
             }
-            m[x * 4] = r;
-            m[x * 4 + 1] = g;
-            m[x * 4 + 2] = b;
-            m[x * 4 + 3] = a;
+            float* m = mid.data() + static_cast<size_t>(y) * width * 4;
+            for (int x = 0; x < width; ++x) {
+                const float* w = tx.weights.data() + tx.offset[x];
+                const float* p = row.data() + static_cast<size_t>(tx.start[x]) * 4;
+                float acc[4] = {0, 0, 0, 0};
+                for (int k = 0; k < tx.count[x]; ++k, p += 4) {
+                    const float wk = w[k];
+                    for (int c = 0; c < 4; ++c) acc[c] += wk * p[c];
+                }
+                for (int c = 0; c < 4; ++c) m[x * 4 + c] = acc[c];
+            }
         }
-    }
+    });
 
     // Vertical pass, a whole row at a time so the inner loop runs along memory.
     Image out;
     out.width = width;
     out.height = height;
     out.pix.resize(static_cast<size_t>(width) * height * 4);
-    std::vector<float> acc(static_cast<size_t>(width) * 4);
     const size_t rowLen = static_cast<size_t>(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        const float* w = ty.weights.data() + ty.offset[y];
-        for (int k = 0; k < ty.count[y]; ++k) {
-            const float* m = mid.data() + static_cast<size_t>(ty.start[y] + k) * rowLen;
-            const float wk = w[k];
-            for (size_t i = 0; i < rowLen; ++i) acc[i] += wk * m[i];
-        }
-        uint8_t* d = out.At(0, y);
-        for (int x = 0; x < width; ++x) {
-            float a = acc[x * 4 + 3];
-            uint8_t a8 = Clamp8(a);
-            d[x * 4 + 3] = a8;
-            if (a8 == 0) {
-                d[x * 4] = d[x * 4 + 1] = d[x * 4 + 2] = 0;
-                continue;
+    ParallelRows(height, static_cast<size_t>(width) * height, [&](int y0, int y1) {
+        std::vector<float> acc(rowLen);
+        for (int y = y0; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const float* w = ty.weights.data() + ty.offset[y];
+            for (int k = 0; k < ty.count[y]; ++k) {
+                const float* m = mid.data() + static_cast<size_t>(ty.start[y] + k) * rowLen;
+                const float wk = w[k];
+                for (size_t i = 0; i < rowLen; ++i) acc[i] += wk * m[i];
             }
-            float inv = 255.0f / a;
-            d[x * 4] = Clamp8(acc[x * 4] * inv);
-            d[x * 4 + 1] = Clamp8(acc[x * 4 + 1] * inv);
-            d[x * 4 + 2] = Clamp8(acc[x * 4 + 2] * inv);
+            uint8_t* d = out.At(0, y);
+            for (int x = 0; x < width; ++x) {
+                const float a = acc[x * 4 + 3];
+                const uint8_t a8 = Clamp8(a);
+                d[x * 4 + 3] = a8;
+                if (a8 == 0) {
+                    d[x * 4] = d[x * 4 + 1] = d[x * 4 + 2] = 0;
+                    continue;
+                }
+                const float inv = 255.0f / a;
+                d[x * 4] = Clamp8(acc[x * 4] * inv);
+                d[x * 4 + 1] = Clamp8(acc[x * 4 + 1] * inv);
+                d[x * 4 + 2] = Clamp8(acc[x * 4 + 2] * inv);
+            }
         }
-    }
+    });
     return out;
 }
 

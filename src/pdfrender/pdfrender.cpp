@@ -79,21 +79,9 @@ Result<PageSize> Doc::PageSizePt(int index) {
 Result<image::Image> Doc::RenderPage(int index, int dpi) {
     if (auto s = CheckIndex(index, pages); !s) return std::unexpected(s.error());
     if (dpi <= 0) dpi = 150;
-    auto a = Call(int(proto::Op::Render), IndexPayload(index, dpi));
-    if (!a) return Wrapped("рендер страницы", a.error());
-    proto::Reader rd(*a);
-    auto w = rd.Get<int32_t>();
-    auto h = rd.Get<int32_t>();
-    if (!w || !h || *w <= 0 || *h <= 0 ||
-        rd.Rest().size() != static_cast<size_t>(*w) * static_cast<size_t>(*h) * 4) {
-        return Wrapped("рендер страницы", BadAnswer());
-    }
-    image::Image img;
-    img.width = *w;
-    img.height = *h;
-    auto px = rd.Rest();
-    img.pix.assign(reinterpret_cast<const uint8_t*>(px.data()),
-                   reinterpret_cast<const uint8_t*>(px.data()) + px.size());
+    if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
+    auto img = session_->Render(index, dpi);
+    if (!img) return Wrapped("рендер страницы", img.error());
     return img;
 }
 

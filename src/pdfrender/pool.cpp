@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "shared/fs/fs.h"
 
 extern char** environ;
 
@@ -71,12 +74,24 @@ Result<std::unique_ptr<Process>> Process::Start(const stdfs::path& exe) {
     ::setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &sz, sizeof sz);
     ::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
 
+    // The shared raster: sized once and sealed, so the engine can neither grow nor shrink it
+    // and our reads of it can never fault. Without it rasters go through the socket.
+    fs::Fd raster(::memfd_create("orvek-raster", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    const uint8_t* shared = nullptr;
+    if (raster.Valid() && ::ftruncate(raster.Get(), proto::kSharedRasterSize) == 0 &&
+        ::fcntl(raster.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0) {
+        void* m = ::mmap(nullptr, proto::kSharedRasterSize, PROT_READ, MAP_SHARED, raster.Get(), 0);
+        if (m != MAP_FAILED) shared = static_cast<const uint8_t*>(m);
+    }
+    if (shared == nullptr) raster.Close();
+
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
     posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    if (raster.Valid()) posix_spawn_file_actions_adddup2(&fa, raster.Get(), proto::kSharedRasterFd);
+    posix_spawn_file_actions_addclosefrom_np(&fa, raster.Valid() ? proto::kSharedRasterFd + 1 : 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with default signal handling whatever this process has set.
@@ -96,16 +111,20 @@ Result<std::unique_ptr<Process>> Process::Start(const stdfs::path& exe) {
     ::close(sv[1]);
     if (rc != 0) {
         ::close(sv[0]);
+        if (shared != nullptr) ::munmap(const_cast<uint8_t*>(shared), proto::kSharedRasterSize);
         return Fail(Error::FromErrno(fmt::format("запуск {}", path), rc));
     }
     int fl = ::fcntl(sv[0], F_GETFL);
     ::fcntl(sv[0], F_SETFL, fl | O_NONBLOCK);
-    return std::unique_ptr<Process>(new Process(pid, sv[0]));
+    auto proc = std::unique_ptr<Process>(new Process(pid, sv[0]));
+    proc->shared_ = shared;
+    return proc;
 }
 
 Process::~Process() {
     if (fd_ >= 0) ::close(fd_);
     Kill();
+    if (shared_ != nullptr) ::munmap(const_cast<uint8_t*>(shared_), proto::kSharedRasterSize);
 }
 
 void Process::Kill() {
@@ -378,6 +397,39 @@ void SetLimits(milliseconds wait, milliseconds request) {
 Session::~Session() {
     proc_.reset();
     if (pool_ != nullptr) pool_->Release();
+}
+
+Result<image::Image> Session::Render(int index, int dpi) {
+    std::lock_guard lk(mu_);
+    if (proc_ == nullptr) return Fail("документ закрыт");
+    proto::Writer w;
+    w.Put<int32_t>(index);
+    w.Put<int32_t>(dpi);
+    auto a = proc_->Call(proto::Op::Render, w.Bytes(), milliseconds(g_requestMs.load()));
+    if (!a) return std::unexpected(a.error());
+    proto::Reader rd(*a);
+    auto width = rd.Get<int32_t>();
+    auto height = rd.Get<int32_t>();
+    auto where = rd.Get<uint8_t>();
+    if (!width || !height || !where || *width <= 0 || *height <= 0) {
+        return Fail("процесс PDFium прислал неверный ответ");
+    }
+    const size_t bytes = static_cast<size_t>(*width) * static_cast<size_t>(*height) * 4;
+    const uint8_t* src = nullptr;
+    if (*where == 1) {
+        if (proc_->SharedRaster() == nullptr || bytes > proto::kSharedRasterSize || !rd.AtEnd()) {
+            return Fail("процесс PDFium прислал неверный ответ");
+        }
+        src = proc_->SharedRaster();
+    } else {
+        if (rd.Rest().size() != bytes) return Fail("процесс PDFium прислал неверный ответ");
+        src = reinterpret_cast<const uint8_t*>(rd.Rest().data());
+    }
+    image::Image img;
+    img.width = *width;
+    img.height = *height;
+    img.pix.assign(src, src + bytes);
+    return img;
 }
 
 Result<std::string> Session::Call(proto::Op op, std::string_view payload) {

@@ -39,6 +39,9 @@ class Process {
     Result<std::string> Call(proto::Op op, std::string_view payload,
                              std::chrono::milliseconds limit);
 
+    // The shared raster the engine renders into (kSharedRasterSize bytes), or null.
+    const uint8_t* SharedRaster() const { return shared_; }
+
   private:
     Process(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
     Result<proto::Header> ReadAnswer(std::string& payload,
@@ -48,6 +51,7 @@ class Process {
 
     pid_t pid_ = -1;
     int fd_ = -1;
+    const uint8_t* shared_ = nullptr;
     bool ready_ = false;
     bool broken_ = false;
     bool reaped_ = false;
@@ -63,6 +67,8 @@ class Session {
 
     // Calls are serialised; the engine serves one request at a time.
     Result<std::string> Call(proto::Op op, std::string_view payload);
+    // Renders a page; the raster comes through shared memory or the socket.
+    Result<image::Image> Render(int index, int dpi);
     pid_t Pid() const { return proc_ ? proc_->Pid() : -1; }
 
   private:

@@ -3,6 +3,9 @@
 // Diagnostics of the library go nowhere: both standard streams point at /dev/null once the
 // protocol descriptors are taken.
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@ namespace {
 
 int g_in = -1;
 int g_out = -1;
+uint8_t* g_shared = nullptr;  // the shared raster, kSharedRasterSize bytes, or null
 
 bool ReadFull(int fd, char* p, size_t n) {
     while (n > 0) {
@@ -120,6 +125,21 @@ class Page {
     FPDF_PAGE page_;
 };
 
+// The last page used stays loaded: callers often render a page and then read its text.
+std::unique_ptr<Page> g_page;
+int g_pageIndex = -1;
+
+FPDF_PAGE LoadPage(int index) {
+    if (g_page != nullptr && g_pageIndex == index) return g_page->Get();
+    g_page.reset();
+    g_pageIndex = -1;
+    auto page = std::make_unique<Page>(index);
+    if (page->Get() == nullptr) return nullptr;
+    g_page = std::move(page);
+    g_pageIndex = index;
+    return g_page->Get();
+}
+
 class TextPage {
   public:
     explicit TextPage(FPDF_PAGE page) : tp_(FPDFText_LoadPage(page)) {}
@@ -197,26 +217,34 @@ void DoRender(int index, int dpi) {
                                           std::to_string(int64_t(fh)));
     }
     int w = static_cast<int>(fw), h = static_cast<int>(fh);
-    Page page(index);
-    if (page.Get() == nullptr) return FailLast("страница не загружается");
+    FPDF_PAGE page = LoadPage(index);
+    if (page == nullptr) return FailLast("страница не загружается");
 
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    const bool shared = g_shared != nullptr && bytes <= proto::kSharedRasterSize;
     std::string buf = NewAnswer();
     proto::Writer head;
     head.Put<int32_t>(w);
     head.Put<int32_t>(h);
+    head.Put<uint8_t>(shared ? 1 : 0);
     buf += head.Bytes();
     size_t off = buf.size();
-    buf.resize(off + static_cast<size_t>(w) * h * 4);
+    uint8_t* dst = g_shared;
+    if (!shared) {
+        buf.resize(off + bytes);
+        dst = reinterpret_cast<uint8_t*>(buf.data() + off);
+    }
     {
-        Bitmap bmp(w, h, buf.data() + off, w * 4);
+        Bitmap bmp(w, h, dst, w * 4);
         if (bmp.Get() == nullptr) return Fail(FPDF_ERR_UNKNOWN, "не удалось создать растр");
-        bool transparent = FPDFPage_HasTransparency(page.Get()) != 0;
+        bool transparent = FPDFPage_HasTransparency(page) != 0;
         FPDFBitmap_FillRect(bmp.Get(), 0, 0, w, h, transparent ? 0x00000000 : 0xFFFFFFFF);
         // BGRA with reversed byte order gives R, G, B, A in memory.
         const int flags = FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER;
-        FPDF_RenderPageBitmap(bmp.Get(), page.Get(), 0, 0, w, h, 0, flags);
-        if (g_doc.form != nullptr)
-            FPDF_FFLDraw(g_doc.form, bmp.Get(), page.Get(), 0, 0, w, h, 0, flags);
+        FPDF_RenderPageBitmap(bmp.Get(), page, 0, 0, w, h, 0, flags);
+        if (g_doc.form != nullptr) {
+            FPDF_FFLDraw(g_doc.form, bmp.Get(), page, 0, 0, w, h, 0, flags);
+        }
     }
     Answer(proto::Status::Ok, buf);
 }
@@ -229,9 +257,9 @@ std::string Utf16Range(const std::vector<unsigned short>& b, int count) {
 }
 
 void DoTextBlocks(int index) {
-    Page page(index);
-    if (page.Get() == nullptr) return FailLast("");
-    TextPage tp(page.Get());
+    FPDF_PAGE page = LoadPage(index);
+    if (page == nullptr) return FailLast("");
+    TextPage tp(page);
     if (tp.Get() == nullptr) return FailLast("");
     int nchars = FPDFText_CountChars(tp.Get());
     int nrects = nchars > 0 ? FPDFText_CountRects(tp.Get(), 0, -1) : 0;
@@ -294,9 +322,9 @@ void DoTextBlocks(int index) {
 }
 
 void DoPageText(int index) {
-    Page page(index);
-    if (page.Get() == nullptr) return FailLast("");
-    TextPage tp(page.Get());
+    FPDF_PAGE page = LoadPage(index);
+    if (page == nullptr) return FailLast("");
+    TextPage tp(page);
     if (tp.Get() == nullptr) return FailLast("");
     int n = FPDFText_CountChars(tp.Get());
     std::string text;
@@ -315,6 +343,14 @@ void DoPageText(int index) {
 }  // namespace
 
 int main() {
+    // Descriptor 3, when given, is the shared raster (checked before any dup can take 3).
+    struct stat st {};
+    if (::fstat(proto::kSharedRasterFd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<size_t>(st.st_size) >= proto::kSharedRasterSize) {
+        void* m = ::mmap(nullptr, proto::kSharedRasterSize, PROT_READ | PROT_WRITE, MAP_SHARED,
+                         proto::kSharedRasterFd, 0);
+        if (m != MAP_FAILED) g_shared = static_cast<uint8_t*>(m);
+    }
     g_in = ::dup(0);
     g_out = ::dup(1);
     if (g_in < 0 || g_out < 0) return 2;
@@ -323,6 +359,15 @@ int main() {
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
+    }
+    // A hostile file (a decompression bomb, say) may ask for any amount of memory: cap the
+    // address space so that such a file ends this process instead of starving the machine.
+    constexpr rlim_t kMaxAddressSpace = rlim_t(6) << 30;
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_AS, &lim) == 0 &&
+        (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > kMaxAddressSpace)) {
+        lim.rlim_cur = kMaxAddressSpace;
+        ::setrlimit(RLIMIT_AS, &lim);
     }
     FPDF_InitLibrary();
     {

@@ -16,11 +16,17 @@ inline constexpr uint32_t kRequestMagic = 0x4f525131;  // "ORQ1"
 inline constexpr uint32_t kAnswerMagic = 0x4f525331;   // "ORS1"
 inline constexpr size_t kHeaderSize = 16;
 
+// The engine gets a sealed memory file of this size as descriptor 3 and renders into it;
+// larger rasters travel through the socket instead.
+inline constexpr size_t kSharedRasterSize = size_t(256) << 20;
+inline constexpr int kSharedRasterFd = 3;
+
 enum class Op : uint32_t {
     Load = 1,        // document bytes -> nothing
     PageCount = 6,   // i32 (unused) -> i32 page count
     PageSize = 2,    // i32 index -> f64 width, f64 height
-    Render = 3,      // i32 index, i32 dpi -> i32 width, i32 height, RGBA bytes
+    Render = 3,      // i32 index, i32 dpi -> i32 width, i32 height, u8 where, [RGBA bytes]
+                     // where = 1: the pixels are in the shared raster (fd 3), else they follow
     TextBlocks = 4,  // i32 index -> u32 n, n x (f64 l, t, r, b, u8 font, i32 weight,
                      //                        i32 flags, str name, str text)
     PageText = 5,    // i32 index -> UTF-8 text
