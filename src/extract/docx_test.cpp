@@ -454,6 +454,24 @@ TEST_F(DocxTest, DamagedInputsGiveErrors) {
              WriteZip(p, {{"word/document.xml", "<w:document><w:body><w:p></w:body>"}});
          },
          "не удалось прочитать документ DOCX: word/document.xml: XML повреждён"},
+        {"truncated archive",
+         [](const std::string& p) {
+             WriteDocx(p, P("some text"));
+             std::string bytes = orvek::test::ReadText(p);
+             orvek::test::WriteText(p, bytes.substr(0, bytes.size() / 2));
+         },
+         "не удалось открыть документ: файл повреждён или не является ZIP-архивом"},
+        {"corrupted entry data",
+         [](const std::string& p) {
+             std::string body;
+             for (int i = 0; i < 200; ++i) body += P("строка номер " + std::to_string(i));
+             WriteDocx(p, body);
+             std::string bytes = orvek::test::ReadText(p);
+             // Past the local header and name, inside the deflated data.
+             for (size_t i = 60; i < 400; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+             orvek::test::WriteText(p, bytes);
+         },
+         "не удалось прочитать документ DOCX: "},
         {"deep nesting",
          [](const std::string& p) {
              std::string x;

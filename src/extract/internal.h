@@ -35,6 +35,8 @@ int atoiDefault(std::string_view s, int def);
 // Largest number of bytes read out of one archive entry. A hostile archive may declare or
 // inflate to any size; past this the entry counts as unreadable.
 inline constexpr size_t kMaxEntryBytes = size_t{256} << 20;
+// Entries read whole into memory (numbering, styles) are small in real documents.
+inline constexpr size_t kMaxWholeEntryBytes = size_t{64} << 20;
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -43,7 +45,8 @@ using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
 // Opens a file as a ZIP archive read-only; a Russian error when it is none.
 Result<ZipPtr> OpenZip(const std::string& path);
-// The whole entry, or nothing when it is missing, unreadable or too large.
+// The whole entry, or nothing when it is missing, unreadable or larger than
+// kMaxWholeEntryBytes.
 std::optional<std::string> readZipFile(zip_t* z, const std::string& name);
 bool ZipHasEntry(zip_t* z, const std::string& name);
 

@@ -738,6 +738,30 @@ std::string FormatGeneral(double v) {
     return s;
 }
 
+std::string FormatText(std::string_view text, std::string_view code) {
+    if (code.empty()) return std::string(text);
+    std::vector<std::string> parts = SplitSections(code);
+    Section sec;
+    if (parts.size() >= 4) {
+        sec = Tokenize(parts[3]);
+    } else {
+        sec = Tokenize(parts.back());
+        // A section for text holds @, or is a lone section of nothing but literal text.
+        bool hasText = false, onlyText = parts.size() == 1;
+        for (const auto& t : sec.toks) {
+            hasText = hasText || t.kind == Tok::Text;
+            onlyText = onlyText &&
+                       (t.kind == Tok::Text || t.kind == Tok::Literal || t.kind == Tok::General);
+        }
+        if (!hasText && !onlyText) return std::string(text);
+    }
+    std::string out;
+    for (const auto& t : sec.toks) {
+        out += t.kind == Tok::Text || t.kind == Tok::General ? std::string(text) : t.text;
+    }
+    return out;
+}
+
 std::optional<std::string> FormatNumber(double v, std::string_view code, bool date1904) {
     if (!std::isfinite(v)) return std::nullopt;
     if (code.empty() || IEquals(code, "general")) return FormatGeneral(v);

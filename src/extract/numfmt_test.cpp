@@ -103,6 +103,20 @@ TEST(NumberFormat, Table) {
     }
 }
 
+TEST(TextFormat, Table) {
+    struct Case {
+        const char* text;
+        const char* code;
+        const char* want;
+    } cases[] = {
+        {"abc", "", "abc"},       {"abc", "General", "abc"},
+        {"abc", "@", "abc"},      {"abc", "\"<\"@\">\"", "<abc>"},
+        {"abc", "0.00", "abc"},   {"abc", "0;-0;0;\"text: \"@", "text: abc"},
+        {"abc", "0;-0;0", "abc"}, {"TRUE", "-@-@-", "-TRUE-TRUE-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatText(c.text, c.code), c.want) << c.code;
+}
+
 TEST(NumberFormat, BuiltinIds) {
     EXPECT_EQ(BuiltinNumFmt(0), "General");
     EXPECT_EQ(BuiltinNumFmt(4), "#,##0.00");

@@ -450,6 +450,22 @@ TEST(XlsxCorpus, FormatTablesAgreeWithExpectedTexts) {
     }
 }
 
+TEST(XlsxCorpus, TextFormatsAgreeWithExpectedTexts) {
+    auto wb = xlsx::Workbook::Open(orvek::test::TestData("xlsx/TextFormatTests.xlsx").string());
+    ASSERT_TRUE(wb) << wb.error().Text();
+    auto rows = wb->Rows("Tests");
+    ASSERT_TRUE(rows) << rows.error().Text();
+    int checked = 0;
+    for (size_t r = 1; r < rows->size(); ++r) {
+        const auto& row = (*rows)[r];
+        if (row.size() < 3 || row[2].text.empty()) continue;
+        ++checked;
+        EXPECT_EQ(FormatText(row[2].text, row[1].text), row[0].text)
+            << "row " << r + 1 << " format " << row[1].text;
+    }
+    EXPECT_GT(checked, 0);
+}
+
 TEST(XlsxCorpus, EncryptedWorkbookIsReported) {
     auto r = XlsxGrid(orvek::test::TestData("xlsx/protected_passtika.xlsx").string());
     ASSERT_FALSE(r);

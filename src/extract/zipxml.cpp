@@ -43,6 +43,8 @@ std::string ZipReason(int code) {
             return "архив обрезан";
         case ZIP_ER_MEMORY:
             return "недостаточно памяти";
+        case ZIP_ER_ZLIB:
+            return "архив повреждён (ошибка распаковки)";
         case ZIP_ER_COMPNOTSUPP:
             return "метод сжатия не поддерживается";
         case ZIP_ER_ENCRNOTSUPP:
@@ -71,7 +73,7 @@ Result<ZipFilePtr> OpenEntry(zip_t* z, const std::string& name) {
 }
 
 // Reads the entry chunk by chunk, calling sink for each; stops at the size cap.
-Status ReadEntry(zip_t* z, const std::string& name,
+Status ReadEntry(zip_t* z, const std::string& name, size_t cap,
                  const std::function<bool(const char*, size_t)>& sink) {
     auto f = OpenEntry(z, name);
     if (!f) return Fail(f.error());
@@ -85,9 +87,8 @@ Status ReadEntry(zip_t* z, const std::string& name,
         }
         if (n == 0) return {};
         total += static_cast<size_t>(n);
-        if (total > kMaxEntryBytes) {
-            return Fail(
-                fmt::format("часть {} слишком велика (больше {} МБ)", name, kMaxEntryBytes >> 20));
+        if (total > cap) {
+            return Fail(fmt::format("часть {} слишком велика (больше {} МБ)", name, cap >> 20));
         }
         if (!sink(buf, static_cast<size_t>(n))) return {};
     }
@@ -184,7 +185,7 @@ bool ZipHasEntry(zip_t* z, const std::string& name) {
 
 std::optional<std::string> readZipFile(zip_t* z, const std::string& name) {
     std::string out;
-    auto st = ReadEntry(z, name, [&](const char* p, size_t n) {
+    auto st = ReadEntry(z, name, kMaxWholeEntryBytes, [&](const char* p, size_t n) {
         out.append(p, n);
         return true;
     });
@@ -218,7 +219,7 @@ Status ParseZipXml(zip_t* z, const std::string& name, const XmlHandler& h) {
     XmlStream x(h);
     if (!x.Ok()) return Fail("недостаточно памяти для разбора XML");
     Status parsed;
-    auto st = ReadEntry(z, name, [&](const char* p, size_t n) {
+    auto st = ReadEntry(z, name, kMaxEntryBytes, [&](const char* p, size_t n) {
         parsed = x.Feed(p, n, false);
         return parsed.has_value();
     });
