@@ -73,6 +73,6 @@ fi
 small=${files[0]}
 [ -f "$corpus/sizes.pdf" ] && small=$corpus/sizes.pdf
 echo "open cost ($(basename "$small")): $("$bench" open 30 "$small")"
-"$bench" resize
+"$bench" resize "$small"
 peak_ours=$("$bench" render $dpi "${files[@]}" 2>/dev/null | awk '/peak-kib/ { print $3 " KiB main, " $5 " KiB largest engine process" }')
 echo "peak memory: ours $peak_ours; pdftoppm $peak_pop KiB; mutool $peak_mu KiB"

@@ -317,6 +317,37 @@ Taps MakeTaps(int srcSize, int dstSize, Filter f) {
     return t;
 }
 
+// The two inner loops of the resampler, built for AVX2 too where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void FilterRowH(const float* row, const Taps& tx,
+                                                                  int width, float* m) {
+    for (int x = 0; x < width; ++x) {
+        const float* w = tx.weights.data() + tx.offset[x];
+        const float* p = row + static_cast<size_t>(tx.start[x]) * 4;
+        float a4[4] = {0, 0, 0, 0};
+        for (int k = 0; k < tx.count[x]; ++k, p += 4) {
+            const float wk = w[k];
+            for (int c = 0; c < 4; ++c) a4[c] += wk * p[c];
+        }
+        for (int c = 0; c < 4; ++c) m[x * 4 + c] = a4[c];
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void AddScaled(float* __restrict acc,
+                                                                 const float* __restrict m,
+                                                                 float wk, size_t n) {
+    for (size_t i = 0; i < n; ++i) acc[i] += wk * m[i];
+}
+
+// d[i] = acc[i] rounded and limited to 0..255; written so that it vectorises.
+void StoreClamped(const float* __restrict acc, uint8_t* __restrict d, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        float v = acc[i] + 0.5f;
+        v = v < 0.0f ? 0.0f : v;
+        v = v > 255.0f ? 255.0f : v;
+        d[i] = static_cast<uint8_t>(static_cast<int>(v));
+    }
+}
+
 // Runs f(first, last) over row ranges, on up to four threads when the job is large enough
 // to pay for them.
 template <typename F>
@@ -353,51 +384,57 @@ Image Resize(const Image& src, int width, int height, Filter filter) {
     Taps tx = MakeTaps(sw, width, filter);
     Taps ty = MakeTaps(sh, height, filter);
 
-    // Horizontal pass: sh rows of width pixels.
-    std::vector<float> mid(static_cast<size_t>(width) * sh * 4);
-    ParallelRows(sh, static_cast<size_t>(width) * sh, [&](int y0, int y1) {
-        std::vector<float> row(static_cast<size_t>(sw) * 4);
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* s = src.At(0, y);
-            for (int x = 0; x < sw; ++x) {
-                const float a = s[x * 4 + 3] * (1.0f / 255);
-                float* r = &row[static_cast<size_t>(x) * 4];
-                r[0] = s[x * 4] * a;
-                r[1] = s[x * 4 + 1] * a;
-                r[2] = s[x * 4 + 2] * a;
-                r[3] = s[x * 4 + 3];
-            }
-            float* m = mid.data() + static_cast<size_t>(y) * width * 4;
-            for (int x = 0; x < width; ++x) {
-                const float* w = tx.weights.data() + tx.offset[x];
-                const float* p = row.data() + static_cast<size_t>(tx.start[x]) * 4;
-                float acc[4] = {0, 0, 0, 0};
-                for (int k = 0; k < tx.count[x]; ++k, p += 4) {
-                    const float wk = w[k];
-                    for (int c = 0; c < 4; ++c) acc[c] += wk * p[c];
-                }
-                for (int c = 0; c < 4; ++c) m[x * 4 + c] = acc[c];
-            }
-        }
-    });
+    // Each band of output rows keeps a small ring of horizontally filtered source rows, so
+    // the intermediate rows stay in cache instead of going through a whole-picture buffer.
+    unsigned minAlpha = 255;
+    for (size_t i = 3; i < src.pix.size(); i += 4) minAlpha &= src.pix[i];
+    const bool opaque = minAlpha == 255;
+    int ringSize = 1;
+    for (int c : ty.count) ringSize = std::max(ringSize, c);
+    const size_t rowLen = static_cast<size_t>(width) * 4;
 
-    // Vertical pass, a whole row at a time so the inner loop runs along memory.
     Image out;
     out.width = width;
     out.height = height;
     out.pix.resize(static_cast<size_t>(width) * height * 4);
-    const size_t rowLen = static_cast<size_t>(width) * 4;
     ParallelRows(height, static_cast<size_t>(width) * height, [&](int y0, int y1) {
+        std::vector<float> ring(rowLen * ringSize);
+        std::vector<int> ringRow(ringSize, -1);
+        std::vector<float> row(static_cast<size_t>(sw) * 4);
         std::vector<float> acc(rowLen);
+        // Filters source row sy horizontally into its ring slot.
+        auto filterRow = [&](int sy) -> const float* {
+            float* m = ring.data() + static_cast<size_t>(sy % ringSize) * rowLen;
+            if (ringRow[sy % ringSize] == sy) return m;
+            ringRow[sy % ringSize] = sy;
+            const uint8_t* s = src.At(0, sy);
+            if (opaque) {
+                for (size_t i = 0; i < static_cast<size_t>(sw) * 4; ++i) row[i] = s[i];
+            } else {
+                for (int x = 0; x < sw; ++x) {
+                    const float a = s[x * 4 + 3] * (1.0f / 255);
+                    float* r = &row[static_cast<size_t>(x) * 4];
+                    r[0] = s[x * 4] * a;
+                    r[1] = s[x * 4 + 1] * a;
+                    r[2] = s[x * 4 + 2] * a;
+                    r[3] = s[x * 4 + 3];
+                }
+            }
+            FilterRowH(row.data(), tx, width, m);
+            return m;
+        };
         for (int y = y0; y < y1; ++y) {
             std::fill(acc.begin(), acc.end(), 0.0f);
             const float* w = ty.weights.data() + ty.offset[y];
             for (int k = 0; k < ty.count[y]; ++k) {
-                const float* m = mid.data() + static_cast<size_t>(ty.start[y] + k) * rowLen;
-                const float wk = w[k];
-                for (size_t i = 0; i < rowLen; ++i) acc[i] += wk * m[i];
+                AddScaled(acc.data(), filterRow(ty.start[y] + k), w[k], rowLen);
             }
             uint8_t* d = out.At(0, y);
+            if (opaque) {
+                // Opaque in, opaque out: no alpha to divide by.
+                StoreClamped(acc.data(), d, rowLen);
+                continue;
+            }
             for (int x = 0; x < width; ++x) {
                 const float a = acc[x * 4 + 3];
                 const uint8_t a8 = Clamp8(a);

@@ -51,7 +51,7 @@ int Usage() {
                  "usage: pdfrender_bench render DPI FILE...   (prints: file pages seconds)\n"
                  "       pdfrender_bench parallel DPI FILE_A FILE_B\n"
                  "       pdfrender_bench open N FILE\n"
-                 "       pdfrender_bench resize\n"
+                 "       pdfrender_bench resize [FILE]\n"
                  "       pdfrender_bench exec CMD ARGS...       (wall seconds, peak KiB)\n");
     return 2;
 }
@@ -98,12 +98,28 @@ int main(int argc, char** argv) {
         std::printf("open+close %.2f ms\n", Since(t0) * 1000 / n);
     } else if (mode == "resize") {
         image::Image page = image::Image::Filled(1241, 1754, 200, 100, 50, 255);
+        if (argc >= 3) {
+            // The render the resampling follows, for comparison: page 1 at 150 dpi.
+            auto doc = pdfrender::Open(argv[2]);
+            if (!doc) return 1;
+            (void)doc->RenderPage(0, 150);
+            auto t0 = Clock::now();
+            const int reps = 5;
+            for (int i = 0; i < reps; ++i) {
+                auto img = doc->RenderPage(0, 150);
+                if (!img) return 1;
+                page = std::move(*img);
+            }
+            std::printf("render page 1 at 150 dpi (%dx%d): %.1f ms\n", page.width, page.height,
+                        Since(t0) * 1000 / reps);
+        }
         for (image::Filter f : {image::Filter::Lanczos3, image::Filter::CatmullRom}) {
             auto t0 = Clock::now();
             const int reps = 5;
             for (int i = 0; i < reps; ++i) (void)image::Resize(page, 1131, 1600, f);
-            std::printf("%s 1241x1754 -> 1131x1600: %.1f ms\n",
-                        f == image::Filter::Lanczos3 ? "lanczos3" : "catmull-rom",
+            std::printf("%s %dx%d -> 1131x1600: %.1f ms\n",
+                        f == image::Filter::Lanczos3 ? "lanczos3" : "catmull-rom", page.width,
+                        page.height,
                         Since(t0) * 1000 / reps);
         }
     } else if (mode == "exec" && argc >= 3) {
