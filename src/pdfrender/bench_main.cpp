@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < reps; ++i) (void)image::Resize(page, 1131, 1600, f);
             std::printf("%s %dx%d -> 1131x1600: %.1f ms\n",
                         f == image::Filter::Lanczos3 ? "lanczos3" : "catmull-rom", page.width,
-                        page.height,
-                        Since(t0) * 1000 / reps);
+                        page.height, Since(t0) * 1000 / reps);
         }
     } else if (mode == "exec" && argc >= 3) {
         auto t0 = Clock::now();

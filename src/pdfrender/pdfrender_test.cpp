@@ -365,6 +365,8 @@ TEST(PdfRender, CloseIsIdempotentAndMovesKeepTheEngine) {
 }
 
 TEST(PdfRenderDeathTest, ClosedPoolRefusesOpens) {
+    // A fresh process, so that closing its pool touches nobody else's engines.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             bool opened = PageCount(Pdf("sizes.pdf")).has_value();
