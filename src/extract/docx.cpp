@@ -265,6 +265,11 @@ void collapseEmptyPages(std::vector<Para>& paras) {
 
 namespace {
 
+// Bounds on what one document may produce, so that a small archive of empty elements
+// cannot exhaust memory; real documents stay far below them.
+constexpr size_t kMaxRecords = 500'000;
+constexpr size_t kMaxRuns = 5'000'000;
+
 // The state of the body reader (the flags and accumulators of the document walk).
 class BodyReader {
   public:
@@ -282,10 +287,12 @@ class BodyReader {
 
     std::vector<Para> out;
     std::vector<numRef> refs;
+    bool tooBig = false;
 
   private:
     void FlushRun() {
-        if (inRun_) {
+        if (inRun_ && ++runCount_ > kMaxRuns) tooBig = true;
+        if (inRun_ && !tooBig) {
             runs_.push_back(Run{runText_, bold_, italic_, underline_});
             paraText_ += runText_;
             runText_.clear();
@@ -425,6 +432,8 @@ class BodyReader {
     }
 
     void EmitPara() {
+        if (out.size() >= kMaxRecords) tooBig = true;
+        if (tooBig) return;
         Para p;
         p.Text = paraText_;
         p.Align = align_;
@@ -443,6 +452,8 @@ class BodyReader {
     }
 
     void EmitRow() {
+        if (out.size() >= kMaxRecords) tooBig = true;
+        if (tooBig) return;
         Para p;
         for (size_t i = 0; i < rowCells_.size(); ++i) {
             if (i) p.Text += '\t';
@@ -457,6 +468,7 @@ class BodyReader {
     }
 
     const StyleMap* styles_;
+    size_t runCount_ = 0;
     bool inPara_ = false, inPPr_ = false, inRun_ = false, inRPr_ = false, inText_ = false,
          inNumPr_ = false, inCell_ = false;
     int depth_ = 0;
@@ -470,6 +482,10 @@ class BodyReader {
     std::vector<std::string> cellParas_, rowCells_;
     bool rowBreak_ = false;
 };
+
+constexpr const char* kTooBig =
+    "не удалось прочитать документ DOCX: документ слишком велик (больше 500 000 абзацев или "
+    "5 000 000 фрагментов текста)";
 
 void AssignMarkers(std::vector<Para>& paras, const std::vector<numRef>& refs, const numDefs* defs) {
     if (!defs) return;
@@ -490,6 +506,7 @@ Result<std::vector<Para>> ParseDocumentXml(std::string_view document, const numD
                                            const StyleMap* styles) {
     BodyReader r(styles);
     if (auto st = ParseXml(document, r.Handler()); !st) return Fail(st.error());
+    if (r.tooBig) return Fail(kTooBig);
     AssignMarkers(r.out, r.refs, defs);
     return std::move(r.out);
 }
@@ -509,6 +526,7 @@ Result<std::vector<Para>> DocxParagraphs(const std::string& path) {
     if (auto st = ParseZipXml(z->get(), kDocument, r.Handler()); !st) {
         return Wrapped("не удалось прочитать документ DOCX", st.error());
     }
+    if (r.tooBig) return Fail(kTooBig);
     AssignMarkers(r.out, r.refs, defs ? &*defs : nullptr);
     collapseEmptyPages(r.out);
     return std::move(r.out);

@@ -518,6 +518,19 @@ TEST_F(DocxTest, OversizedEntryIsRefused) {
     EXPECT_NE(r.error().Text().find("слишком велика"), std::string::npos) << r.error().Text();
 }
 
+TEST_F(DocxTest, EmptyElementFloodIsRefused) {
+    // Millions of empty paragraphs squeeze into a small archive.
+    std::string path = (dir_ / "flood.docx").string();
+    test::ZipEntry e{"word/document.xml", "<w:document><w:body>"};
+    e.filler = "<w:p/>";
+    e.repeat = 500'001;
+    e.tail = "</w:body></w:document>";
+    WriteZip(path, {e});
+    auto r = DocxParagraphs(path);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Text().find("слишком велик"), std::string::npos) << r.error().Text();
+}
+
 // ---- real documents ----------------------------------------------------------------------
 
 TEST(DocxCorpus, EncryptedPackageIsReported) {

@@ -351,8 +351,12 @@ std::vector<Style> ReadStyles(zip_t* z, const std::string& part,
     return out;
 }
 
+// More shared strings than this is a hostile part, not a workbook.
+constexpr size_t kMaxSharedStrings = 5'000'000;
+
 Result<std::vector<std::string>> ReadSharedStrings(zip_t* z, const std::string& part) {
     std::vector<std::string> out;
+    bool tooMany = false;
     int depth = 0;  // inside si
     bool inT = false, inPhonetic = false;
     std::string cur;
@@ -369,7 +373,11 @@ Result<std::vector<std::string>> ReadSharedStrings(zip_t* z, const std::string& 
     };
     h.end = [&](std::string_view n) {
         if (n == "si") {
-            out.push_back(DecodeEscapes(cur));
+            if (out.size() < kMaxSharedStrings) {
+                out.push_back(DecodeEscapes(cur));
+            } else {
+                tooMany = true;
+            }
             depth = 0;
         } else if (n == "rPh") {
             inPhonetic = false;
@@ -381,6 +389,7 @@ Result<std::vector<std::string>> ReadSharedStrings(zip_t* z, const std::string& 
         if (inT) cur.append(t);
     };
     if (auto st = ParseZipXml(z, part, h); !st) return Fail(st.error());
+    if (tooMany) return Fail("слишком много строк");
     return out;
 }
 
