@@ -162,6 +162,20 @@ TEST(PdfRender, FormFieldsAndAnnotationsAreDrawn) {
     EXPECT_GT(reddish, 50);
 }
 
+TEST_F(Generated, RasterThroughTheSocketEqualsTheSharedOne) {
+    auto shared = RenderPageImage(Path(), 2, 72);
+    ASSERT_TRUE(shared);
+    detail::SetSharedRaster(false);
+    // The idle instance was started with the shared raster; two opens reach a new one.
+    auto first = Open(Path());
+    auto second = Open(Path());
+    detail::SetSharedRaster(true);
+    ASSERT_TRUE(first && second);
+    auto viaSocket = second->RenderPage(2, 72);
+    ASSERT_TRUE(viaSocket) << viaSocket.error().Text();
+    EXPECT_EQ(*viaSocket, *shared);
+}
+
 TEST_F(Generated, TextBlocksWithFontFlags) {
     auto doc = Open(Path());
     ASSERT_TRUE(doc);

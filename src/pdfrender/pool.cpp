@@ -44,6 +44,7 @@ Settings& GetSettings() {
 std::atomic<int64_t> g_waitMs{30'000};
 // A page that takes longer than this is treated as a hung engine.
 std::atomic<int64_t> g_requestMs{120'000};
+std::atomic<bool> g_sharedRaster{true};
 
 stdfs::path EngineExe() {
     Settings& s = GetSettings();
@@ -76,7 +77,9 @@ Result<std::unique_ptr<Process>> Process::Start(const stdfs::path& exe) {
 
     // The shared raster: sized once and sealed, so the engine can neither grow nor shrink it
     // and our reads of it can never fault. Without it rasters go through the socket.
-    fs::Fd raster(::memfd_create("orvek-raster", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    fs::Fd raster(g_sharedRaster.load()
+                      ? ::memfd_create("orvek-raster", MFD_CLOEXEC | MFD_ALLOW_SEALING)
+                      : -1);
     const uint8_t* shared = nullptr;
     if (raster.Valid() && ::ftruncate(raster.Get(), proto::kSharedRasterSize) == 0 &&
         ::fcntl(raster.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0) {
@@ -387,6 +390,10 @@ void SetEngineExe(const stdfs::path& exe) {
     s.engineExe = exe;
 }
 
+void SetSharedRaster(bool on) {
+    g_sharedRaster = on;
+}
+
 void SetLimits(milliseconds wait, milliseconds request) {
     g_waitMs = wait.count();
     g_requestMs = request.count();
@@ -410,8 +417,9 @@ Result<image::Image> Session::Render(int index, int dpi) {
     proto::Reader rd(*a);
     auto width = rd.Get<int32_t>();
     auto height = rd.Get<int32_t>();
-    auto where = rd.Get<uint8_t>();
-    if (!width || !height || !where || *width <= 0 || *height <= 0) {
+    auto where = rd.Get<uint32_t>();
+    auto reserved = rd.Get<uint32_t>();
+    if (!width || !height || !where || !reserved || *width <= 0 || *height <= 0) {
         return Fail("процесс PDFium прислал неверный ответ");
     }
     const size_t bytes = static_cast<size_t>(*width) * static_cast<size_t>(*height) * 4;

@@ -88,6 +88,9 @@ void ClosePoolIfCreated();
 // Test settings: the engine executable (before first use) and the time limits.
 void SetEngineExe(const std::filesystem::path& exe);
 void SetLimits(std::chrono::milliseconds wait, std::chrono::milliseconds request);
+// Off: engines started from now on send rasters through the socket, as for rasters larger
+// than the shared one.
+void SetSharedRaster(bool on);
 
 // Test access to the engine process of an open document.
 int EnginePid(const Doc& doc);

@@ -226,7 +226,8 @@ void DoRender(int index, int dpi) {
     proto::Writer head;
     head.Put<int32_t>(w);
     head.Put<int32_t>(h);
-    head.Put<uint8_t>(shared ? 1 : 0);
+    head.Put<uint32_t>(shared ? 1 : 0);
+    head.Put<uint32_t>(0);  // keeps the pixels that follow 16-byte aligned
     buf += head.Bytes();
     size_t off = buf.size();
     uint8_t* dst = g_shared;
