@@ -64,6 +64,17 @@ TEST(PdfRender, RasterSizesFollowDpi) {
     }
 }
 
+TEST(PdfRender, AbsurdResolutionIsAnErrorNotACrash) {
+    auto doc = Open(Pdf("alphatrans.pdf"));
+    ASSERT_TRUE(doc);
+    auto img = doc->RenderPage(0, 20000);
+    ASSERT_FALSE(img);
+    EXPECT_TRUE(StartsWith(img.error().Text(), "рендер страницы: растр слишком велик"))
+        << img.error().Text();
+    // The engine is still there for sensible requests.
+    EXPECT_TRUE(doc->RenderPage(0, 36));
+}
+
 TEST(PdfRender, PageSizesFollowRotation) {
     struct Case {
         const char* file;

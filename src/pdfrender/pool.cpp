@@ -29,8 +29,8 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr int kMaxInstances = 4;
-// Largest answer we accept: a raster the engine may make (2 GiB) plus its header.
-constexpr uint64_t kMaxAnswer = (uint64_t(1) << 31) + 64;
+// Largest answer we accept: the largest raster the engine makes plus its header.
+constexpr uint64_t kMaxAnswer = proto::kMaxRasterBytes + 64;
 
 // Settings live in a function so that tests may set them during static initialisation.
 struct Settings {

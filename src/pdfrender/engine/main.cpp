@@ -212,7 +212,9 @@ void DoRender(int index, int dpi) {
     double fw = std::ceil(static_cast<double>(size.width) * dpi / 72.0);
     double fh = std::ceil(static_cast<double>(size.height) * dpi / 72.0);
     if (!(fw >= 1 && fh >= 1)) return Fail(FPDF_ERR_PAGE, "пустой размер страницы");
-    if (fw * 4 > INT_MAX || fw * fh * 4 > static_cast<double>(INT_MAX)) {
+    // A raster above 1 GiB (an A0 page at 300 dpi is half of that) is refused: it would
+    // cost the program several times its size on the way.
+    if (fw * fh * 4 > static_cast<double>(proto::kMaxRasterBytes)) {
         return Fail(FPDF_ERR_UNKNOWN, "растр слишком велик: " + std::to_string(int64_t(fw)) + "×" +
                                           std::to_string(int64_t(fh)));
     }

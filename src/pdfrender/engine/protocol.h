@@ -20,6 +20,8 @@ inline constexpr size_t kHeaderSize = 16;
 // larger rasters travel through the socket instead.
 inline constexpr size_t kSharedRasterSize = size_t(256) << 20;
 inline constexpr int kSharedRasterFd = 3;
+// The largest raster the engine makes.
+inline constexpr uint64_t kMaxRasterBytes = uint64_t(1) << 30;
 
 enum class Op : uint32_t {
     Load = 1,        // document bytes -> nothing
