@@ -10,6 +10,10 @@
 #include <memory>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 namespace orvek::image {
@@ -318,24 +322,43 @@ Taps MakeTaps(int srcSize, int dstSize, Filter f) {
 }
 
 // The two inner loops of the resampler, built for AVX2 too where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void FilterRowH(const float* row, const Taps& tx,
-                                                                  int width, float* m) {
+// One row through the horizontal filter: each output pixel is the weighted sum of its taps,
+// all four channels at once. Even and odd taps go to separate sums so that two chains of
+// additions run side by side.
+void FilterRowH(const float* row, const Taps& tx, int width, float* m) {
     for (int x = 0; x < width; ++x) {
         const float* w = tx.weights.data() + tx.offset[x];
         const float* p = row + static_cast<size_t>(tx.start[x]) * 4;
+        const int n = tx.count[x];
+        int k = 0;
+#if defined(__SSE2__)
+        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+        for (; k + 1 < n; k += 2, p += 8) {
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+            b = _mm_add_ps(b, _mm_mul_ps(_mm_set1_ps(w[k + 1]), _mm_loadu_ps(p + 4)));
+        }
+        if (k < n) a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+        _mm_storeu_ps(m + static_cast<size_t>(x) * 4, _mm_add_ps(a, b));
+#else
         float a4[4] = {0, 0, 0, 0};
-        for (int k = 0; k < tx.count[x]; ++k, p += 4) {
-            const float wk = w[k];
-            for (int c = 0; c < 4; ++c) a4[c] += wk * p[c];
+        for (; k < n; ++k, p += 4) {
+            for (int c = 0; c < 4; ++c) a4[c] += w[k] * p[c];
         }
         for (int c = 0; c < 4; ++c) m[x * 4 + c] = a4[c];
+#endif
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void AddScaled(float* __restrict acc,
-                                                                 const float* __restrict m,
-                                                                 float wk, size_t n) {
-    for (size_t i = 0; i < n; ++i) acc[i] += wk * m[i];
+// acc[i] (or 0 when first) plus the four rows weighted; unused rows come with weight 0.
+__attribute__((target_clones("avx2", "default"))) void AddScaled4(
+    float* __restrict acc, const float* __restrict r0, const float* __restrict r1,
+    const float* __restrict r2, const float* __restrict r3, const float* wk, size_t n, bool first) {
+    const float w0 = wk[0], w1 = wk[1], w2 = wk[2], w3 = wk[3];
+    if (first) {
+        for (size_t i = 0; i < n; ++i) acc[i] = w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
+    } else {
+        for (size_t i = 0; i < n; ++i) acc[i] += w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
+    }
 }
 
 // d[i] = acc[i] rounded and limited to 0..255; written so that it vectorises.
@@ -424,10 +447,19 @@ Image Resize(const Image& src, int width, int height, Filter filter) {
             return m;
         };
         for (int y = y0; y < y1; ++y) {
-            std::fill(acc.begin(), acc.end(), 0.0f);
             const float* w = ty.weights.data() + ty.offset[y];
-            for (int k = 0; k < ty.count[y]; ++k) {
-                AddScaled(acc.data(), filterRow(ty.start[y] + k), w[k], rowLen);
+            const int n = ty.count[y];
+            int k = 0;
+            // Up to four source rows per sweep over the accumulator.
+            for (; k < n; k += 4) {
+                const float* r[4];
+                float wk[4];
+                int used = std::min(4, n - k);
+                for (int j = 0; j < 4; ++j) {
+                    r[j] = filterRow(ty.start[y] + k + std::min(j, used - 1));
+                    wk[j] = j < used ? w[k + j] : 0.0f;
+                }
+                AddScaled4(acc.data(), r[0], r[1], r[2], r[3], wk, rowLen, k == 0);
             }
             uint8_t* d = out.At(0, y);
             if (opaque) {
