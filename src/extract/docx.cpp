@@ -277,10 +277,24 @@ class BodyReader {
 
     XmlHandler Handler() {
         XmlHandler h;
-        h.start = [this](std::string_view n, const XmlAttrs& a) { Start(n, a); };
-        h.end = [this](std::string_view n) { End(n); };
+        // Markup-compatibility fallbacks repeat their alternative's content (a text box
+        // as DrawingML and again as VML); only the first alternative is read.
+        h.start = [this](std::string_view n, const XmlAttrs& a) {
+            if (skipDepth_ > 0 || n == "Fallback") {
+                ++skipDepth_;
+                return;
+            }
+            Start(n, a);
+        };
+        h.end = [this](std::string_view n) {
+            if (skipDepth_ > 0) {
+                --skipDepth_;
+                return;
+            }
+            End(n);
+        };
         h.text = [this](std::string_view t) {
-            if (inText_ && inRun_) runText_.append(t);
+            if (skipDepth_ == 0 && inText_ && inRun_) runText_.append(t);
         };
         return h;
     }
@@ -310,6 +324,16 @@ class BodyReader {
 
     void Start(std::string_view n, const XmlAttrs& a) {
         if (n == "p") {
+            if (inPara_) {
+                // A paragraph inside a paragraph (text box content): the outer one is kept
+                // aside and goes on after it, instead of being cleared and emitted twice.
+                outer_.push_back(Saved{std::move(paraText_), std::move(runs_), align_, styleID_,
+                                       numID_, ilvl_, breakHere_, inPPr_, inRun_, inRPr_, inText_,
+                                       inNumPr_, std::move(runText_), bold_, italic_, underline_});
+                runText_.clear();
+                inPPr_ = inRun_ = inRPr_ = inText_ = inNumPr_ = false;
+                bold_ = italic_ = underline_ = false;
+            }
             paraText_.clear();
             runs_.clear();
             align_.clear();
@@ -404,6 +428,27 @@ class BodyReader {
             }
             breakHere_ = false;
             inPara_ = false;
+            if (!outer_.empty()) {
+                Saved& o = outer_.back();
+                paraText_ = std::move(o.paraText);
+                runs_ = std::move(o.runs);
+                align_ = std::move(o.align);
+                styleID_ = std::move(o.styleID);
+                numID_ = o.numID;
+                ilvl_ = o.ilvl;
+                breakHere_ = o.breakHere;
+                inPPr_ = o.inPPr;
+                inRun_ = o.inRun;
+                inRPr_ = o.inRPr;
+                inText_ = o.inText;
+                inNumPr_ = o.inNumPr;
+                runText_ = std::move(o.runText);
+                bold_ = o.bold;
+                italic_ = o.italic;
+                underline_ = o.underline;
+                inPara_ = true;
+                outer_.pop_back();
+            }
         } else if (n == "r") {
             FlushRun();
         } else if (n == "t") {
@@ -468,7 +513,18 @@ class BodyReader {
     }
 
     const StyleMap* styles_;
+    struct Saved {
+        std::string paraText;
+        std::vector<Run> runs;
+        std::string align, styleID;
+        int numID, ilvl;
+        bool breakHere, inPPr, inRun, inRPr, inText, inNumPr;
+        std::string runText;
+        bool bold, italic, underline;
+    };
+    std::vector<Saved> outer_;
     size_t runCount_ = 0;
+    int skipDepth_ = 0;
     bool inPara_ = false, inPPr_ = false, inRun_ = false, inRPr_ = false, inText_ = false,
          inNumPr_ = false, inCell_ = false;
     int depth_ = 0;

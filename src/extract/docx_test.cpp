@@ -54,6 +54,12 @@ std::string NumP(int numId, int ilvl, const std::string& text) {
         ilvl, numId, text);
 }
 
+std::vector<std::string> Texts(const std::vector<Para>& ps) {
+    std::vector<std::string> out;
+    for (const auto& p : ps) out.push_back(p.Text);
+    return out;
+}
+
 class DocxTest : public ::testing::Test {
   protected:
     std::vector<Para> Read(const std::string& body, const std::string& numbering = "",
@@ -406,6 +412,22 @@ TEST_F(DocxTest, OnlyTextElementsAreRead) {
         R"(<w:t>outside</w:t>)");
     ASSERT_EQ(paras.size(), 1u);
     EXPECT_EQ(paras[0].Text, "keep!");
+}
+
+TEST_F(DocxTest, TextBoxesAreReadOnceAndKeepTheirParagraph) {
+    std::string box =
+        "<w:r><w:t>before </w:t></w:r><w:r><mc:AlternateContent xmlns:mc=\"m\"><mc:Choice>"
+        "<w:drawing><w:txbxContent><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/>"
+        "</w:rPr><w:t>в рамке</w:t></w:r></w:p></w:txbxContent></w:drawing></mc:Choice>"
+        "<mc:Fallback><w:pict><w:txbxContent><w:p><w:r><w:t>в рамке</w:t></w:r></w:p>"
+        "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent><w:t>after</w:t></w:r>";
+    auto paras = Read(R"(<w:p><w:pPr><w:jc w:val="right"/></w:pPr>)" + box + "</w:p>" + P("next"));
+    ASSERT_EQ(Texts(paras), (std::vector<std::string>{"в рамке", "before after", "next"}));
+    EXPECT_EQ(paras[0].Align, "center");
+    EXPECT_TRUE(paras[0].Runs[0].Bold);
+    EXPECT_EQ(paras[1].Align, "right");
+    ASSERT_EQ(paras[1].Runs.size(), 2u);
+    EXPECT_FALSE(paras[1].Runs[1].Bold);
 }
 
 TEST_F(DocxTest, DocxTextJoinsRecords) {
