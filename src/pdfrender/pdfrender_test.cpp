@@ -230,6 +230,22 @@ TEST_F(Generated, PlainTextSeparatesPagesWithFormFeed) {
     EXPECT_EQ(text->substr(ff), "\f\f");
 }
 
+TEST(PdfRender, TextIsUtf8IncludingCyrillicAndOtherPlanes) {
+    TempDir dir;
+    auto path = dir / "ru.pdf";
+    test::WriteText(path, testpdf::CyrillicText());
+    auto text = PlainText(path.string());
+    ASSERT_TRUE(text) << text.error().Text();
+    EXPECT_NE(text->find("АБ\U0001D400 Щ"), std::string::npos) << *text;
+    auto doc = Open(path.string());
+    ASSERT_TRUE(doc);
+    auto blocks = doc->TextBlocks(0);
+    ASSERT_TRUE(blocks);
+    std::string joined;
+    for (const auto& b : *blocks) joined += b.Text;
+    EXPECT_NE(joined.find("АБ\U0001D400"), std::string::npos) << joined;
+}
+
 TEST(PdfRender, OpenErrors) {
     auto empty = Open("  \t");
     ASSERT_FALSE(empty);

@@ -77,4 +77,26 @@ inline std::string FontsAndPages() {
     });
 }
 
+// One page whose font maps its codes to Unicode: "A".."Z" read as "А".."Щ" (U+0410 on) and
+// "a" as U+1D400, outside the basic plane. The page shows "ABa Z".
+inline std::string CyrillicText() {
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+        "1 beginbfrange\n<41> <5A> <0410>\nendbfrange\n"
+        "2 beginbfchar\n<61> <D835DC00>\n<20> <0020>\nendbfchar\n"
+        "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
+    return Build({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R "
+        ">> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+        Stream("BT /F1 20 Tf 20 100 Td (ABa Z) Tj ET"),
+        Stream(cmap),
+    });
+}
+
 }  // namespace orvek::pdfrender::testpdf
