@@ -419,6 +419,23 @@ TEST(PdfRenderDeathTest, ClosedPoolRefusesOpens) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(PdfRenderDeathTest, MissingEngineMakesThePoolUnavailableForGood) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TempDir dir;
+            detail::SetEngineExe(dir / "orvek-pdfium");
+            auto first = Open(Pdf("sizes.pdf"));
+            // A working engine appearing later changes nothing: creation is not retried.
+            detail::SetEngineExe(ORVEK_ENGINE_EXE);
+            auto second = PageCount(Pdf("sizes.pdf"));
+            bool ok = !first && StartsWith(first.error().Text(), "PDFium недоступен: ") &&
+                      !second && second.error().Text() == first.error().Text();
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // ---- engine processes that misbehave ----
 
 stdfs::path Script(const TempDir& dir, const std::string& name, const std::string& body) {
