@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -559,6 +561,44 @@ TEST(DocxCorpus, EncryptedPackageIsReported) {
     auto r = DocxParagraphs(orvek::test::TestData("docx/bug53475-password-is-pass.docx").string());
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Text().find("защищён паролем"), std::string::npos) << r.error().Text();
+}
+
+// Words of a text, list markers included, as a sorted list; soft hyphens and the byte-order
+// mark do not count.
+std::vector<std::string> Words(std::string text) {
+    for (const char* drop : {"\xEF\xBB\xBF", "\xC2\xAD"}) {
+        for (size_t at; (at = text.find(drop)) != std::string::npos;) text.erase(at, strlen(drop));
+    }
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : text + " ") {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Where the office suite's own text export and ours must hold the same words: nothing lost,
+// nothing doubled, list markers numbered alike.
+TEST(DocxCorpus, SameWordsAsTheOfficeSuite) {
+    for (const char* name :
+         {"ComplexNumberedLists", "Docx4j_Russian", "NumberingWithOutOfOrderId",
+          "example_numbering", "heading123", "merged_cells", "par-rendered-page-breaks",
+          "run_styles", "strict", "test-docx2python-conversion-google_docs", "txt-font-props"}) {
+        auto paras =
+            DocxParagraphs(orvek::test::TestData(std::string("docx/") + name + ".docx").string());
+        ASSERT_TRUE(paras) << name << ": " << paras.error().Text();
+        std::string ours;
+        for (const auto& p : *paras) ours += p.NumText + " " + p.Text + "\n";
+        std::string office = orvek::test::ReadText(
+            orvek::test::TestData(std::string("docx/office-text/") + name + ".txt"));
+        EXPECT_EQ(Words(ours), Words(office)) << name;
+    }
 }
 
 TEST(DocxCorpus, EveryFileReadsOrFailsClearly) {
