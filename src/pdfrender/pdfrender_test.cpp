@@ -345,11 +345,11 @@ TEST(PdfRender, KilledEngineFailsTheOperationAndPoolRecovers) {
 }
 
 TEST(PdfRender, HungEngineTimesOut) {
-    detail::SetLimits(milliseconds(30'000), milliseconds(300));
     auto doc = Open(Pdf("sizes.pdf"));
     ASSERT_TRUE(doc);
     int pid = detail::EnginePid(*doc);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    detail::SetLimits(milliseconds(30'000), milliseconds(300));
     auto img = doc->RenderPage(0, 72);
     detail::SetLimits(milliseconds(30'000), milliseconds(120'000));
     ASSERT_FALSE(img);
