@@ -35,3 +35,76 @@ void to_json(nlohmann::json& j, const UpdateInfo& v) {
 }
 
 }  // namespace orvek::update
+
+// ---- Compare ----
+namespace orvek::compare {
+
+namespace {
+template <typename T>
+nlohmann::json OrNull(const std::optional<T>& v) {
+    return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+}
+}  // namespace
+
+void to_json(nlohmann::json& j, const Seg& v) {
+    j = {{"text", v.Text}, {"op", v.Op}};
+}
+
+void to_json(nlohmann::json& j, const FmtRun& v) {
+    j = {{"text", v.Text}, {"bold", v.Bold}, {"italic", v.Italic}, {"underline", v.Underline}};
+}
+
+void to_json(nlohmann::json& j, const Row& v) {
+    j = {{"leftText", v.LeftText},
+         {"rightText", v.RightText},
+         {"leftType", v.LeftType},
+         {"rightType", v.RightType},
+         {"leftSegs", OrNull(v.LeftSegs)},
+         {"rightSegs", OrNull(v.RightSegs)},
+         {"segs", OrNull(v.Segs)},
+         {"srcA", v.SrcA},
+         {"srcB", v.SrcB},
+         {"leftAlign", v.LeftAlign},
+         {"leftBold", v.LeftBold},
+         {"leftRuns", OrNull(v.LeftRuns)},
+         {"rightAlign", v.RightAlign},
+         {"rightBold", v.RightBold},
+         {"rightRuns", OrNull(v.RightRuns)},
+         {"leftHeading", v.LeftHeading},
+         {"rightHeading", v.RightHeading},
+         {"leftNum", v.LeftNum},
+         {"rightNum", v.RightNum},
+         {"leftNumLevel", v.LeftNumLevel},
+         {"rightNumLevel", v.RightNumLevel},
+         {"leftCells", OrNull(v.LeftCells)},
+         {"rightCells", OrNull(v.RightCells)},
+         {"pageBreak", v.PageBreak}};
+}
+
+void to_json(nlohmann::json& j, const Stats& v) {
+    j = {{"added", v.Added}, {"removed", v.Removed}, {"changed", v.Changed}};
+}
+
+void to_json(nlohmann::json& j, const XCell& v) {
+    j = {{"value", v.Value},   {"old", v.Old},     {"type", v.Type}, {"bold", v.Bold},
+         {"italic", v.Italic}, {"align", v.Align}, {"fill", v.Fill}};
+}
+
+void to_json(nlohmann::json& j, const XSheet& v) {
+    j = {{"name", v.Name},   {"cols", v.Cols},       {"rows", v.Rows},
+         {"added", v.Added}, {"removed", v.Removed}, {"changed", v.Changed}};
+}
+
+}  // namespace orvek::compare
+
+namespace orvek {
+
+void to_json(nlohmann::json& j, const CompareResult& v) {
+    j = {{"nameA", v.NameA}, {"nameB", v.NameB}, {"rows", v.Rows}, {"stats", v.Stats}};
+}
+
+void to_json(nlohmann::json& j, const XlsxCompareResult& v) {
+    j = {{"nameA", v.NameA}, {"nameB", v.NameB}, {"sheets", v.Sheets}, {"stats", v.Stats}};
+}
+
+}  // namespace orvek

@@ -3,7 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compare/compare.h"
 #include "services/app.h"
+#include "services/compare.h"
 #include "shared/oplog/oplog.h"
 #include "shared/update/update.h"
 
@@ -19,3 +21,18 @@ void to_json(nlohmann::json& j, const Entry& v);
 namespace orvek::update {
 void to_json(nlohmann::json& j, const UpdateInfo& v);
 }  // namespace orvek::update
+
+// ---- Compare ----
+namespace orvek::compare {
+void to_json(nlohmann::json& j, const Seg& v);
+void to_json(nlohmann::json& j, const FmtRun& v);
+void to_json(nlohmann::json& j, const Row& v);
+void to_json(nlohmann::json& j, const Stats& v);
+void to_json(nlohmann::json& j, const XCell& v);
+void to_json(nlohmann::json& j, const XSheet& v);
+}  // namespace orvek::compare
+
+namespace orvek {
+void to_json(nlohmann::json& j, const CompareResult& v);
+void to_json(nlohmann::json& j, const XlsxCompareResult& v);
+}  // namespace orvek

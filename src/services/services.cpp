@@ -45,6 +45,11 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "OCR", "CleanupRenders", ocr.get(), &OCR::CleanupRenders);
 
     reg.DeclareObject("Compare");
+    Compare* c = compare.get();
+    Bind(reg, "Compare", "CompareDocuments", c, &Compare::CompareDocuments);
+    Bind(reg, "Compare", "CompareExcel", c, &Compare::CompareExcel);
+    Bind(reg, "Compare", "DialogOpenCompareDoc", c, &Compare::DialogOpenCompareDoc);
+    Bind(reg, "Compare", "SaveText", c, &Compare::SaveText);
 }
 
 }  // namespace orvek

@@ -1,0 +1,756 @@
+#include "services/compare.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "bridge/records.h"
+#include "services/services.h"
+#include "support/testutil.h"
+
+namespace orvek {
+namespace {
+
+using compare::FmtRun;
+using compare::Row;
+using extract::Para;
+using extract::Run;
+using test::ReadText;
+using test::TempDir;
+using test::WriteText;
+
+// ---- fixtures -----------------------------------------------------------------------------
+
+struct ZipDiscard {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+// Writes a ZIP archive of (name, content) entries.
+void WriteZip(const stdfs::path& path,
+              const std::vector<std::pair<std::string, std::string>>& entries) {
+    int err = 0;
+    std::unique_ptr<zip_t, ZipDiscard> z(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+    ASSERT_TRUE(z) << err;
+    for (const auto& [name, data] : entries) {
+        zip_source_t* src = zip_source_buffer(z.get(), data.data(), data.size(), 0);
+        ASSERT_TRUE(src);
+        if (zip_file_add(z.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(src);
+            FAIL() << zip_strerror(z.get());
+        }
+    }
+    // The buffers above live until here, where the archive is written.
+    ASSERT_EQ(zip_close(z.get()), 0) << zip_strerror(z.get());
+    (void)z.release();
+}
+
+constexpr const char* kW =
+    R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+
+const char* kContentTypes =
+    R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/></Types>)";
+
+void WriteDocx(const stdfs::path& path, const std::string& body,
+               const std::string& numbering = "") {
+    std::vector<std::pair<std::string, std::string>> e = {
+        {"[Content_Types].xml", kContentTypes},
+        {"word/document.xml",
+         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document ") + kW + "><w:body>" +
+             body + "</w:body></w:document>"}};
+    if (!numbering.empty()) {
+        e.push_back({"word/numbering.xml",
+                     std::string("<w:numbering ") + kW + ">" + numbering + "</w:numbering>"});
+    }
+    WriteZip(path, e);
+}
+
+std::string P(const std::string& inner, const std::string& props = "") {
+    return "<w:p>" + (props.empty() ? "" : "<w:pPr>" + props + "</w:pPr>") + inner + "</w:p>";
+}
+std::string R(const std::string& text, const std::string& props = "") {
+    return "<w:r>" + (props.empty() ? "" : "<w:rPr>" + props + "</w:rPr>") +
+           "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+const std::string kBreak = "<w:r><w:br/></w:r>";
+const std::string kPageBreakRun = R"(<w:r><w:br w:type="page"/></w:r>)";
+
+const std::string kDecimalList =
+    R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)";
+const std::string kNumbered = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+
+// A document whose first paragraph holds a soft line break, followed by paragraphs with
+// formatting of their own: the rows after the break must still get their own paragraph's.
+std::string ContractBody(const std::string& centred) {
+    return P(R("Первая строка") + kBreak + R("вторая строка")) +
+           P(R("Заголовок", "<w:b/>"), R"(<w:pStyle w:val="Heading1"/>)") +
+           P(R(centred, "<w:i/>"), R"(<w:jc w:val="center"/>)") +
+           P(R("Пункт") + kBreak + R("продолжение пункта", "<w:u/>"), kNumbered) +
+           P(kPageBreakRun + R("Новая страница")) + "<w:tbl><w:tr><w:tc>" + P(R("Ячейка 1")) +
+           "</w:tc><w:tc>" + P(R("Ячейка 2")) + "</w:tc></w:tr></w:tbl>";
+}
+
+// ---- a shell whose dialogs answer from a queue ---------------------------------------------
+
+struct DialogShell : bridge::Shell {
+    std::deque<Result<std::string>> answers;
+    std::vector<std::pair<std::string, bridge::DialogOptions>> asked;  // kind, options
+
+    Result<std::string> Next(const char* kind, const bridge::DialogOptions& o) {
+        asked.emplace_back(kind, o);
+        if (answers.empty()) return std::string();
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void Emit(std::string_view, const nlohmann::json&) override {}
+    Result<std::string> OpenFile(const bridge::DialogOptions& o) override {
+        return Next("open", o);
+    }
+    Result<std::vector<std::string>> OpenFiles(const bridge::DialogOptions&) override {
+        return std::vector<std::string>{};
+    }
+    Result<std::string> PickFolder(const bridge::DialogOptions& o) override {
+        return Next("folder", o);
+    }
+    Result<std::string> SaveFile(const bridge::DialogOptions& o) override {
+        return Next("save", o);
+    }
+    Result<std::vector<bridge::Screen>> Screens() override { return std::vector<bridge::Screen>{}; }
+    void SetSize(int, int) override {}
+    void Center() override {}
+    void Unminimise() override {}
+    void Show() override {}
+    void OnFileDrop(bridge::DropHandler) override {}
+};
+
+class CompareServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        AppConfig c{.locations = paths::Locations(exeDir.Path())};
+        c.resources = &noResources;
+        services = Services::Create(c);
+        services.app->Startup(&shell);
+        services.Bind(registry);
+    }
+    void TearDown() override { services.app->Shutdown(); }
+
+    Compare& svc() { return *services.compare; }
+    std::vector<oplog::Entry> Log() { return *services.app->ListOperations(0); }
+    std::string Path(const std::string& name) { return (dir / name).string(); }
+
+    TempDir exeDir;
+    TempDir dir;
+    resources::Tree noResources;
+    DialogShell shell;
+    Services services;
+    bridge::Registry registry;
+};
+
+// ---- document comparison -------------------------------------------------------------------
+
+TEST_F(CompareServiceTest, DocumentErrorsAreReportedAndNotLogged) {
+    WriteText(dir / "отчёт.txt", "текст");
+    WriteDocx(dir / "a.docx", P(R("x")));
+    WriteText(dir / "broken.docx", "not a zip");
+    stdfs::create_directory(dir / "папка.docx");
+    struct {
+        std::string left, right, error;
+    } cases[] = {
+        {"", Path("a.docx"), "выберите оба документа для сравнения"},
+        {Path("a.docx"), "   ", "выберите оба документа для сравнения"},
+        {Path("нет.docx"), Path("a.docx"), "файл не найден: нет.docx"},
+        {Path("a.docx"), Path("папка.docx"), "файл не найден: папка.docx"},
+        {Path("a.docx"), Path("отчёт.txt"), "отчёт.txt: формат не поддерживается: .txt"},
+        {Path("отчёт.txt"), Path("a.docx"), "отчёт.txt: формат не поддерживается: .txt"},
+        {Path("a.docx"), Path("a"), "файл не найден: a"},
+    };
+    for (const auto& c : cases) {
+        auto r = svc().CompareDocuments(c.left, c.right);
+        ASSERT_FALSE(r) << c.left << " | " << c.right;
+        EXPECT_EQ(r.error().Text(), c.error);
+    }
+    // A damaged DOCX: the reader's error behind the file's name.
+    auto r = svc().CompareDocuments(Path("a.docx"), Path("broken.docx"));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Text().starts_with("broken.docx: ")) << r.error().Text();
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(CompareServiceTest, SameDocumentGivesEqualRowsWithTheirFormatting) {
+    WriteDocx(dir / "договор.docx", ContractBody("По центру"), kDecimalList);
+    auto r = svc().CompareDocuments("  " + Path("договор.docx") + "\n", Path("договор.docx"));
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->NameA, "договор.docx");
+    EXPECT_EQ(r->NameB, "договор.docx");
+    EXPECT_EQ(r->Stats.Added + r->Stats.Removed + r->Stats.Changed, 0);
+    ASSERT_EQ(r->Rows.size(), 8u);
+    for (const Row& row : r->Rows) {
+        EXPECT_EQ(row.LeftType, "equal");
+        EXPECT_EQ(row.LeftRuns, row.RightRuns);
+        EXPECT_EQ(row.LeftAlign, row.RightAlign);
+        EXPECT_EQ(row.LeftBold, row.RightBold);
+        EXPECT_EQ(row.LeftHeading, row.RightHeading);
+        EXPECT_EQ(row.LeftNum, row.RightNum);
+        EXPECT_EQ(row.LeftCells, row.RightCells);
+    }
+    EXPECT_TRUE(r->Rows[6].PageBreak);
+
+    auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Module, "compare");
+    EXPECT_EQ(log[0].Operation, "compare");
+    EXPECT_EQ(log[0].Sources,
+              (std::vector<std::string>{Path("договор.docx"), Path("договор.docx")}));
+    EXPECT_EQ(log[0].Output, "");
+    EXPECT_EQ(log[0].Status, "ok");
+    EXPECT_EQ(log[0].Note, "");
+}
+
+// Rows count lines; a paragraph with a line break spans two of them. Every row must carry the
+// formatting of the paragraph its own line came from.
+TEST_F(CompareServiceTest, FormattingFollowsTheParagraphOfEachLine) {
+    WriteDocx(dir / "old.docx", ContractBody("По центру"), kDecimalList);
+    WriteDocx(dir / "new.docx", ContractBody("По центру листа"), kDecimalList);
+    auto r = svc().CompareDocuments(Path("old.docx"), Path("new.docx"));
+    ASSERT_TRUE(r) << r.error().Text();
+    const auto& rows = r->Rows;
+    ASSERT_EQ(rows.size(), 8u);
+
+    struct {
+        std::string text, type;
+        std::vector<FmtRun> runs;
+        std::string align;
+        bool bold;
+        int heading;
+        std::string num;
+        bool pageBreak;
+    } want[] = {
+        {"Первая строка", "equal", {{"Первая строка"}}, "", false, 0, "", false},
+        {"вторая строка", "equal", {{"вторая строка"}}, "", false, 0, "", false},
+        {"Заголовок", "equal", {{"Заголовок", true}}, "", true, 1, "", false},
+        {"По центру", "change", {{"По центру", false, true}}, "center", false, 0, "", false},
+        {"Пункт", "equal", {{"Пункт"}}, "", false, 0, "1.", false},
+        {"продолжение пункта",
+         "equal",
+         {{"продолжение пункта", false, false, true}},
+         "",
+         false,
+         0,
+         "",
+         false},
+        {"Новая страница", "equal", {{"Новая страница"}}, "", false, 0, "", true},
+        {"Ячейка 1\tЯчейка 2", "equal", {}, "", false, 0, "", false},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Row& row = rows[i];
+        const auto& w = want[i];
+        EXPECT_EQ(row.LeftText, w.text);
+        EXPECT_EQ(row.LeftType, w.type);
+        EXPECT_EQ(row.SrcA, static_cast<int>(i));
+        EXPECT_EQ(row.LeftAlign, w.align);
+        EXPECT_EQ(row.LeftBold, w.bold);
+        EXPECT_EQ(row.LeftHeading, w.heading);
+        EXPECT_EQ(row.LeftNum, w.num);
+        EXPECT_EQ(row.LeftNumLevel, 0);
+        EXPECT_EQ(row.PageBreak, w.pageBreak);
+        if (w.runs.empty()) {
+            EXPECT_FALSE(row.LeftRuns);
+        } else {
+            ASSERT_TRUE(row.LeftRuns);
+            // Empty runs (such as the page-break run) may come along; the texts must not.
+            std::vector<FmtRun> texts;
+            for (const auto& run : *row.LeftRuns) {
+                if (!run.Text.empty()) texts.push_back(run);
+            }
+            EXPECT_EQ(texts, w.runs);
+        }
+        // Both sides line up one to one here.
+        EXPECT_EQ(row.RightAlign, row.LeftAlign);
+        EXPECT_EQ(row.RightHeading, row.LeftHeading);
+        EXPECT_EQ(row.RightNum, row.LeftNum);
+    }
+    EXPECT_EQ(rows[3].RightText, "По центру листа");
+    ASSERT_TRUE(rows[3].RightRuns);
+    EXPECT_EQ(rows[3].RightRuns->at(0), (FmtRun{"По центру листа", false, true, false}));
+    EXPECT_EQ(rows[7].LeftCells, (std::vector<std::string>{"Ячейка 1", "Ячейка 2"}));
+    EXPECT_EQ(r->Stats.Changed, 1);
+}
+
+TEST_F(CompareServiceTest, LastEmptyParagraphGivesNoRowAndWorkbookComparesAsText) {
+    WriteDocx(dir / "a.docx", P(R("один")) + P(R("два")) + P(""));
+    auto r = svc().CompareDocuments(Path("a.docx"), Path("a.docx"));
+    ASSERT_TRUE(r) << r.error().Text();
+    ASSERT_EQ(r->Rows.size(), 2u);
+    EXPECT_EQ(r->Rows[1].LeftText, "два");
+}
+
+TEST_F(CompareServiceTest, DocumentComparisonThroughTheBridge) {
+    WriteDocx(dir / "a.docx", P(R("Договор № 15 от 01.02")));
+    WriteDocx(dir / "b.docx", P(R("Договор № 16 от 01.02")) + P(R("Новый пункт")));
+    auto reply = registry.CallNow("Compare", "CompareDocuments",
+                                  nlohmann::json::array({Path("a.docx"), Path("b.docx")}));
+    ASSERT_TRUE(reply.ok) << reply.error;
+    const auto& j = *reply.value;
+    EXPECT_EQ(j["nameA"], "a.docx");
+    EXPECT_EQ(j["stats"], (nlohmann::json{{"added", 1}, {"removed", 0}, {"changed", 1}}));
+    ASSERT_EQ(j["rows"].size(), 2u);
+    const auto& changed = j["rows"][0];
+    EXPECT_EQ(changed["segs"], nlohmann::json::parse(R"([
+        {"text":"Договор № 1","op":"eq"},{"text":"5","op":"del"},
+        {"text":"6","op":"ins"},{"text":" от 01.02","op":"eq"}])"));
+    const auto& added = j["rows"][1];
+    for (const char* key :
+         {"leftText",      "rightText",    "leftType",   "rightType", "leftSegs",
+          "rightSegs",     "segs",         "srcA",       "srcB",      "leftAlign",
+          "leftBold",      "leftRuns",     "rightAlign", "rightBold", "rightRuns",
+          "leftHeading",   "rightHeading", "leftNum",    "rightNum",  "leftNumLevel",
+          "rightNumLevel", "leftCells",    "rightCells", "pageBreak"}) {
+        EXPECT_TRUE(added.contains(key)) << key;
+    }
+    EXPECT_EQ(added.size(), 24u);
+    EXPECT_TRUE(added["segs"].is_null());
+    EXPECT_TRUE(added["leftRuns"].is_null());
+    EXPECT_TRUE(added["leftCells"].is_null());
+    EXPECT_EQ(added["srcA"], -1);
+    EXPECT_EQ(added["rightRuns"],
+              nlohmann::json::parse(
+                  R"([{"text":"Новый пункт","bold":false,"italic":false,"underline":false}])"));
+
+    reply = registry.CallNow("Compare", "CompareDocuments", nlohmann::json::array({"", ""}));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, "выберите оба документа для сравнения");
+}
+
+// A PDF of A4 pages holding lines of Helvetica text at (x, y) from the bottom left.
+struct PdfLine {
+    int x, y;
+    std::string text;
+};
+std::string BuildPdf(const std::vector<std::vector<PdfLine>>& pages) {
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
+        std::string content;
+        for (const auto& l : pages[i]) {
+            content += "BT /F1 12 Tf " + std::to_string(l.x) + " " + std::to_string(l.y) + " Td (" +
+                       l.text + ") Tj ET\n";
+        }
+        objs.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
+            "<< /F1 3 0 R >> >> /Contents " +
+            std::to_string(5 + 2 * i) + " 0 R >>");
+        objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                       "endstream");
+    }
+    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+    std::string out = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) out += fmt::format("{:010d} 00000 n \n", off);
+    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+TEST_F(CompareServiceTest, PdfLinesComparedWithAlignmentAndPageMarks) {
+    auto doc = [](const std::string& number) {
+        return BuildPdf({{{72, 760, "Contract No " + number}, {260, 700, "Centred"}},
+                         {{72, 760, "Second page"}, {72, 740, "Signatures"}}});
+    };
+    WriteText(dir / "old.pdf", doc("15"));
+    WriteText(dir / "new.pdf", doc("16"));
+    auto r = svc().CompareDocuments(Path("old.pdf"), Path("new.pdf"));
+    ASSERT_TRUE(r) << r.error().Text();
+    ASSERT_EQ(r->Rows.size(), 4u);
+    const auto& rows = r->Rows;
+    EXPECT_EQ(rows[0].LeftType, "change");
+    EXPECT_EQ(*rows[0].Segs,
+              (std::vector<compare::Seg>{{"Contract No 1", "eq"}, {"5", "del"}, {"6", "ins"}}));
+    EXPECT_EQ(rows[1].LeftText, "Centred");
+    EXPECT_EQ(rows[1].LeftAlign, "center");
+    EXPECT_EQ(rows[1].RightAlign, "center");
+    EXPECT_FALSE(rows[1].PageBreak);
+    EXPECT_EQ(rows[2].LeftText, "Second page");
+    EXPECT_TRUE(rows[2].PageBreak);
+    EXPECT_FALSE(rows[3].PageBreak);
+    ASSERT_TRUE(rows[3].RightRuns);
+    EXPECT_EQ(rows[3].RightRuns->at(0).Text, "Signatures");
+    EXPECT_EQ(r->Stats.Changed, 1);
+
+    // A file that is not a PDF at all: the reader's error behind the name.
+    WriteText(dir / "fake.pdf", "not a pdf");
+    auto bad = svc().CompareDocuments(Path("fake.pdf"), Path("new.pdf"));
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().Text().starts_with("fake.pdf: ")) << bad.error().Text();
+    EXPECT_EQ(Log().size(), 1u);
+}
+
+// ---- the steps, one by one -----------------------------------------------------------------
+
+TEST(CompareStepsTest, BoldHeading) {
+    struct {
+        std::vector<extract::Run> runs;
+        bool want;
+    } cases[] = {
+        {{{"Итог", true}, {"  ", false}, {"", false}, {"ОК", true}}, true},
+        {{{"Итог", true}, {"всего", false}}, false},
+        {{}, false},
+        {{{" \t", false}, {"", true}}, false},
+        {{{"\u00A0", false}, {"Раздел", true}}, true},
+    };
+    for (const auto& c : cases) {
+        Para p;
+        p.Runs = c.runs;
+        EXPECT_EQ(comparedoc::paraIsBoldHeading(p), c.want);
+    }
+}
+
+TEST(CompareStepsTest, FormFeedsMarkPages) {
+    std::vector<Row> rows(3);
+    rows[0].LeftText = "\fпервая";
+    rows[0].RightText = "\fпервая";
+    rows[1].LeftText = "a";
+    rows[1].RightText = "b";
+    rows[2].LeftText = "конец\fначало";
+    rows[2].RightText = "конец\fнач";
+    rows[2].LeftSegs = std::vector<compare::Seg>{{"конец\fнач", "eq"}, {"ало", "del"}};
+    rows[2].Segs = std::vector<compare::Seg>{{"\f", "eq"}, {"x", "ins"}};
+    comparedoc::markFormFeedPageBreaks(rows);
+    EXPECT_FALSE(rows[0].PageBreak);  // never on the first row
+    EXPECT_EQ(rows[0].LeftText, "первая");
+    EXPECT_FALSE(rows[1].PageBreak);
+    EXPECT_TRUE(rows[2].PageBreak);
+    EXPECT_EQ(rows[2].LeftText, "конецначало");
+    EXPECT_EQ(rows[2].RightText, "конецнач");
+    EXPECT_EQ(*rows[2].LeftSegs, (std::vector<compare::Seg>{{"конецнач", "eq"}, {"ало", "del"}}));
+    EXPECT_EQ(*rows[2].Segs, (std::vector<compare::Seg>{{"x", "ins"}}));
+}
+
+TEST(CompareStepsTest, PageMarksComeFromTheRightUnlessThereIsNone) {
+    Para plain{.Text = "p"};
+    Para marked{.Text = "m", .PageBreakBefore = true};
+    std::vector<Para> left = {marked, marked, plain, marked};
+    std::vector<Para> right = {marked, plain, marked};
+    std::vector<Row> rows(5);
+    // row: srcA, srcB
+    int src[5][2] = {{0, 0}, {1, 1}, {2, 2}, {3, -1}, {-1, -1}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].SrcA = src[i][0];
+        rows[i].SrcB = src[i][1];
+    }
+    comparedoc::attachParaMeta(rows, left, right);
+    EXPECT_FALSE(rows[0].PageBreak);  // first row
+    EXPECT_FALSE(rows[1].PageBreak);  // the right paragraph has no mark: the left one's is ignored
+    EXPECT_TRUE(rows[2].PageBreak);   // the right paragraph's mark
+    EXPECT_TRUE(rows[3].PageBreak);   // removed row: the left paragraph's mark
+    EXPECT_FALSE(rows[4].PageBreak);
+    EXPECT_FALSE(rows[4].LeftRuns);
+}
+
+TEST(CompareStepsTest, LinesOfParagraphsKeepTheirParagraph) {
+    std::vector<Para> paras = {
+        {.Text = "a\nb\r\nc",
+         .Align = "right",
+         .Runs = {{"a\nb", true}, {"\r\n"}, {"c", false, true}},
+         .PageBreakBefore = true,
+         .Heading = 2,
+         .NumText = "1)",
+         .NumLevel = 1},
+        {.Text = ""},
+        {.Text = "x\n"},
+    };
+    auto lines = comparedoc::paraLines(paras);
+    ASSERT_EQ(lines.size(), 6u);
+    int paraOf[] = {0, 0, 0, 1, 2, 2};
+    std::string text[] = {"a", "b", "c", "", "x", ""};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].para, paraOf[i]) << i;
+        EXPECT_EQ(lines[i].line.Text, text[i]) << i;
+    }
+    EXPECT_EQ(lines[0].line.Runs.size(), 1u);
+    EXPECT_EQ(lines[1].line.Runs.at(0).Text, "b");
+    EXPECT_TRUE(lines[1].line.Runs.at(0).Bold);
+    EXPECT_EQ(lines[2].line.Runs.at(0).Text, "c");
+    EXPECT_TRUE(lines[2].line.Runs.at(0).Italic);
+    EXPECT_TRUE(lines[0].line.PageBreakBefore);
+    EXPECT_FALSE(lines[1].line.PageBreakBefore);
+    EXPECT_EQ(lines[0].line.NumText, "1)");
+    EXPECT_EQ(lines[0].line.NumLevel, 1);
+    EXPECT_EQ(lines[2].line.NumText, "");
+    EXPECT_EQ(lines[2].line.Heading, 2);
+    EXPECT_EQ(lines[2].line.Align, "right");
+    EXPECT_EQ(comparedoc::parasText(paras), "a\nb\r\nc\n\nx\n");
+}
+
+TEST(CompareStepsTest, TextKindsByExtension) {
+    TempDir dir;
+    WriteDocx(dir / "Отчёт.DOCX", P(R("раз")) + P(R("два")));
+    auto t = comparedoc::extractDocText((dir / "Отчёт.DOCX").string());
+    ASSERT_TRUE(t) << t.error().Text();
+    EXPECT_EQ(*t, "раз\nдва");
+    auto p = comparedoc::extractDocParas((dir / "Отчёт.DOCX").string());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->paras.size(), 2u);
+    EXPECT_EQ(p->text, "раз\nдва");
+    for (std::string name : {"a.doc", "a.TXT", "noext", "dir.v2/file"}) {
+        auto e = comparedoc::extractDocParas(name);
+        ASSERT_FALSE(e);
+        size_t dot = name.rfind('.');
+        std::string ext = dot == std::string::npos || name.find('/', dot) != std::string::npos
+                              ? ""
+                              : name.substr(dot);
+        EXPECT_EQ(e.error().Text(), "формат не поддерживается: " + ext);
+    }
+}
+
+// ---- dialogs and saving --------------------------------------------------------------------
+
+TEST_F(CompareServiceTest, OpenDialogOptionsAndAnswers) {
+    shell.answers = {std::string("/docs/a.pdf"), std::string(""),
+                     Result<std::string>(std::unexpected(Error("сбой диалога")))};
+    auto a = svc().DialogOpenCompareDoc();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(*a, "/docs/a.pdf");
+    auto cancelled = svc().DialogOpenCompareDoc();
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, "");
+    auto failed = svc().DialogOpenCompareDoc();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Text(), "сбой диалога");
+
+    ASSERT_EQ(shell.asked.size(), 3u);
+    const auto& [kind, o] = shell.asked[0];
+    EXPECT_EQ(kind, "open");
+    EXPECT_EQ(o.title, "Выберите документ для сравнения");
+    EXPECT_EQ(o.defaultDir, "");
+    EXPECT_EQ(o.defaultName, "");
+    ASSERT_EQ(o.filters.size(), 4u);
+    std::pair<std::string, std::string> filters[] = {{"Документы", "*.pdf;*.docx;*.xlsx"},
+                                                     {"PDF", "*.pdf"},
+                                                     {"Word (DOCX)", "*.docx"},
+                                                     {"Excel (XLSX)", "*.xlsx"}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(o.filters[i].displayName, filters[i].first);
+        EXPECT_EQ(o.filters[i].pattern, filters[i].second);
+    }
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(CompareServiceTest, SaveTextAddsExtensionWritesAndLogs) {
+    std::string text = "Итог\nстрока 2\f\n";
+    shell.answers = {Path("итог"), Path("итог.TXT"), std::string("   "), Path("нет/папки/x.txt"),
+                     Result<std::string>(std::unexpected(Error("сбой")))};
+
+    auto saved = svc().SaveText(text);
+    ASSERT_TRUE(saved) << saved.error().Text();
+    EXPECT_EQ(*saved, Path("итог.txt"));
+    EXPECT_EQ(ReadText(*saved), text);
+    EXPECT_EQ(test::ModeOf(*saved), 0644u);
+
+    saved = svc().SaveText("второй");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, Path("итог.TXT"));
+    EXPECT_EQ(ReadText(*saved), "второй");
+
+    saved = svc().SaveText("отмена");  // blank answer: cancelled
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, "");
+
+    EXPECT_FALSE(svc().SaveText("x"));  // a folder that does not exist
+    auto failed = svc().SaveText("x");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Text(), "сбой");
+
+    const auto& o = shell.asked.at(0).second;
+    EXPECT_EQ(shell.asked[0].first, "save");
+    EXPECT_EQ(o.title, "Сохранить текст");
+    EXPECT_EQ(o.defaultName, "compare.txt");
+    EXPECT_FALSE(o.defaultDir.empty());
+    ASSERT_EQ(o.filters.size(), 1u);
+    EXPECT_EQ(o.filters[0].displayName, "Текст");
+    EXPECT_EQ(o.filters[0].pattern, "*.txt");
+    EXPECT_TRUE(o.canCreateDirs);
+
+    auto log = Log();
+    ASSERT_EQ(log.size(), 2u);  // the two saves, newest first
+    EXPECT_EQ(log[0].Operation, "save-text");
+    EXPECT_EQ(log[0].Output, Path("итог.TXT"));
+    EXPECT_EQ(log[1].Output, Path("итог.txt"));
+    EXPECT_FALSE(log[1].Sources.has_value());
+    EXPECT_EQ(log[1].Module, "compare");
+}
+
+TEST_F(CompareServiceTest, SaveDialogStartsInDownloads) {
+    TempDir home;
+    stdfs::create_directory(home / "Downloads");
+    const char* oldHome = std::getenv("HOME");
+    std::string keep = oldHome ? oldHome : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    const char* oldXdg = std::getenv("XDG_DOWNLOAD_DIR");
+    std::string keepXdg = oldXdg ? oldXdg : "";
+    unsetenv("XDG_DOWNLOAD_DIR");
+    (void)svc().SaveText("x");
+    if (oldHome) {
+        setenv("HOME", keep.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+    if (oldXdg) setenv("XDG_DOWNLOAD_DIR", keepXdg.c_str(), 1);
+    ASSERT_EQ(shell.asked.size(), 1u);
+    EXPECT_EQ(shell.asked[0].second.defaultDir, (home / "Downloads").string());
+}
+
+// ---- workbooks -----------------------------------------------------------------------------
+
+struct XCellSpec {
+    std::string ref, value;
+    int style = 0;
+};
+
+// A workbook with inline-string cells; style 1 is bold with a solid red fill, centred.
+void WriteXlsx(const stdfs::path& path,
+               const std::vector<std::pair<std::string, std::vector<XCellSpec>>>& sheets) {
+    std::string wb =
+        R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)";
+    std::string rels =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    std::string types =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        std::string n = std::to_string(i + 1);
+        wb +=
+            "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n +
+                "\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "worksheet\" Target=\"worksheets/sheet" +
+                n + ".xml\"/>";
+        types += "<Override PartName=\"/xl/worksheets/sheet" + n +
+                 ".xml\" "
+                 "ContentType=\"application/"
+                 "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        std::string data;
+        std::string row;
+        for (const auto& c : sheets[i].second) {
+            std::string r = c.ref.substr(c.ref.find_first_of("0123456789"));
+            if (r != row) {
+                if (!row.empty()) data += "</row>";
+                data += "<row r=\"" + r + "\">";
+                row = r;
+            }
+            data += "<c r=\"" + c.ref + "\" t=\"inlineStr\"" +
+                    (c.style ? " s=\"" + std::to_string(c.style) + "\"" : std::string()) +
+                    "><is><t xml:space=\"preserve\">" + c.value + "</t></is></c>";
+        }
+        if (!row.empty()) data += "</row>";
+        entries.push_back(
+            {"xl/worksheets/sheet" + n + ".xml",
+             R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+                 data + "</sheetData></worksheet>"});
+    }
+    wb += "</sheets></workbook>";
+    rels +=
+        "<Relationship Id=\"rIdS\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+        "Target=\"styles.xml\"/></Relationships>";
+    types += "</Types>";
+    entries.push_back({"[Content_Types].xml", types});
+    entries.push_back(
+        {"_rels/.rels",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"});
+    entries.push_back({"xl/workbook.xml", wb});
+    entries.push_back({"xl/_rels/workbook.xml.rels", rels});
+    entries.push_back(
+        {"xl/styles.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><fonts count="2"><font><sz val="11"/><name val="Calibri"/></font><font><b/><sz val="11"/><name val="Calibri"/></font></fonts><fills count="3"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill><fill><patternFill patternType="solid"><fgColor rgb="FFFF0000"/><bgColor indexed="64"/></patternFill></fill></fills><borders count="1"><border/></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="0" fontId="1" fillId="2" borderId="0" xfId="0" applyFont="1" applyFill="1" applyAlignment="1"><alignment horizontal="center"/></xf></cellXfs></styleSheet>)"});
+    WriteZip(path, entries);
+}
+
+TEST_F(CompareServiceTest, WorkbookErrors) {
+    WriteXlsx(dir / "a.xlsx", {{"Лист1", {{"A1", "1"}}}});
+    WriteText(dir / "broken.xlsx", "not a zip");
+    WriteText(dir / "b.xls", "old format");
+    stdfs::create_directory(dir / "x.xlsx");
+    struct {
+        std::string left, right, error;
+    } cases[] = {
+        {" ", Path("a.xlsx"), "выберите оба документа для сравнения"},
+        {Path("a.xlsx"), Path("b.xls"), "оба файла должны быть в формате .xlsx"},
+        {Path("a.docx"), Path("a.xlsx"), "оба файла должны быть в формате .xlsx"},
+        {Path("x.xlsx"), Path("a.xlsx"), "файл не найден: x.xlsx"},
+        {Path("a.xlsx"), Path("нет.xlsx"), "файл не найден: нет.xlsx"},
+    };
+    for (const auto& c : cases) {
+        auto r = svc().CompareExcel(c.left, c.right);
+        ASSERT_FALSE(r) << c.left << " | " << c.right;
+        EXPECT_EQ(r.error().Text(), c.error);
+    }
+    auto r = svc().CompareExcel(Path("broken.xlsx"), Path("a.xlsx"));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Text().starts_with("broken.xlsx: ")) << r.error().Text();
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(CompareServiceTest, WorkbooksComparedCellByCell) {
+    WriteXlsx(dir / "old.xlsx", {{"Лист1", {{"A1", "Сумма"}, {"B1", "10", 1}, {"A2", " "}}},
+                                 {"Итоги", {{"A1", "x"}}}});
+    WriteXlsx(dir / "new.XLSX", {{"Итоги", {{"A1", "x"}}},
+                                 {"Лист1", {{"A1", "Сумма"}, {"B1", "12", 1}}},
+                                 {"Лист2", {{"B2", "новое"}}}});
+    auto r = svc().CompareExcel(Path("old.xlsx") + " ", Path("new.XLSX"));
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->NameA, "old.xlsx");
+    EXPECT_EQ(r->NameB, "new.XLSX");
+    ASSERT_EQ(r->Sheets.size(), 3u);
+    EXPECT_EQ(r->Sheets[0].Name, "Лист1");
+    EXPECT_EQ(r->Sheets[1].Name, "Итоги");
+    EXPECT_EQ(r->Sheets[2].Name, "Лист2");
+    const auto& s = r->Sheets[0];
+    ASSERT_GE(s.Rows.size(), 2u);
+    const auto& b1 = s.Rows[0].at(1);
+    EXPECT_EQ(b1.Type, "change");
+    EXPECT_EQ(b1.Value, "12");
+    EXPECT_EQ(b1.Old, "10");
+    EXPECT_TRUE(b1.Bold);
+    EXPECT_EQ(b1.Align, "center");
+    EXPECT_EQ(b1.Fill, "#FF0000");
+    EXPECT_EQ(s.Rows[1].at(0).Type, "del");  // a single space is a value
+    EXPECT_EQ(s.Rows[1].at(0).Value, " ");
+    EXPECT_EQ(r->Stats.Changed, 1);
+    EXPECT_EQ(r->Stats.Removed, 1);
+    EXPECT_EQ(r->Stats.Added, 1);
+
+    auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Operation, "compare-excel");
+    EXPECT_EQ(log[0].Sources, (std::vector<std::string>{Path("old.xlsx"), Path("new.XLSX")}));
+
+    // Through the bridge: the page's keys.
+    auto reply = registry.CallNow("Compare", "CompareExcel",
+                                  nlohmann::json::array({Path("old.xlsx"), Path("old.xlsx")}));
+    ASSERT_TRUE(reply.ok) << reply.error;
+    const auto& j = *reply.value;
+    EXPECT_EQ(j["stats"], (nlohmann::json{{"added", 0}, {"removed", 0}, {"changed", 0}}));
+    EXPECT_EQ(j["sheets"][0]["name"], "Лист1");
+    EXPECT_EQ(j["sheets"][0]["cols"], 2);
+    EXPECT_EQ(j["sheets"][0]["rows"][0][1],
+              nlohmann::json::parse(R"({"value":"10","old":"","type":"equal","bold":true,
+                  "italic":false,"align":"center","fill":"#FF0000"})"));
+}
+
+}  // namespace
+}  // namespace orvek
