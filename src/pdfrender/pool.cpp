@@ -173,7 +173,8 @@ Error Process::Died(Clock::time_point deadline) {
     return Error(how);
 }
 
-Result<proto::Header> Process::ReadAnswer(std::string& payload, Clock::time_point deadline) {
+Result<proto::Header> Process::ReadAnswer(std::string& payload, Clock::time_point deadline,
+                                          milliseconds limit) {
     auto readFull = [&](char* p, size_t n) -> Status {
         while (n > 0) {
             ssize_t r = ::recv(fd_, p, n, MSG_DONTWAIT);
@@ -190,7 +191,7 @@ Result<proto::Header> Process::ReadAnswer(std::string& payload, Clock::time_poin
             if (left == 0) {
                 Kill();
                 return Fail(fmt::format("процесс PDFium не ответил за {:g} с",
-                                        static_cast<double>(g_requestMs.load()) / 1000));
+                                        static_cast<double>(limit.count()) / 1000));
             }
             int pr = ::poll(&pfd, 1, left);
             if (pr < 0 && errno != EINTR) return Fail(Died(deadline));
@@ -214,7 +215,7 @@ Status Process::AwaitReady(milliseconds limit) {
     if (ready_) return {};
     if (broken_) return Fail("процесс PDFium уже завершён");
     std::string payload;
-    auto h = ReadAnswer(payload, Clock::now() + limit);
+    auto h = ReadAnswer(payload, Clock::now() + limit, limit);
     if (!h) return std::unexpected(h.error());
     if (h->code != uint32_t(proto::Status::Ok)) {
         Kill();
@@ -259,7 +260,7 @@ Result<std::string> Process::Call(proto::Op op, std::string_view payload, millis
     if (auto s = sendAll(payload.data(), payload.size()); !s) return std::unexpected(s.error());
 
     std::string answer;
-    auto h = ReadAnswer(answer, deadline);
+    auto h = ReadAnswer(answer, deadline, limit);
     if (!h) return std::unexpected(h.error());
     if (h->code == uint32_t(proto::Status::Failed)) {
         proto::Reader rd(answer);

@@ -45,7 +45,8 @@ class Process {
   private:
     Process(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
     Result<proto::Header> ReadAnswer(std::string& payload,
-                                     std::chrono::steady_clock::time_point deadline);
+                                     std::chrono::steady_clock::time_point deadline,
+                                     std::chrono::milliseconds limit);
     Error Died(std::chrono::steady_clock::time_point deadline);
     void Kill();
 
