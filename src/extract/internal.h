@@ -63,6 +63,8 @@ struct XmlHandler {
     std::function<void(std::string_view name, const XmlAttrs& attrs)> start;
     std::function<void(std::string_view name)> end;
     std::function<void(std::string_view text)> text;
+    // Asked after each start tag; true ends the reading early, and successfully.
+    std::function<bool()> done;
 };
 
 // Elements nested deeper than this make the document malformed.

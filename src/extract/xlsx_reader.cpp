@@ -587,6 +587,8 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
         if (inV) raw.append(t);
         if (inT) inlineText.append(t);
     };
+    // Rows come in order in real sheets: past the wanted rows nothing more is needed.
+    h.done = [&] { return !inCell && curRow > 0 && static_cast<size_t>(curRow) > maxRows; };
     if (auto st = ParseZipXml(zip_.get(), part->second, h); !st) {
         return Wrapped(fmt::format("не удалось прочитать лист «{}»", sheet), st.error());
     }

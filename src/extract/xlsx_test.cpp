@@ -341,6 +341,20 @@ TEST_F(XlsxTest, DamagedSheetIsEmptyInGridAndAnErrorInText) {
         << text.error().Text();
 }
 
+TEST_F(XlsxTest, GridStopsReadingPastItsRows) {
+    Parts p;
+    std::string xml;
+    for (int r = 1; r <= 1001; ++r)
+        xml += fmt::format(R"(<row r="{}"><c><v>{}</v></c></row>)", r, r);
+    p.sheetXml = {xml + "<row><c><v>broken"};
+    WriteBook(Path("tail.xlsx"), p);
+    auto grid = XlsxGrid(Path("tail.xlsx"));
+    ASSERT_TRUE(grid) << grid.error().Text();
+    ASSERT_EQ((*grid)[0].Rows.size(), 1000u);
+    EXPECT_EQ((*grid)[0].Rows[999][0].Value, "1000");
+    EXPECT_FALSE(XlsxText(Path("tail.xlsx"))) << "the whole sheet is read for text";
+}
+
 TEST_F(XlsxTest, HostileCellReferences) {
     struct Case {
         std::string name, sheet;

@@ -103,6 +103,7 @@ struct XmlState {
     XML_Parser parser;
     int depth = 0;
     bool tooDeep = false;
+    bool finished = false;  // the handler has all it wants
 };
 
 std::string_view Local(const char* name) {
@@ -119,6 +120,10 @@ void OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
         return;
     }
     if (st->h->start) st->h->start(Local(name), XmlAttrs{atts});
+    if (st->h->done && st->h->done()) {
+        st->finished = true;
+        XML_StopParser(st->parser, XML_FALSE);
+    }
 }
 
 void OnEnd(void* ud, const XML_Char* name) {
@@ -145,10 +150,13 @@ class XmlStream {
         XML_SetParamEntityParsing(p_.get(), XML_PARAM_ENTITY_PARSING_NEVER);
     }
     bool Ok() const { return p_ != nullptr; }
+    bool Finished() const { return st_.finished; }
 
     Status Feed(const char* data, size_t n, bool final) {
+        if (st_.finished) return {};
         if (XML_Parse(p_.get(), data, static_cast<int>(n), final ? XML_TRUE : XML_FALSE) !=
             XML_STATUS_OK) {
+            if (st_.finished) return {};
             if (st_.tooDeep) return Fail("XML повреждён: слишком глубокая вложенность элементов");
             return Fail(fmt::format("XML повреждён (строка {}, столбец {})",
                                     XML_GetCurrentLineNumber(p_.get()),
@@ -211,7 +219,7 @@ Status ParseXml(std::string_view bytes, const XmlHandler& h) {
         size_t n = std::min(kSlice, bytes.size() - off);
         if (auto st = x.Feed(bytes.data() + off, n, off + n == bytes.size()); !st) return st;
         off += n;
-    } while (off < bytes.size());
+    } while (off < bytes.size() && !x.Finished());
     return {};
 }
 
@@ -221,7 +229,7 @@ Status ParseZipXml(zip_t* z, const std::string& name, const XmlHandler& h) {
     Status parsed;
     auto st = ReadEntry(z, name, kMaxEntryBytes, [&](const char* p, size_t n) {
         parsed = x.Feed(p, n, false);
-        return parsed.has_value();
+        return parsed.has_value() && !x.Finished();
     });
     if (!st) return st;
     if (!parsed) return Wrapped(name, parsed.error());
