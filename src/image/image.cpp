@@ -53,6 +53,11 @@ Status CheckSize(uint64_t w, uint64_t h) {
     return {};
 }
 
+// A record whose pixel buffer matches its size; anything else is treated as empty.
+bool Valid(const Image& img) {
+    return !img.Empty() && img.pix.size() == static_cast<size_t>(img.width) * img.height * 4;
+}
+
 }  // namespace
 
 Image Image::Filled(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
@@ -399,7 +404,7 @@ uint8_t Clamp8(float v) {
 Image Resize(const Image& src, int width, int height, Filter filter) {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    if (src.Empty()) return Image::Filled(width, height);
+    if (!Valid(src)) return Image::Filled(width, height);
     if (width == src.width && height == src.height) return src;
 
     // Premultiplied floats, so that transparent pixels carry no colour into their neighbours.
@@ -489,7 +494,7 @@ Image Resize(const Image& src, int width, int height, Filter filter) {
 
 Image Rotate(const Image& src, int quarterTurns) {
     int q = ((quarterTurns % 4) + 4) % 4;
-    if (q == 0) return src;
+    if (q == 0 || !Valid(src)) return src;
     const int W = src.width, H = src.height;
     Image out;
     out.width = (q == 2) ? W : H;
@@ -518,6 +523,7 @@ Image Rotate(const Image& src, int quarterTurns) {
 }
 
 void DrawOver(Image& dst, const Image& src, int x, int y) {
+    if (!Valid(dst) || !Valid(src)) return;
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(dst.width, x + src.width), y1 = std::min(dst.height, y + src.height);
     for (int dy = y0; dy < y1; ++dy) {

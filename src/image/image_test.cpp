@@ -82,6 +82,17 @@ TEST(Image, BadDataIsAnError) {
     auto jpg = EncodeJPEG(Pattern(16, 16), 80).value();
     EXPECT_FALSE(DecodeJPEG(jpg.substr(0, 20)));
     EXPECT_FALSE(EncodePNG(Image{}));
+
+    // A record whose buffer does not match its size is treated as empty, never read past.
+    Image broken{100, 100, std::vector<uint8_t>(5)};
+    Image small = Resize(broken, 3, 2, Filter::Lanczos3);
+    EXPECT_EQ(small.width, 3);
+    EXPECT_EQ(small.pix.size(), 24u);
+    Image canvas = Image::Filled(4, 4, 1, 2, 3, 4);
+    Image before = canvas;
+    DrawOver(canvas, broken, 0, 0);
+    EXPECT_EQ(canvas, before);
+    EXPECT_FALSE(EncodeJPEG(broken, 80));
 }
 
 TEST(Resize, ExactSizes) {
