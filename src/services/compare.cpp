@@ -148,6 +148,14 @@ Result<DocParas> extractDocParas(const std::string& path) {
     if (kind == ".pdf") {
         auto paras = extract::PDFParagraphs(path);
         if (paras) {
+            // Lines rebuilt from text blocks mark pages with PageBreakBefore; a form feed in
+            // them is a stray control code of the page's text, not a page boundary. Only
+            // the plain-text records (those without runs) use form feeds to separate pages.
+            for (auto& p : *paras) {
+                if (p.Runs.empty()) continue;
+                std::erase(p.Text, '\f');
+                for (auto& r : p.Runs) std::erase(r.Text, '\f');
+            }
             std::string text = parasText(*paras);
             return DocParas{std::move(*paras), std::move(text)};
         }

@@ -390,12 +390,23 @@ TEST_F(CompareServiceTest, PdfLinesComparedWithAlignmentAndPageMarks) {
     EXPECT_EQ(rows[3].RightRuns->at(0).Text, "Signatures");
     EXPECT_EQ(r->Stats.Changed, 1);
 
+    // A control code 12 inside a line's text is not a page boundary: no page mark, and the
+    // code does not reach the page.
+    WriteText(dir / "stray.pdf", BuildPdf({{{72, 760, "Line one"}, {72, 740, "Line\\014two"}}}));
+    auto s = svc().CompareDocuments(Path("stray.pdf"), Path("stray.pdf"));
+    ASSERT_TRUE(s) << s.error().Text();
+    ASSERT_EQ(s->Rows.size(), 2u);
+    EXPECT_EQ(s->Rows[1].LeftText, "Linetwo");
+    ASSERT_TRUE(s->Rows[1].LeftRuns);
+    EXPECT_EQ(s->Rows[1].LeftRuns->at(0).Text, "Linetwo");
+    EXPECT_FALSE(s->Rows[1].PageBreak);
+
     // A file that is not a PDF at all: the reader's error behind the name.
     WriteText(dir / "fake.pdf", "not a pdf");
     auto bad = svc().CompareDocuments(Path("fake.pdf"), Path("new.pdf"));
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().Text().starts_with("fake.pdf: ")) << bad.error().Text();
-    EXPECT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log().size(), 2u);
 }
 
 // ---- the steps, one by one -----------------------------------------------------------------
