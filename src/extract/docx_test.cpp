@@ -407,6 +407,36 @@ TEST_F(DocxTest, EntitiesAndCharacterReferences) {
     EXPECT_EQ(paras[1].Text, "<x> & y");
 }
 
+TEST_F(DocxTest, DeclaredEncodingsAreHonoured) {
+    std::string path = (dir_ / "enc.docx").string();
+    std::string latin1 =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><w:document><w:body><w:p><w:r><w:t>caf\xE9"
+        "</w:t></w:r></w:p></w:body></w:document>";
+    std::string ascii =
+        "<w:document><w:body><w:p><w:r><w:t>Жук</w:t></w:r></w:p></w:body></w:document>";
+    std::string utf16 = "\xFF\xFE";  // little-endian with its byte-order mark
+    for (size_t i = 0; i < ascii.size();) {
+        // Only ASCII and two-byte UTF-8 appear above.
+        unsigned c = static_cast<unsigned char>(ascii[i]);
+        if (c >= 0xC0) {
+            c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(ascii[i + 1]) & 0x3F);
+            i += 2;
+        } else {
+            ++i;
+        }
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    for (const auto& [xml, want] :
+         {std::pair{latin1, std::string("café")}, std::pair{utf16, std::string("Жук")}}) {
+        WriteZip(path, {{"word/document.xml", xml}});
+        auto r = DocxParagraphs(path);
+        ASSERT_TRUE(r) << r.error().Text();
+        ASSERT_EQ(r->size(), 1u);
+        EXPECT_EQ((*r)[0].Text, want);
+    }
+}
+
 TEST_F(DocxTest, OnlyTextElementsAreRead) {
     auto paras = Read(
         R"(<w:p><w:r><w:t>keep</w:t></w:r><w:del><w:r><w:delText>gone</w:delText></w:r></w:del>)"

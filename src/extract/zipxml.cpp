@@ -140,7 +140,9 @@ void OnText(void* ud, const XML_Char* s, int len) {
 // One tokenizer run fed in chunks.
 class XmlStream {
   public:
-    explicit XmlStream(const XmlHandler& h) : p_(XML_ParserCreate("UTF-8")) {
+    // The encoding comes from the document (UTF-8 or UTF-16 by its first bytes, or its
+    // declaration); the handlers always see UTF-8.
+    explicit XmlStream(const XmlHandler& h) : p_(XML_ParserCreate(nullptr)) {
         st_.h = &h;
         st_.parser = p_.get();
         XML_SetUserData(p_.get(), &st_);
