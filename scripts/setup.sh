@@ -15,7 +15,7 @@ apt_packages=(
   # the window
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests: C++ units, the page in a headless browser, the window under a virtual display
-  libgtest-dev libgmock-dev chromium xvfb xauth dbus dbus-x11 x11-utils xdotool fonts-dejavu-core
+  libgtest-dev libgmock-dev chromium xvfb xauth dbus dbus-x11 x11-utils xdotool fonts-dejavu-core unzip
   # the page is built with Node.js (npm comes with it, or from its own package below)
   nodejs
   # the OCR engine the program carries inside it

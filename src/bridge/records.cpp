@@ -8,6 +8,11 @@ void to_json(nlohmann::json& j, const RuntimePaths& v) {
     j = {{"exeDir", v.ExeDir}, {"dataDir", v.DataDir}, {"dbPath", v.DBPath}, {"dbError", v.DBError}};
 }
 
+void to_json(nlohmann::json& j, const CompressResult& v) {
+    j = {{"input", v.Input}, {"output", v.Output}, {"origKb", v.OrigKB}, {"finalKb", v.FinalKB}};
+    if (!v.Error.empty()) j["error"] = v.Error;
+}
+
 }  // namespace orvek
 
 namespace orvek::oplog {

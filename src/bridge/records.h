@@ -5,6 +5,7 @@
 
 #include "compare/compare.h"
 #include "services/app.h"
+#include "services/pdftools.h"
 #include "services/compare.h"
 #include "shared/oplog/oplog.h"
 #include "shared/update/update.h"
@@ -12,6 +13,7 @@
 namespace orvek {
 void to_json(nlohmann::json& j, const UISettings& v);
 void to_json(nlohmann::json& j, const RuntimePaths& v);
+void to_json(nlohmann::json& j, const CompressResult& v);
 }  // namespace orvek
 
 namespace orvek::oplog {

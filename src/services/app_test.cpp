@@ -12,6 +12,7 @@
 
 #include "bridge/records.h"
 #include "services/services.h"
+#include "support/fake_shell.h"
 #include "support/testutil.h"
 
 namespace orvek {
@@ -27,30 +28,7 @@ struct FakeLauncher : filemanager::Launcher {
     void ShowItem(const std::string& f) override { calls.push_back("item " + f); }
 };
 
-struct FakeShell : bridge::Shell {
-    std::vector<bridge::Screen> screens;
-    std::vector<std::string> window;  // window calls in order
-    std::vector<std::pair<std::string, nlohmann::json>> events;
-    bridge::DropHandler drop;
-
-    void Emit(std::string_view n, const nlohmann::json& a) override {
-        events.emplace_back(std::string(n), a);
-    }
-    Result<std::string> OpenFile(const bridge::DialogOptions&) override { return ""; }
-    Result<std::vector<std::string>> OpenFiles(const bridge::DialogOptions&) override {
-        return std::vector<std::string>{};
-    }
-    Result<std::string> PickFolder(const bridge::DialogOptions&) override { return ""; }
-    Result<std::string> SaveFile(const bridge::DialogOptions&) override { return ""; }
-    Result<std::vector<bridge::Screen>> Screens() override { return screens; }
-    void SetSize(int w, int h) override {
-        window.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
-    }
-    void Center() override { window.push_back("center"); }
-    void Unminimise() override { window.push_back("unminimise"); }
-    void Show() override { window.push_back("show"); }
-    void OnFileDrop(bridge::DropHandler h) override { drop = std::move(h); }
-};
+using test::FakeShell;
 
 class AppTest : public ::testing::Test {
 protected:

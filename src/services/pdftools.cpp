@@ -1,9 +1,59 @@
 #include "services/pdftools.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "bridge/records.h"
+#include "bridge/shell.h"
+#include "pdftools/compress/compress.h"
 #include "services/app.h"
 #include "shared/fs/fs.h"
+#include "shared/tasks/tasks.h"
+#include "shared/userdirs/userdirs.h"
 
 namespace orvek {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string Trim(std::string_view s) {
+    constexpr std::string_view ws = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
+}
+
+bool EndsWithNoCase(std::string_view s, std::string_view tail) {
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double SizeKB(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<double>(st.st_size) / 1024.0;
+}
+
+std::string BaseName(const std::string& path) {
+    auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+Result<bridge::Shell*> ShellOf(App& app) {
+    bridge::Shell* s = app.Shell();
+    if (s == nullptr) return Fail("окно программы ещё не готово");
+    return s;
+}
+
+}  // namespace
 
 PDFTools::PDFTools(App& app) : app_(app) {
     if (auto d = fs::MakeTempDir("pdfcomp_out_")) compressDir_ = *d;
@@ -18,6 +68,174 @@ void PDFTools::Shutdown() {
     if (!editorA4Copy_.empty()) (void)fs::RemoveAll(editorA4Copy_);
     editorA4Copy_.clear();
     editorSource_.clear();
+}
+
+// ---- compression ---------------------------------------------------------------------
+
+void PDFTools::StartCompression(std::vector<std::string> paths, std::string level, bool extreme) {
+    tasks::Runner::Shared().Post([this, paths = std::move(paths), level = std::move(level),
+                                  extreme] { RunCompression(paths, level, extreme); });
+}
+
+void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::string& levelText,
+                              bool extreme) {
+    if (compressDir_.empty()) {
+        app_.Emit("compress-done", {{"results", nlohmann::json::array()},
+                                    {"error", "не удалось создать временную папку"}});
+        return;
+    }
+    const std::string level = compress::NormalizeLevel(levelText);
+    const int n = static_cast<int>(paths.size());
+    std::vector<CompressResult> results;
+    std::map<std::string, int> taken;  // output names used in this run
+    for (int i = 0; i < n; ++i) {
+        const std::string& path = paths[static_cast<size_t>(i)];
+        app_.Emit("compress-progress", {{"index", i},
+                                        {"percent", 5},
+                                        {"message", "Файл " + std::to_string(i + 1) + "/" +
+                                                        std::to_string(n) + ": открытие…"}});
+        // Inputs that share a stem keep their own results: the later ones get a number.
+        std::string name = "compressed_" + fs::SafeStem(path);
+        int seen = taken[name]++;
+        if (seen > 0) name += " (" + std::to_string(seen + 1) + ")";
+        stdfs::path out = compressDir_ / (name + ".pdf");
+
+        auto outcome = compress::OptimizeFile(path, out, level, extreme);
+        CompressResult r;
+        r.Input = path;
+        r.Output = out.string();
+        r.OrigKB = static_cast<double>(outcome.sourceSize) / 1024.0;
+        if (!outcome.error) {
+            r.FinalKB = static_cast<double>(outcome.finalSize) / 1024.0;
+        } else {
+            r.Error = outcome.error->Text();
+            // A failed file still gives one result: the source, byte for byte.
+            if (fs::CopyFile(path, out)) {
+                r.FinalKB = SizeKB(out.string());
+            } else {
+                r.FinalKB = r.OrigKB;
+            }
+        }
+        results.push_back(std::move(r));
+        app_.Emit("compress-progress",
+                  {{"index", i}, {"percent", 100}, {"message", "Готово: " + BaseName(path)}});
+    }
+    (void)app_.LogOperation("pdftools", "compress", paths, compressDir_.string(), "ok", "");
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& r : results) list.push_back(r);
+    app_.Emit("compress-done", {{"results", list}});
+}
+
+std::vector<double> PDFTools::StatPaths(std::vector<std::string> paths) {
+    std::vector<double> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) out.push_back(SizeKB(p));
+    return out;
+}
+
+Result<int64_t> PDFTools::CopyCompressedTo(std::vector<std::string> paths, std::string folder) {
+    if (Trim(folder).empty()) return Fail("папка не выбрана");
+    if (auto st = fs::MakeDirs(folder); !st) return Fail(st.error());
+    int64_t copied = 0;
+    for (const auto& p : paths) {
+        if (p.empty() || !fs::FileExists(p)) continue;
+        if (auto st = fs::CopyFile(p, stdfs::path(folder) / BaseName(p)); !st) return Fail(st.error());
+        ++copied;
+    }
+    return copied;
+}
+
+Status PDFTools::WriteZipArchive(std::vector<std::string> files, std::vector<std::string> names,
+                                 std::string archive) {
+    return compress::WriteZipArchive(files, names, std::move(archive));
+}
+
+Result<std::vector<std::string>> PDFTools::DialogOpenPDFs() {
+    auto shell = ShellOf(app_);
+    if (!shell) return Fail(shell.error());
+    return (*shell)->OpenFiles({.title = "Выберите PDF-файлы", .filters = {{"PDF", "*.pdf"}}});
+}
+
+Result<std::string> PDFTools::DialogPickFolder() {
+    auto shell = ShellOf(app_);
+    if (!shell) return Fail(shell.error());
+    return (*shell)->PickFolder({.title = "Выберите папку"});
+}
+
+Result<std::string> PDFTools::DialogSaveZip(std::string name) {
+    auto shell = ShellOf(app_);
+    if (!shell) return Fail(shell.error());
+    return (*shell)->SaveFile({.title = "Сохранить ZIP",
+                               .defaultName = name.empty() ? "compressed_pdfs.zip" : name,
+                               .filters = {{"ZIP", "*.zip"}},
+                               .canCreateDirs = true});
+}
+
+// ---- result files ----------------------------------------------------------------------
+
+Result<std::string> PDFTools::CopyFileTo(std::string source, std::string target) {
+    source = Trim(source);
+    if (source.empty() || !fs::FileExists(source)) return Fail("нет готового файла");
+    if (Trim(target).empty()) return Fail("путь не задан");
+    if (EndsWithNoCase(source, ".pdf") && !EndsWithNoCase(target, ".pdf")) target += ".pdf";
+    if (auto st = fs::CopyFile(source, target); !st) return Fail(st.error());
+    (void)app_.LogOperation("pdftools", "save", std::vector<std::string>{source}, target, "ok", "");
+    return target;
+}
+
+Result<int64_t> PDFTools::CopyDirFilesTo(std::string source, std::string target) {
+    source = Trim(source);
+    if (source.empty()) return Fail("нет готовых файлов");
+    if (Trim(target).empty()) return Fail("папка не выбрана");
+    std::error_code ec;
+    std::vector<stdfs::path> entries;
+    for (stdfs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.push_back(it->path());
+    }
+    if (ec) return Fail(Error::FromStd("read " + source, ec));
+    std::sort(entries.begin(), entries.end());
+    if (auto st = fs::MakeDirs(target); !st) return Fail(st.error());
+    int64_t copied = 0;
+    for (const auto& e : entries) {
+        if (stdfs::is_directory(e, ec)) continue;
+        if (auto st = fs::CopyFile(e, stdfs::path(target) / e.filename()); !st) return Fail(st.error());
+        ++copied;
+    }
+    (void)app_.LogOperation("pdftools", "save", std::vector<std::string>{source}, target, "ok", "");
+    return copied;
+}
+
+Result<std::string> PDFTools::DialogOpenPDFEditor() {
+    auto shell = ShellOf(app_);
+    if (!shell) return Fail(shell.error());
+    return (*shell)->OpenFile({.title = "Выберите PDF", .filters = {{"PDF", "*.pdf"}}});
+}
+
+Result<std::string> PDFTools::DialogSaveAs(std::string name, std::string pattern) {
+    auto shell = ShellOf(app_);
+    if (!shell) return Fail(shell.error());
+    return (*shell)->SaveFile({.title = "Сохранить как",
+                               .defaultName = name,
+                               .filters = {{"Файл", pattern.empty() ? "*.*" : pattern}},
+                               .canCreateDirs = true});
+}
+
+Result<std::string> PDFTools::DialogSavePdfDownloads(std::string name) {
+    auto shell = ShellOf(app_);
+    if (!shell) return Fail(shell.error());
+    return (*shell)->SaveFile({.title = "Сохранить PDF",
+                               .defaultDir = userdirs::DownloadsDir(),
+                               .defaultName = Trim(name).empty() ? "document.pdf" : name,
+                               .filters = {{"PDF", "*.pdf"}},
+                               .canCreateDirs = true});
+}
+
+Result<std::string> PDFTools::DialogPickSaveFolder() {
+    auto shell = ShellOf(app_);
+    if (!shell) return Fail(shell.error());
+    return (*shell)->PickFolder({.title = "Выберите папку для сохранения",
+                                 .defaultDir = userdirs::DownloadsDir(),
+                                 .canCreateDirs = true});
 }
 
 }  // namespace orvek

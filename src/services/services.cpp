@@ -36,7 +36,22 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "App", "ClearOperations", a, &App::ClearOperations);
 
     reg.DeclareObject("PDFTools");
-    Bind(reg, "PDFTools", "Shutdown", pdftools.get(), &PDFTools::Shutdown);
+    PDFTools* p = pdftools.get();
+    Bind(reg, "PDFTools", "StartCompression", p, &PDFTools::StartCompression);
+    Bind(reg, "PDFTools", "StatPaths", p, &PDFTools::StatPaths);
+    Bind(reg, "PDFTools", "CopyCompressedTo", p, &PDFTools::CopyCompressedTo);
+    Bind(reg, "PDFTools", "WriteZipArchive", p, &PDFTools::WriteZipArchive);
+    Bind(reg, "PDFTools", "DialogOpenPDFs", p, &PDFTools::DialogOpenPDFs);
+    Bind(reg, "PDFTools", "DialogPickFolder", p, &PDFTools::DialogPickFolder);
+    Bind(reg, "PDFTools", "DialogSaveZip", p, &PDFTools::DialogSaveZip);
+    Bind(reg, "PDFTools", "CopyFileTo", p, &PDFTools::CopyFileTo);
+    Bind(reg, "PDFTools", "CopyDirFilesTo", p, &PDFTools::CopyDirFilesTo);
+    Bind(reg, "PDFTools", "DialogOpenPDFEditor", p, &PDFTools::DialogOpenPDFEditor);
+    Bind(reg, "PDFTools", "DialogSaveAs", p, &PDFTools::DialogSaveAs);
+    Bind(reg, "PDFTools", "DialogSavePdfDownloads", p, &PDFTools::DialogSavePdfDownloads);
+    Bind(reg, "PDFTools", "DialogPickSaveFolder", p, &PDFTools::DialogPickSaveFolder);
+    Bind(reg, "PDFTools", "Shutdown", p, &PDFTools::Shutdown);
+
 
     reg.DeclareObject("Stamper");
     Bind(reg, "Stamper", "Shutdown", stamper.get(), &Stamper::Shutdown);

@@ -164,4 +164,56 @@ Status RemoveAll(const stdfs::path& path) {
     return {};
 }
 
+std::string SafeStem(std::string_view path) {
+    auto cut = path.find_last_of("/\\");
+    std::string_view base = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    auto dot = base.rfind('.');
+    return std::string(dot == std::string_view::npos ? base : base.substr(0, dot));
+}
+
+bool FileExists(const stdfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+Status CopyFile(const stdfs::path& src, const stdfs::path& dst) {
+    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.Valid()) return Fail(Error::FromErrno("open " + src.string(), errno));
+    struct stat st {};
+    if (::fstat(in.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return Fail(Error::FromErrno("read " + src.string(), EISDIR));
+    }
+    stdfs::path dir = dst.parent_path();
+    if (dir.empty()) dir = ".";
+    stdfs::path tmp = dir / ("." + dst.filename().string() + ".tmp-" + RandomHex(6));
+    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!out.Valid()) return Fail(Error::FromErrno("create " + dst.string(), errno));
+    auto fail = [&](Error e) -> Status {
+        out.Close();
+        ::unlink(tmp.c_str());
+        return Fail(std::move(e));
+    };
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in.Get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(Error::FromErrno("read " + src.string(), errno));
+        }
+        if (n == 0) break;
+        if (auto st2 = WriteAll(out.Get(), std::string_view(buf, static_cast<size_t>(n)), dst); !st2) {
+            return fail(st2.error());
+        }
+    }
+    ::fchmod(out.Get(), 0644);
+    if (::fsync(out.Get()) != 0) return fail(Error::FromErrno("fsync " + dst.string(), errno));
+    out.Close();
+    if (::rename(tmp.c_str(), dst.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return Fail(Error::FromErrno("rename " + dst.string(), err));
+    }
+    return {};
+}
+
 }  // namespace orvek::fs

@@ -57,4 +57,15 @@ Status MakeDirs(const stdfs::path& path);
 // Removes path and everything below it; a missing path is not an error.
 Status RemoveAll(const stdfs::path& path);
 
+// The base name (after the last "/" or "\\") without its last extension: "a/b.tar.gz" gives
+// "b.tar", ".env" gives "".
+std::string SafeStem(std::string_view path);
+
+// True when path can be examined and is not a folder.
+bool FileExists(const stdfs::path& path);
+
+// Copies every byte of src to dst and flushes it to disk. The copy is made beside dst and
+// renamed over it, so dst is never left half written.
+Status CopyFile(const stdfs::path& src, const stdfs::path& dst);
+
 }  // namespace orvek::fs

@@ -51,5 +51,39 @@ TEST(Fs, FailuresAreErrorsNotCrashes) {
     EXPECT_TRUE(RemoveAll(t / "a"));  // already gone is fine
 }
 
+TEST(Fs, SafeStemTakesTheLastExtensionOff) {
+    struct {
+        const char* path;
+        const char* stem;
+    } cases[] = {
+        {"/a/b/report.pdf", "report"}, {"C:\\docs\\archive.tar.gz", "archive.tar"},
+        {"noext", "noext"},           {"/x/.hidden", ""},
+        {"/dir.d/file", "file"},      {"Договор №5.PDF", "Договор №5"},
+        {"", ""},
+    };
+    for (auto c : cases) EXPECT_EQ(SafeStem(c.path), c.stem) << c.path;
+}
+
+TEST(Fs, CopyFileIsWholeFlushedAndReplaces) {
+    TempDir t;
+    std::string big(300000, 'x');
+    big[123] = '\0';
+    test::WriteText(t / "src.bin", big);
+    test::WriteText(t / "dst.bin", "old content that is longer than nothing");
+    ASSERT_TRUE(CopyFile(t / "src.bin", t / "dst.bin"));
+    EXPECT_EQ(test::ReadText(t / "dst.bin"), big);
+    EXPECT_EQ(ModeOf(t / "dst.bin"), 0644u);
+    EXPECT_TRUE(FileExists(t / "dst.bin"));
+    EXPECT_FALSE(FileExists(t.Path()));
+    EXPECT_FALSE(FileExists(t / "nope"));
+    // Failures leave the target as it was and nothing beside it.
+    EXPECT_FALSE(CopyFile(t / "nope", t / "dst.bin"));
+    EXPECT_FALSE(CopyFile(t.Path(), t / "dst.bin"));
+    EXPECT_EQ(test::ReadText(t / "dst.bin"), big);
+    int n = 0;
+    for ([[maybe_unused]] auto& e : stdfs::directory_iterator(t.Path())) ++n;
+    EXPECT_EQ(n, 2);
+}
+
 }  // namespace
 }  // namespace orvek::fs

@@ -1,0 +1,222 @@
+#include "pdftools/compress/compress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "pdflib/pdflib.h"
+#include "pdfrender/pdfrender.h"
+#include "shared/fs/fs.h"
+#include "shared/process/process.h"
+#include "support/testutil.h"
+
+namespace orvek::compress {
+namespace {
+
+using test::ReadText;
+using test::TempDir;
+using test::TestData;
+
+TEST(Compress, LevelsAndExtremeMode) {
+    struct {
+        const char* text;
+        const char* normal;
+        bool extreme;
+        int side, quality;
+    } cases[] = {
+        {"recommended", "recommended", false, 1920, 75}, {"recommended", "recommended", true, 1536, 60},
+        {"balanced", "balanced", false, 1600, 65},       {"balanced", "balanced", true, 1280, 50},
+        {"maximum", "maximum", false, 1400, 55},         {"maximum", "maximum", true, 1120, 40},
+        {"Very MAXIMUM please", "maximum", false, 1400, 55},
+        {"", "balanced", false, 1600, 65},               {"ultra", "balanced", true, 1280, 50},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string normal = NormalizeLevel(c.text);
+        EXPECT_EQ(normal, c.normal);
+        Level lv = LevelFor(normal, c.extreme);
+        EXPECT_EQ(lv.longestSide, c.side);
+        EXPECT_EQ(lv.quality, c.quality);
+    }
+    // Unnormalised text is matched exactly by the rasteriser.
+    EXPECT_EQ(LevelFor("MAXIMUM", false).longestSide, 1600);
+}
+
+TEST(Compress, DpiFollowsThePageAndStaysInRange) {
+    EXPECT_EQ(DpiFor(595, 842, 1600), 137);   // A4 at balanced
+    EXPECT_EQ(DpiFor(842, 595, 1920), 164);   // A4 landscape at recommended
+    EXPECT_EQ(DpiFor(100, 100, 1920), 240);   // tiny page: capped
+    EXPECT_EQ(DpiFor(5000, 3000, 1120), 72);  // huge page: floor
+    EXPECT_EQ(DpiFor(0, 0, 1400), 240);       // no size counts as 1 point
+    EXPECT_EQ(DpiFor(1000, 720, 1500), 108);  // 108.0 exactly
+}
+
+TEST(Compress, ResizeLongestSideShrinksOnly) {
+    struct {
+        int w, h, L, ew, eh;
+    } cases[] = {
+        {1132, 1602, 1600, 1130, 1600}, {1602, 1132, 1600, 1600, 1130},
+        {333, 333, 1920, 333, 333},     {1600, 1600, 1600, 1600, 1600},
+        {3000, 1, 1000, 1000, 1},       {1, 5000, 100, 1, 100},
+    };
+    for (auto c : cases) {
+        auto out = ResizeLongestSide(image::Image::Filled(c.w, c.h, 10, 20, 30, 255), c.L);
+        EXPECT_EQ(out.width, c.ew) << c.w << "x" << c.h;
+        EXPECT_EQ(out.height, c.eh) << c.w << "x" << c.h;
+    }
+}
+
+// A PDF of pictures that compress well: smooth noise saved at the highest JPEG quality.
+stdfs::path HeavyPdf(const TempDir& t, int pages) {
+    std::mt19937 rng(7);
+    image::Image img = image::Image::Filled(1240, 1754, 255, 255, 255, 255);
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            uint8_t* p = img.At(x, y);
+            p[0] = static_cast<uint8_t>((x * 7 + y) % 256);
+            p[1] = static_cast<uint8_t>(rng() % 256);
+            p[2] = static_cast<uint8_t>((y * 3) % 256);
+        }
+    }
+    auto jpeg = image::EncodeJPEG(img, 100);
+    EXPECT_TRUE(jpeg);
+    std::vector<pdflib::JpegPage> list;
+    for (int i = 0; i < pages; ++i) list.push_back({*jpeg, 595, 842, false});
+    // Pages of 595 x 842 points carrying a 1240 x 1754 picture scaled down.
+    auto path = t / "heavy.pdf";
+    EXPECT_TRUE(pdflib::BuildFromJpegs(list, path));
+    return path;
+}
+
+TEST(Compress, RasterPagesAreJpegsAtTheLevelsSize) {
+    TempDir t;
+    auto src = HeavyPdf(t, 2);
+    auto dst = t / "raster.pdf";
+    ASSERT_TRUE(RasterCompressPDF(src, dst, "balanced", false));
+    auto doc = pdfrender::Open(dst.string());
+    ASSERT_TRUE(doc) << doc.error().Text();
+    ASSERT_EQ(doc->PageCount(), 2);
+    // 595 x 842 points render at 137 dpi to 1133 x 1603 and shrink to a 1600 high picture,
+    // which becomes a page of as many points.
+    auto size = doc->PageSizePt(1);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->height, 1600);
+    EXPECT_NEAR(size->width, 1131, 2);
+}
+
+TEST(Compress, OptimizeFileShrinksOrReturnsTheSourceItself) {
+    TempDir t;
+    auto heavy = HeavyPdf(t, 3);
+    auto out = t / "compressed_heavy.pdf";
+    auto r = OptimizeFile(heavy, out, "maximum", true);
+    ASSERT_FALSE(r.error) << r.error->Text();
+    EXPECT_EQ(r.sourceSize, static_cast<int64_t>(stdfs::file_size(heavy)));
+    EXPECT_EQ(r.finalSize, static_cast<int64_t>(stdfs::file_size(out)));
+    EXPECT_LT(r.finalSize, r.sourceSize / 2);
+    EXPECT_FALSE(stdfs::exists(out.string() + ".raster.pdf"));
+    EXPECT_EQ(*pdflib::PageCount(out), 3);
+
+    // A small text page grows as a picture: the result is the source, byte for byte.
+    auto text = TestData("pdf/rotation.pdf");
+    auto out2 = t / "compressed_rotation.pdf";
+    auto r2 = OptimizeFile(text, out2, "recommended", false);
+    ASSERT_FALSE(r2.error) << r2.error->Text();
+    EXPECT_EQ(r2.finalSize, r2.sourceSize);
+    EXPECT_EQ(ReadText(out2), ReadText(text));
+    EXPECT_FALSE(stdfs::exists(out2.string() + ".raster.pdf"));
+}
+
+TEST(Compress, FailuresAreWrappedAndLeaveNoIntermediate) {
+    TempDir t;
+    // A well-formed document with no pages.
+    std::string body = "%PDF-1.4\n";
+    size_t o1 = body.size();
+    body += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    size_t o2 = body.size();
+    body += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    size_t xref = body.size();
+    char line[64];
+    body += "xref\n0 3\n0000000000 65535 f \n";
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n%010zu 00000 n \n", o1, o2);
+    body += line;
+    body += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    test::WriteText(t / "empty.pdf", body);
+    test::WriteText(t / "junk.pdf", "%PDF-1.7\n\x01\x02 garbage");
+
+    auto r = OptimizeFile(t / "empty.pdf", t / "o1.pdf", "balanced", false);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->Text(), "raster: в документе нет страниц");
+    EXPECT_EQ(r.sourceSize, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(r.finalSize, 0);
+
+    auto j = OptimizeFile(t / "junk.pdf", t / "o2.pdf", "balanced", false);
+    ASSERT_TRUE(j.error);
+    EXPECT_TRUE(j.error->Text().starts_with("raster: open pdf: ")) << j.error->Text();
+
+    auto m = OptimizeFile(t / "missing.pdf", t / "o3.pdf", "balanced", false);
+    ASSERT_TRUE(m.error);
+    EXPECT_EQ(m.sourceSize, 0);
+    for (auto name : {"o1.pdf.raster.pdf", "o2.pdf.raster.pdf", "o3.pdf"}) {
+        EXPECT_FALSE(stdfs::exists(t / name)) << name;
+    }
+}
+
+// Central-directory records of an archive, read straight from its bytes.
+struct CentralEntry {
+    std::string name;
+    uint16_t flags, method, time, date;
+};
+
+std::vector<CentralEntry> ReadCentral(const std::string& zip) {
+    std::vector<CentralEntry> out;
+    for (size_t p = zip.find("PK\x01\x02"); p != std::string::npos; p = zip.find("PK\x01\x02", p + 4)) {
+        auto u16 = [&](size_t off) {
+            uint16_t v;
+            std::memcpy(&v, zip.data() + p + off, 2);
+            return v;
+        };
+        CentralEntry e{zip.substr(p + 46, u16(28)), u16(8), u16(10), u16(12), u16(14)};
+        out.push_back(e);
+    }
+    return out;
+}
+
+TEST(Compress, ZipArchiveNamesFlagsAndTimes) {
+    TempDir t;
+    test::WriteText(t / "a.pdf", std::string(5000, 'a'));
+    test::WriteText(t / "b.pdf", "bbb");
+    std::vector<std::string> files = {(t / "a.pdf").string(), "", (t / "gone.pdf").string(),
+                                      t.Path().string(), (t / "b.pdf").string()};
+    ASSERT_TRUE(WriteZipArchive(files, {"Сжатый договор.pdf"}, (t / "out.ZIP").string()));
+    EXPECT_FALSE(stdfs::exists(t / "out.ZIP.zip"));
+    auto entries = ReadCentral(ReadText(t / "out.ZIP"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "Сжатый договор.pdf");
+    EXPECT_EQ(entries[1].name, "b.pdf");
+    EXPECT_NE(entries[0].flags & 0x800, 0) << "UTF-8 name not flagged";
+    EXPECT_EQ(entries[1].flags & 0x800, 0) << "plain ASCII name flagged";
+    for (auto& e : entries) {
+        EXPECT_EQ(e.method, 8) << e.name;  // Deflate
+        EXPECT_EQ(e.time, 0) << e.name;
+        EXPECT_EQ(e.date, 0) << e.name;
+    }
+
+    // Another reader takes it apart again.
+    auto tested = process::Run({"unzip", "-tq", (t / "out.ZIP").string()});
+    ASSERT_TRUE(tested);
+    EXPECT_EQ(tested->exitCode, 0) << tested->out << tested->err;
+    auto data = process::Run({"unzip", "-p", (t / "out.ZIP").string(), "Сжатый договор.pdf"});
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->out, std::string(5000, 'a'));
+
+    ASSERT_TRUE(WriteZipArchive({(t / "b.pdf").string()}, {}, (t / "plain").string()));
+    EXPECT_TRUE(stdfs::exists(t / "plain.zip"));
+    ASSERT_TRUE(WriteZipArchive({}, {}, (t / "empty.zip").string()));
+    EXPECT_EQ(stdfs::file_size(t / "empty.zip"), 22u);
+    EXPECT_EQ(WriteZipArchive({}, {}, "").error().Text(), "путь к архиву пуст");
+    EXPECT_FALSE(WriteZipArchive({(t / "b.pdf").string()}, {}, (t / "no/such/dir/x.zip").string()));
+}
+
+}  // namespace
+}  // namespace orvek::compress

@@ -1,0 +1,202 @@
+#include "services/pdftools.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/records.h"
+#include "services/services.h"
+#include "support/fake_shell.h"
+#include "support/testutil.h"
+
+namespace orvek {
+namespace {
+
+using nlohmann::json;
+using test::ReadText;
+using test::TempDir;
+using test::TestData;
+using test::WriteText;
+
+class PDFToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        services = Services::Create({.locations = paths::Locations(dataDir.Path()),
+                                     .updateURL = "http://127.0.0.1:1",
+                                     .launcher = nullptr,
+                                     .resources = &empty});
+        services.app->Startup(&shell);
+    }
+    // PDFTools' own shut-down only: the whole App's would also close the rendering pool.
+    void TearDown() override { services.pdftools->Shutdown(); }
+
+    PDFTools& tools() { return *services.pdftools; }
+    std::vector<json> Log() {
+        auto list = services.app->ListOperations(0);
+        std::vector<json> out;
+        for (auto& e : *list) out.push_back(e);
+        return out;
+    }
+
+    TempDir dataDir, work;
+    resources::Tree empty;
+    test::FakeShell shell;
+    Services services;
+};
+
+TEST_F(PDFToolsTest, CompressionRunReportsEachFileAndKeepsEveryInput) {
+    // Two inputs that share a stem, and a damaged one between them.
+    stdfs::create_directories(work / "a");
+    stdfs::create_directories(work / "b");
+    stdfs::copy_file(TestData("pdf/rotation.pdf"), work / "a" / "doc.pdf");
+    WriteText(work / "broken.pdf", "%PDF-1.4\nnot really");
+    stdfs::copy_file(TestData("pdf/sizes.pdf"), work / "b" / "doc.pdf");
+    std::vector<std::string> inputs = {(work / "a" / "doc.pdf").string(), (work / "broken.pdf").string(),
+                                       (work / "b" / "doc.pdf").string()};
+
+    tools().RunCompression(inputs, "Balanced", false);
+
+    auto events = shell.Events();
+    ASSERT_EQ(events.size(), 7u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(events[2 * i].first, "compress-progress");
+        EXPECT_EQ(events[2 * i].second,
+                  json({{"index", i}, {"percent", 5}, {"message", "Файл " + std::to_string(i + 1) + "/3: открытие…"}}));
+        EXPECT_EQ(events[2 * i + 1].second["percent"], 100);
+    }
+    EXPECT_EQ(events[1].second["message"], "Готово: doc.pdf");
+    EXPECT_EQ(events[3].second["message"], "Готово: broken.pdf");
+    ASSERT_EQ(events[6].first, "compress-done");
+    const json& done = events[6].second;
+    EXPECT_FALSE(done.contains("error"));
+    const json& results = done["results"];
+    ASSERT_EQ(results.size(), 3u);
+
+    auto dir = tools().CompressDir();
+    EXPECT_EQ(results[0]["output"], (dir / "compressed_doc.pdf").string());
+    EXPECT_EQ(results[2]["output"], (dir / "compressed_doc (2).pdf").string());
+    // Small text pages do not shrink as pictures: the results are the sources themselves.
+    EXPECT_EQ(ReadText(results[0]["output"].get<std::string>()), ReadText(inputs[0]));
+    EXPECT_EQ(ReadText(results[2]["output"].get<std::string>()), ReadText(inputs[2]));
+    EXPECT_FALSE(results[0].contains("error"));
+    EXPECT_DOUBLE_EQ(results[0]["origKb"].get<double>(), stdfs::file_size(inputs[0]) / 1024.0);
+    EXPECT_DOUBLE_EQ(results[0]["finalKb"].get<double>(), results[0]["origKb"].get<double>());
+
+    // The damaged file failed, and its result is a byte copy of it.
+    ASSERT_TRUE(results[1].contains("error"));
+    EXPECT_TRUE(results[1]["error"].get<std::string>().starts_with("raster: open pdf: "));
+    EXPECT_EQ(ReadText(results[1]["output"].get<std::string>()), ReadText(inputs[1]));
+    EXPECT_DOUBLE_EQ(results[1]["finalKb"].get<double>(), results[1]["origKb"].get<double>());
+
+    auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["operation"], "compress");
+    EXPECT_EQ(log[0]["sources"], json(inputs));
+    EXPECT_EQ(log[0]["output"], dir.string());
+    EXPECT_EQ(log[0]["status"], "ok");
+
+    // Saving: to a folder under their own names, and as one archive.
+    std::vector<std::string> outs;
+    for (auto& r : results) outs.push_back(r["output"]);
+    outs.push_back("");
+    outs.push_back((work / "missing.pdf").string());
+    auto copied = tools().CopyCompressedTo(outs, (work / "saved" / "deep").string());
+    ASSERT_TRUE(copied) << copied.error().Text();
+    EXPECT_EQ(*copied, 3);
+    EXPECT_TRUE(stdfs::exists(work / "saved" / "deep" / "compressed_doc (2).pdf"));
+    EXPECT_EQ(tools().CopyCompressedTo(outs, "").error().Text(), "папка не выбрана");
+    ASSERT_TRUE(tools().WriteZipArchive(outs, {}, (work / "all").string()));
+    EXPECT_GT(stdfs::file_size(work / "all.zip"), 100u);
+}
+
+TEST_F(PDFToolsTest, EmptyRunAndMissingFolder) {
+    tools().RunCompression({}, "maximum", true);
+    auto events = shell.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].second, json({{"results", json::array()}}));
+    ASSERT_EQ(Log().size(), 1u);
+
+    EXPECT_EQ(tools().StatPaths({TestData("pdf/rotation.pdf").string(), (work / "nope").string()}),
+              (std::vector<double>{stdfs::file_size(TestData("pdf/rotation.pdf")) / 1024.0, 0}));
+}
+
+TEST_F(PDFToolsTest, StartCompressionReturnsAtOnceAndEndsWithOneDoneEvent) {
+    tools().StartCompression({TestData("pdf/rotation.pdf").string()}, "recommended", false);
+    for (int i = 0; i < 600; ++i) {
+        auto ev = shell.Events();
+        if (!ev.empty() && ev.back().first == "compress-done") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    auto ev = shell.Events();
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back().first, "compress-done");
+    int done = 0;
+    for (auto& e : ev) done += e.first == "compress-done";
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(PDFToolsTest, CopyFileToAndCopyDirFilesTo) {
+    WriteText(work / "r.pdf", "%PDF result");
+    WriteText(work / "p.png", "png bytes");
+    struct {
+        std::string source, target, written;
+    } cases[] = {
+        {(work / "r.pdf").string(), (work / "out").string(), (work / "out.pdf").string()},
+        {(work / "r.pdf").string(), (work / "keep.PDF").string(), (work / "keep.PDF").string()},
+        {" " + (work / "p.png").string() + " ", (work / "pic").string(), (work / "pic").string()},
+    };
+    for (auto& c : cases) {
+        auto r = tools().CopyFileTo(c.source, c.target);
+        ASSERT_TRUE(r) << r.error().Text();
+        EXPECT_EQ(*r, c.written);
+        EXPECT_TRUE(stdfs::exists(c.written));
+    }
+    EXPECT_EQ(tools().CopyFileTo("  ", "x").error().Text(), "нет готового файла");
+    EXPECT_EQ(tools().CopyFileTo(work.Path().string(), "x").error().Text(), "нет готового файла");
+    EXPECT_EQ(tools().CopyFileTo((work / "r.pdf").string(), " ").error().Text(), "путь не задан");
+
+    stdfs::create_directories(work / "pages" / "sub");
+    WriteText(work / "pages" / "page-0002.png", "2");
+    WriteText(work / "pages" / "page-0001.png", "1");
+    auto n = tools().CopyDirFilesTo((work / "pages").string(), (work / "dest" / "x").string());
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 2);
+    EXPECT_FALSE(stdfs::exists(work / "dest" / "x" / "sub"));
+    EXPECT_EQ(tools().CopyDirFilesTo("", "x").error().Text(), "нет готовых файлов");
+    EXPECT_EQ(tools().CopyDirFilesTo("x", "").error().Text(), "папка не выбрана");
+    EXPECT_FALSE(tools().CopyDirFilesTo((work / "none").string(), (work / "d2").string()));
+
+    auto log = Log();
+    ASSERT_EQ(log.size(), 4u);  // three files and one folder, failures not logged
+    EXPECT_EQ(log[0]["operation"], "save");
+    EXPECT_EQ(log[0]["sources"], json({(work / "pages").string()}));
+    EXPECT_EQ(log[3]["output"], (work / "out.pdf").string());
+}
+
+TEST_F(PDFToolsTest, DialogsAskWithTheirTitlesAndCancelIsEmpty) {
+    shell.answers = {{"/a.pdf", "/b.pdf"}, {}, {"/x.zip"}};
+    EXPECT_EQ(*tools().DialogOpenPDFs(), (std::vector<std::string>{"/a.pdf", "/b.pdf"}));
+    EXPECT_EQ(*tools().DialogPickFolder(), "");
+    EXPECT_EQ(*tools().DialogSaveZip(""), "/x.zip");
+    EXPECT_EQ(*tools().DialogSavePdfDownloads("  "), "");
+    EXPECT_EQ(*tools().DialogSaveAs("r.txt", ""), "");
+    EXPECT_EQ(*tools().DialogPickSaveFolder(), "");
+    EXPECT_EQ(*tools().DialogOpenPDFEditor(), "");
+
+    auto& a = shell.asked;
+    ASSERT_EQ(a.size(), 7u);
+    EXPECT_EQ(a[0].kind, "openFiles");
+    EXPECT_EQ(a[0].options.title, "Выберите PDF-файлы");
+    EXPECT_EQ(a[0].options.filters[0].pattern, "*.pdf");
+    EXPECT_EQ(a[1].options.title, "Выберите папку");
+    EXPECT_EQ(a[2].options.defaultName, "compressed_pdfs.zip");
+    EXPECT_TRUE(a[2].options.canCreateDirs);
+    EXPECT_EQ(a[3].options.title, "Сохранить PDF");
+    EXPECT_EQ(a[3].options.defaultName, "document.pdf");
+    EXPECT_EQ(a[4].options.filters[0].displayName, "Файл");
+    EXPECT_EQ(a[4].options.filters[0].pattern, "*.*");
+    EXPECT_EQ(a[5].kind, "pickFolder");
+    EXPECT_EQ(a[5].options.title, "Выберите папку для сохранения");
+    EXPECT_EQ(a[6].options.title, "Выберите PDF");
+}
+
+}  // namespace
+}  // namespace orvek
