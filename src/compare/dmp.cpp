@@ -58,11 +58,14 @@ Diffs Compute(sv a, sv b, Deadline deadline) {
 
 // Does a quarter-length substring of longer, starting at i, lead to a common middle at least
 // half as long as longer?
-std::optional<HalfMatch> HalfMatchAt(sv longer, sv shorter, size_t i) {
+std::optional<HalfMatch> HalfMatchAt(sv longer, sv shorter, size_t i, Deadline deadline) {
     sv seed = longer.substr(i, longer.size() / 4);
     std::optional<HalfMatch> best;
     size_t bestLen = 0;
     for (size_t j = shorter.find(seed); j != sv::npos; j = shorter.find(seed, j + 1)) {
+        // Repetitive texts can hold the seed at very many places; the time limit bounds this
+        // search like every other.
+        if (Clock::now() > deadline) return std::nullopt;
         size_t pre = CommonPrefix(longer.substr(i), shorter.substr(j));
         size_t suf = CommonSuffix(longer.substr(0, i), shorter.substr(0, j));
         if (bestLen < suf + pre) {
@@ -199,8 +202,8 @@ std::optional<HalfMatch> FindHalfMatch(sv a, sv b, Deadline deadline) {
     sv longer = aLonger ? a : b;
     sv shorter = aLonger ? b : a;
     if (longer.size() < 4 || shorter.size() * 2 < longer.size()) return std::nullopt;
-    auto hm1 = HalfMatchAt(longer, shorter, (longer.size() + 3) / 4);
-    auto hm2 = HalfMatchAt(longer, shorter, (longer.size() + 1) / 2);
+    auto hm1 = HalfMatchAt(longer, shorter, (longer.size() + 3) / 4, deadline);
+    auto hm2 = HalfMatchAt(longer, shorter, (longer.size() + 1) / 2, deadline);
     std::optional<HalfMatch> hm;
     if (!hm1 && !hm2) return std::nullopt;
     if (!hm2) {

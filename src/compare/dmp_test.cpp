@@ -378,5 +378,13 @@ TEST(DmpTest, PastTheDeadlineTheDifferenceIsCoarseButValid) {
     EXPECT_GT(fine.size(), 100u);
 }
 
+TEST(DmpTest, RepetitiveTextsStopAtTheDeadline) {
+    // The half-match seed occurs at every position of the other text.
+    std::u32string a = U"x" + std::u32string(200000, U'а') + U"y";
+    std::u32string b = U"z" + std::u32string(200000, U'а') + U"w";
+    Diffs d = Main(a, b, Passed());
+    ExpectWellFormed(d, a, b);
+}
+
 }  // namespace
 }  // namespace orvek::compare::dmp
