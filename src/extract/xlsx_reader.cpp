@@ -491,7 +491,8 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
                                         size_t maxSlots) const {
     auto part = sheetParts_.find(sheet);
     if (part == sheetParts_.end()) {
-        return Fail(fmt::format("лист «{}» не найден в книге", sheet), ErrorKind::NotFound);
+        return Fail(fmt::format("не удалось прочитать лист «{}»: в книге нет его данных", sheet),
+                    ErrorKind::NotFound);
     }
     std::vector<Row> rows;
     size_t slots = 0;
@@ -519,7 +520,7 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
             rows[r].resize(c + 1);
         }
         if (slots > maxSlots) {
-            failure = Error(fmt::format("лист «{}» слишком велик для чтения", sheet));
+            failure = Error(fmt::format("лист слишком велик (больше {} ячеек)", maxSlots));
             return;
         }
         rows[r][c] = Cell{std::move(text), cellStyle, raw};
@@ -531,8 +532,7 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
             auto r = a.Get("r");
             int next = r ? atoiDefault(*r, -1) : curRow + 1;
             if (next < 1 || next > kMaxRow) {
-                if (!failure)
-                    failure = Error(fmt::format("неверный номер строки листа «{}»", sheet));
+                if (!failure) failure = Error("неверный номер строки");
                 next = curRow + 1;
             }
             curRow = next;
@@ -549,8 +549,8 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
                 int col, row;
                 if (!ParseRef(*ref, col, row)) {
                     if (!failure) {
-                        failure = Error(fmt::format("неверная ссылка на ячейку «{}» на листе «{}»",
-                                                    std::string(*ref), sheet));
+                        failure =
+                            Error(fmt::format("неверная ссылка на ячейку «{}»", std::string(*ref)));
                     }
                 } else {
                     cellCol = col;
@@ -592,7 +592,7 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
     if (auto st = ParseZipXml(zip_.get(), part->second, h); !st) {
         return Wrapped(fmt::format("не удалось прочитать лист «{}»", sheet), st.error());
     }
-    if (failure) return Fail(*failure);
+    if (failure) return Wrapped(fmt::format("не удалось прочитать лист «{}»", sheet), *failure);
     return rows;
 }
 

@@ -335,6 +335,12 @@ TEST_F(XlsxTest, DamagedSheetIsEmptyInGridAndAnErrorInText) {
     EXPECT_EQ((*grid)[1].Name, "Битый");
     EXPECT_TRUE((*grid)[1].Rows.empty());
     EXPECT_TRUE((*grid)[2].Rows.empty());
+    auto wb = xlsx::Workbook::Open(Path("d.xlsx"));
+    ASSERT_TRUE(wb);
+    auto lost = wb->Rows("Потерянный");
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().Text(),
+              "не удалось прочитать лист «Потерянный»: в книге нет его данных");
     auto text = XlsxText(Path("d.xlsx"));
     ASSERT_FALSE(text);
     EXPECT_TRUE(text.error().Text().starts_with("не удалось прочитать лист «Битый»"))
@@ -393,7 +399,8 @@ TEST_F(XlsxTest, TooManyCellSlotsIsAnError) {
     ASSERT_TRUE(wb) << wb.error().Text();
     auto rows = wb->Rows("Один", SIZE_MAX, SIZE_MAX, 100'000);
     ASSERT_FALSE(rows);
-    EXPECT_EQ(rows.error().Text(), "лист «Один» слишком велик для чтения");
+    EXPECT_EQ(rows.error().Text(),
+              "не удалось прочитать лист «Один»: лист слишком велик (больше 100000 ячеек)");
     auto grid = XlsxGrid(Path("wide.xlsx"));
     ASSERT_TRUE(grid) << "the grid keeps only its window, so it reads";
     EXPECT_EQ((*grid)[0].Rows.size(), 0u);
