@@ -14,6 +14,7 @@
 #include "extract/numfmt.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -51,6 +52,7 @@ struct Section {
     bool unsupported = false;
     bool isDate = false;
     bool slash = false;
+    bool russian = false;  // the section asks for the Russian locale ([$-419])
 };
 
 char Lower(char c) {
@@ -145,7 +147,14 @@ Section Tokenize(std::string_view s) {
                 if (lower[0] == 's') seenSeconds = true;
             } else if (!in.empty() && in[0] == '$') {
                 std::string_view sym = in.substr(1);
-                AddLiteral(t, sym.substr(0, sym.find('-')));
+                size_t dash = sym.find('-');
+                AddLiteral(t, sym.substr(0, dash));
+                if (dash != std::string_view::npos) {
+                    unsigned lcid = 0;
+                    std::string_view id = sym.substr(dash + 1);
+                    auto [p, ec] = std::from_chars(id.data(), id.data() + id.size(), lcid, 16);
+                    if (ec == std::errc{} && (lcid & 0x3FF) == 0x19) sec.russian = true;  // Russian
+                }
             } else if (!in.empty() && (in[0] == '<' || in[0] == '>' || in[0] == '=')) {
                 sec.unsupported = true;
             }
@@ -391,6 +400,38 @@ std::string FormatNumeric(double v, const Section& sec) {
         }
     }
 
+    // Text between integer placeholders ("000-000", "# ##0") keeps its place: digits are
+    // filled in from the right around it.
+    int firstIntDigit = firstDigit < intEnd ? firstDigit : -1;
+    bool interleaved = false;
+    for (int k = firstIntDigit + 1; firstIntDigit >= 0 && k < lastIntDigit; ++k) {
+        if (t[k].kind == Tok::Literal || t[k].kind == Tok::Percent) interleaved = true;
+    }
+    if (interleaved && !grouping) {
+        int di = static_cast<int>(intDigits.size()) - 1;
+        std::vector<std::string> pieces;
+        for (int k = lastIntDigit; k >= firstIntDigit; --k) {
+            if (t[k].kind == Tok::Digit) {
+                char c = t[k].text[0];
+                std::string piece = di >= 0    ? std::string(1, intDigits[di--])
+                                    : c == '0' ? "0"
+                                    : c == '?' ? " "
+                                               : "";
+                if (k == firstIntDigit && di >= 0) {
+                    piece = intDigits.substr(0, di + 1) + piece;
+                    di = -1;
+                }
+                pieces.push_back(piece);
+            } else if (t[k].kind == Tok::Literal || t[k].kind == Tok::Percent) {
+                pieces.push_back(t[k].text);
+            }
+        }
+        intText.clear();
+        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) intText += *it;
+    } else {
+        interleaved = false;
+    }
+
     // Fraction part: trailing zeros at # places go, at ? places become spaces.
     std::string fracText;
     {
@@ -416,6 +457,7 @@ std::string FormatNumeric(double v, const Section& sec) {
     bool intDone = false, fracDone = false;
     for (int k = 0; k < static_cast<int>(t.size()); ++k) {
         const auto& tok = t[k];
+        if (interleaved && k > firstIntDigit && k < lastIntDigit) continue;  // inside intText
         switch (tok.kind) {
             case Tok::Literal:
                 out += tok.text;
@@ -491,6 +533,19 @@ const char* const kMonths[] = {"January",   "February", "March",    "April",
 const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                              "Thursday", "Friday", "Saturday"};
 
+// Russian names for sections tagged with the Russian locale. A month next to a day number
+// takes the genitive ("1 января"), on its own the nominative ("Январь 2024").
+const char* const kMonthsRu[] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                                 "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+const char* const kMonthsRuGen[] = {"января",   "февраля", "марта",  "апреля",
+                                    "мая",      "июня",    "июля",   "августа",
+                                    "сентября", "октября", "ноября", "декабря"};
+const char* const kMonthsRuShort[] = {"янв", "фев", "мар", "апр", "май", "июн",
+                                      "июл", "авг", "сен", "окт", "ноя", "дек"};
+const char* const kDaysRu[] = {"воскресенье", "понедельник", "вторник", "среда",
+                               "четверг",     "пятница",     "суббота"};
+const char* const kDaysRuShort[] = {"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб"};
+
 std::optional<std::string> FormatDate(double v, const Section& sec, bool date1904) {
     if (v < 0 || v > 2958466) return std::nullopt;  // beyond 9999-12-31
     const auto& t = sec.toks;
@@ -557,6 +612,10 @@ std::optional<std::string> FormatDate(double v, const Section& sec, bool date190
     }
     int64_t totalH = days * 24 + hour, totalM = totalH * 60 + minute, totalS = totalM * 60 + second;
     auto two = [](int64_t n) { return fmt::format("{:02}", n); };
+    bool ru = sec.russian, withDay = false;
+    for (const auto& tok : t) {
+        withDay = withDay || (tok.kind == Tok::Date && tok.text[0] == 'd' && tok.text.size() <= 2);
+    }
     std::string out;
     for (size_t k = 0; k < t.size(); ++k) {
         const auto& tok = t[k];
@@ -587,11 +646,14 @@ std::optional<std::string> FormatDate(double v, const Section& sec, bool date190
                         } else if (s.size() == 2) {
                             out += two(c.m);
                         } else if (s.size() == 3) {
-                            out += std::string(kMonths[c.m - 1]).substr(0, 3);
+                            out += ru ? kMonthsRuShort[c.m - 1]
+                                      : std::string(kMonths[c.m - 1]).substr(0, 3);
                         } else if (s.size() == 5) {
-                            out += kMonths[c.m - 1][0];
+                            out += ru ? std::string(kMonthsRu[c.m - 1]).substr(0, 2)
+                                      : std::string(1, kMonths[c.m - 1][0]);
                         } else {
-                            out += kMonths[c.m - 1];
+                            out += ru ? (withDay ? kMonthsRuGen : kMonthsRu)[c.m - 1]
+                                      : kMonths[c.m - 1];
                         }
                         break;
                     case 'd':
@@ -600,9 +662,10 @@ std::optional<std::string> FormatDate(double v, const Section& sec, bool date190
                         } else if (s.size() == 2) {
                             out += two(c.d);
                         } else if (s.size() == 3) {
-                            out += std::string(kDays[weekday]).substr(0, 3);
+                            out += ru ? kDaysRuShort[weekday]
+                                      : std::string(kDays[weekday]).substr(0, 3);
                         } else {
-                            out += kDays[weekday];
+                            out += ru ? kDaysRu[weekday] : kDays[weekday];
                         }
                         break;
                     case 'h': {

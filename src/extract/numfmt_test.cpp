@@ -85,6 +85,17 @@ TEST(NumberFormat, Table) {
         {0.00001157407, "mm:ss.00", "00:01.00"},
         {0.0000057870, "ss.0", "00.5"},
         {0.99999999, "h:mm:ss", "0:00:00"},  // rounds over into the next day
+        // Russian names where the section asks for the Russian locale
+        {45292, "[$-419]d mmmm yyyy", "1 января 2024"},
+        {45292, "[$-FC19]dd mmmm yyyy \"г.\"", "01 января 2024 г."},
+        {45352, "[$-419]mmmm yyyy", "Март 2024"},
+        {45352, "[$-419]d mmm, dddd, ddd", "1 мар, пятница, Пт"},
+        {45352, "[$-409]mmmm", "March"},
+        // text between integer placeholders keeps its place
+        {1234.5, "# ##0", "1 235"},
+        {45292.2, "# ##0", "45 292"},
+        {5551234, "000-0000", "555-1234"},
+        {12, "000-0000", "000-0012"},
         // 1904 system
         {0, "yyyy-mm-dd", "1904-01-01", true},
         {45292 - 1462, "dd.mm.yyyy", "01.01.2024", true},
