@@ -3,12 +3,18 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
+#include <fmt/format.h>
+
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 
 #include "shared/fs/fs.h"
 
@@ -30,6 +36,58 @@ void OpenQuietly(QPDF& pdf, const stdfs::path& path) {
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(true);
     pdf.processFile(path.c_str());
+}
+
+// One source file open for copying pages out of it.
+struct Source {
+    std::unique_ptr<QPDF> pdf = std::make_unique<QPDF>();
+    std::vector<QPDFPageObjectHelper> pages;
+    std::unique_ptr<QPDFAcroFormDocumentHelper> form;  // only when the file has a form
+    std::set<QPDFObjGen> copied;                       // pages already copied once
+};
+
+// Opens a source with errors a user can act on: missing file, password, damage.
+Result<std::unique_ptr<Source>> OpenSource(const stdfs::path& path) {
+    std::error_code ec;
+    if (!stdfs::is_regular_file(path, ec)) {
+        return Fail("файл не найден: " + path.string(), ErrorKind::NotFound);
+    }
+    auto src = std::make_unique<Source>();
+    try {
+        OpenQuietly(*src->pdf, path);
+        src->pages = QPDFPageDocumentHelper(*src->pdf).getAllPages();
+        if (src->pdf->getRoot().hasKey("/AcroForm")) {
+            src->form = std::make_unique<QPDFAcroFormDocumentHelper>(*src->pdf);
+        }
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) {
+            return Fail(path.string() + ": файл защищён паролем", ErrorKind::WrongPassword);
+        }
+        return Wrapped(path.string() + ": файл повреждён или это не PDF",
+                       Error(e.getMessageDetail()));
+    } catch (const std::exception& e) {
+        return Wrapped(path.string() + ": файл повреждён или это не PDF", Error(e.what()));
+    }
+    return src;
+}
+
+// Gives the top-level fields among fresh a name not used yet, so a repeated page's fields
+// stay separate from those of its first copy instead of sharing one value.
+void RenameRepeatedFields(QPDF& dest, const std::set<QPDFObjGen>& fresh,
+                          std::set<std::string>& names) {
+    for (const auto& og : fresh) {
+        QPDFObjectHandle field = dest.getObjectByObjGen(og);
+        if (!field.isDictionary() || field.hasKey("/Parent")) continue;
+        QPDFObjectHandle t = field.getKey("/T");
+        if (!t.isString()) continue;
+        std::string base = t.getUTF8Value();
+        std::string name;
+        for (int n = 2;; ++n) {
+            name = fmt::format("{}_{}", base, n);
+            if (names.insert(name).second) break;
+        }
+        field.replaceKey("/T", QPDFObjectHandle::newUnicodeString(name));
+    }
 }
 
 // Writes through a temporary file beside out, so out is whole or untouched.
@@ -159,6 +217,79 @@ Status Optimize(const stdfs::path& in, const stdfs::path& out) {
             w.setRecompressFlate(true);
         });
     });
+}
+
+namespace {
+
+// Copies pages into one new file. A ref with page 0 stands for every page of its source.
+Status Merge(const std::vector<PageRef>& refs, const stdfs::path& out) {
+    return Guard([&]() -> Status {
+        // Sources stay open until the write: copied streams are read from them then.
+        std::map<stdfs::path, std::unique_ptr<Source>> sources;
+        QPDF dest;
+        dest.emptyPDF();
+        dest.setSuppressWarnings(true);
+        QPDFPageDocumentHelper doc(dest);
+        std::unique_ptr<QPDFAcroFormDocumentHelper> form;
+        std::set<std::string> fieldNames;
+
+        auto copy = [&](Source& src, QPDFPageObjectHelper page) {
+            bool repeat = !src.copied.insert(page.getObjectHandle().getObjGen()).second;
+            if (repeat) page = page.shallowCopyPage();
+            doc.addPage(page, false);
+            if (!src.form) return;
+            if (!form) form = std::make_unique<QPDFAcroFormDocumentHelper>(dest);
+            std::set<QPDFObjGen> fresh;
+            form->fixCopiedAnnotations(dest.getAllPages().back(), page.getObjectHandle(), *src.form,
+                                       &fresh);
+            if (repeat) {
+                RenameRepeatedFields(dest, fresh, fieldNames);
+                return;
+            }
+            for (const auto& og : fresh) {
+                QPDFObjectHandle f = dest.getObjectByObjGen(og);
+                if (f.isDictionary() && !f.hasKey("/Parent") && f.getKey("/T").isString()) {
+                    fieldNames.insert(f.getKey("/T").getUTF8Value());
+                }
+            }
+        };
+
+        for (const auto& ref : refs) {
+            auto& src = sources[ref.source];
+            if (!src) {
+                auto opened = OpenSource(ref.source);
+                if (!opened) return Fail(opened.error());
+                src = std::move(*opened);
+            }
+            int count = static_cast<int>(src->pages.size());
+            if (ref.page == 0) {
+                for (auto& page : src->pages) copy(*src, page);
+                continue;
+            }
+            if (ref.page < 1 || ref.page > count) {
+                return Fail(fmt::format("{}: нет страницы {} (всего страниц: {})",
+                                        ref.source.string(), ref.page, count));
+            }
+            copy(*src, src->pages[ref.page - 1]);
+        }
+        if (dest.getAllPages().empty()) return Fail("нет страниц для записи");
+        return WriteAtomically(dest, out, [](QPDFWriter&) {});
+    });
+}
+
+}  // namespace
+
+Status MergePages(const std::vector<PageRef>& pages, const stdfs::path& out) {
+    for (const auto& ref : pages) {
+        if (ref.page < 1) return Fail(fmt::format("неверный номер страницы: {}", ref.page));
+    }
+    return Merge(pages, out);
+}
+
+Status MergeFiles(const std::vector<stdfs::path>& inputs, const stdfs::path& out) {
+    std::vector<PageRef> refs;
+    for (const auto& in : inputs) refs.push_back({in, 0});
+    return Merge(refs, out);
 }
 
 }  // namespace orvek::pdflib

@@ -91,6 +91,75 @@ TEST(Pdflib, OptimizeSharesIdenticalPicturesAndKeepsPages) {
     EXPECT_LT(stdfs::file_size(out), stdfs::file_size(src));
 }
 
+// A file whose pages are told apart by their widths in points.
+stdfs::path Marked(const TempDir& t, const std::string& name, std::vector<int> widths) {
+    std::vector<JpegPage> pages;
+    for (int w : widths) pages.push_back(Jpeg("tjs_simple-90.jpg", w, 100));
+    auto path = t / name;
+    EXPECT_TRUE(BuildFromJpegs(pages, path));
+    return path;
+}
+
+std::vector<int> Widths(const stdfs::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<int> out;
+    for (auto& p : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        out.push_back(p.getObjectHandle().getKey("/MediaBox").getArrayItem(2).getIntValue());
+    }
+    return out;
+}
+
+int FilesIn(const stdfs::path& dir) {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : stdfs::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(Pdflib, MergeFilesKeepsFileAndPageOrder) {
+    TempDir t;
+    auto a = Marked(t, "a.pdf", {101, 102, 103});
+    auto b = Marked(t, "b.pdf", {201});
+    auto out = t / "out.pdf";
+    ASSERT_TRUE(MergeFiles({b, a, b}, out));
+    EXPECT_EQ(Widths(out), (std::vector<int>{201, 101, 102, 103, 201}));
+    // Pages of encrypted sources that open without a password come out readable.
+    auto enc = t / "enc.pdf";
+    ASSERT_TRUE(MergeFiles({a, TestData("pdf/empty_protected.pdf")}, enc));
+    EXPECT_EQ(*PageCount(enc), 4);
+    QPDF check;
+    check.processFile(enc.c_str());
+    EXPECT_FALSE(check.isEncrypted());
+}
+
+TEST(Pdflib, MergeOfBadSourcesFailsClearlyAndWritesNothing) {
+    TempDir t;
+    auto a = Marked(t, "a.pdf", {101});
+    test::WriteText(t / "junk.pdf", "%PDF-1.4\nthis is not a pdf at all");
+    auto out = t / "out.pdf";
+    struct Case {
+        stdfs::path bad;
+        std::string text;
+        ErrorKind kind;
+    } cases[] = {
+        {t / "missing.pdf", "файл не найден: " + (t / "missing.pdf").string(), ErrorKind::NotFound},
+        {t / "junk.pdf", (t / "junk.pdf").string() + ": файл повреждён или это не PDF",
+         ErrorKind::Other},
+        {TestData("pdf/encrypted-attachment.pdf"),
+         TestData("pdf/encrypted-attachment.pdf").string() + ": файл защищён паролем",
+         ErrorKind::WrongPassword},
+    };
+    for (const auto& c : cases) {
+        auto r = MergeFiles({a, c.bad}, out);
+        ASSERT_FALSE(r) << c.bad;
+        EXPECT_TRUE(r.error().Text().starts_with(c.text)) << r.error().Text();
+        EXPECT_TRUE(r.error().Is(c.kind)) << r.error().Text();
+    }
+    EXPECT_FALSE(stdfs::exists(out));
+    EXPECT_EQ(FilesIn(t.Path()), 2);
+    EXPECT_FALSE(MergeFiles({}, out));
+}
+
 TEST(Pdflib, DamagedOrMissingInputIsAnErrorAndLeavesNoOutput) {
     TempDir t;
     test::WriteText(t / "junk.pdf", "%PDF-1.4\nthis is not a pdf at all");
