@@ -273,7 +273,7 @@ constexpr size_t kMaxRuns = 5'000'000;
 // The state of the body reader (the flags and accumulators of the document walk).
 class BodyReader {
   public:
-    BodyReader(const StyleMap* styles) : styles_(styles) {}
+    explicit BodyReader(const StyleMap* styles) : styles_(styles) {}
 
     XmlHandler Handler() {
         XmlHandler h;
@@ -309,8 +309,8 @@ class BodyReader {
         if (inRun_ && !tooBig) {
             runs_.push_back(Run{runText_, bold_, italic_, underline_});
             paraText_ += runText_;
-            runText_.clear();
         }
+        if (inRun_) runText_.clear();
         inRun_ = bold_ = italic_ = underline_ = false;
     }
 

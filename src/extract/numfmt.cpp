@@ -1,16 +1,18 @@
 // Number formats of spreadsheet cells.
 //
-// Covered: General; digit placeholders 0 # ? with fixed decimals, thousands separators and
-// trailing-comma scaling; percent; scientific (E+ / E-); literal text ("quoted", \x, _x, *x,
-// currency tags [$sym-lcid]); colour tags; up to four sections (positive; negative; zero;
-// text); dates and times (y, m, d, h, s, AM/PM, A/P, fractions of seconds, elapsed [h] [m]
-// [s]) in both the 1900 and the 1904 date systems; the text format @.
+// Covered: General; digit placeholders 0 # ? with fixed decimals, thousands separators,
+// trailing-comma scaling and text between placeholders; percent; scientific (E+ / E-);
+// literal text ("quoted", \x, _x, *x, currency tags [$sym-lcid]); colour tags; up to four
+// sections (positive; negative; zero; text); dates and times (y, m, d, h, s, AM/PM, A/P,
+// fractions of seconds, elapsed [h] [m] [s], negative durations) in the 1900 and the 1904
+// date systems; the text format @ and text sections. Numbers use "." and "," as written in
+// the format. Month and day names are English, or Russian in sections tagged with the
+// Russian locale ([$-419]); other locales and calendars are ignored. Built-in id 14 (the
+// system's short date) and 22 show as dd.mm.yyyy, the Russian short date.
 //
 // Not covered, shown as stored instead: fractions (# ?/?), conditional sections ([>100]),
-// negative dates and times of day (negative elapsed durations are covered), and built-in ids
-// outside the ECMA-376 list below (currency and East Asian formats 5-8, 23-36, 41-44, 50-81). Month
-// and day names are English. Built-in id 14 (the system's short date) and 22 are shown as
-// dd.mm.yyyy, the Russian short date.
+// negative dates and times of day, and built-in ids outside the ECMA-376 list below
+// (currency and East Asian formats 5-8, 23-36, 41-44, 50-81).
 #include "extract/numfmt.h"
 
 #include <cctype>
