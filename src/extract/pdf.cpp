@@ -15,6 +15,22 @@ bool EndsWithBlank(const std::string& s) {
     return !s.empty() && (s.back() == ' ' || s.back() == '\t');
 }
 
+// Stable: an element moves before an earlier one only when it compares less.
+template <typename T, typename Less>
+void MergeSort(std::vector<T>& v, Less less) {
+    std::vector<T> tmp(v.size());
+    for (size_t width = 1; width < v.size(); width *= 2) {
+        for (size_t lo = 0; lo < v.size(); lo += 2 * width) {
+            size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
+            size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) tmp[k++] = less(v[j], v[i]) ? v[j++] : v[i++];
+            while (i < mid) tmp[k++] = v[i++];
+            while (j < hi) tmp[k++] = v[j++];
+        }
+        v.swap(tmp);
+    }
+}
+
 Result<std::vector<Para>> pdfFallbackParas(const std::string& path) {
     auto text = PDFText(path);
     if (!text) return Fail(text.error());
@@ -48,11 +64,12 @@ std::vector<Para> groupBlocksIntoLines(const std::vector<pdfTextBlock>& blocks, 
     if (blocks.empty()) return lines;
     std::vector<const pdfTextBlock*> sorted;
     for (const auto& b : blocks) sorted.push_back(&b);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const pdfTextBlock* a, const pdfTextBlock* b) {
-                         if (std::fabs(a->top - b->top) > kLineTolerance) return a->top < b->top;
-                         return a->left < b->left;
-                     });
+    // The order is not transitive (tops within the tolerance compare by left), which the
+    // standard sorts do not allow; a plain merge sort takes any order safely.
+    MergeSort(sorted, [](const pdfTextBlock* a, const pdfTextBlock* b) {
+        if (std::fabs(a->top - b->top) > kLineTolerance) return a->top < b->top;
+        return a->left < b->left;
+    });
 
     size_t i = 0;
     while (i < sorted.size()) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "extract/extract.h"
@@ -43,6 +45,30 @@ TEST(GroupBlocksIntoLines, Tolerance) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Texts(groupBlocksIntoLines(c.blocks, 0)), c.want) << c.name;
+}
+
+TEST(GroupBlocksIntoLines, JitteredTopsLoseAndRepeatNothing) {
+    // Tops a few points apart chain across the tolerance, so the block order is not
+    // transitive; every block must still come out exactly once.
+    std::vector<pdfTextBlock> blocks;
+    std::vector<std::string> want;
+    unsigned seed = 7;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1103515245 + 12345;
+        double top = 100 + (seed >> 8) % 300 / 10.0;
+        double left = (seed >> 4) % 500;
+        want.push_back("w" + std::to_string(i));
+        blocks.push_back(Block(top, left, 5, want.back()));
+    }
+    std::vector<std::string> got;
+    for (const auto& line : groupBlocksIntoLines(blocks, 595)) {
+        for (const auto& r : line.Runs) {
+            if (r.Text != " ") got.push_back(r.Text);
+        }
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
 }
 
 TEST(GroupBlocksIntoLines, SpacesBetweenBlocksAndRuns) {
