@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,58 +40,6 @@ void OpenQuietly(QPDF& pdf, const stdfs::path& path) {
     pdf.processFile(path.c_str());
 }
 
-// One source file open for copying pages out of it.
-struct Source {
-    std::unique_ptr<QPDF> pdf = std::make_unique<QPDF>();
-    std::vector<QPDFPageObjectHelper> pages;
-    std::unique_ptr<QPDFAcroFormDocumentHelper> form;  // only when the file has a form
-    std::set<QPDFObjGen> copied;                       // pages already copied once
-};
-
-// Opens a source with errors a user can act on: missing file, password, damage.
-Result<std::unique_ptr<Source>> OpenSource(const stdfs::path& path) {
-    std::error_code ec;
-    if (!stdfs::is_regular_file(path, ec)) {
-        return Fail("файл не найден: " + path.string(), ErrorKind::NotFound);
-    }
-    auto src = std::make_unique<Source>();
-    try {
-        OpenQuietly(*src->pdf, path);
-        src->pages = QPDFPageDocumentHelper(*src->pdf).getAllPages();
-        if (src->pdf->getRoot().hasKey("/AcroForm")) {
-            src->form = std::make_unique<QPDFAcroFormDocumentHelper>(*src->pdf);
-        }
-    } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password) {
-            return Fail(path.string() + ": файл защищён паролем", ErrorKind::WrongPassword);
-        }
-        return Wrapped(path.string() + ": файл повреждён или это не PDF",
-                       Error(e.getMessageDetail()));
-    } catch (const std::exception& e) {
-        return Wrapped(path.string() + ": файл повреждён или это не PDF", Error(e.what()));
-    }
-    return src;
-}
-
-// Gives the top-level fields among fresh a name not used yet, so a repeated page's fields
-// stay separate from those of its first copy instead of sharing one value.
-void RenameRepeatedFields(QPDF& dest, const std::set<QPDFObjGen>& fresh,
-                          std::set<std::string>& names) {
-    for (const auto& og : fresh) {
-        QPDFObjectHandle field = dest.getObjectByObjGen(og);
-        if (!field.isDictionary() || field.hasKey("/Parent")) continue;
-        QPDFObjectHandle t = field.getKey("/T");
-        if (!t.isString()) continue;
-        std::string base = t.getUTF8Value();
-        std::string name;
-        for (int n = 2;; ++n) {
-            name = fmt::format("{}_{}", base, n);
-            if (names.insert(name).second) break;
-        }
-        field.replaceKey("/T", QPDFObjectHandle::newUnicodeString(name));
-    }
-}
-
 // Writes through a temporary file beside out, so out is whole or untouched.
 template <typename Configure>
 Status WriteAtomically(QPDF& pdf, const stdfs::path& out, Configure configure) {
@@ -113,6 +63,87 @@ Status WriteAtomically(QPDF& pdf, const stdfs::path& out, Configure configure) {
     }
     return {};
 }
+
+// One source file open for copying pages out of it.
+struct Source {
+    stdfs::path path;
+    std::unique_ptr<QPDF> pdf = std::make_unique<QPDF>();
+    std::vector<QPDFPageObjectHelper> pages;
+    std::unique_ptr<QPDFAcroFormDocumentHelper> form;  // only when the file has a form
+};
+
+Error SourceError(const stdfs::path& path, Error inner) {
+    return Error::Wrap(path.string(), inner);
+}
+
+// Opens a source with errors a user can act on: missing file, password, damage.
+Result<std::unique_ptr<Source>> OpenSource(const stdfs::path& path) {
+    std::error_code ec;
+    if (!stdfs::is_regular_file(path, ec)) {
+        return Fail(SourceError(path, Error("файл не найден", ErrorKind::NotFound)));
+    }
+    auto src = std::make_unique<Source>();
+    src->path = path;
+    auto damaged = [&](const std::string& detail) {
+        return Fail(SourceError(path, Error::Wrap("файл повреждён или это не PDF", Error(detail))));
+    };
+    try {
+        OpenQuietly(*src->pdf, path);
+        src->pages = QPDFPageDocumentHelper(*src->pdf).getAllPages();
+        if (src->pdf->getRoot().hasKey("/AcroForm")) {
+            src->form = std::make_unique<QPDFAcroFormDocumentHelper>(*src->pdf);
+        }
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) {
+            return Fail(SourceError(path, Error("файл защищён паролем", ErrorKind::WrongPassword)));
+        }
+        return damaged(e.getMessageDetail());
+    } catch (const std::exception& e) {
+        return damaged(e.what());
+    }
+    return src;
+}
+
+Status CheckPage(const Source& src, int page) {
+    int count = static_cast<int>(src.pages.size());
+    if (page >= 1 && page <= count) return {};
+    return Fail(SourceError(
+        src.path, Error(fmt::format("нет страницы {} (всего страниц: {})", page, count))));
+}
+
+// Builds one new document from pages of open sources.
+class Assembler {
+  public:
+    Assembler() {
+        dest_.emptyPDF();
+        dest_.setSuppressWarnings(true);
+    }
+
+    // Appends a copy of page (0-based) of src. A page already taken from the same source
+    // goes in as a copy of its own, with annotations and fields of its own.
+    void Add(Source& src, int index) {
+        QPDFPageObjectHelper page = src.pages[static_cast<size_t>(index)];
+        bool repeat = !taken_[&src].insert(page.getObjectHandle().getObjGen()).second;
+        if (repeat) page = page.shallowCopyPage();
+        doc_.addPage(page, false);
+        if (!src.form) return;
+        if (!form_) form_ = std::make_unique<QPDFAcroFormDocumentHelper>(dest_);
+        // Fields whose names are taken already get a new one ("name+1"), so a repeated
+        // page's fields do not share their values with the first copy.
+        form_->fixCopiedAnnotations(dest_.getAllPages().back(), page.getObjectHandle(), *src.form);
+    }
+
+    bool Empty() { return dest_.getAllPages().empty(); }
+    Status Write(const stdfs::path& out) {
+        return WriteAtomically(dest_, out, [](QPDFWriter&) {});
+    }
+
+  private:
+    QPDF dest_;
+    QPDFPageDocumentHelper doc_{dest_};
+    std::unique_ptr<QPDFAcroFormDocumentHelper> form_;
+    std::map<const Source*, std::set<QPDFObjGen>> taken_;
+};
 
 // Key under which two streams count as the same: the dictionary without its length, and
 // the stream's bytes as stored.
@@ -159,11 +190,9 @@ void ShareIdenticalStreams(QPDF& pdf) {
 }  // namespace
 
 Result<int> PageCount(const stdfs::path& path) {
-    return Guard([&]() -> Result<int> {
-        QPDF pdf;
-        OpenQuietly(pdf, path);
-        return static_cast<int>(QPDFPageDocumentHelper(pdf).getAllPages().size());
-    });
+    auto src = OpenSource(path);
+    if (!src) return Fail(src.error());
+    return static_cast<int>((*src)->pages.size());
 }
 
 Status BuildFromJpegs(const std::vector<JpegPage>& pages, const stdfs::path& out) {
@@ -222,74 +251,167 @@ Status Optimize(const stdfs::path& in, const stdfs::path& out) {
 namespace {
 
 // Copies pages into one new file. A ref with page 0 stands for every page of its source.
-Status Merge(const std::vector<PageRef>& refs, const stdfs::path& out) {
+Status Merge(const std::vector<PageRef>& refs, const stdfs::path& out, std::size_t* failedRef) {
     return Guard([&]() -> Status {
         // Sources stay open until the write: copied streams are read from them then.
         std::map<stdfs::path, std::unique_ptr<Source>> sources;
-        QPDF dest;
-        dest.emptyPDF();
-        dest.setSuppressWarnings(true);
-        QPDFPageDocumentHelper doc(dest);
-        std::unique_ptr<QPDFAcroFormDocumentHelper> form;
-        std::set<std::string> fieldNames;
-
-        auto copy = [&](Source& src, QPDFPageObjectHelper page) {
-            bool repeat = !src.copied.insert(page.getObjectHandle().getObjGen()).second;
-            if (repeat) page = page.shallowCopyPage();
-            doc.addPage(page, false);
-            if (!src.form) return;
-            if (!form) form = std::make_unique<QPDFAcroFormDocumentHelper>(dest);
-            std::set<QPDFObjGen> fresh;
-            form->fixCopiedAnnotations(dest.getAllPages().back(), page.getObjectHandle(), *src.form,
-                                       &fresh);
-            if (repeat) {
-                RenameRepeatedFields(dest, fresh, fieldNames);
-                return;
-            }
-            for (const auto& og : fresh) {
-                QPDFObjectHandle f = dest.getObjectByObjGen(og);
-                if (f.isDictionary() && !f.hasKey("/Parent") && f.getKey("/T").isString()) {
-                    fieldNames.insert(f.getKey("/T").getUTF8Value());
-                }
-            }
-        };
-
-        for (const auto& ref : refs) {
+        Assembler result;
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            const auto& ref = refs[i];
             auto& src = sources[ref.source];
             if (!src) {
                 auto opened = OpenSource(ref.source);
-                if (!opened) return Fail(opened.error());
+                if (!opened) {
+                    if (failedRef) *failedRef = i;
+                    return Fail(opened.error());
+                }
                 src = std::move(*opened);
             }
-            int count = static_cast<int>(src->pages.size());
             if (ref.page == 0) {
-                for (auto& page : src->pages) copy(*src, page);
+                for (int p = 0; p < static_cast<int>(src->pages.size()); ++p) result.Add(*src, p);
                 continue;
             }
-            if (ref.page < 1 || ref.page > count) {
-                return Fail(fmt::format("{}: нет страницы {} (всего страниц: {})",
-                                        ref.source.string(), ref.page, count));
+            if (auto ok = CheckPage(*src, ref.page); !ok) {
+                if (failedRef) *failedRef = i;
+                return ok;
             }
-            copy(*src, src->pages[ref.page - 1]);
+            result.Add(*src, ref.page - 1);
         }
-        if (dest.getAllPages().empty()) return Fail("нет страниц для записи");
-        return WriteAtomically(dest, out, [](QPDFWriter&) {});
+        if (result.Empty()) return Fail("нет страниц для записи");
+        return result.Write(out);
     });
+}
+
+Result<std::unique_ptr<Source>> OpenForEdit(const stdfs::path& in) {
+    return Guard([&]() -> Result<std::unique_ptr<Source>> { return OpenSource(in); });
+}
+
+// The rotation value a page shows, inherited ones included, in 0..359.
+int RotationOf(QPDFPageObjectHelper& page) {
+    QPDFObjectHandle r = page.getAttribute("/Rotate", false);
+    int v = r.isInteger() ? r.getIntValueAsInt() : 0;
+    return ((v % 360) + 360) % 360;
+}
+
+Status Rotate(Source& src, const std::map<int, int>& angles, const stdfs::path& out) {
+    for (const auto& [page, angle] : angles) {
+        if (angle % 90 != 0) return Fail(fmt::format("недопустимый угол: {}", angle));
+        if (auto ok = CheckPage(src, page); !ok) return ok;
+    }
+    for (const auto& [page, angle] : angles) {
+        auto& p = src.pages[static_cast<size_t>(page - 1)];
+        int turned = (RotationOf(p) + angle % 360 + 360) % 360;
+        // Set on the page itself: an inherited value would otherwise still apply to it.
+        p.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(turned));
+    }
+    return WriteAtomically(*src.pdf, out, [](QPDFWriter&) {});
 }
 
 }  // namespace
 
-Status MergePages(const std::vector<PageRef>& pages, const stdfs::path& out) {
-    for (const auto& ref : pages) {
-        if (ref.page < 1) return Fail(fmt::format("неверный номер страницы: {}", ref.page));
+Status MergePages(const std::vector<PageRef>& pages, const stdfs::path& out,
+                  std::size_t* failedRef) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i].page < 1) {
+            if (failedRef) *failedRef = i;
+            return Fail(
+                SourceError(pages[i].source, Error(fmt::format("нет страницы {}", pages[i].page))));
+        }
     }
-    return Merge(pages, out);
+    return Merge(pages, out, failedRef);
 }
 
 Status MergeFiles(const std::vector<stdfs::path>& inputs, const stdfs::path& out) {
     std::vector<PageRef> refs;
     for (const auto& in : inputs) refs.push_back({in, 0});
-    return Merge(refs, out);
+    return Merge(refs, out, nullptr);
+}
+
+Result<std::vector<int>> SelectPages(const std::vector<std::string>& selection, int count) {
+    auto number = [](std::string_view t, int& v) {
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+            t.remove_prefix(1);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        return !t.empty() && ec == std::errc() && end == t.data() + t.size();
+    };
+    std::vector<int> pages;
+    for (const auto& item : selection) {
+        int first = 0, last = 0;
+        auto dash = item.find('-', item.find_first_not_of(" \t") + 1);
+        bool ok = dash == std::string::npos
+                      ? number(item, first) && (last = first, true)
+                      : number(std::string_view(item).substr(0, dash), first) &&
+                            number(std::string_view(item).substr(dash + 1), last);
+        if (!ok) return Fail(fmt::format("неверный выбор страниц: \"{}\"", item));
+        for (int p : {first, last}) {
+            if (p < 1 || p > count) {
+                return Fail(fmt::format("страница {} вне документа (всего страниц: {})", p, count));
+            }
+        }
+        int step = first <= last ? 1 : -1;
+        for (int p = first;; p += step) {
+            pages.push_back(p);
+            if (p == last) break;
+        }
+    }
+    return pages;
+}
+
+Status CollectPages(const stdfs::path& in, const std::vector<std::string>& selection,
+                    const stdfs::path& out) {
+    auto src = OpenForEdit(in);
+    if (!src) return Fail(src.error());
+    auto pages = SelectPages(selection, static_cast<int>((*src)->pages.size()));
+    if (!pages) return Fail(pages.error());
+    if (pages->empty()) return Fail("нет страниц для записи");
+    return Guard([&]() -> Status {
+        Assembler result;
+        for (int p : *pages) result.Add(**src, p - 1);
+        return result.Write(out);
+    });
+}
+
+Status SplitInto(const stdfs::path& in, const std::vector<Piece>& pieces) {
+    auto src = OpenForEdit(in);
+    if (!src) return Fail(src.error());
+    return Guard([&]() -> Status {
+        for (const auto& piece : pieces) {
+            if (piece.pages.empty()) return Fail("нет страниц для записи");
+            for (int p : piece.pages) {
+                if (auto ok = CheckPage(**src, p); !ok) return ok;
+            }
+            Assembler result;
+            for (int p : piece.pages) result.Add(**src, p - 1);
+            if (auto ok = result.Write(piece.out); !ok) return ok;
+        }
+        return Status{};
+    });
+}
+
+Status RotatePages(const stdfs::path& in, int angle, const std::vector<std::string>& selection,
+                   const stdfs::path& out) {
+    if (angle % 90 != 0) return Fail(fmt::format("недопустимый угол: {}", angle));
+    auto src = OpenForEdit(in);
+    if (!src) return Fail(src.error());
+    int count = static_cast<int>((*src)->pages.size());
+    std::map<int, int> angles;
+    if (selection.empty()) {
+        for (int p = 1; p <= count; ++p) angles[p] = angle;
+    } else {
+        auto pages = SelectPages(selection, count);
+        if (!pages) return Fail(pages.error());
+        // A page named twice still turns once.
+        for (int p : *pages) angles[p] = angle;
+    }
+    return Guard([&]() -> Status { return Rotate(**src, angles, out); });
+}
+
+Status RotatePages(const stdfs::path& in, const std::map<int, int>& angles,
+                   const stdfs::path& out) {
+    auto src = OpenForEdit(in);
+    if (!src) return Fail(src.error());
+    return Guard([&]() -> Status { return Rotate(**src, angles, out); });
 }
 
 }  // namespace orvek::pdflib

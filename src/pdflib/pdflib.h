@@ -32,6 +32,11 @@ Status BuildFromJpegs(const std::vector<JpegPage>& pages, const stdfs::path& out
 // streams shared, unreferenced objects dropped. Damaged input is repaired where possible.
 Status Optimize(const stdfs::path& in, const stdfs::path& out);
 
+// Errors about a source read "path: what", with the what wrapped inside: "файл не найден"
+// (NotFound), "файл защищён паролем" (WrongPassword), "файл повреждён или это не PDF: …",
+// "нет страницы N (всего страниц: M)". Results are written to a temporary file beside the
+// target and renamed into place, so a failed call leaves no partial output.
+
 // One page of a source file; page is 1-based.
 struct PageRef {
     stdfs::path source;
@@ -41,9 +46,39 @@ struct PageRef {
 // Writes the given pages, in order, as one new PDF. A page may come several times and from
 // any number of sources; each occurrence is its own page with its own annotations, and form
 // fields keep working (a repeated page's fields get distinct names). Each source is read once.
-Status MergePages(const std::vector<PageRef>& pages, const stdfs::path& out);
+// When a source or page is at fault and failedRef is given, it receives that ref's index.
+Status MergePages(const std::vector<PageRef>& pages, const stdfs::path& out,
+                  std::size_t* failedRef = nullptr);
 
 // Writes all pages of the inputs, file after file, as one new PDF.
 Status MergeFiles(const std::vector<stdfs::path>& inputs, const stdfs::path& out);
+
+// Page selection texts: "7" is one page, "2-5" the pages 2 to 5 and "5-2" the same pages
+// backwards; white space around numbers is ignored. Resolves them in order, repeats kept,
+// against a document of count pages. Errors: "неверный выбор страниц: "…"" and
+// "страница N вне документа (всего страниц: M)".
+Result<std::vector<int>> SelectPages(const std::vector<std::string>& selection, int count);
+
+// Writes the selected pages of in, in selection order with repeats, as a new PDF.
+Status CollectPages(const stdfs::path& in, const std::vector<std::string>& selection,
+                    const stdfs::path& out);
+
+// One piece of a split: its pages (1-based, in order) and its file.
+struct Piece {
+    std::vector<int> pages;
+    stdfs::path out;
+};
+
+// Writes each piece from one reading of in, in order; stops at the first error, pieces
+// written before it stay.
+Status SplitInto(const stdfs::path& in, const std::vector<Piece>& pieces);
+
+// Writes a copy of in in which each selected page (every page for an empty selection) turns
+// by angle degrees clockwise from its present rotation. angle must be a multiple of 90.
+Status RotatePages(const stdfs::path& in, int angle, const std::vector<std::string>& selection,
+                   const stdfs::path& out);
+
+// The same with an angle per page number (multiples of 90); pages not named stay as they are.
+Status RotatePages(const stdfs::path& in, const std::map<int, int>& angles, const stdfs::path& out);
 
 }  // namespace orvek::pdflib

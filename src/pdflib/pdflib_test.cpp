@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -142,7 +143,7 @@ TEST(Pdflib, MergeOfBadSourcesFailsClearlyAndWritesNothing) {
         std::string text;
         ErrorKind kind;
     } cases[] = {
-        {t / "missing.pdf", "файл не найден: " + (t / "missing.pdf").string(), ErrorKind::NotFound},
+        {t / "missing.pdf", (t / "missing.pdf").string() + ": файл не найден", ErrorKind::NotFound},
         {t / "junk.pdf", (t / "junk.pdf").string() + ": файл повреждён или это не PDF",
          ErrorKind::Other},
         {TestData("pdf/encrypted-attachment.pdf"),
@@ -158,6 +159,193 @@ TEST(Pdflib, MergeOfBadSourcesFailsClearlyAndWritesNothing) {
     EXPECT_FALSE(stdfs::exists(out));
     EXPECT_EQ(FilesIn(t.Path()), 2);
     EXPECT_FALSE(MergeFiles({}, out));
+}
+
+TEST(Pdflib, MergePagesKeepsOrderAndRepeatsAcrossSources) {
+    TempDir t;
+    auto a = Marked(t, "a.pdf", {101, 102, 103});
+    auto b = Marked(t, "b.pdf", {201, 202});
+    auto out = t / "out.pdf";
+    ASSERT_TRUE(MergePages({{a, 3}, {b, 1}, {a, 1}, {a, 3}, {b, 1}, {a, 3}}, out));
+    EXPECT_EQ(Widths(out), (std::vector<int>{103, 201, 101, 103, 201, 103}));
+    // Each occurrence is a page object of its own.
+    QPDF pdf;
+    pdf.processFile(out.c_str());
+    std::set<QPDFObjGen> objs;
+    for (auto& p : QPDFPageDocumentHelper(pdf).getAllPages())
+        objs.insert(p.getObjectHandle().getObjGen());
+    EXPECT_EQ(objs.size(), 6u);
+}
+
+TEST(Pdflib, MergePagesNamesTheFaultyReference) {
+    TempDir t;
+    auto a = Marked(t, "a.pdf", {101, 102});
+    auto out = t / "out.pdf";
+    struct Case {
+        std::vector<PageRef> refs;
+        std::size_t failed;
+        std::string text;
+    } cases[] = {
+        {{{a, 1}, {a, 3}}, 1, a.string() + ": нет страницы 3 (всего страниц: 2)"},
+        {{{a, 1}, {a, 2}, {a, 0}}, 2, a.string() + ": нет страницы 0"},
+        {{{a, 2}, {t / "none.pdf", 1}}, 1, (t / "none.pdf").string() + ": файл не найден"},
+    };
+    for (const auto& c : cases) {
+        std::size_t failed = 99;
+        auto r = MergePages(c.refs, out, &failed);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().Text(), c.text);
+        EXPECT_EQ(failed, c.failed) << c.text;
+        ASSERT_NE(r.error().Inner(), nullptr);
+    }
+    EXPECT_FALSE(stdfs::exists(out));
+    EXPECT_FALSE(MergePages({}, out));
+}
+
+// Full names of the form's terminal fields, page by page.
+std::vector<std::set<std::string>> FieldsByPage(const stdfs::path& path, int* total = nullptr) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    QPDFAcroFormDocumentHelper form(pdf);
+    std::vector<std::set<std::string>> out;
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        std::set<std::string> names;
+        for (auto& w : form.getWidgetAnnotationsForPage(page)) {
+            names.insert(form.getFieldForAnnotation(w).getFullyQualifiedName());
+        }
+        out.push_back(names);
+    }
+    if (total) *total = static_cast<int>(form.getFormFields().size());
+    return out;
+}
+
+TEST(Pdflib, FormFieldsSurviveAMergeAndRepeatsGetTheirOwnNames) {
+    TempDir t;
+    auto form = TestData("pdf/field-types.pdf");
+    int sourceFields = 0;
+    auto source = FieldsByPage(form, &sourceFields);
+    ASSERT_FALSE(source[0].empty());
+    auto plain = Marked(t, "plain.pdf", {300});
+    auto out = t / "out.pdf";
+    ASSERT_TRUE(MergePages({{plain, 1}, {form, 1}, {form, 1}}, out));
+    int fields = 0;
+    auto merged = FieldsByPage(out, &fields);
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_TRUE(merged[0].empty());
+    EXPECT_EQ(merged[1], source[0]);
+    EXPECT_EQ(merged[2].size(), source[0].size());
+    for (const auto& name : merged[2]) EXPECT_FALSE(merged[1].count(name)) << name;
+    ASSERT_EQ(*PageCount(form), 1);
+    EXPECT_EQ(fields, 2 * sourceFields);
+}
+
+TEST(Pdflib, SelectPagesReadsNumbersAndRanges) {
+    struct Case {
+        std::vector<std::string> sel;
+        std::vector<int> pages;
+        std::string error;
+    } cases[] = {
+        {{"3", "1-2", " 5 - 4 ", "3"}, {3, 1, 2, 5, 4, 3}, ""},
+        {{}, {}, ""},
+        {{"2-2"}, {2}, ""},
+        {{"6"}, {}, "страница 6 вне документа (всего страниц: 5)"},
+        {{"0-2"}, {}, "страница 0 вне документа (всего страниц: 5)"},
+        {{"-1"}, {}, "страница -1 вне документа (всего страниц: 5)"},
+        {{"a"}, {}, "неверный выбор страниц: \"a\""},
+        {{"1,2"}, {}, "неверный выбор страниц: \"1,2\""},
+        {{"1-"}, {}, "неверный выбор страниц: \"1-\""},
+        {{""}, {}, "неверный выбор страниц: \"\""},
+    };
+    for (const auto& c : cases) {
+        auto r = SelectPages(c.sel, 5);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error().Text();
+            EXPECT_EQ(*r, c.pages);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().Text(), c.error);
+        }
+    }
+}
+
+TEST(Pdflib, CollectAndSplitWriteTheChosenPagesInOrder) {
+    TempDir t;
+    auto a = Marked(t, "a.pdf", {101, 102, 103, 104, 105});
+    auto out = t / "out.pdf";
+    ASSERT_TRUE(CollectPages(a, {"5", "2", "5", "3-1"}, out));
+    EXPECT_EQ(Widths(out), (std::vector<int>{105, 102, 105, 103, 102, 101}));
+    EXPECT_FALSE(CollectPages(a, {}, t / "none.pdf"));
+    EXPECT_FALSE(CollectPages(a, {"9"}, t / "none.pdf"));
+    EXPECT_FALSE(stdfs::exists(t / "none.pdf"));
+
+    ASSERT_TRUE(
+        SplitInto(a, {{{1, 2}, t / "p1.pdf"}, {{3}, t / "p2.pdf"}, {{4, 5}, t / "p3.pdf"}}));
+    EXPECT_EQ(Widths(t / "p1.pdf"), (std::vector<int>{101, 102}));
+    EXPECT_EQ(Widths(t / "p2.pdf"), (std::vector<int>{103}));
+    EXPECT_EQ(Widths(t / "p3.pdf"), (std::vector<int>{104, 105}));
+    // Pieces before a faulty one stay.
+    auto r = SplitInto(a, {{{1}, t / "q1.pdf"}, {{6}, t / "q2.pdf"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), a.string() + ": нет страницы 6 (всего страниц: 5)");
+    EXPECT_TRUE(stdfs::exists(t / "q1.pdf"));
+    EXPECT_FALSE(stdfs::exists(t / "q2.pdf"));
+}
+
+std::vector<int> Rotations(const stdfs::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<int> out;
+    for (auto& p : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        auto r = p.getAttribute("/Rotate", false);
+        out.push_back(r.isInteger() ? r.getIntValueAsInt() : 0);
+    }
+    return out;
+}
+
+TEST(Pdflib, RotationAddsToThePresentRotation) {
+    TempDir t;
+    auto out = t / "out.pdf";
+    auto rotation = TestData("pdf/rotation.pdf");  // pages at 0 and 90
+    auto inherited = TestData("pdf/inherited-rotate.pdf");
+    auto before = Rotations(inherited);
+    ASSERT_EQ(Rotations(rotation), (std::vector<int>{0, 90}));
+    struct Case {
+        stdfs::path in;
+        int angle;
+        std::vector<std::string> sel;
+        std::vector<int> want;
+    } cases[] = {
+        {rotation, 90, {}, {90, 180}},        {rotation, -90, {}, {270, 0}},
+        {rotation, 270, {"2"}, {0, 0}},       {rotation, 180, {"1", "1"}, {180, 90}},
+        {rotation, -270, {"2-1"}, {90, 180}}, {inherited, 90, {"1"}, {(before[0] + 90) % 360}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RotatePages(c.in, c.angle, c.sel, out));
+        EXPECT_EQ(Rotations(out), c.want) << c.in << " " << c.angle;
+    }
+    ASSERT_TRUE(RotatePages(rotation, std::map<int, int>{{1, 270}, {2, 180}}, out));
+    EXPECT_EQ(Rotations(out), (std::vector<int>{270, 270}));
+    // Owner-password files can be turned too.
+    ASSERT_TRUE(RotatePages(TestData("pdf/empty_protected.pdf"), 90, {}, out));
+    EXPECT_EQ(Rotations(out), (std::vector<int>{90}));
+}
+
+TEST(Pdflib, RotationRefusesBadAnglesPagesAndSourcesWithoutOutput) {
+    TempDir t;
+    auto out = t / "out.pdf";
+    auto rotation = TestData("pdf/rotation.pdf");
+    test::WriteText(t / "junk.pdf", "%PDF-1.4\nthis is not a pdf at all");
+    EXPECT_EQ(RotatePages(rotation, 45, {}, out).error().Text(), "недопустимый угол: 45");
+    EXPECT_EQ(RotatePages(rotation, 90, {"3"}, out).error().Text(),
+              "страница 3 вне документа (всего страниц: 2)");
+    EXPECT_EQ(RotatePages(rotation, std::map<int, int>{{3, 90}}, out).error().Text(),
+              rotation.string() + ": нет страницы 3 (всего страниц: 2)");
+    EXPECT_TRUE(RotatePages(TestData("pdf/encrypted-attachment.pdf"), 90, {}, out)
+                    .error()
+                    .Is(ErrorKind::WrongPassword));
+    EXPECT_FALSE(RotatePages(t / "junk.pdf", 90, {}, out));
+    EXPECT_FALSE(stdfs::exists(out));
+    EXPECT_EQ(FilesIn(t.Path()), 1);
 }
 
 TEST(Pdflib, DamagedOrMissingInputIsAnErrorAndLeavesNoOutput) {

@@ -1,0 +1,59 @@
+// Runs one organiser operation for bench/organize.sh, which times it against peer tools.
+//   organize_bench merge OUT IN...     every page of each IN, in order, through the organiser
+//   organize_bench split IN DIR N      pieces of N pages
+//   organize_bench thumbs IN           a thumbnail of every page
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pdflib/pdflib.h"
+#include "pdfrender/pdfrender.h"
+#include "pdftools/organizer/organizer.h"
+#include "pdftools/split/split.h"
+
+using namespace orvek;
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 3 && args[0] == "merge") {
+        std::vector<organizer::PageRef> refs;
+        for (size_t i = 2; i < args.size(); ++i) {
+            auto n = pdflib::PageCount(args[i]);
+            if (!n) {
+                std::fprintf(stderr, "%s\n", n.error().what());
+                return 1;
+            }
+            for (int p = 0; p < *n; ++p) refs.push_back({args[i], p, 0, ""});
+        }
+        auto work = std::filesystem::path(args[1]).parent_path() / "bench_work";
+        auto st = organizer::MergeToFile(refs, args[1], work);
+        organizer::RemoveWorkDirParts(work);
+        if (!st) {
+            std::fprintf(stderr, "%s\n", st.error().what());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "split") {
+        auto st = split::SplitEveryN(args[1], args[2], std::stoi(args[3]));
+        if (!st) {
+            std::fprintf(stderr, "%s\n", st.error().what());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "thumbs") {
+        auto thumbs = organizer::FileThumbs(args[1]);
+        pdfrender::ClosePool();
+        if (!thumbs) {
+            std::fprintf(stderr, "%s\n", thumbs.error().error.what());
+            return 1;
+        }
+        size_t bytes = 0;
+        for (const auto& t : *thumbs) bytes += t.size();
+        std::printf("%zu thumbnails, %zu bytes of data URLs\n", thumbs->size(), bytes);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: organize_bench merge OUT IN... | split IN DIR N | thumbs IN\n");
+    return 2;
+}

@@ -1,0 +1,133 @@
+#include "pdftools/rotate/rotate.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "pdflib/pdflib.h"
+#include "shared/fs/fs.h"
+
+namespace orvek::rotate {
+
+namespace {
+
+std::string_view TrimView(std::string_view s) {
+    constexpr std::string_view ws = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// The text in double quotes with quotes, backslashes and control characters escaped.
+std::string Quote(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+Result<int> ParsePageNumber(std::string_view key) {
+    std::string_view t = TrimView(key);
+    if (t.starts_with('+')) t.remove_prefix(1);
+    if (t.empty()) return Fail("пустое число");
+    int v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 10);
+    if (ec == std::errc::result_out_of_range) return Fail("число слишком велико");
+    if (ec != std::errc() || end != t.data() + t.size()) return Fail("не целое число");
+    return v;
+}
+
+}  // namespace
+
+Status RotateFile(const stdfs::path& source, const stdfs::path& out, int angle,
+                  const std::vector<std::string>& selection) {
+    switch (angle) {
+        case 90:
+        case 180:
+        case 270:
+        case -90:
+        case -180:
+        case -270:
+            break;
+        default:
+            return Fail(fmt::format("недопустимый угол: {}", angle));
+    }
+    return pdflib::RotatePages(source, angle, selection, out);
+}
+
+Status RotatePerPage(const stdfs::path& source, const stdfs::path& out,
+                     const std::map<int, int>& angles) {
+    std::map<int, int> turns;
+    for (const auto& [page, angle] : angles) {
+        int normalised = angle % 360;
+        if (normalised < 0) normalised += 360;
+        if (normalised % 90 != 0) {
+            return Fail(fmt::format("недопустимый угол для стр.{}: {}", page, angle));
+        }
+        if (normalised != 0) turns[page] = normalised;
+    }
+    if (turns.empty()) return fs::CopyFile(source, out);
+    // All angles in one pass: turns of different pages do not interact.
+    return pdflib::RotatePages(source, turns, out);
+}
+
+Result<std::map<int, int>> ParseAngles(std::string_view text) {
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return Wrapped("неверный формат углов", Error(fmt::format("не JSON: {}", e.what())));
+    }
+    std::map<int, int> angles;
+    if (j.is_null()) return angles;
+    if (!j.is_object()) return Wrapped("неверный формат углов", Error("ожидается объект JSON"));
+    // Values first, as a whole-object decode would, then the keys.
+    std::vector<std::pair<std::string, int>> entries;
+    for (const auto& [key, value] : j.items()) {
+        bool whole =
+            value.is_number_integer() ||
+            (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>());
+        double d = whole ? value.get<double>() : 0;
+        if (!whole || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max()) {
+            return Wrapped("неверный формат углов",
+                           Error(fmt::format("значение {} для {} не целое число градусов",
+                                             value.dump(), Quote(key))));
+        }
+        entries.emplace_back(key, static_cast<int>(d));
+    }
+    for (const auto& [key, angle] : entries) {
+        auto page = ParsePageNumber(key);
+        if (!page)
+            return Wrapped(fmt::format("неверный номер страницы {}", Quote(key)), page.error());
+        angles[*page] = angle;
+    }
+    return angles;
+}
+
+}  // namespace orvek::rotate
