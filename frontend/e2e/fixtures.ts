@@ -2,10 +2,10 @@
 // stand-in for the update service whose answer each test sets.
 import { test as base, expect, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
 export const BINARY = resolve(process.env.ORVEK_BIN ?? '../build/orvek');
@@ -45,6 +45,14 @@ async function startProgram(updatePort: number): Promise<{ child: ChildProcess; 
   const dataDir = mkdtempSync(join(tmpdir(), 'orvek-e2e-'));
   const exe = join(dataDir, 'orvek');
   copyFileSync(BINARY, exe);
+  // The PDF engine and its library live beside the executable.
+  for (const helper of ['orvek-pdfium', 'libpdfium.so']) {
+    const from = join(dirname(BINARY), helper);
+    if (existsSync(from)) {
+      copyFileSync(from, join(dataDir, helper));
+      chmodSync(join(dataDir, helper), 0o755);
+    }
+  }
   const child = spawn(exe, ['--serve', '--test'], {
     env: { ...process.env, ORVEK_UPDATE_URL: `http://127.0.0.1:${updatePort}` },
     stdio: ['ignore', 'pipe', 'pipe'],
