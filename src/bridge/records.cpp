@@ -13,7 +13,30 @@ void to_json(nlohmann::json& j, const CompressResult& v) {
     if (!v.Error.empty()) j["error"] = v.Error;
 }
 
+void to_json(nlohmann::json& j, const PageThumb& v) {
+    j = {{"pageIndex", v.PageIndex}, {"thumb", v.Thumb}};
+}
+
 }  // namespace orvek
+
+namespace orvek::organizer {
+
+void to_json(nlohmann::json& j, const PageCard& v) {
+    j = {{"pdfPath", v.PDFPath},
+         {"pageIndex", v.PageIndex},
+         {"groupId", v.GroupID},
+         {"color", v.Color},
+         {"thumb", v.Thumb}};
+}
+
+void from_json(const nlohmann::json& j, PageRef& v) {
+    v.PDFPath = j.value("pdfPath", std::string());
+    j.at("pageIndex").get_to(v.PageIndex);
+    v.GroupID = j.value("groupId", 0);
+    v.Color = j.value("color", std::string());
+}
+
+}  // namespace orvek::organizer
 
 namespace orvek::oplog {
 

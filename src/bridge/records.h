@@ -14,7 +14,14 @@ namespace orvek {
 void to_json(nlohmann::json& j, const UISettings& v);
 void to_json(nlohmann::json& j, const RuntimePaths& v);
 void to_json(nlohmann::json& j, const CompressResult& v);
+void to_json(nlohmann::json& j, const PageThumb& v);
 }  // namespace orvek
+
+// ---- PDF tools: page organiser ----
+namespace orvek::organizer {
+void to_json(nlohmann::json& j, const PageCard& v);
+void from_json(const nlohmann::json& j, PageRef& v);
+}  // namespace orvek::organizer
 
 namespace orvek::oplog {
 void to_json(nlohmann::json& j, const Entry& v);

@@ -1,11 +1,13 @@
 // PDFTools: the bound object of the PDF tools module.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "pdftools/organizer/organizer.h"
 #include "shared/error/error.h"
 
 namespace orvek {
@@ -21,8 +23,14 @@ struct CompressResult {
     std::string Error;  // empty: no error
 };
 
+// The thumbnail of one page for the screens that let the user pick pages.
+struct PageThumb {
+    int PageIndex = 0;  // 0-based
+    std::string Thumb;  // data URL
+};
+
 class PDFTools {
-public:
+  public:
     // Makes the two working folders; a folder that cannot be made leaves its field empty.
     explicit PDFTools(App& app);
     ~PDFTools();
@@ -52,6 +60,27 @@ public:
     Result<std::string> DialogSavePdfDownloads(std::string name);
     Result<std::string> DialogPickSaveFolder();
 
+    // ---- bound methods: page organiser and merge ----
+    Result<std::vector<organizer::PageCard>> LoadPagesForOrganizer(std::vector<std::string> paths);
+    void ResetOrganizerColorCounter();
+    Status ExportMergedPDF(std::vector<organizer::PageRef> refs, std::string out);
+    Result<std::string> ExportMergedPDFToTemp(std::vector<organizer::PageRef> refs);
+    Result<std::vector<std::string>> DialogOpenPDFsOrganizer();
+    Result<std::string> DialogSavePDF(std::string name);
+
+    // ---- bound methods: split, extract and rotate (page numbers 1-based) ----
+    Result<std::string> SplitPDF(std::string path, std::string mode, int perPiece,
+                                 std::string pages);
+    Result<std::string> SplitAtPoints(std::string path, std::vector<int> points);
+    Result<std::string> SplitAtPointsInto(std::string path, std::vector<int> points,
+                                          std::string folder);
+    Result<std::string> ExtractSelectedInto(std::string path, std::vector<int> pages,
+                                            std::string out);
+    Result<std::string> RotatePDF(std::string path, int angle, std::string pages);
+    Result<std::string> RotatePerPage(std::string path, std::string angles);
+    Result<std::string> RotatePerPageInto(std::string path, std::string angles, std::string out);
+    Result<std::vector<PageThumb>> LoadPageThumbnails(std::string path);
+
     // Removes the working folders and the page editor's copy.
     void Shutdown();
 
@@ -59,10 +88,11 @@ public:
     void RunCompression(const std::vector<std::string>& paths, const std::string& level,
                         bool extreme);
 
-private:
+  private:
     App& app_;
-    std::filesystem::path compressDir_;   // "pdfcomp_out_"
-    std::filesystem::path organizerDir_;  // "pdforg_work_"
+    std::filesystem::path compressDir_;      // "pdfcomp_out_"
+    std::filesystem::path organizerDir_;     // "pdforg_work_"
+    std::atomic<int> organizerColorSeq_{0};  // group id of the next file loaded
     std::string editorSource_;
     std::filesystem::path editorA4Copy_;
 };

@@ -50,6 +50,20 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "PDFTools", "DialogSaveAs", p, &PDFTools::DialogSaveAs);
     Bind(reg, "PDFTools", "DialogSavePdfDownloads", p, &PDFTools::DialogSavePdfDownloads);
     Bind(reg, "PDFTools", "DialogPickSaveFolder", p, &PDFTools::DialogPickSaveFolder);
+    Bind(reg, "PDFTools", "LoadPagesForOrganizer", p, &PDFTools::LoadPagesForOrganizer);
+    Bind(reg, "PDFTools", "ResetOrganizerColorCounter", p, &PDFTools::ResetOrganizerColorCounter);
+    Bind(reg, "PDFTools", "ExportMergedPDF", p, &PDFTools::ExportMergedPDF);
+    Bind(reg, "PDFTools", "ExportMergedPDFToTemp", p, &PDFTools::ExportMergedPDFToTemp);
+    Bind(reg, "PDFTools", "DialogOpenPDFsOrganizer", p, &PDFTools::DialogOpenPDFsOrganizer);
+    Bind(reg, "PDFTools", "DialogSavePDF", p, &PDFTools::DialogSavePDF);
+    Bind(reg, "PDFTools", "SplitPDF", p, &PDFTools::SplitPDF);
+    Bind(reg, "PDFTools", "SplitAtPoints", p, &PDFTools::SplitAtPoints);
+    Bind(reg, "PDFTools", "SplitAtPointsInto", p, &PDFTools::SplitAtPointsInto);
+    Bind(reg, "PDFTools", "ExtractSelectedInto", p, &PDFTools::ExtractSelectedInto);
+    Bind(reg, "PDFTools", "RotatePDF", p, &PDFTools::RotatePDF);
+    Bind(reg, "PDFTools", "RotatePerPage", p, &PDFTools::RotatePerPage);
+    Bind(reg, "PDFTools", "RotatePerPageInto", p, &PDFTools::RotatePerPageInto);
+    Bind(reg, "PDFTools", "LoadPageThumbnails", p, &PDFTools::LoadPageThumbnails);
     Bind(reg, "PDFTools", "Shutdown", p, &PDFTools::Shutdown);
 
 

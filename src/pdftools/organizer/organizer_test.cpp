@@ -4,8 +4,8 @@
 
 #include "image/image.h"
 #include "pdfrender/pdfrender.h"
-#include "pdfrender/testpdf.h"
 #include "support/testutil.h"
+#include "support/textpdf.h"
 
 namespace orvek::organizer {
 namespace {
@@ -13,30 +13,11 @@ namespace {
 using test::TempDir;
 using test::TestData;
 
-struct TextPage {
-    std::string text;
-    int width = 300;
-    int height = 200;
-};
+using test::TextPage;
 
-// A PDF whose pages carry the given texts in a standard font, so the rendering service reads
-// each page back.
 stdfs::path TextPdf(const TempDir& t, const std::string& name, const std::vector<TextPage>& pages) {
-    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    std::string kids;
-    for (const auto& p : pages) {
-        int page = static_cast<int>(objs.size()) + 1;
-        kids += fmt::format("{} 0 R ", page);
-        objs.push_back(
-            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] "
-                        "/Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
-                        p.width, p.height, page + 1));
-        objs.push_back(pdfrender::testpdf::Stream("BT /F1 12 Tf 10 20 Td (" + p.text + ") Tj ET"));
-    }
-    objs[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
     auto path = t / name;
-    test::WriteText(path, pdfrender::testpdf::Build(objs));
+    test::WriteText(path, test::TextPdf(pages));
     return path;
 }
 

@@ -1,0 +1,267 @@
+// PDFTools: the page organiser and merge; split, extract and rotate.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "bridge/shell.h"
+#include "pdftools/rotate/rotate.h"
+#include "pdftools/split/split.h"
+#include "services/app.h"
+#include "services/pdftools.h"
+#include "shared/fs/fs.h"
+
+namespace orvek {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string Trim(std::string_view s) {
+    constexpr std::string_view ws = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
+}
+
+// out with ".pdf" added unless it ends so in any case.
+std::string WithPdfEnding(std::string out) {
+    std::string tail = out.size() >= 4 ? out.substr(out.size() - 4) : "";
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return tail == ".pdf" ? out : out + ".pdf";
+}
+
+// "1, 3-5,,7" → {"1", "3-5", "7"}.
+std::vector<std::string> PageList(std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string item = Trim(text.substr(start, end - start));
+        if (!item.empty()) out.push_back(std::move(item));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string BaseName(const std::string& path) {
+    return stdfs::path(path).filename().string();
+}
+
+}  // namespace
+
+// ---- page organiser ----------------------------------------------------------------------
+
+Result<std::vector<organizer::PageCard>> PDFTools::LoadPagesForOrganizer(
+    std::vector<std::string> paths) {
+    std::vector<organizer::PageCard> cards;
+    for (const auto& path : paths) {
+        auto thumbs = organizer::FileThumbs(path);
+        if (!thumbs && thumbs.error().page == 0) return Wrapped(path, thumbs.error().error);
+        // The file counts as loaded once its pages are known, even if a thumbnail fails.
+        int group = organizerColorSeq_.fetch_add(1);
+        if (!thumbs) {
+            const Error& e = thumbs.error().error;
+            return Wrapped(fmt::format("{} стр.{}", BaseName(path), thumbs.error().page),
+                           e.Inner() ? *e.Inner() : e);
+        }
+        std::string color = organizer::GroupColor(group);
+        for (size_t j = 0; j < thumbs->size(); ++j) {
+            cards.push_back({path, static_cast<int>(j), group, color, std::move((*thumbs)[j])});
+        }
+    }
+    return cards;
+}
+
+void PDFTools::ResetOrganizerColorCounter() {
+    organizerColorSeq_.store(0);
+}
+
+Status PDFTools::ExportMergedPDF(std::vector<organizer::PageRef> refs, std::string out) {
+    if (organizerDir_.empty()) {
+        auto dir = fs::MakeTempDir("pdforg_work_");
+        if (!dir) return Wrapped("временная папка", dir.error());
+        organizerDir_ = *dir;
+    }
+    if (Trim(out).empty()) return Fail("путь не задан");
+    out = WithPdfEnding(std::move(out));
+    for (size_t k = 0; k < refs.size(); ++k) {
+        if (Trim(refs[k].PDFPath).empty()) {
+            return Fail(fmt::format("страница {}: не указан путь к исходному PDF", k + 1));
+        }
+    }
+    stdfs::path batch = organizerDir_ / "export_batch";
+    (void)fs::RemoveAll(batch);
+    if (auto st = fs::MakeDirs(batch); !st) return Wrapped("временная папка", st.error());
+    auto merged = organizer::MergeToFile(refs, out, batch);
+    organizer::RemoveWorkDirParts(batch);
+    if (!merged) return merged;
+
+    std::vector<std::string> sources;
+    std::set<std::string> seen;
+    for (const auto& r : refs) {
+        if (seen.insert(r.PDFPath).second) sources.push_back(r.PDFPath);
+    }
+    (void)app_.LogOperation("pdftools", "merge", sources, out, "ok", "");
+    return {};
+}
+
+Result<std::string> PDFTools::ExportMergedPDFToTemp(std::vector<organizer::PageRef> refs) {
+    if (refs.empty()) return Fail("нет страниц для сборки");
+    auto tmp = fs::MakeTempFile("pdfcomp_merged_", ".pdf");
+    if (!tmp) return Fail(tmp.error());
+    if (auto st = ExportMergedPDF(std::move(refs), tmp->string()); !st) {
+        (void)fs::RemoveAll(*tmp);
+        return Fail(st.error());
+    }
+    return tmp->string();
+}
+
+Result<std::vector<std::string>> PDFTools::DialogOpenPDFsOrganizer() {
+    return DialogOpenPDFs();
+}
+
+Result<std::string> PDFTools::DialogSavePDF(std::string name) {
+    bridge::Shell* shell = app_.Shell();
+    if (shell == nullptr) return Fail("окно программы ещё не готово");
+    return shell->SaveFile({.title = "Сохранить PDF",
+                            .defaultName = name.empty() ? "merged.pdf" : name,
+                            .filters = {{"PDF", "*.pdf"}},
+                            .canCreateDirs = true});
+}
+
+// ---- split and extract -------------------------------------------------------------------
+
+Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int perPiece,
+                                       std::string pages) {
+    path = Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    if (mode == "everyN") {
+        auto dir = fs::MakeTempDir("pdf_split_");
+        if (!dir) return Fail(dir.error());
+        if (auto st = split::SplitEveryN(path, *dir, perPiece); !st) {
+            (void)fs::RemoveAll(*dir);
+            return Fail(st.error());
+        }
+        (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, dir->string(),
+                                "ok", fmt::format("по {} стр.", perPiece));
+        return dir->string();
+    }
+    if (mode == "extract") {
+        auto selection = PageList(pages);
+        if (selection.empty()) return Fail("укажите страницы для извлечения");
+        auto tmp = fs::MakeTempFile("pdf_extract_", ".pdf");
+        if (!tmp) return Fail(tmp.error());
+        if (auto st = split::ExtractPages(path, *tmp, selection); !st) {
+            (void)fs::RemoveAll(*tmp);
+            return Fail(st.error());
+        }
+        (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, tmp->string(),
+                                "ok", "извлечение " + pages);
+        return tmp->string();
+    }
+    return Fail("неизвестный режим: " + mode);
+}
+
+Result<std::string> PDFTools::SplitAtPoints(std::string path, std::vector<int> points) {
+    path = Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    auto dir = fs::MakeTempDir("pdf_split_pts_");
+    if (!dir) return Fail(dir.error());
+    if (auto st = split::SplitAtPoints(path, *dir, points); !st) {
+        (void)fs::RemoveAll(*dir);
+        return Fail(st.error());
+    }
+    (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, dir->string(),
+                            "ok", "по разрезам");
+    return dir->string();
+}
+
+Result<std::string> PDFTools::SplitAtPointsInto(std::string path, std::vector<int> points,
+                                                std::string folder) {
+    path = Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    if (Trim(folder).empty()) return Fail("папка не выбрана");
+    if (auto st = fs::MakeDirs(folder); !st) return Fail(st.error());
+    if (auto st = split::SplitAtPoints(path, folder, points); !st) return Fail(st.error());
+    (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, folder, "ok",
+                            "по разрезам");
+    return folder;
+}
+
+Result<std::string> PDFTools::ExtractSelectedInto(std::string path, std::vector<int> pages,
+                                                  std::string out) {
+    path = Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    if (Trim(out).empty()) return Fail("путь не задан");
+    out = WithPdfEnding(std::move(out));
+    if (pages.empty()) return Fail("укажите страницы для извлечения");
+    std::vector<std::string> selection;
+    for (int p : pages) selection.push_back(std::to_string(p));
+    if (auto st = split::ExtractPages(path, out, selection); !st) return Fail(st.error());
+    (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, out, "ok",
+                            "извлечение выбранных");
+    return out;
+}
+
+// ---- rotate --------------------------------------------------------------------------------
+
+Result<std::string> PDFTools::RotatePDF(std::string path, int angle, std::string pages) {
+    path = Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    auto tmp = fs::MakeTempFile("pdf_rotate_", ".pdf");
+    if (!tmp) return Fail(tmp.error());
+    if (auto st = rotate::RotateFile(path, *tmp, angle, PageList(pages)); !st) {
+        (void)fs::RemoveAll(*tmp);
+        return Fail(st.error());
+    }
+    (void)app_.LogOperation("pdftools", "rotate", std::vector<std::string>{path}, tmp->string(),
+                            "ok", fmt::format("{}°", angle));
+    return tmp->string();
+}
+
+Result<std::string> PDFTools::RotatePerPage(std::string path, std::string angles) {
+    path = Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    auto parsed = rotate::ParseAngles(angles);
+    if (!parsed) return Fail(parsed.error());
+    auto tmp = fs::MakeTempFile("pdf_rotate_", ".pdf");
+    if (!tmp) return Fail(tmp.error());
+    if (auto st = rotate::RotatePerPage(path, *tmp, *parsed); !st) {
+        (void)fs::RemoveAll(*tmp);
+        return Fail(st.error());
+    }
+    (void)app_.LogOperation("pdftools", "rotate", std::vector<std::string>{path}, tmp->string(),
+                            "ok", "");
+    return tmp->string();
+}
+
+Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::string angles,
+                                                std::string out) {
+    path = Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    if (Trim(out).empty()) return Fail("путь не задан");
+    out = WithPdfEnding(std::move(out));
+    auto parsed = rotate::ParseAngles(angles);
+    if (!parsed) return Fail(parsed.error());
+    if (auto st = rotate::RotatePerPage(path, out, *parsed); !st) return Fail(st.error());
+    (void)app_.LogOperation("pdftools", "rotate", std::vector<std::string>{path}, out, "ok", "");
+    return out;
+}
+
+Result<std::vector<PageThumb>> PDFTools::LoadPageThumbnails(std::string path) {
+    if (Trim(path).empty()) return Fail("файл не выбран");
+    auto thumbs = organizer::FileThumbs(path);
+    if (!thumbs) return Fail(thumbs.error().error);
+    std::vector<PageThumb> out;
+    out.reserve(thumbs->size());
+    for (size_t i = 0; i < thumbs->size(); ++i) {
+        out.push_back({static_cast<int>(i), std::move((*thumbs)[i])});
+    }
+    return out;
+}
+
+}  // namespace orvek
