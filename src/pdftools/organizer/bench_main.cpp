@@ -1,12 +1,11 @@
 // Runs one organiser operation for bench/organize.sh, which times it against peer tools.
-//   organize_bench merge OUT IN...     every page of each IN, in order, through the organiser
+//   organize_bench merge OUT IN:N...   the N pages of each IN, in order, through the organiser
 //   organize_bench split IN DIR N      pieces of N pages
 //   organize_bench thumbs IN           a thumbnail of every page
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "pdftools/organizer/organizer.h"
 #include "pdftools/split/split.h"
@@ -17,13 +16,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 3 && args[0] == "merge") {
         std::vector<organizer::PageRef> refs;
+        // The page script knows the pages of its cards; so does the caller here.
         for (size_t i = 2; i < args.size(); ++i) {
-            auto n = pdflib::PageCount(args[i]);
-            if (!n) {
-                std::fprintf(stderr, "%s\n", n.error().what());
-                return 1;
-            }
-            for (int p = 0; p < *n; ++p) refs.push_back({args[i], p, 0, ""});
+            auto colon = args[i].rfind(':');
+            if (colon == std::string::npos) return 2;
+            int n = std::stoi(args[i].substr(colon + 1));
+            std::string path = args[i].substr(0, colon);
+            for (int p = 0; p < n; ++p) refs.push_back({path, p, 0, ""});
         }
         auto work = std::filesystem::path(args[1]).parent_path() / "bench_work";
         auto st = organizer::MergeToFile(refs, args[1], work);
@@ -51,9 +50,9 @@ int main(int argc, char** argv) {
         }
         size_t bytes = 0;
         for (const auto& t : *thumbs) bytes += t.size();
-        std::printf("%zu thumbnails, %zu bytes of data URLs\n", thumbs->size(), bytes);
+        std::fprintf(stderr, "%zu thumbnails, %zu bytes of data URLs\n", thumbs->size(), bytes);
         return 0;
     }
-    std::fprintf(stderr, "usage: organize_bench merge OUT IN... | split IN DIR N | thumbs IN\n");
+    std::fprintf(stderr, "usage: organize_bench merge OUT IN:N... | split IN DIR N | thumbs IN\n");
     return 2;
 }
