@@ -1,3 +1,4 @@
+import { compareModule } from '../modules/compare/compare';
 import { historyModule } from '../modules/history/history';
 import { placeholderModule } from '../modules/placeholder';
 
@@ -36,7 +37,7 @@ export const MODULES: ModuleEntry[] = [
     title: 'Сравнение',
     color: '#f59e0b',
     description: 'PDF · DOCX · Excel с подсветкой различий',
-    screen: placeholderModule('compare', 'Сравнение'),
+    screen: compareModule,
   },
   {
     id: 'stamps',

@@ -1,0 +1,301 @@
+import { test, expect, screenshot, type Orvek } from './fixtures';
+import type { Page } from '@playwright/test';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join, resolve } from 'node:path';
+
+const DATA = resolve('../testdata/compare');
+const fixture = (name: string) => join(DATA, name);
+const OUT = mkdtempSync(join(tmpdir(), 'orvek-compare-e2e-'));
+
+async function openCompare(page: Page): Promise<void> {
+  await page.locator('.tile[data-module="compare"]').click();
+  await expect(page.getByText('A · старая версия')).toBeVisible();
+}
+
+async function choose(page: Page, orvek: Orvek, a: string, b: string): Promise<void> {
+  await orvek.queueDialogs([a]);
+  await page.locator('.cmp-slot--a .cmp-zone').click();
+  await expect(page.locator('.cmp-slot--a .cmp-zone__file')).toHaveText(basename(a));
+  await orvek.queueDialogs([b]);
+  await page.locator('.cmp-slot--b').getByRole('button', { name: 'Выбрать файл…' }).click();
+  await expect(page.locator('.cmp-slot--b .cmp-zone__file')).toHaveText(basename(b));
+}
+
+async function compare(page: Page): Promise<void> {
+  await page.getByRole('button', { name: 'Сравнить', exact: true }).click();
+  await expect(page.locator('.cmp-toolbar')).toBeVisible();
+}
+
+async function theme(page: Page, id: string): Promise<void> {
+  await page.getByLabel('Тема оформления').selectOption(id);
+}
+
+const navLabel = (page: Page) => page.locator('.cmp-nav__label');
+
+test('documents in the Word-like view: changes, navigation, pages and the accepted text', async ({ home: page, orvek }) => {
+  await openCompare(page);
+  await expect(page.getByText('Выберите два документа и нажмите «Сравнить», чтобы увидеть различия.')).toBeVisible();
+  await expect(page.locator('.cmp-zone__file')).toHaveText(['Файл не выбран', 'Файл не выбран']);
+  await expect(page.getByRole('button', { name: 'Сравнить', exact: true })).toBeDisabled();
+
+  // A cancelled dialog leaves the slot empty.
+  await orvek.queueDialogs(['']);
+  await page.locator('.cmp-slot--a .cmp-zone').click();
+  await expect(page.locator('.cmp-slot--a .cmp-zone__file')).toHaveText('Файл не выбран');
+
+  await choose(page, orvek, fixture('contract_a.docx'), fixture('contract_b.docx'));
+  await expect(page.locator('.cmp-slot--a .cmp-zone__file')).toHaveAttribute('title', fixture('contract_a.docx'));
+  await expect(page.locator('.cmp-slot--a .cmp-zone')).toHaveClass(/cmp-zone--filled/);
+  await compare(page);
+
+  await expect(page.locator('.cmp-chip')).toHaveText(['+2', '−1', '~5']);
+  await expect(page.locator('.cmp-names')).toHaveText('A:contract_a.docx→B:contract_b.docx');
+  await expect(page.locator('.cmp-switch__btn.active')).toHaveText('Как в Word');
+  await expect(page.getByRole('button', { name: 'Сохранить', exact: true })).toHaveAttribute(
+    'title',
+    'Сохранить итоговый документ (с принятыми изменениями)',
+  );
+
+  const word = page.locator('.cmp-word');
+  await expect(word).toHaveAttribute('contenteditable', 'true');
+  await expect(word.locator('.cmp-page-label')).toHaveText(['— Страница 1 из 2 —', '— Страница 2 из 2 —']);
+  const title = word.locator('.cmp-h1');
+  await expect(title.locator('del')).toHaveText('5');
+  await expect(title.locator('ins')).toHaveText('6');
+  await expect(word.locator('.cmp-marker')).toContainText(['1.', '2.', '2.1.', '3.', '4.', '•', '•']);
+  await expect(word.locator('p', { hasText: 'Разгрузка за счёт Покупателя.' })).toHaveClass(/cmp-bar--add/);
+  await expect(word.locator('p.cmp-bar--del del')).toHaveText('Этот абзац в новой редакции исключён.');
+  await expect(word.locator('.cmp-table tr')).toHaveCount(4);
+  await expect(word.locator('.cmp-table tr.cmp-tr--add td')).toHaveText(['Картридж', '2', '5 100']);
+  await expect(word.locator('.cmp-table tr.cmp-tr--change td').nth(1).locator('ins')).toHaveText('2');
+  await expect(word.locator('p', { hasText: '1) Срок действия' })).toHaveClass(/cmp-p--hang/);
+  await expect(word.locator('p', { hasText: 'Срок: 1)' })).not.toHaveClass(/cmp-p--hang/);
+
+  // Navigation: ▶ chooses the first change, ◀ stays there, Alt+↓ moves on.
+  await expect(navLabel(page)).toHaveText('Различий: 8');
+  const prev = page.getByRole('button', { name: 'Предыдущее изменение (Alt+↑)' });
+  const next = page.getByRole('button', { name: 'Следующее изменение (Alt+↓)' });
+  await expect(prev).toBeDisabled();
+  await next.click();
+  await expect(navLabel(page)).toHaveText('Изменение 1 из 8');
+  await expect(title).toHaveClass(/cmp-flash/);
+  await expect(prev).toBeDisabled();
+  await page.keyboard.press('Alt+ArrowDown');
+  await expect(navLabel(page)).toHaveText('Изменение 2 из 8');
+  await prev.click();
+  await expect(navLabel(page)).toHaveText('Изменение 1 из 8');
+  await page.keyboard.press('Alt+ArrowUp');
+  await expect(navLabel(page)).toHaveText('Изменение 1 из 8');
+  await screenshot(page, 'compare-word-midnight');
+
+  // The pager follows the last change, which sits on page 2, and pages both ways.
+  const pager = page.locator('.cmp-pager__label');
+  await expect(pager).toHaveText('Стр 1 из 2');
+  for (let i = 0; i < 7; i++) await page.keyboard.press('Alt+ArrowDown');
+  await expect(navLabel(page)).toHaveText('Изменение 8 из 8');
+  await expect(next).toBeDisabled();
+  await expect(pager).toHaveText('Стр 2 из 2');
+  await page.getByRole('button', { name: 'Предыдущая страница' }).click();
+  await expect(pager).toHaveText('Стр 1 из 2');
+  await page.getByRole('button', { name: 'Следующая страница' }).click();
+  await expect(pager).toHaveText('Стр 2 из 2');
+  // Scrolling by hand back to the top brings the pager back to page 1.
+  await page.waitForTimeout(1100);
+  await word.evaluate((el) => el.scrollTo({ top: 0 }));
+  await expect(pager).toHaveText('Стр 1 из 2');
+
+  // Deleting the inserted "6" by hand leaves it out of the saved document.
+  await title.locator('ins').evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const sel = window.getSelection()!;
+    sel.removeAllRanges();
+    sel.addRange(range);
+  });
+  await page.keyboard.press('Delete');
+  await expect(title).toHaveText('Договор поставки № 15');
+
+  const out = join(OUT, 'итог');
+  await orvek.queueDialogs([out]);
+  await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
+  const toast = page.locator('.cmp-toast', { hasText: 'Документ сохранён' });
+  await expect(toast).toBeVisible();
+  await expect(toast.getByRole('button')).toHaveText('Открыть папку');
+  const saved = readFileSync(out + '.txt', 'utf8').split('\n');
+  expect(saved[0]).toBe('Договор поставки № 1');
+  expect(saved).toContain('2. Срок поставки — 15 рабочих дней.');
+  expect(saved).toContain('4. Разгрузка за счёт Покупателя.');
+  expect(saved).toContain('Бумага А4\t120\t350');
+  expect(saved).toContain('\f');
+  expect(saved.join('\n')).not.toContain('исключён');
+  expect(saved.join('\n')).not.toContain('100 000');
+  await toast.getByRole('button').click();
+  await expect(toast).toHaveCount(0);
+
+  await theme(page, 'light');
+  await page.keyboard.press('Alt+ArrowUp');
+  await screenshot(page, 'compare-word-light');
+});
+
+test('documents in two columns: tints, edited cells and saving either side', async ({ home: page, orvek }) => {
+  await openCompare(page);
+  await choose(page, orvek, fixture('contract_a.docx'), fixture('contract_b.docx'));
+  await compare(page);
+  await page.getByRole('button', { name: 'Две колонки' }).click();
+  await expect(page.locator('.cmp-switch__btn.active')).toHaveText('Две колонки');
+  await expect(page.locator('.cmp-cols-head')).toContainText('A (старая)');
+  await expect(page.locator('.cmp-cols-head')).toContainText('B (новая)');
+  await expect(page.getByRole('button', { name: 'Сохранить', exact: true })).toHaveCount(0);
+  await expect(navLabel(page)).toHaveText('Различий: 8');
+
+  const rows = page.locator('.cmp-crow');
+  const removed = rows.filter({ hasText: 'Этот абзац в новой редакции исключён.' });
+  await expect(removed.locator('.cmp-cell').nth(0)).toHaveClass(/cmp-cell--del/);
+  await expect(removed.locator('.cmp-cell').nth(1)).toHaveClass(/cmp-cell--empty/);
+  const table = rows.filter({ hasText: 'Бумага А4' });
+  await expect(table.locator('.cmp-cell').nth(1).locator('.cmp-subcell')).toHaveText(['Бумага А4', '120', '350']);
+  await expect(table.locator('.cmp-cell').nth(0).locator('.cmp-hl--del')).toHaveText('0');
+
+  await page.keyboard.press('Alt+ArrowDown');
+  await expect(navLabel(page)).toHaveText('Изменение 1 из 8');
+  await expect(page.locator('.cmp-pager__label')).toHaveText('Стр 1 из 2');
+  await screenshot(page, 'compare-columns-midnight');
+
+  const price = rows.filter({ hasText: 'Общая сумма договора' }).locator('.cmp-cell').nth(1).locator('.cmp-edit');
+  await expect(price.locator('.cmp-hl--ins')).toHaveText('2');
+  await price.fill('Цена. Общая сумма договора составляет 150 000 рублей.');
+
+  const outB = join(OUT, 'b.txt');
+  await orvek.queueDialogs([outB]);
+  await page.getByRole('button', { name: 'Сохранить B' }).click();
+  await expect(page.locator('.cmp-toast', { hasText: 'Текст сохранён' })).toBeVisible();
+  const b = readFileSync(outB, 'utf8').split('\n');
+  expect(b).toContain('Цена. Общая сумма договора составляет 150 000 рублей.');
+  expect(b).toContain('Разгрузка за счёт Покупателя.');
+  expect(b).toContain('Картридж\t2\t5 100');
+  expect(b.join('\n')).not.toContain('исключён');
+
+  const outA = join(OUT, 'a.txt');
+  await orvek.queueDialogs([outA]);
+  await page.getByRole('button', { name: 'Сохранить A' }).click();
+  await expect(page.locator('.cmp-toast', { hasText: 'Текст сохранён' })).toHaveCount(2);
+  const a = readFileSync(outA, 'utf8').split('\n');
+  expect(a).toContain('Этот абзац в новой редакции исключён.');
+  expect(a).toContain('Срок поставки — 10 рабочих дней.');
+  expect(a.join('\n')).not.toContain('Картридж');
+
+  // The edit survives switching views.
+  await page.getByRole('button', { name: 'Как в Word' }).click();
+  await page.getByRole('button', { name: 'Две колонки' }).click();
+  await expect(rows.filter({ hasText: 'Общая сумма договора' }).locator('.cmp-cell').nth(1)).toHaveText(
+    'Цена. Общая сумма договора составляет 150 000 рублей.',
+  );
+  await theme(page, 'ember');
+  await screenshot(page, 'compare-columns-ember');
+});
+
+test('identical documents say so and still save', async ({ home: page, orvek }) => {
+  await openCompare(page);
+  await choose(page, orvek, fixture('contract_a.docx'), fixture('contract_a.docx'));
+  await compare(page);
+  await expect(page.getByText('Документы идентичны (по тексту)')).toBeVisible();
+  await expect(page.locator('.cmp-nav')).toBeHidden();
+  await expect(page.locator('.cmp-pager')).toBeHidden();
+  await expect(page.locator('.cmp-chip')).toHaveText(['+0', '−0', '~0']);
+  const out = join(OUT, 'same.txt');
+  await orvek.queueDialogs([out]);
+  await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
+  await expect(page.locator('.cmp-toast', { hasText: 'Документ сохранён' })).toBeVisible();
+  const saved = readFileSync(out, 'utf8');
+  expect(saved.split('\n')[0]).toBe('Договор поставки № 15');
+  expect(saved).toContain('Этот абзац в новой редакции исключён.');
+});
+
+test('PDFs dropped on the window: only documents fill the slots, pages get a pager', async ({ home: page, orvek }) => {
+  await openCompare(page);
+  const notes = join(OUT, 'notes.txt');
+  writeFileSync(notes, 'x');
+  await orvek.drop([notes, fixture('contract_a.pdf')]);
+  await expect(page.locator('.cmp-slot--a .cmp-zone__file')).toHaveText('contract_a.pdf');
+  await expect(page.locator('.cmp-slot--b .cmp-zone__file')).toHaveText('Файл не выбран');
+  await orvek.drop([notes]);
+  await orvek.drop([fixture('contract_b.pdf')]);
+  await expect(page.locator('.cmp-slot--b .cmp-zone__file')).toHaveText('contract_b.pdf');
+  await compare(page);
+  await expect(page.locator('.cmp-word .cmp-page-label')).toHaveText(['— Страница 1 из 2 —', '— Страница 2 из 2 —']);
+  await expect(page.locator('.cmp-pager__label')).toHaveText('Стр 1 из 2');
+  await expect(page.locator('.cmp-word ins').first()).toBeVisible();
+  await page.keyboard.press('Alt+ArrowDown');
+  await expect(navLabel(page)).toHaveText(/^Изменение 1 из \d+$/);
+  await screenshot(page, 'compare-pdf-word');
+});
+
+test('workbooks: sheet tabs, tinted cells, old values and navigation', async ({ home: page, orvek }) => {
+  await openCompare(page);
+  await choose(page, orvek, fixture('book_a.xlsx'), fixture('book_b.xlsx'));
+  await compare(page);
+  await expect(page.locator('.cmp-switch')).toHaveCount(0);
+  await expect(page.locator('.cmp-pager')).toHaveCount(0);
+  await expect(page.locator('.cmp-chip')).toHaveText(['+5', '−1', '~3']);
+  const tabs = page.locator('.cmp-sheet');
+  await expect(tabs).toHaveText(['Смета', 'Итоги']);
+  await expect(tabs.locator('.cmp-sheet__dot')).toHaveCount(2);
+  await expect(tabs.nth(0)).toHaveClass(/active/);
+
+  const grid = page.locator('.cmp-grid');
+  await expect(grid.locator('thead th')).toHaveText(['', 'A', 'B', 'C']);
+  await expect(grid.locator('tbody th')).toHaveText(['1', '2', '3', '4', '5']);
+  const cell = (r: number, c: number) => grid.locator('tbody tr').nth(r).locator('td').nth(c);
+  await expect(cell(0, 0)).toHaveCSS('background-color', 'rgb(217, 225, 242)');
+  await expect(cell(0, 0)).toHaveCSS('font-weight', '700');
+  await expect(cell(1, 1)).toHaveClass(/cmp-xc--change/);
+  await expect(cell(1, 1)).toHaveAttribute('title', 'Было: 100');
+  await expect(cell(1, 1).locator('.cmp-xc__old')).toHaveText('100');
+  await expect(cell(3, 2)).toHaveClass(/cmp-xc--del/);
+  await expect(cell(3, 2).locator('s')).toHaveText('1500');
+  await expect(cell(4, 0)).toHaveClass(/cmp-xc--add/);
+  await expect(cell(2, 0)).toHaveClass(/cmp-xc--equal/);
+
+  await expect(navLabel(page)).toHaveText('Различий: 5');
+  await page.getByRole('button', { name: 'Следующее изменение (Alt+↓)' }).click();
+  await expect(navLabel(page)).toHaveText('Изменение 1 из 5');
+  await expect(cell(1, 1)).toHaveClass(/cmp-outline/);
+  await page.keyboard.press('Alt+ArrowDown');
+  await expect(navLabel(page)).toHaveText('Изменение 2 из 5');
+  await screenshot(page, 'compare-grid-midnight');
+
+  await tabs.nth(1).click();
+  await expect(tabs.nth(1)).toHaveClass(/active/);
+  await expect(navLabel(page)).toHaveText('Различий: 4');
+  await expect(cell(2, 1)).toHaveClass(/cmp-xc--add/);
+  await expect(cell(2, 1)).toHaveCSS('background-color', 'rgb(255, 242, 204)');
+  await theme(page, 'light');
+  await screenshot(page, 'compare-grid-light');
+
+  // Identical workbooks: the message and the grid, no navigator.
+  await choose(page, orvek, fixture('book_a.xlsx'), fixture('book_a.xlsx'));
+  await compare(page);
+  await expect(page.getByText('Книги идентичны (по значениям ячеек)')).toBeVisible();
+  await expect(page.locator('.cmp-nav')).toBeHidden();
+  await expect(page.locator('.cmp-grid')).toBeVisible();
+});
+
+test('failures show in the result area and as a message; mixed kinds compare as documents', async ({ home: page, orvek }) => {
+  await openCompare(page);
+  const a = join(OUT, 'старый.txt');
+  const b = join(OUT, 'новый.txt');
+  writeFileSync(a, 'один');
+  writeFileSync(b, 'два');
+  await choose(page, orvek, a, b);
+  await page.getByRole('button', { name: 'Сравнить', exact: true }).click();
+  const error = 'старый.txt: формат не поддерживается: .txt';
+  await expect(page.locator('.cmp-message--error')).toHaveText(`Не удалось сравнить: ${error}`);
+  await expect(page.locator('.cmp-toast')).toHaveText(error);
+  await expect(page.getByRole('button', { name: 'Сравнить', exact: true })).toBeEnabled();
+
+  await choose(page, orvek, fixture('book_a.xlsx'), fixture('contract_a.docx'));
+  await compare(page);
+  await expect(page.locator('.cmp-word')).toBeVisible();
+  await expect(page.locator('.cmp-switch')).toBeVisible();
+});
