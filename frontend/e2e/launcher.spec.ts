@@ -40,7 +40,8 @@ test('tiles open modules in order and back returns home', async ({ home: page })
     await page.getByRole('button', { name: title }).click();
     await expect(page.locator('#module-content .module__title')).toHaveText(title);
     await expect(page.locator('.side__title')).toHaveText(title);
-    await expect(page.getByText('пока не готов')).toBeVisible();
+    if (title === 'Сравнение') await expect(page.getByText('A · старая версия')).toBeVisible();
+    else await expect(page.getByText('пока не готов')).toBeVisible();
     if (title === 'OCR и сканы') await screenshot(page, 'module-placeholder');
     await page.getByRole('button', { name: 'Все модули' }).click();
     await expect(page.getByRole('heading', { name: 'С чего начнём?' })).toBeVisible();
