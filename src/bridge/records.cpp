@@ -136,3 +136,25 @@ void to_json(nlohmann::json& j, const XlsxCompareResult& v) {
 }
 
 }  // namespace orvek
+
+// ---- OCR ----
+namespace orvek::ocr {
+
+void to_json(nlohmann::json& j, const Word& v) {
+    j = {{"x", v.X}, {"y", v.Y}, {"w", v.W}, {"h", v.H}, {"text", v.Text}, {"conf", v.Conf}};
+}
+
+}  // namespace orvek::ocr
+
+namespace orvek {
+
+void to_json(nlohmann::json& j, const OCRPageResult& v) {
+    j = {{"imageBase64", v.ImageBase64},
+         {"width", v.Width},
+         {"height", v.Height},
+         {"words", v.Words},
+         {"text", v.Text},
+         {"pages", v.Pages}};
+}
+
+}  // namespace orvek

@@ -7,6 +7,7 @@
 #include "services/app.h"
 #include "services/pdftools.h"
 #include "services/compare.h"
+#include "services/ocr.h"
 #include "shared/oplog/oplog.h"
 #include "shared/update/update.h"
 
@@ -44,4 +45,13 @@ void to_json(nlohmann::json& j, const XSheet& v);
 namespace orvek {
 void to_json(nlohmann::json& j, const CompareResult& v);
 void to_json(nlohmann::json& j, const XlsxCompareResult& v);
+}  // namespace orvek
+
+// ---- OCR ----
+namespace orvek::ocr {
+void to_json(nlohmann::json& j, const Word& v);
+}  // namespace orvek::ocr
+
+namespace orvek {
+void to_json(nlohmann::json& j, const OCRPageResult& v);
 }  // namespace orvek

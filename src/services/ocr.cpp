@@ -1,16 +1,378 @@
 #include "services/ocr.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+
+#include "bridge/shell.h"
+#include "image/image.h"
+#include "pdflib/pdflib.h"
+#include "pdfrender/pdfrender.h"
 #include "services/app.h"
 #include "shared/fs/fs.h"
+#include "shared/tasks/tasks.h"
+#include "shared/userdirs/userdirs.h"
 
 namespace orvek {
 
+namespace {
+
+constexpr const char* kNoEngine = "Tesseract недоступен: модуль OCR не распакован";
+constexpr int kViewDPI = 200;
+constexpr int kJobDPI = 300;
+
+std::string Trim(std::string_view s) {
+    constexpr std::string_view ws = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
+}
+
+std::string Lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+enum class Kind { PDF, Image, Unsupported };
+
+// From the text after the last "." that follows the last "/" or "\\".
+Kind KindOf(std::string_view path) {
+    auto slash = path.find_last_of("/\\");
+    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return Kind::Unsupported;
+    std::string ext = Lower(std::string(name.substr(dot)));
+    if (ext == ".pdf") return Kind::PDF;
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return Kind::Image;
+    return Kind::Unsupported;
+}
+
+std::string Base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 |
+                     static_cast<uint8_t>(bytes[i + 1]) << 8 | static_cast<uint8_t>(bytes[i + 2]);
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8;
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string PageMessage(const char* format, int done, int total) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, format, done, total);
+    return buf;
+}
+
+Result<int> PDFPageCount(const std::string& path) {
+    auto n = pdflib::PageCount(path);
+    if (!n) return Wrapped("не удалось прочитать PDF", n.error());
+    return *n;
+}
+
+Result<bridge::Shell*> ShellOf(App& app) {
+    bridge::Shell* s = app.Shell();
+    if (s == nullptr) return Fail("окно программы ещё не готово");
+    return s;
+}
+
+}  // namespace
+
 OCR::OCR(App& app) : app_(app) {}
+
+std::string OCR::NormalizeLanguages(std::string_view langs) {
+    std::string l = Lower(Trim(langs));
+    if (l == "eng" || l == "rus" || l == "eng+rus" || l == "rus+eng") return l;
+    return "rus+eng";
+}
+
+ocr::Engine OCR::EnginePaths() {
+    return {app_.TesseractExe(), app_.TessdataDir()};
+}
+
+bool OCR::OCROK() {
+    return app_.OCROK();
+}
+
+Result<int> OCR::OCRDocPageCount(std::string path) {
+    path = Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    switch (KindOf(path)) {
+        case Kind::Image:
+            return 1;
+        case Kind::PDF:
+            return PDFPageCount(path);
+        case Kind::Unsupported:
+            break;
+    }
+    return Fail("формат не поддерживается");
+}
+
+void OCR::DropRender() {
+    if (render_ && !render_->tmpDir.empty()) (void)fs::RemoveAll(render_->tmpDir);
+    render_.reset();
+    pageCache_.clear();
+}
+
+Result<OCR::DocRender*> OCR::EnsureRendered(const std::string& path) {
+    if (render_ && render_->path == path) return &*render_;
+    DropRender();
+    const std::string file = Trim(path);
+    DocRender doc;
+    doc.path = path;
+    switch (KindOf(file)) {
+        case Kind::PDF: {
+            auto count = PDFPageCount(file);
+            if (!count) return Fail(count.error());
+            auto dir = fs::MakeTempDir("ocr_view_");
+            if (!dir) return Fail(dir.error());
+            auto files = pdfrender::ExportPagesRange(file, dir->string(), "png", kViewDPI, 0, 0);
+            if (!files) {
+                (void)fs::RemoveAll(*dir);
+                return Fail(files.error());
+            }
+            std::sort(files->begin(), files->end());
+            doc.tmpDir = *dir;
+            doc.images = std::move(*files);
+            doc.pages = *count;
+            if (doc.pages == 0 || doc.pages != static_cast<int>(doc.images.size())) {
+                doc.pages = static_cast<int>(doc.images.size());
+            }
+            break;
+        }
+        case Kind::Image:
+            doc.images = {file};
+            doc.pages = 1;
+            break;
+        case Kind::Unsupported:
+            return Fail("формат не поддерживается");
+    }
+    render_ = std::move(doc);
+    return &*render_;
+}
+
+Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string langsIn) {
+    if (!app_.OCROK()) return Fail(kNoEngine);
+    if (Trim(path).empty()) return Fail("файл не выбран");
+    const std::string langs = NormalizeLanguages(langsIn);
+    const std::string key = path + "|" + std::to_string(index) + "|" + langs;
+
+    // Held through the engine run: the document cannot change under a recognition.
+    std::lock_guard lk(mu_);
+    if (auto hit = pageCache_.find(key); hit != pageCache_.end()) return hit->second;
+    auto doc = EnsureRendered(path);
+    if (!doc) return Fail(doc.error());
+    if (index < 0 || index >= static_cast<int>((*doc)->images.size())) {
+        return Fail("страница вне диапазона: " + std::to_string(static_cast<int64_t>(index) + 1));
+    }
+    const std::string& picture = (*doc)->images[static_cast<size_t>(index)];
+    auto words = ocr::RecognizeImageTSV(EnginePaths(), picture, langs);
+    if (!words) return Fail(words.error());
+    auto bytes = fs::ReadFile(picture);
+    if (!bytes) return Fail(bytes.error());
+
+    OCRPageResult r;
+    if (auto size = image::DecodeSize(*bytes)) {
+        r.Width = size->width;
+        r.Height = size->height;
+    }
+    r.ImageBase64 = Base64(*bytes);
+    r.Words = std::move(words->words);
+    r.Text = std::move(words->text);
+    r.Pages = (*doc)->pages;
+    pageCache_[key] = r;
+    (void)app_.LogOperation("ocr", "view-page", std::vector<std::string>{path}, "", "ok", langs);
+    return r;
+}
+
+Result<std::string> OCR::OCRDocAllText(std::string path, std::string langs) {
+    if (!app_.OCROK()) return Fail(kNoEngine);
+    auto count = OCRDocPageCount(path);
+    if (!count) return Fail(count.error());
+    std::string text;
+    for (int i = 0; i < *count; ++i) {
+        auto page = OCRDocPage(path, i, langs);
+        if (!page) return Wrapped("страница " + std::to_string(i + 1), page.error());
+        if (i > 0) text += "\n\n";
+        text += page->Text;
+    }
+    return text;
+}
+
+void OCR::Progress(int page, int total, const std::string& message) {
+    app_.Emit("ocr-progress", {{"percent", total > 0 ? page * 100 / total : 0},
+                               {"page", page},
+                               {"total", total},
+                               {"message", message}});
+}
+
+void OCR::StartSearchablePDF(std::string source, std::string output, std::string langs) {
+    langs = NormalizeLanguages(langs);
+    tasks::Runner::Shared().Post(
+        [this, source = std::move(source), output = std::move(output), langs = std::move(langs)] {
+            RunSearchablePDF(source, output, langs);
+        });
+}
+
+void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outputIn,
+                           const std::string& langsIn) {
+    auto job = [&]() -> Result<std::string> {
+        const std::string langs = NormalizeLanguages(langsIn);
+        if (!app_.OCROK()) return Fail(kNoEngine);
+        const std::string source = Trim(sourceIn), output = Trim(outputIn);
+        if (source.empty()) return Fail("файл не выбран");
+        if (output.empty()) return Fail("путь не задан");
+        Progress(0, 0, "Подготовка…");
+        switch (KindOf(source)) {
+            case Kind::PDF: {
+                auto st = ocr::SearchablePDF(
+                    EnginePaths(), source, output, kJobDPI, langs, [this](int d, int t) {
+                        Progress(d, t, PageMessage("Обработка страницы %d/%d…", d, t));
+                    });
+                if (!st) return Fail(st.error());
+                break;
+            }
+            case Kind::Image: {
+                Progress(0, 1, "Распознавание изображения…");
+                auto st = ocr::SearchablePDFFromImages(EnginePaths(), {source}, output, langs);
+                if (!st) return Fail(st.error());
+                Progress(1, 1, "Готово");
+                break;
+            }
+            case Kind::Unsupported:
+                return Fail("формат не поддерживается");
+        }
+        std::string written = ocr::WithPDFExtension(output);
+        (void)app_.LogOperation("ocr", "searchable-pdf", std::vector<std::string>{source}, written,
+                                "ok", langs);
+        return written;
+    };
+    Result<std::string> r;
+    try {
+        r = job();
+    } catch (const std::exception& e) {
+        r = Fail(e.what());
+    } catch (...) {
+        r = Fail("внутренняя ошибка");
+    }
+    if (r) {
+        app_.Emit("ocr-searchable-done", {{"output", *r}, {"error", ""}});
+    } else {
+        app_.Emit("ocr-searchable-done", {{"output", ""}, {"error", r.error().Text()}});
+    }
+}
+
+void OCR::StartRecognizeText(std::string source, std::string langs) {
+    langs = NormalizeLanguages(langs);
+    tasks::Runner::Shared().Post([this, source = std::move(source), langs = std::move(langs)] {
+        RunRecognizeText(source, langs);
+    });
+}
+
+void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langsIn) {
+    auto job = [&]() -> Result<std::string> {
+        const std::string langs = NormalizeLanguages(langsIn);
+        if (!app_.OCROK()) return Fail(kNoEngine);
+        const std::string source = Trim(sourceIn);
+        if (source.empty()) return Fail("файл не выбран");
+        std::string text;
+        switch (KindOf(source)) {
+            case Kind::PDF: {
+                Progress(0, 0, "Растеризация PDF…");
+                auto t =
+                    ocr::RecognizePDF(EnginePaths(), source, langs, kJobDPI, [this](int d, int n) {
+                        Progress(d, n, PageMessage("Распознавание страницы %d/%d…", d, n));
+                    });
+                if (!t) return Fail(t.error());
+                text = std::move(*t);
+                break;
+            }
+            case Kind::Image: {
+                Progress(0, 1, "Распознавание изображения…");
+                auto t = ocr::RecognizeImage(EnginePaths(), source, langs);
+                if (!t) return Fail(t.error());
+                text = std::move(*t);
+                Progress(1, 1, "Готово");
+                break;
+            }
+            case Kind::Unsupported:
+                return Fail("формат не поддерживается");
+        }
+        (void)app_.LogOperation("ocr", "recognize", std::vector<std::string>{source}, "", "ok",
+                                langs);
+        return text;
+    };
+    Result<std::string> r;
+    try {
+        r = job();
+    } catch (const std::exception& e) {
+        r = Fail(e.what());
+    } catch (...) {
+        r = Fail("внутренняя ошибка");
+    }
+    if (r) {
+        app_.Emit("ocr-done", {{"text", *r}, {"error", ""}});
+    } else {
+        app_.Emit("ocr-done", {{"text", ""}, {"error", r.error().Text()}});
+    }
+}
+
+Result<std::string> OCR::DialogOpenOCRSource() {
+    auto shell = ShellOf(app_);
+    if (!shell) return Fail(shell.error());
+    return (*shell)->OpenFile({.title = "Выберите скан (PDF или изображение)",
+                               .filters = {{"Сканы", "*.pdf;*.png;*.jpg;*.jpeg"}}});
+}
+
+Result<std::string> OCR::DialogSaveSearchablePDFDownloads() {
+    auto shell = ShellOf(app_);
+    if (!shell) return Fail(shell.error());
+    return (*shell)->SaveFile({.title = "Сохранить PDF с текстовым слоем",
+                               .defaultDir = userdirs::DownloadsDir(),
+                               .defaultName = "searchable.pdf",
+                               .filters = {{"PDF", "*.pdf"}},
+                               .canCreateDirs = true});
+}
+
+Result<std::string> OCR::SaveText(std::string text) {
+    auto shell = ShellOf(app_);
+    if (!shell) return Fail(shell.error());
+    auto chosen = (*shell)->SaveFile({.title = "Сохранить текст",
+                                      .defaultDir = userdirs::DownloadsDir(),
+                                      .defaultName = "text.txt",
+                                      .filters = {{"Текст", "*.txt"}},
+                                      .canCreateDirs = true});
+    if (!chosen) return Fail(chosen.error());
+    if (chosen->empty()) return std::string();
+    std::string path = *chosen;
+    if (!Lower(path).ends_with(".txt")) path += ".txt";
+    if (auto st = fs::WriteFileAtomic(path, text, 0644); !st) return Fail(st.error());
+    (void)app_.LogOperation("ocr", "save-text", std::nullopt, path, "ok", "");
+    return path;
+}
 
 void OCR::CleanupRenders() {
     std::lock_guard lk(mu_);
-    if (!renderDir_.empty()) (void)fs::RemoveAll(renderDir_);
-    renderDir_.clear();
+    DropRender();
 }
 
 }  // namespace orvek

@@ -2,26 +2,75 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ocr/ocr.h"
+#include "shared/error/error.h"
 
 namespace orvek {
 
 class App;
 
+// One recognised page as the view shows it.
+struct OCRPageResult {
+    std::string ImageBase64;  // the page picture file's bytes
+    int Width = 0;            // 0 when the picture header cannot be read
+    int Height = 0;
+    std::vector<ocr::Word> Words;
+    std::string Text;
+    int Pages = 0;
+};
+
 class OCR {
-public:
+  public:
     explicit OCR(App& app);
     OCR(const OCR&) = delete;
     OCR& operator=(const OCR&) = delete;
 
     // ---- bound methods ----
+    bool OCROK();
+    Result<int> OCRDocPageCount(std::string path);
+    Result<OCRPageResult> OCRDocPage(std::string path, int index, std::string langs);
+    Result<std::string> OCRDocAllText(std::string path, std::string langs);
+    // Background jobs: return at once, report by "ocr-progress" and end with exactly one
+    // "ocr-searchable-done" or "ocr-done".
+    void StartSearchablePDF(std::string source, std::string output, std::string langs);
+    void StartRecognizeText(std::string source, std::string langs);
+    Result<std::string> DialogOpenOCRSource();
+    Result<std::string> DialogSaveSearchablePDFDownloads();
+    Result<std::string> SaveText(std::string text);
     // Removes the rendered document's temporary folder and empties the page cache.
     void CleanupRenders();
 
-private:
+    // The jobs themselves, on the caller's thread (the bound methods run them on a task).
+    void RunSearchablePDF(const std::string& source, const std::string& output,
+                          const std::string& langs);
+    void RunRecognizeText(const std::string& source, const std::string& langs);
+
+    // "eng", "rus", "eng+rus" or "rus+eng"; anything else is "rus+eng".
+    static std::string NormalizeLanguages(std::string_view langs);
+
+  private:
+    struct DocRender {
+        std::string path;              // as the page gave it
+        std::filesystem::path tmpDir;  // PDF page pictures; empty for an image
+        std::vector<std::string> images;
+        int pages = 0;
+    };
+
+    Result<DocRender*> EnsureRendered(const std::string& path);  // with mu_ held
+    void DropRender();                                           // with mu_ held
+    ocr::Engine EnginePaths();
+    void Progress(int page, int total, const std::string& message);
+
     App& app_;
     std::mutex mu_;  // over the rendered document and the page cache
-    std::filesystem::path renderDir_;
+    std::optional<DocRender> render_;
+    std::map<std::string, OCRPageResult> pageCache_;
 };
 
 }  // namespace orvek

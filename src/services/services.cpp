@@ -71,7 +71,17 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "Stamper", "Shutdown", stamper.get(), &Stamper::Shutdown);
 
     reg.DeclareObject("OCR");
-    Bind(reg, "OCR", "CleanupRenders", ocr.get(), &OCR::CleanupRenders);
+    OCR* o = ocr.get();
+    Bind(reg, "OCR", "OCROK", o, &OCR::OCROK);
+    Bind(reg, "OCR", "OCRDocPageCount", o, &OCR::OCRDocPageCount);
+    Bind(reg, "OCR", "OCRDocPage", o, &OCR::OCRDocPage);
+    Bind(reg, "OCR", "OCRDocAllText", o, &OCR::OCRDocAllText);
+    Bind(reg, "OCR", "StartSearchablePDF", o, &OCR::StartSearchablePDF);
+    Bind(reg, "OCR", "StartRecognizeText", o, &OCR::StartRecognizeText);
+    Bind(reg, "OCR", "DialogOpenOCRSource", o, &OCR::DialogOpenOCRSource);
+    Bind(reg, "OCR", "DialogSaveSearchablePDFDownloads", o, &OCR::DialogSaveSearchablePDFDownloads);
+    Bind(reg, "OCR", "SaveText", o, &OCR::SaveText);
+    Bind(reg, "OCR", "CleanupRenders", o, &OCR::CleanupRenders);
 
     reg.DeclareObject("Compare");
     Compare* c = compare.get();

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Searchable PDF of a 10-page scanned document (Russian and English, 300 dpi, A4) made from
+# the OCR pictures of the corpus, with our builder and with ocrmypdf in the same run. Prints
+# wall time of each and the ratio (ours ÷ ocrmypdf; below 1 means we are faster), and the word
+# accuracy of each output's text layer against the pictures' ground truth: the share of
+# ground-truth words (lower case, punctuation stripped, counted with repeats) found in it.
+# Usage: bench/ocr.sh [corpus OCR folder] (default ../shared/corpus/ocr); BUILD names the
+# build folder (default build), RUNS the number of timed runs of each (default 2, best kept).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+corpus=$(realpath "${1:-../shared/corpus/ocr}")
+build=${BUILD:-build}
+runs=${RUNS:-2}
+
+missing=()
+command -v ocrmypdf >/dev/null || missing+=(ocrmypdf)
+command -v pdftotext >/dev/null || missing+=(poppler-utils)
+command -v img2pdf >/dev/null || missing+=(img2pdf)
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || missing+=(python3-pil)
+if ((${#missing[@]})); then
+  [ "$(id -u)" = 0 ] || { echo "bench: install ${missing[*]} (as root) first" >&2; exit 1; }
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+    --no-install-recommends "${missing[@]}"
+fi
+
+[ -f "$build/build.ninja" ] || scripts/build.sh
+ninja -C "$build" ocr_bench orvek-pdfium runtime-bin/tesseract.done >/dev/null
+engine=$build/runtime-bin/tesseract
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/ocr_bench_XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+# Pages: corpus pictures stacked on white A4 at 300 dpi, saved as grey JPEG like a scanner.
+/usr/bin/python3 - "$corpus" "$tmp" <<'EOF'
+import sys
+from PIL import Image
+corpus, out = sys.argv[1], sys.argv[2]
+pages = [
+    ["phototest.tif", "rus_line_modern_1.png"],
+    ["tjs_bill.png"],
+    ["eurotext.tif", "rus_line_modern_2.png"],
+    ["tjs_cosmic.png", "rus_line_modern_3.png", "tjs_simple.png"],
+    ["rus_line_modern_4.png", "rus_line_prereform_1.png"],
+    ["rus_line_prereform_2.png", "rus_line_short_1911.png"],
+    ["rus_line_prereform_3.png", "phototest.tif"],
+    ["rus_line_modern_1.png", "rus_line_modern_2.png", "rus_line_modern_3.png", "rus_line_modern_4.png"],
+    ["tjs_bill.png", "rus_line_short_1911.png"],
+    ["eurotext.tif", "tjs_cosmic.png", "rus_line_prereform_1.png"],
+]
+truth = []
+for i, names in enumerate(pages, 1):
+    page = Image.new("L", (2480, 3508), 255)
+    y = 200
+    for n in names:
+        im = Image.open(f"{corpus}/{n}").convert("L")
+        if im.width > 2480 - 400:
+            im = im.resize((2080, im.height * 2080 // im.width))
+        page.paste(im, (200, y))
+        y += im.height + 120
+        base = n.rsplit(".", 1)[0]
+        truth.append(open(f"{corpus}/{base}.txt", encoding="utf-8").read())
+    page.save(f"{out}/page-{i:02d}.jpg", quality=85, dpi=(300, 300))
+open(f"{out}/truth.txt", "w", encoding="utf-8").write("\n".join(truth))
+EOF
+img2pdf "$tmp"/page-*.jpg -o "$tmp/scan.pdf"
+
+best() {  # best wall seconds of $runs runs of the command
+  local b="" s e t
+  for ((r = 0; r < runs; r++)); do
+    s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N)
+    t=$(awk -v s="$s" -v e="$e" 'BEGIN{print e-s}')
+    if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN{exit !(t<b)}'; then b=$t; fi
+  done
+  echo "$b"
+}
+
+t_ours=$(best "$build/ocr_bench" "$engine/tesseract" "$engine/tessdata" "$tmp/scan.pdf" "$tmp/ours.pdf" 300 rus+eng)
+t_peer=$(best ocrmypdf -q -l rus+eng --output-type pdf "$tmp/scan.pdf" "$tmp/peer.pdf")
+pdftotext -enc UTF-8 "$tmp/ours.pdf" "$tmp/ours.txt"
+pdftotext -enc UTF-8 "$tmp/peer.pdf" "$tmp/peer.txt"
+
+/usr/bin/python3 - "$tmp" "$t_ours" "$t_peer" <<'EOF'
+import collections, re, sys
+tmp, t_ours, t_peer = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+def words(path):
+    text = open(path, encoding="utf-8").read().lower().replace("ё", "е")
+    return collections.Counter(w for w in (re.sub(r"[^\w]", "", t) for t in text.split()) if w)
+truth = words(f"{tmp}/truth.txt")
+total = sum(truth.values())
+def accuracy(path):
+    got = words(path)
+    return sum(min(n, got[w]) for w, n in truth.items()) / total
+a_ours, a_peer = accuracy(f"{tmp}/ours.txt"), accuracy(f"{tmp}/peer.txt")
+print(f"10 pages, 300 dpi, rus+eng, {total} ground-truth words")
+print(f"time:     ours {t_ours:.2f} s, ocrmypdf {t_peer:.2f} s, ratio ours/ocrmypdf {t_ours / t_peer:.2f}")
+print(f"accuracy: ours {a_ours:.3f}, ocrmypdf {a_peer:.3f}")
+EOF

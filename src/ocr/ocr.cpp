@@ -1,0 +1,396 @@
+#include "ocr/ocr.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <tuple>
+
+#include "pdflib/pdflib.h"
+#include "pdfrender/pdfrender.h"
+#include "shared/fs/fs.h"
+#include "shared/process/process.h"
+
+namespace orvek::ocr {
+
+namespace {
+
+constexpr std::string_view kSpace = " \t\r\n\v\f";
+// More engines at once than this only add memory: a page run is already CPU-bound.
+constexpr int kMaxParallelRuns = 4;
+
+std::string Trim(std::string_view s) {
+    auto b = s.find_first_not_of(kSpace);
+    if (b == std::string_view::npos) return {};
+    return std::string(s.substr(b, s.find_last_not_of(kSpace) - b + 1));
+}
+
+bool EndsWithNoCase(std::string_view s, std::string_view lowerTail) {
+    if (s.size() < lowerTail.size()) return false;
+    for (size_t i = 0; i < lowerTail.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - lowerTail.size() + i])) !=
+            lowerTail[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDir(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A whole field as an integer, 0 when it is not one.
+int ToInt(std::string_view field) {
+    std::string s = Trim(field);
+    std::string_view v = s;
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    int n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || v.empty()) return 0;
+    return n;
+}
+
+// A decimal number with its fraction cut off, 0 when it is not one.
+int ToTruncated(std::string_view field) {
+    std::string s = Trim(field);
+    if (s.empty()) return 0;
+    errno = 0;
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || errno == ERANGE || d != d) return 0;
+    if (d > 2e9 || d < -2e9) return 0;
+    return static_cast<int>(d);
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            out.push_back(line.substr(start));
+            return out;
+        }
+        out.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+// Removes a temporary folder when the operation that made it ends, whichever way.
+class TempDirGuard {
+  public:
+    explicit TempDirGuard(stdfs::path dir) : dir_(std::move(dir)) {}
+    TempDirGuard(const TempDirGuard&) = delete;
+    TempDirGuard& operator=(const TempDirGuard&) = delete;
+    ~TempDirGuard() {
+        if (!dir_.empty()) (void)fs::RemoveAll(dir_);
+    }
+
+  private:
+    stdfs::path dir_;
+};
+
+std::string PageError(int page, const Error& e) {
+    return "страница " + std::to_string(page) + ": " + e.Text();
+}
+
+Status WriteImageList(const stdfs::path& list, const std::vector<std::string>& images) {
+    std::string body;
+    for (const auto& img : images) body += img + "\n";
+    return fs::WriteFileAtomic(list, body, 0644);
+}
+
+bool NonEmptyFile(const stdfs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+std::vector<std::string> PDFArgs(std::string input, const stdfs::path& base,
+                                 const std::string& langs, int dpi) {
+    std::vector<std::string> args = {std::move(input), base.string(), "-l", langs};
+    if (dpi > 0) {
+        args.push_back("--dpi");
+        args.push_back(std::to_string(dpi));
+    }
+    args.push_back("pdf");
+    return args;
+}
+
+}  // namespace
+
+std::string EngineLanguages(std::string_view langs) {
+    std::string l = Trim(langs);
+    return l.empty() ? "rus+eng" : l;
+}
+
+Status ValidateEngine(const Engine& engine) {
+    if (Trim(engine.exe).empty())
+        return Fail("Tesseract недоступен: путь к tesseract.exe не задан");
+    if (!Exists(engine.exe)) return Fail("Tesseract недоступен: " + engine.exe + " не найден");
+    if (Trim(engine.tessdata).empty())
+        return Fail("Tesseract недоступен: каталог tessdata не задан");
+    if (!IsDir(engine.tessdata)) {
+        return Fail("Tesseract недоступен: каталог tessdata не найден: " + engine.tessdata);
+    }
+    return {};
+}
+
+Result<std::string> RunEngine(const Engine& engine, const std::vector<std::string>& args) {
+    std::vector<std::string> argv;
+    argv.reserve(args.size() + 1);
+    argv.push_back(engine.exe);
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    process::Options opts;
+    opts.env["TESSDATA_PREFIX"] = engine.tessdata;
+    // The engine's own libraries sit beside it and come first.
+    std::string libs = stdfs::path(engine.exe).parent_path().string();
+    if (const char* inherited = std::getenv("LD_LIBRARY_PATH"); inherited && *inherited) {
+        libs += ":";
+        libs += inherited;
+    }
+    opts.env["LD_LIBRARY_PATH"] = libs;
+    // One thread per engine, so that recognitions running side by side share the cores.
+    opts.env["OMP_THREAD_LIMIT"] = "1";
+
+    auto r = process::Run(argv, opts);
+    if (!r) return Fail("tesseract: " + r.error().Text() + ": ");
+    if (r->exitCode != 0) {
+        std::string why = r->exitCode > 128 ? "signal " + std::to_string(r->exitCode - 128)
+                                            : "exit status " + std::to_string(r->exitCode);
+        return Fail("tesseract: " + why + ": " + Trim(r->err));
+    }
+    return std::move(r->out);
+}
+
+namespace {
+
+Result<std::string> CheckedImage(const Engine& engine, std::string_view image) {
+    if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
+    std::string path = Trim(image);
+    if (path.empty()) return Fail("файл не выбран");
+    if (!Exists(path)) return Fail("изображение не найдено: " + path);
+    return path;
+}
+
+}  // namespace
+
+Result<std::string> RecognizeImage(const Engine& engine, std::string_view image,
+                                   std::string_view langs) {
+    auto path = CheckedImage(engine, image);
+    if (!path) return Fail(path.error());
+    return RunEngine(engine, {*path, "stdout", "-l", EngineLanguages(langs)});
+}
+
+Result<PageWords> RecognizeImageTSV(const Engine& engine, std::string_view image,
+                                    std::string_view langs) {
+    auto path = CheckedImage(engine, image);
+    if (!path) return Fail(path.error());
+    auto out = RunEngine(engine, {*path, "stdout", "-l", EngineLanguages(langs), "tsv"});
+    if (!out) return Fail(out.error());
+    return ParseTSV(*out);
+}
+
+PageWords ParseTSV(std::string_view tsv) {
+    PageWords page;
+    page.words.reserve(64);
+    using Key = std::tuple<int, int, int>;
+    std::map<Key, size_t> lineOf;            // line key -> index in lines
+    std::vector<std::vector<size_t>> lines;  // word indices per line, keys in first-seen order
+    bool first = true;
+    size_t pos = 0;
+    while (pos <= tsv.size()) {
+        size_t nl = tsv.find('\n', pos);
+        if (nl == std::string_view::npos) nl = tsv.size();
+        std::string_view line = tsv.substr(pos, nl - pos);
+        pos = nl + 1;
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        bool isFirst = first;
+        first = false;
+        auto f = SplitTabs(line);
+        if (f.size() < 12) continue;
+        if (isFirst && f[0] == "level") continue;
+        if (ToInt(f[0]) != 5) continue;
+        std::string text = Trim(f[11]);
+        if (text.empty()) continue;
+        Word w;
+        w.X = ToInt(f[6]);
+        w.Y = ToInt(f[7]);
+        w.W = ToInt(f[8]);
+        w.H = ToInt(f[9]);
+        w.Conf = ToTruncated(f[10]);
+        w.Text = std::move(text);
+        Key key{ToInt(f[2]), ToInt(f[3]), ToInt(f[4])};
+        auto [it, added] = lineOf.try_emplace(key, lines.size());
+        if (added) lines.emplace_back();
+        lines[it->second].push_back(page.words.size());
+        page.words.push_back(std::move(w));
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) page.text += '\n';
+        for (size_t j = 0; j < lines[i].size(); ++j) {
+            if (j > 0) page.text += ' ';
+            page.text += page.words[lines[i][j]].Text;
+        }
+    }
+    return page;
+}
+
+Result<Raster> Rasterize(std::string_view pdf, int dpi) {
+    std::string path = Trim(pdf);
+    if (path.empty()) return Fail("файл не выбран");
+    auto dir = fs::MakeTempDir("ocr_rast_");
+    if (!dir) return Fail(dir.error());
+    auto files = pdfrender::ExportPagesRange(path, dir->string(), "png", dpi > 0 ? dpi : 300, 0, 0);
+    if (!files) {
+        (void)fs::RemoveAll(*dir);
+        return Fail(files.error());
+    }
+    std::sort(files->begin(), files->end());
+    return Raster{*dir, std::move(*files)};
+}
+
+Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std::string_view langs,
+                                 int dpi, const Progress& progress) {
+    if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
+    auto raster = Rasterize(pdf, dpi);
+    if (!raster) return Fail(raster.error());
+    TempDirGuard guard(raster->dir);
+    const int total = static_cast<int>(raster->images.size());
+    std::string text;
+    for (int i = 0; i < total; ++i) {
+        auto page = RecognizeImage(engine, raster->images[static_cast<size_t>(i)], langs);
+        if (!page) return Fail(PageError(i + 1, page.error()));
+        if (i > 0) text += "\n\n";
+        text += *page;
+        if (progress) progress(i + 1, total);
+    }
+    return text;
+}
+
+Status SearchablePDF(const Engine& engine, std::string_view pdf, std::string_view out, int dpi,
+                     std::string_view langs, const Progress& progress) {
+    if (auto st = ValidateEngine(engine); !st) return st;
+    if (Trim(out).empty()) return Fail("путь не задан");
+    if (dpi <= 0) dpi = 300;
+    auto raster = Rasterize(pdf, dpi);
+    if (!raster) return Fail(raster.error());
+    TempDirGuard guard(raster->dir);
+    return BuildSearchablePDF(engine, raster->images, out, langs, progress, dpi);
+}
+
+Status SearchablePDFFromImages(const Engine& engine, const std::vector<std::string>& images,
+                               std::string_view out, std::string_view langs) {
+    if (auto st = ValidateEngine(engine); !st) return st;
+    if (images.empty()) return Fail("не выбраны изображения");
+    if (Trim(out).empty()) return Fail("путь не задан");
+    return BuildSearchablePDF(engine, images, out, langs, nullptr);
+}
+
+std::string WithPDFExtension(std::string_view out) {
+    std::string s = Trim(out);
+    if (!EndsWithNoCase(s, ".pdf")) s += ".pdf";
+    return s;
+}
+
+Status BuildSearchablePDF(const Engine& engine, const std::vector<std::string>& images,
+                          std::string_view outPath, std::string_view langsIn,
+                          const Progress& progress, int dpi, int parallel) {
+    if (images.empty()) return Fail("нет изображений для распознавания");
+    const std::string out = WithPDFExtension(outPath);
+    const std::string langs = EngineLanguages(langsIn);
+    if (auto parent = stdfs::path(out).parent_path(); !parent.empty()) {
+        if (auto st = fs::MakeDirs(parent); !st) return st;
+    }
+    auto tmp = fs::MakeTempDir("ocr_pdf_");
+    if (!tmp) return Fail(tmp.error());
+    TempDirGuard guard(*tmp);
+    const int total = static_cast<int>(images.size());
+
+    // All pages at once: one engine process per share of consecutive pages, the shares side
+    // by side on the cores (each engine is single-threaded), each writing one multi-page PDF.
+    int runs = parallel > 0 ? parallel : static_cast<int>(std::thread::hardware_concurrency());
+    runs = std::clamp(runs, 1, std::min(total, kMaxParallelRuns));
+    std::vector<stdfs::path> shares(static_cast<size_t>(runs));
+    std::vector<char> ok(static_cast<size_t>(runs), 0);
+    auto runShare = [&](int k) {
+        const size_t from = static_cast<size_t>(k) * images.size() / static_cast<size_t>(runs);
+        const size_t to = static_cast<size_t>(k + 1) * images.size() / static_cast<size_t>(runs);
+        const std::string suffix = runs == 1 ? "" : "-" + std::to_string(k + 1);
+        const stdfs::path list = *tmp / ("images" + suffix + ".txt");
+        if (!WriteImageList(list, {images.begin() + static_cast<std::ptrdiff_t>(from),
+                                   images.begin() + static_cast<std::ptrdiff_t>(to)})) {
+            return;
+        }
+        const stdfs::path base = *tmp / ("combined" + suffix);
+        auto run = RunEngine(engine, PDFArgs(list.string(), base, langs, dpi));
+        stdfs::path result = base;
+        result += ".pdf";
+        if (run && NonEmptyFile(result)) {
+            shares[static_cast<size_t>(k)] = result;
+            ok[static_cast<size_t>(k)] = 1;
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        for (int k = 1; k < runs; ++k) others.emplace_back(runShare, k);
+        runShare(0);
+    }
+    if (std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) {
+        if (shares.size() == 1) {
+            if (progress) progress(total, total);
+            return MoveFile(shares.front(), out);
+        }
+        const stdfs::path merged = *tmp / "merged.pdf";
+        if (pdflib::MergeFiles(shares, merged)) {
+            if (progress) progress(total, total);
+            return MoveFile(merged, out);
+        }
+    }
+
+    // One run per page; why the single run failed is not reported.
+    std::vector<stdfs::path> pages;
+    for (int i = 0; i < total; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page_%04d", i);
+        const stdfs::path base = *tmp / name;
+        auto run = RunEngine(engine, PDFArgs(images[static_cast<size_t>(i)], base, langs, dpi));
+        if (!run) return Fail(PageError(i + 1, run.error()));
+        stdfs::path result = base;
+        result += ".pdf";
+        if (!NonEmptyFile(result)) {
+            return Fail("страница " + std::to_string(i + 1) + ": tesseract не создал PDF");
+        }
+        pages.push_back(result);
+        if (progress) progress(i + 1, total);
+    }
+    if (pages.size() == 1) return MoveFile(pages.front(), out);
+    const stdfs::path merged = *tmp / "merged.pdf";
+    if (auto st = pdflib::MergeFiles(pages, merged); !st) {
+        return Wrapped("объединение страниц", st.error());
+    }
+    return MoveFile(merged, out);
+}
+
+Status MoveFile(const stdfs::path& src, const stdfs::path& dst) {
+    if (::rename(src.c_str(), dst.c_str()) == 0) return {};
+    if (auto st = fs::CopyFile(src, dst); !st) return st;
+    (void)::unlink(src.c_str());
+    return {};
+}
+
+}  // namespace orvek::ocr

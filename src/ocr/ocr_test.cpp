@@ -1,0 +1,545 @@
+#include "ocr/ocr.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "image/image.h"
+#include "pdflib/pdflib.h"
+#include "pdfrender/pdfrender.h"
+#include "shared/fs/fs.h"
+#include "shared/paths/paths.h"
+#include "shared/runtimedeps/runtimedeps.h"
+#include "support/testutil.h"
+
+namespace orvek::ocr {
+namespace {
+
+using test::ReadText;
+using test::TempDir;
+using test::TestData;
+using test::WriteText;
+
+// The engine tree carried in the program, unpacked once into the build folder and reused by
+// every test process (the marker makes later unpacks no-ops; the lock keeps two test
+// processes from writing it at the same time).
+const Engine& RealEngine() {
+    static Engine engine = [] {
+        paths::Locations loc(stdfs::path(ORVEK_BINARY_DIR) / "test-engine");
+        auto dir = loc.TesseractDir();
+        if (!dir) throw std::runtime_error(dir.error().Text());
+        fs::Fd lock(
+            ::open((dir->parent_path() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        ::flock(lock.Get(), LOCK_EX);
+        auto r = runtimedeps::UnpackTree(resources::Embedded(), runtimedeps::kTesseractRoot, *dir,
+                                         runtimedeps::kTesseractVersion);
+        if (!r.status) throw std::runtime_error(r.status.error().Text());
+        return Engine{loc.TesseractExe()->string(), loc.TessdataDir()->string()};
+    }();
+    return engine;
+}
+
+// Every test gets its own temporary root, so that leftovers of an operation can be seen.
+class OCRTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("TMPDIR");
+        oldTmp_ = old ? old : "";
+        hadTmp_ = old != nullptr;
+        ::setenv("TMPDIR", tmpRoot.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (hadTmp_) {
+            ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+    // Names in the temporary root that an operation of this module made.
+    std::vector<std::string> Leftovers() {
+        std::vector<std::string> out;
+        for (auto& e : stdfs::directory_iterator(tmpRoot.Path())) {
+            auto n = e.path().filename().string();
+            if (n.starts_with("ocr_")) out.push_back(n);
+        }
+        return out;
+    }
+
+    // A stand-in engine: a shell script that appends its arguments to calls.log and then
+    // runs body. The engine's data folder is an empty folder beside it.
+    Engine FakeEngine(const std::string& body) {
+        stdfs::create_directories(work / "fake" / "tessdata");
+        auto exe = work / "fake" / "tesseract";
+        WriteText(exe, "#!/bin/sh\necho \"$*\" >> '" + CallsLog().string() + "'\n" + body + "\n");
+        stdfs::permissions(exe, stdfs::perms::owner_all);
+        return Engine{exe.string(), (work / "fake" / "tessdata").string()};
+    }
+    stdfs::path CallsLog() { return work / "fake" / "calls.log"; }
+    std::vector<std::string> Calls() {
+        std::vector<std::string> out;
+        if (!stdfs::exists(CallsLog())) return out;
+        std::string all = ReadText(CallsLog()), line;
+        for (char c : all) {
+            if (c == '\n') {
+                out.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        return out;
+    }
+
+    TempDir tmpRoot, work;
+
+  private:
+    std::string oldTmp_;
+    bool hadTmp_ = false;
+};
+
+// ---- word table -------------------------------------------------------------------------
+
+std::string Row(int level, int block, int par, int line, int x, int y, const std::string& conf,
+                const std::string& text) {
+    return std::to_string(level) + "\t1\t" + std::to_string(block) + "\t" + std::to_string(par) +
+           "\t" + std::to_string(line) + "\t1\t" + std::to_string(x) + "\t" + std::to_string(y) +
+           "\t30\t12\t" + conf + "\t" + text + "\n";
+}
+
+const std::string kHeader =
+    "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\t"
+    "width\theight\tconf\ttext\n";
+
+TEST_F(OCRTest, WordTableCases) {
+    struct Case {
+        const char* name;
+        std::string tsv;
+        std::vector<std::string> words;
+        std::string text;
+    } cases[] = {
+        {"header, non-word levels, confidence fraction",
+         kHeader + "1\t1\t0\t0\t0\t0\t0\t0\t100\t50\t-1\t\n" +
+             Row(5, 1, 1, 1, 10, 20, "95.87", "Привет") + Row(5, 1, 1, 1, 50, 20, "90", "мир"),
+         {"Привет", "мир"},
+         "Привет мир"},
+        {"blank and empty texts left out",
+         kHeader + Row(5, 1, 1, 1, 1, 1, "90", "  ") + Row(5, 1, 1, 1, 1, 1, "90", "") +
+             Row(5, 1, 1, 1, 1, 1, "90", " word "),
+         {"word"},
+         "word"},
+        {"first line kept when it is a word row",
+         Row(5, 1, 1, 1, 1, 1, "90", "first") + Row(5, 1, 1, 1, 1, 1, "90", "second"),
+         {"first", "second"},
+         "first second"},
+        {"a later header line is an ordinary line",
+         Row(5, 1, 1, 1, 1, 1, "90", "a") + kHeader + Row(5, 1, 1, 1, 1, 1, "90", "b"),
+         {"a", "b"},
+         "a b"},
+        {"lines in order of first appearance",
+         kHeader + Row(5, 1, 1, 2, 1, 40, "90", "second") + Row(5, 1, 1, 1, 1, 10, "90", "first") +
+             Row(5, 1, 1, 2, 60, 40, "90", "line") + Row(5, 2, 1, 1, 1, 90, "90", "other"),
+         {"second", "first", "line", "other"},
+         "second line\nfirst\nother"},
+        {"short rows and carriage returns",
+         kHeader + "5\t1\t1\t1\t1\t1\t0\t0\t10\t10\t90\n" +
+             "5\t1\t1\t1\t1\t1\t0\t0\t10\t10\t90\tkept\r\n\n",
+         {"kept"},
+         "kept"},
+        {"empty output", "", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageWords p = ParseTSV(c.tsv);
+        std::vector<std::string> got;
+        for (const auto& w : p.words) got.push_back(w.Text);
+        EXPECT_EQ(got, c.words);
+        EXPECT_EQ(p.text, c.text);
+    }
+}
+
+TEST_F(OCRTest, WordFieldsAndUnreadableNumbers) {
+    PageWords p = ParseTSV(kHeader + Row(5, 1, 1, 1, 12, 34, "95.87", "Слово") +
+                           "5\t1\t1\t1\t1\t1\tx\t 7 \t\t4\tnan?\tdash\n");
+    ASSERT_EQ(p.words.size(), 2u);
+    EXPECT_EQ(p.words[0], (Word{12, 34, 30, 12, "Слово", 95}));
+    EXPECT_EQ(p.words[1], (Word{0, 7, 0, 4, "dash", 0}));
+}
+
+// ---- engine checks --------------------------------------------------------------------------
+
+TEST_F(OCRTest, ValidationMessagesComeBeforeAnyEngineRun) {
+    Engine fake = FakeEngine("exit 0");
+    auto image = TestData("ocr/tjs_simple.png").string();
+    struct Case {
+        Engine engine;
+        std::string image;
+        std::string message;
+    } cases[] = {
+        {{"  ", fake.tessdata}, image, "Tesseract недоступен: путь к tesseract.exe не задан"},
+        {{(work / "none" / "tesseract").string(), fake.tessdata},
+         image,
+         "Tesseract недоступен: " + (work / "none" / "tesseract").string() + " не найден"},
+        {{fake.exe, " "}, image, "Tesseract недоступен: каталог tessdata не задан"},
+        {{fake.exe, (work / "nodata").string()},
+         image,
+         "Tesseract недоступен: каталог tessdata не найден: " + (work / "nodata").string()},
+        {{fake.exe, fake.exe},
+         image,
+         "Tesseract недоступен: каталог tessdata не найден: " + fake.exe},
+        {fake, " ", "файл не выбран"},
+        {fake, (work / "missing.png").string(),
+         "изображение не найдено: " + (work / "missing.png").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto text = RecognizeImage(c.engine, c.image, "eng");
+        ASSERT_FALSE(text);
+        EXPECT_EQ(text.error().Text(), c.message);
+        auto words = RecognizeImageTSV(c.engine, c.image, "eng");
+        ASSERT_FALSE(words);
+        EXPECT_EQ(words.error().Text(), c.message);
+    }
+    EXPECT_TRUE(Calls().empty());
+
+    // The builders check the engine before their own arguments.
+    Engine noData{fake.exe, (work / "nodata").string()};
+    auto msg = "Tesseract недоступен: каталог tessdata не найден: " + noData.tessdata;
+    EXPECT_EQ(SearchablePDF(noData, "", "", 300, "", nullptr).error().Text(), msg);
+    EXPECT_EQ(SearchablePDFFromImages(noData, {}, "", "").error().Text(), msg);
+    EXPECT_EQ(RecognizePDF(noData, "", "", 300, nullptr).error().Text(), msg);
+    EXPECT_EQ(SearchablePDF(fake, "a.pdf", " ", 300, "", nullptr).error().Text(), "путь не задан");
+    EXPECT_EQ(SearchablePDF(fake, " ", "out.pdf", 300, "", nullptr).error().Text(),
+              "файл не выбран");
+    EXPECT_EQ(SearchablePDFFromImages(fake, {}, "out.pdf", "").error().Text(),
+              "не выбраны изображения");
+    EXPECT_EQ(SearchablePDFFromImages(fake, {image}, "", "").error().Text(), "путь не задан");
+    EXPECT_EQ(BuildSearchablePDF(fake, {}, "out.pdf", "", nullptr).error().Text(),
+              "нет изображений для распознавания");
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(OCRTest, EngineArgumentsEnvironmentAndFailures) {
+    Engine fake =
+        FakeEngine("echo \"env $TESSDATA_PREFIX $OMP_THREAD_LIMIT ${LD_LIBRARY_PATH%%:*}\" >> '" +
+                   CallsLog().string() +
+                   "'\n"
+                   "case \"$4\" in bad) echo '  Failed loading language bad  ' >&2; exit 3;; esac\n"
+                   "printf 'text out'");
+    auto image = TestData("ocr/tjs_simple.png").string();
+
+    auto text = RecognizeImage(fake, "  " + image + " ", "  ");
+    ASSERT_TRUE(text) << text.error().Text();
+    EXPECT_EQ(*text, "text out");
+    auto words = RecognizeImageTSV(fake, image, "eng");
+    ASSERT_TRUE(words);
+    auto bad = RecognizeImage(fake, image, "bad");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().Text(), "tesseract: exit status 3: Failed loading language bad");
+
+    auto dir = stdfs::path(fake.exe).parent_path().string();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{
+                           image + " stdout -l rus+eng",
+                           "env " + fake.tessdata + " 1 " + dir,
+                           image + " stdout -l eng tsv",
+                           "env " + fake.tessdata + " 1 " + dir,
+                           image + " stdout -l bad",
+                           "env " + fake.tessdata + " 1 " + dir,
+                       }));
+
+    auto unstartable =
+        RecognizeImage({(work / "fake" / "tessdata").string(), fake.tessdata}, image, "eng");
+    ASSERT_FALSE(unstartable);
+    EXPECT_TRUE(unstartable.error().Text().starts_with("tesseract: "))
+        << unstartable.error().Text();
+}
+
+// ---- searchable PDF, without the real engine -------------------------------------------------
+
+// Writes "<base>.pdf" with a copy of a real PDF unless the input's name matches a pattern.
+std::string CopyPDFBody(const std::string& pdf, const std::string& failWhen) {
+    return "case \"$1\" in " + failWhen + ") echo 'engine failed' >&2; exit 1;; esac\n" + "cp '" +
+           pdf + "' \"$2.pdf\"";
+}
+
+TEST_F(OCRTest, OnePassRunIsMovedIntoPlaceWithOneProgressCall) {
+    auto source = TestData("pdf/sizes.pdf").string();
+    Engine fake = FakeEngine(CopyPDFBody(source, "__never__"));
+    std::vector<std::string> images = {TestData("ocr/tjs_simple.png").string(),
+                                       TestData("ocr/rus_line_modern_1.png").string()};
+    std::vector<std::pair<int, int>> calls;
+    auto progress = [&](int d, int t) { calls.emplace_back(d, t); };
+
+    stdfs::path out = work / "deep" / "er" / "result";
+    auto st = BuildSearchablePDF(fake, images, out.string(), "eng", progress, 0, 1);
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{2, 2}}));
+    EXPECT_EQ(ReadText(out.string() + ".pdf"), ReadText(source));
+    auto log = Calls();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with((tmpRoot.Path() / "ocr_pdf_").string())) << log[0];
+    EXPECT_NE(log[0].find("/images.txt " + tmpRoot.Path().string() + "/ocr_pdf_"),
+              std::string::npos)
+        << log[0];
+    EXPECT_TRUE(log[0].ends_with("/combined -l eng pdf")) << log[0];
+    EXPECT_TRUE(Leftovers().empty());
+
+    // An upper-case extension is kept as it is.
+    auto upper = work / "SCAN.PDF";
+    ASSERT_TRUE(SearchablePDFFromImages(fake, {images[0]}, upper.string(), ""));
+    EXPECT_TRUE(stdfs::exists(upper));
+    EXPECT_FALSE(stdfs::exists(upper.string() + ".pdf"));
+    EXPECT_TRUE(Calls().back().ends_with("combined -l rus+eng pdf")) << Calls().back();
+}
+
+TEST_F(OCRTest, SharesOfPagesRunSideBySideAndAreMergedInOrder) {
+    std::vector<std::string> images;
+    for (auto n : {"tjs_simple.png", "rus_line_modern_1.png", "mixed_rus_eng.png",
+                   "tjs_simple-90.jpg", "tjs_simple.png"}) {
+        images.push_back(TestData(std::string("ocr/") + n).string());
+    }
+    Engine fake = FakeEngine("cp '" + TestData("pdf/rotation.pdf").string() + "' \"$2.pdf\"");
+    std::vector<std::pair<int, int>> calls;
+    auto out = work / "out.pdf";
+    auto st = BuildSearchablePDF(
+        fake, images, out.string(), "eng", [&](int d, int t) { calls.emplace_back(d, t); }, 300, 2);
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{5, 5}}));
+    auto log = Calls();
+    std::sort(log.begin(), log.end());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[0].find("/images-1.txt ") != std::string::npos &&
+                log[0].ends_with("/combined-1 -l eng --dpi 300 pdf"))
+        << log[0];
+    EXPECT_TRUE(log[1].find("/images-2.txt ") != std::string::npos &&
+                log[1].ends_with("/combined-2 -l eng --dpi 300 pdf"))
+        << log[1];
+    // Two runs of the two-page stand-in, merged: four pages.
+    EXPECT_EQ(*pdflib::PageCount(out), 4);
+    EXPECT_TRUE(Leftovers().empty());
+
+    // One share failing sends every page through its own run.
+    Engine halfBroken = FakeEngine(
+        "case \"$1\" in *images-2.txt) exit 1;; esac\n"
+        "cp '" +
+        TestData("pdf/rotation.pdf").string() + "' \"$2.pdf\"");
+    calls.clear();
+    st = BuildSearchablePDF(
+        halfBroken, images, out.string(), "eng", [&](int d, int t) { calls.emplace_back(d, t); }, 0,
+        2);
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    EXPECT_EQ(*pdflib::PageCount(out), 10);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(OCRTest, FallbackStopsAtTheFailingPageAndCleansUp) {
+    auto source = TestData("pdf/sizes.pdf").string();
+    std::vector<std::string> images = {TestData("ocr/tjs_simple.png").string(),
+                                       TestData("ocr/rus_line_modern_1.png").string(),
+                                       TestData("ocr/mixed_rus_eng.png").string()};
+    struct Case {
+        std::string body;
+        std::string message;
+        std::vector<std::pair<int, int>> progress;
+    } cases[] = {
+        {CopyPDFBody(source, "*images*.txt|*rus_line*"),
+         "страница 2: tesseract: exit status 1: engine failed",
+         {{1, 3}}},
+        {"case \"$1\" in *images*.txt) exit 0;; *tjs*) cp '" + source + "' \"$2.pdf\";; esac",
+         "страница 2: tesseract не создал PDF",
+         {{1, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Engine fake = FakeEngine(c.body);
+        std::vector<std::pair<int, int>> calls;
+        auto out = work / "out.pdf";
+        auto st = BuildSearchablePDF(fake, images, out.string(), "rus",
+                                     [&](int d, int t) { calls.emplace_back(d, t); });
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().Text(), c.message);
+        EXPECT_EQ(calls, c.progress);
+        EXPECT_FALSE(stdfs::exists(out));
+        EXPECT_TRUE(Leftovers().empty());
+    }
+}
+
+TEST_F(OCRTest, RecognizePDFStopsAtTheFailingPage) {
+    Engine fake = FakeEngine(
+        "case \"$1\" in *page-0002*) echo 'bad page' >&2; exit 2;; esac\n"
+        "echo \"text of $(basename \"$1\")\"");
+    auto pdf = TestData("pdf/sizes.pdf").string();
+    std::vector<std::pair<int, int>> calls;
+    auto text = RecognizePDF(fake, pdf, "", 20, [&](int d, int t) { calls.emplace_back(d, t); });
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().Text(), "страница 2: tesseract: exit status 2: bad page");
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}}));
+    EXPECT_TRUE(Leftovers().empty());
+
+    Engine good = FakeEngine("printf 'text of %s' \"$(basename \"$1\")\"");
+    calls.clear();
+    text = RecognizePDF(good, pdf, "eng", 20, [&](int d, int t) { calls.emplace_back(d, t); });
+    ASSERT_TRUE(text) << text.error().Text();
+    EXPECT_EQ(*text, "text of page-0001.png\n\ntext of page-0002.png\n\ntext of page-0003.png");
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_TRUE(Leftovers().empty());
+
+    // A document that cannot be rendered leaves no raster folder behind.
+    WriteText(work / "broken.pdf", "%PDF-1.4 broken");
+    EXPECT_FALSE(RecognizePDF(good, (work / "broken.pdf").string(), "eng", 20, nullptr));
+    EXPECT_FALSE(SearchablePDF(good, (work / "broken.pdf").string(), (work / "o.pdf").string(), 20,
+                               "", nullptr));
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(OCRTest, MoveFileReplacesAndCrossesFileSystems) {
+    WriteText(work / "a", "new");
+    WriteText(work / "b", "old");
+    ASSERT_TRUE(MoveFile(work / "a", work / "b"));
+    EXPECT_EQ(ReadText(work / "b"), "new");
+    EXPECT_FALSE(stdfs::exists(work / "a"));
+    EXPECT_FALSE(MoveFile(work / "a", work / "c"));
+
+    // /dev/shm is its own file system on most machines: rename fails there and a copy is made.
+    struct stat a {
+    }, b{};
+    if (::stat("/dev/shm", &b) != 0 || ::stat(work.Path().c_str(), &a) != 0 ||
+        a.st_dev == b.st_dev) {
+        GTEST_SKIP() << "no second file system to move across";
+    }
+    auto other = fs::MakeTempDir("orvek_move_", "/dev/shm");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(MoveFile(work / "b", *other / "b.pdf"));
+    EXPECT_EQ(ReadText(*other / "b.pdf"), "new");
+    EXPECT_FALSE(stdfs::exists(work / "b"));
+    (void)fs::RemoveAll(*other);
+}
+
+// ---- with the real engine ----------------------------------------------------------------
+
+bool HasWord(const PageWords& p, const std::string& w) {
+    return std::any_of(p.words.begin(), p.words.end(), [&](const Word& x) { return x.Text == w; });
+}
+
+TEST_F(OCRTest, RecognisesRussianAndEnglishWordsWithTheirBoxes) {
+    auto image = TestData("ocr/mixed_rus_eng.png").string();
+    auto page = RecognizeImageTSV(RealEngine(), image, "");
+    ASSERT_TRUE(page) << page.error().Text();
+    for (auto w : {"Привет", "договор", "поставки", "Invoice", "number", "2024", "Москва", "Hello",
+                   "World"}) {
+        EXPECT_TRUE(HasWord(*page, w)) << w << " in\n" << page->text;
+    }
+    // Three lines, top to bottom, and boxes inside the 1100 x 260 picture.
+    int lines = static_cast<int>(std::count(page->text.begin(), page->text.end(), '\n')) + 1;
+    EXPECT_EQ(lines, 3) << page->text;
+    for (const auto& w : page->words) {
+        EXPECT_GE(w.X, 0);
+        EXPECT_LE(w.X + w.W, 1100);
+        EXPECT_GT(w.H, 10);
+        EXPECT_LE(w.Y + w.H, 260);
+        EXPECT_GE(w.Conf, 0);
+        EXPECT_LE(w.Conf, 100);
+    }
+    auto y = [&](const std::string& t) {
+        return std::find_if(page->words.begin(), page->words.end(),
+                            [&](const Word& w) { return w.Text == t; })
+            ->Y;
+    };
+    EXPECT_LT(y("Привет"), y("Invoice"));
+    EXPECT_LT(y("Invoice"), y("Москва"));
+}
+
+// A two-page "scan": the test picture as the JPEG page of a PDF, one point per pixel.
+stdfs::path ScanPDF(const stdfs::path& dir, int pages) {
+    auto png = image::Decode(ReadText(TestData("ocr/mixed_rus_eng.png")));
+    auto jpeg = image::EncodeJPEG(*png, 90);
+    std::vector<pdflib::JpegPage> list(static_cast<size_t>(pages),
+                                       {*jpeg, png->width, png->height, false});
+    auto pdf = dir / "scan.pdf";
+    auto st = pdflib::BuildFromJpegs(list, pdf);
+    if (!st) throw std::runtime_error(st.error().Text());
+    return pdf;
+}
+
+TEST_F(OCRTest, SearchablePDFKeepsPageSizesAndHasFindableText) {
+    auto scan = ScanPDF(work.Path(), 2);
+    std::vector<std::pair<int, int>> calls;
+    auto out = work / "searchable";
+    auto st = SearchablePDF(RealEngine(), scan.string(), out.string(), 150, "rus+eng",
+                            [&](int d, int t) { calls.emplace_back(d, t); });
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{2, 2}}));
+    auto result = out.string() + ".pdf";
+
+    auto doc = pdfrender::Open(result);
+    ASSERT_TRUE(doc) << doc.error().Text();
+    ASSERT_EQ(doc->PageCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        auto size = doc->PageSizePt(i);
+        ASSERT_TRUE(size);
+        EXPECT_NEAR(size->width, 1100, 1);
+        EXPECT_NEAR(size->height, 260, 1);
+    }
+    doc->Close();
+    auto text = pdfrender::PlainText(result);
+    ASSERT_TRUE(text) << text.error().Text();
+    for (auto w : {"Привет", "договор", "Invoice", "2024", "Москва", "World"}) {
+        EXPECT_NE(text->find(w), std::string::npos) << w << " in\n" << *text;
+    }
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(OCRTest, FallbackRecognisesPageByPageAndMerges) {
+    // The engine refuses image lists, so every page gets its own run.
+    const Engine& real = RealEngine();
+    stdfs::create_directories(work / "wrap");
+    auto exe = work / "wrap" / "tesseract";
+    WriteText(exe,
+              "#!/bin/sh\ncase \"$1\" in *images*.txt) echo 'no lists' >&2; exit 1;; esac\nexec '" +
+                  real.exe + "' \"$@\"\n");
+    stdfs::permissions(exe, stdfs::perms::owner_all);
+    // Its libraries are found through the real folder, which comes first in the library path.
+    Engine wrapped{exe.string(), real.tessdata};
+    const char* oldLibs = std::getenv("LD_LIBRARY_PATH");
+    std::string savedLibs = oldLibs ? oldLibs : "";
+    ::setenv("LD_LIBRARY_PATH", stdfs::path(real.exe).parent_path().c_str(), 1);
+
+    std::vector<std::string> images = {TestData("ocr/tjs_simple.png").string(),
+                                       TestData("ocr/rus_line_modern_1.png").string(),
+                                       TestData("ocr/mixed_rus_eng.png").string()};
+    std::vector<std::pair<int, int>> calls;
+    auto out = work / "merged.pdf";
+    auto st = BuildSearchablePDF(wrapped, images, out.string(), "rus+eng",
+                                 [&](int d, int t) { calls.emplace_back(d, t); });
+    if (oldLibs != nullptr) {
+        ::setenv("LD_LIBRARY_PATH", savedLibs.c_str(), 1);
+    } else {
+        ::unsetenv("LD_LIBRARY_PATH");
+    }
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    auto count = pdflib::PageCount(out);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, 3);
+    auto text = pdfrender::PlainText(out.string());
+    ASSERT_TRUE(text) << text.error().Text();
+    // Page order is kept: each page's words on its own page.
+    auto p1 = text->find("Tesseract"), p2 = text->find("невозможно"), p3 = text->find("Invoice");
+    ASSERT_NE(p1, std::string::npos) << *text;
+    ASSERT_NE(p2, std::string::npos) << *text;
+    ASSERT_NE(p3, std::string::npos) << *text;
+    EXPECT_LT(p1, p2);
+    EXPECT_LT(p2, p3);
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\f'), 2);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+}  // namespace
+}  // namespace orvek::ocr

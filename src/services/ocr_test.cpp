@@ -1,0 +1,442 @@
+#include "services/ocr.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "bridge/records.h"
+#include "image/image.h"
+#include "pdflib/pdflib.h"
+#include "services/services.h"
+#include "shared/process/process.h"
+#include "shared/userdirs/userdirs.h"
+#include "support/fake_shell.h"
+#include "support/testutil.h"
+
+namespace orvek {
+namespace {
+
+using nlohmann::json;
+using test::ReadText;
+using test::TempDir;
+using test::TestData;
+using test::WriteText;
+
+// The service over a stand-in engine placed where start-up expects the unpacked one (its
+// marker in place, so nothing is unpacked). The script appends its arguments to calls.log,
+// prints a word table naming the picture for "tsv", a plain text for "stdout", and copies a
+// real PDF for "pdf"; FAIL_ON makes runs whose first argument matches it fail.
+class OCRServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("TMPDIR");
+        hadTmp_ = old != nullptr;
+        oldTmp_ = old ? old : "";
+        ::setenv("TMPDIR", tmpRoot.Path().c_str(), 1);
+
+        engineDir = dataDir / "runtime" / "tesseract";
+        stdfs::create_directories(engineDir / "tessdata");
+        WriteText(engineDir / ".stamp", "tesseract-bundled-v1");
+        WriteEngine("__never__");
+        services = Services::Create({.locations = paths::Locations(dataDir.Path()),
+                                     .updateURL = "http://127.0.0.1:1",
+                                     .launcher = nullptr,
+                                     .resources = &empty});
+        services.app->Startup(&shell);
+    }
+    void TearDown() override {
+        ocr().CleanupRenders();
+        if (hadTmp_) {
+            ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+    void WriteEngine(const std::string& failOn) {
+        auto exe = engineDir / "tesseract";
+        WriteText(
+            exe,
+            "#!/bin/sh\n"
+            "echo \"$*\" >> '" +
+                (engineDir / "calls.log").string() +
+                "'\n"
+                "case \"$1\" in " +
+                failOn +
+                ") echo 'engine broke' >&2; exit 1;; esac\n"
+                "name=$(basename \"$1\")\n"
+                "last=$(eval echo \\${$#})\n"
+                "case \"$last\" in\n"
+                "tsv) printf "
+                "'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_"
+                "num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n'\n"
+                "     printf '5\\t1\\t1\\t1\\t1\\t1\\t10\\t20\\t30\\t40\\t91.5\\t%s\\n' \"$name\"\n"
+                "     printf '5\\t1\\t1\\t1\\t1\\t2\\t50\\t20\\t30\\t40\\t80\\t%s\\n' \"$4\";;\n"
+                "pdf) cp '" +
+                TestData("pdf/sizes.pdf").string() +
+                "' \"$2.pdf\";;\n"
+                "*) printf 'text of %s' \"$name\";;\n"
+                "esac\n");
+        stdfs::permissions(exe, stdfs::perms::owner_all);
+    }
+
+    std::vector<std::string> Calls() {
+        std::vector<std::string> out;
+        auto log = engineDir / "calls.log";
+        if (!stdfs::exists(log)) return out;
+        std::string all = ReadText(log), line;
+        for (char c : all) {
+            if (c == '\n') {
+                out.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::string> TempNames(const std::string& prefix) {
+        std::vector<std::string> out;
+        for (auto& e : stdfs::directory_iterator(tmpRoot.Path())) {
+            auto n = e.path().filename().string();
+            if (n.starts_with(prefix)) out.push_back(n);
+        }
+        return out;
+    }
+
+    std::vector<json> Log() {
+        auto list = services.app->ListOperations(0);
+        std::vector<json> out;
+        for (auto& e : *list) out.push_back(e);
+        return out;
+    }
+
+    // Events of one name, in order.
+    std::vector<json> EventsNamed(const std::string& name) {
+        std::vector<json> out;
+        for (auto& [n, a] : shell.Events()) {
+            if (n == name) out.push_back(a);
+        }
+        return out;
+    }
+
+    static json Progress(int percent, int page, int total, const std::string& message) {
+        return {{"percent", percent}, {"page", page}, {"total", total}, {"message", message}};
+    }
+
+    OCR& ocr() { return *services.ocr; }
+
+    // A small three-page scan, quick to render at the service's resolutions.
+    std::string ThreePages() {
+        auto picture = image::Image::Filled(96, 48, 200, 200, 200, 255);
+        auto jpeg = image::EncodeJPEG(picture, 80);
+        std::vector<pdflib::JpegPage> pages(3, {*jpeg, 96, 48, false});
+        auto path = work / "three.pdf";
+        if (!stdfs::exists(path)) {
+            EXPECT_TRUE(pdflib::BuildFromJpegs(pages, path));
+        }
+        return path.string();
+    }
+
+    TempDir tmpRoot, dataDir, work;
+    stdfs::path engineDir;
+    resources::Tree empty;
+    test::FakeShell shell;
+    Services services;
+
+  private:
+    std::string oldTmp_;
+    bool hadTmp_ = false;
+};
+
+TEST_F(OCRServiceTest, LanguageSettings) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"eng", "eng"},         {" RUS ", "rus"},   {"Eng+Rus", "eng+rus"},
+                 {"rus+eng", "rus+eng"}, {"deu", "rus+eng"}, {"", "rus+eng"},
+                 {"eng+deu", "rus+eng"}};
+    for (auto& c : cases) EXPECT_EQ(OCR::NormalizeLanguages(c.in), c.out) << c.in;
+}
+
+TEST_F(OCRServiceTest, PagesAreRecognisedOncePerLanguageAndLogged) {
+    auto pdf = ThreePages();
+    ASSERT_TRUE(ocr().OCROK());
+    EXPECT_EQ(*ocr().OCRDocPageCount(" " + pdf + " "), 3);
+
+    auto first = ocr().OCRDocPage(pdf, 0, "rus");
+    ASSERT_TRUE(first) << first.error().Text();
+    auto again = ocr().OCRDocPage(pdf, 0, " RUS");
+    ASSERT_TRUE(again);
+    auto eng = ocr().OCRDocPage(pdf, 0, "eng");
+    ASSERT_TRUE(eng);
+    auto deu = ocr().OCRDocPage(pdf, 0, "deu");
+    auto both = ocr().OCRDocPage(pdf, 0, "rus+eng");
+    ASSERT_TRUE(deu);
+    ASSERT_TRUE(both);
+
+    auto calls = Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_TRUE(calls[0].ends_with("/page-0001.png stdout -l rus tsv")) << calls[0];
+    EXPECT_TRUE(calls[1].ends_with("/page-0001.png stdout -l eng tsv")) << calls[1];
+    EXPECT_TRUE(calls[2].ends_with("/page-0001.png stdout -l rus+eng tsv")) << calls[2];
+
+    json page = *first;
+    EXPECT_EQ(page["pages"], 3);
+    EXPECT_EQ(page["text"], "page-0001.png rus");
+    EXPECT_EQ(page["words"], json::parse(R"([
+        {"x":10,"y":20,"w":30,"h":40,"text":"page-0001.png","conf":91},
+        {"x":50,"y":20,"w":30,"h":40,"text":"rus","conf":80}])"));
+    EXPECT_GT(page["width"].get<int>(), 0);
+    EXPECT_GT(page["height"].get<int>(), 0);
+    EXPECT_TRUE(page["imageBase64"].get<std::string>().starts_with("iVBORw0KGgo"));  // PNG
+    EXPECT_EQ(json(*again), page);
+
+    auto log = Log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2]["operation"], "view-page");
+    EXPECT_EQ(log[2]["module"], "ocr");
+    EXPECT_EQ(log[2]["sources"], json({pdf}));
+    EXPECT_EQ(log[2]["note"], "rus");
+    EXPECT_EQ(log[0]["note"], "rus+eng");
+
+    // The whole text reuses the cached first page and recognises the other two.
+    auto all = ocr().OCRDocAllText(pdf, "eng");
+    ASSERT_TRUE(all) << all.error().Text();
+    EXPECT_EQ(*all, "page-0001.png eng\n\npage-0002.png eng\n\npage-0003.png eng");
+    EXPECT_EQ(Calls().size(), 5u);
+
+    auto outside = ocr().OCRDocPage(pdf, 5, "eng");
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().Text(), "страница вне диапазона: 6");
+    EXPECT_EQ(ocr().OCRDocPage(pdf, -1, "eng").error().Text(), "страница вне диапазона: 0");
+}
+
+TEST_F(OCRServiceTest, ImageDocumentIsItsOwnPage) {
+    auto jpeg = work / "SCAN.JPG";
+    stdfs::copy_file(TestData("ocr/tjs_simple-90.jpg"), jpeg);
+    EXPECT_EQ(*ocr().OCRDocPageCount(jpeg.string()), 1);
+    auto page = ocr().OCRDocPage(jpeg.string(), 0, "eng");
+    ASSERT_TRUE(page) << page.error().Text();
+    EXPECT_EQ(page->Pages, 1);
+    auto b64 = process::Run({"base64", "-w0", jpeg.string()});
+    ASSERT_TRUE(b64);
+    EXPECT_EQ(page->ImageBase64, b64->out);
+    auto size = image::DecodeSize(ReadText(jpeg));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(page->Width, size->width);
+    EXPECT_EQ(page->Height, size->height);
+    EXPECT_EQ(page->Text, "SCAN.JPG eng");
+    EXPECT_TRUE(TempNames("ocr_").empty());
+}
+
+TEST_F(OCRServiceTest, AnotherDocumentDropsTheOldPictures) {
+    auto pdf = ThreePages();
+    ASSERT_TRUE(ocr().OCRDocPage(pdf, 1, "eng"));
+    auto views = TempNames("ocr_view_");
+    ASSERT_EQ(views.size(), 1u);
+    ASSERT_TRUE(ocr().OCRDocPage(TestData("ocr/tjs_simple.png").string(), 0, "eng"));
+    EXPECT_TRUE(TempNames("ocr_view_").empty());
+
+    // Back to the PDF: rendered again and recognised again, the cache went with it.
+    ASSERT_TRUE(ocr().OCRDocPage(pdf, 1, "eng"));
+    EXPECT_EQ(Calls().size(), 3u);
+    EXPECT_EQ(TempNames("ocr_view_").size(), 1u);
+    ocr().CleanupRenders();
+    EXPECT_TRUE(TempNames("ocr_view_").empty());
+
+    // A document that cannot be rendered leaves no current document and no folder.
+    WriteText(work / "broken.pdf", "%PDF-1.4 nothing");
+    auto broken = ocr().OCRDocPage((work / "broken.pdf").string(), 0, "eng");
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().Text().starts_with("не удалось прочитать PDF: "))
+        << broken.error().Text();
+    EXPECT_TRUE(TempNames("ocr_").empty());
+}
+
+TEST_F(OCRServiceTest, UnsupportedAndMissingInputs) {
+    WriteText(work / "notes.txt", "text");
+    auto txt = (work / "notes.txt").string();
+    EXPECT_EQ(ocr().OCRDocPageCount(txt).error().Text(), "формат не поддерживается");
+    EXPECT_EQ(ocr().OCRDocPage(txt, 0, "eng").error().Text(), "формат не поддерживается");
+    EXPECT_EQ(ocr().OCRDocAllText(txt, "eng").error().Text(), "формат не поддерживается");
+    EXPECT_EQ(ocr().OCRDocPageCount("noext").error().Text(), "формат не поддерживается");
+    EXPECT_EQ(ocr().OCRDocPageCount("  ").error().Text(), "файл не выбран");
+    EXPECT_EQ(ocr().OCRDocPage(" ", 0, "eng").error().Text(), "файл не выбран");
+
+    ocr().RunSearchablePDF(txt, (work / "out.pdf").string(), "eng");
+    ocr().RunRecognizeText(txt, "eng");
+    ocr().RunSearchablePDF(" ", "out.pdf", "eng");
+    ocr().RunSearchablePDF(txt, " ", "eng");
+    ocr().RunRecognizeText("", "eng");
+    EXPECT_EQ(EventsNamed("ocr-searchable-done"),
+              (std::vector<json>{{{"output", ""}, {"error", "формат не поддерживается"}},
+                                 {{"output", ""}, {"error", "файл не выбран"}},
+                                 {{"output", ""}, {"error", "путь не задан"}}}));
+    EXPECT_EQ(EventsNamed("ocr-done"),
+              (std::vector<json>{{{"text", ""}, {"error", "формат не поддерживается"}},
+                                 {{"text", ""}, {"error", "файл не выбран"}}}));
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(OCRServiceTest, MissingEngine) {
+    stdfs::remove(engineDir / "tesseract");
+    auto pdf = ThreePages();
+    const std::string msg = "Tesseract недоступен: модуль OCR не распакован";
+    EXPECT_FALSE(ocr().OCROK());
+    EXPECT_EQ(*ocr().OCRDocPageCount(pdf), 3);
+    EXPECT_EQ(ocr().OCRDocPage(pdf, 0, "eng").error().Text(), msg);
+    EXPECT_EQ(ocr().OCRDocAllText(pdf, "eng").error().Text(), msg);
+    ocr().RunSearchablePDF(pdf, (work / "o.pdf").string(), "eng");
+    ocr().RunRecognizeText(pdf, "eng");
+    EXPECT_EQ(shell.Events(), (std::vector<std::pair<std::string, json>>{
+                                  {"ocr-searchable-done", {{"output", ""}, {"error", msg}}},
+                                  {"ocr-done", {{"text", ""}, {"error", msg}}}}));
+}
+
+TEST_F(OCRServiceTest, SearchablePDFJobFromPDFAndImage) {
+    auto pdf = ThreePages();
+    auto out = work / "result";
+    ocr().RunSearchablePDF(pdf, out.string(), "ENG");
+    // All pages at once: one engine run per core, each over a list of pictures.
+    auto calls = Calls();
+    ASSERT_GE(calls.size(), 1u);
+    for (const auto& c : calls) {
+        EXPECT_NE(c.find("/images"), std::string::npos) << c;
+        EXPECT_TRUE(c.ends_with(" -l eng --dpi 300 pdf")) << c;
+    }
+    EXPECT_EQ(shell.Events(),
+              (std::vector<std::pair<std::string, json>>{
+                  {"ocr-progress", Progress(0, 0, 0, "Подготовка…")},
+                  {"ocr-progress", Progress(100, 3, 3, "Обработка страницы 3/3…")},
+                  {"ocr-searchable-done", {{"output", out.string() + ".pdf"}, {"error", ""}}}}));
+    // Each run wrote the three-page stand-in.
+    EXPECT_EQ(*pdflib::PageCount(out.string() + ".pdf"), 3 * static_cast<int>(calls.size()));
+    auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["operation"], "searchable-pdf");
+    EXPECT_EQ(log[0]["sources"], json({pdf}));
+    EXPECT_EQ(log[0]["output"], out.string() + ".pdf");
+    EXPECT_EQ(log[0]["note"], "eng");
+
+    shell.events.clear();
+    auto image = TestData("ocr/tjs_simple.png").string();
+    auto imgOut = work / "image.PDF";
+    ocr().RunSearchablePDF(image, imgOut.string(), "rus");
+    EXPECT_EQ(shell.Events(),
+              (std::vector<std::pair<std::string, json>>{
+                  {"ocr-progress", Progress(0, 0, 0, "Подготовка…")},
+                  {"ocr-progress", Progress(0, 0, 1, "Распознавание изображения…")},
+                  {"ocr-progress", Progress(100, 1, 1, "Готово")},
+                  {"ocr-searchable-done", {{"output", imgOut.string()}, {"error", ""}}}}));
+    EXPECT_TRUE(Calls().back().ends_with("combined -l rus pdf")) << Calls().back();
+    EXPECT_TRUE(TempNames("ocr_").empty());
+}
+
+TEST_F(OCRServiceTest, BackgroundJobsEndWithTheirEventOnFailureToo) {
+    WriteEngine("*");
+    auto pdf = ThreePages();
+    ocr().StartSearchablePDF(pdf, (work / "o.pdf").string(), "eng");
+    ocr().StartRecognizeText(pdf, "eng");
+    // Both jobs run on tasks of their own; wait for their completion events.
+    for (int i = 0; i < 600; ++i) {
+        if (EventsNamed("ocr-searchable-done").size() + EventsNamed("ocr-done").size() >= 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    auto done = EventsNamed("ocr-searchable-done");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], json({{"output", ""},
+                             {"error", "страница 1: tesseract: exit status 1: engine broke"}}));
+    auto text = EventsNamed("ocr-done");
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0], json({{"text", ""},
+                             {"error", "страница 1: tesseract: exit status 1: engine broke"}}));
+    EXPECT_FALSE(stdfs::exists(work / "o.pdf"));
+    EXPECT_TRUE(Log().empty());
+    EXPECT_TRUE(TempNames("ocr_").empty());
+}
+
+TEST_F(OCRServiceTest, RecognizeTextJob) {
+    auto pdf = ThreePages();
+    ocr().RunRecognizeText(pdf, "bogus");
+    EXPECT_EQ(
+        shell.Events(),
+        (std::vector<std::pair<std::string, json>>{
+            {"ocr-progress", Progress(0, 0, 0, "Растеризация PDF…")},
+            {"ocr-progress", Progress(33, 1, 3, "Распознавание страницы 1/3…")},
+            {"ocr-progress", Progress(66, 2, 3, "Распознавание страницы 2/3…")},
+            {"ocr-progress", Progress(100, 3, 3, "Распознавание страницы 3/3…")},
+            {"ocr-done",
+             {{"text", "text of page-0001.png\n\ntext of page-0002.png\n\ntext of page-0003.png"},
+              {"error", ""}}}}));
+    EXPECT_TRUE(Calls()[0].ends_with("page-0001.png stdout -l rus+eng")) << Calls()[0];
+
+    shell.events.clear();
+    auto image = TestData("ocr/tjs_simple.png").string();
+    ocr().RunRecognizeText(image, "eng");
+    EXPECT_EQ(shell.Events(),
+              (std::vector<std::pair<std::string, json>>{
+                  {"ocr-progress", Progress(0, 0, 1, "Распознавание изображения…")},
+                  {"ocr-progress", Progress(100, 1, 1, "Готово")},
+                  {"ocr-done", {{"text", "text of tjs_simple.png"}, {"error", ""}}}}));
+    auto log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1]["operation"], "recognize");
+    EXPECT_EQ(log[1]["note"], "rus+eng");
+    EXPECT_EQ(log[0]["sources"], json({image}));
+    EXPECT_EQ(log[0]["output"], "");
+    EXPECT_TRUE(TempNames("ocr_").empty());
+}
+
+TEST_F(OCRServiceTest, DialogsAndSavedText) {
+    shell.answers = {{(work / "in.pdf").string()},
+                     {(work / "out.pdf").string()},
+                     {""},
+                     {(work / "notes").string()}};
+    EXPECT_EQ(*ocr().DialogOpenOCRSource(), (work / "in.pdf").string());
+    EXPECT_EQ(*ocr().DialogSaveSearchablePDFDownloads(), (work / "out.pdf").string());
+    auto cancelled = ocr().SaveText("ничего");
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, "");
+    auto saved = ocr().SaveText("Привет\nмир");
+    ASSERT_TRUE(saved) << saved.error().Text();
+    EXPECT_EQ(*saved, (work / "notes.txt").string());
+    EXPECT_EQ(ReadText(work / "notes.txt"), "Привет\nмир");
+    EXPECT_EQ(test::ModeOf(work / "notes.txt"), 0644u);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(work.Path()), stdfs::directory_iterator()),
+              1);
+
+    ASSERT_EQ(shell.asked.size(), 4u);
+    const auto& open = shell.asked[0];
+    EXPECT_EQ(open.kind, "openFile");
+    EXPECT_EQ(open.options.title, "Выберите скан (PDF или изображение)");
+    ASSERT_EQ(open.options.filters.size(), 1u);
+    EXPECT_EQ(open.options.filters[0].displayName, "Сканы");
+    EXPECT_EQ(open.options.filters[0].pattern, "*.pdf;*.png;*.jpg;*.jpeg");
+    const auto& save = shell.asked[1];
+    EXPECT_EQ(save.kind, "saveFile");
+    EXPECT_EQ(save.options.title, "Сохранить PDF с текстовым слоем");
+    EXPECT_EQ(save.options.defaultDir, userdirs::DownloadsDir());
+    EXPECT_EQ(save.options.defaultName, "searchable.pdf");
+    EXPECT_EQ(save.options.filters[0].pattern, "*.pdf");
+    EXPECT_TRUE(save.options.canCreateDirs);
+    const auto& text = shell.asked[3];
+    EXPECT_EQ(text.options.title, "Сохранить текст");
+    EXPECT_EQ(text.options.defaultName, "text.txt");
+    EXPECT_EQ(text.options.filters[0].displayName, "Текст");
+    EXPECT_EQ(text.options.filters[0].pattern, "*.txt");
+    EXPECT_TRUE(text.options.canCreateDirs);
+
+    auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["operation"], "save-text");
+    EXPECT_EQ(log[0]["sources"], json(nullptr));
+    EXPECT_EQ(log[0]["output"], (work / "notes.txt").string());
+}
+
+}  // namespace
+}  // namespace orvek
