@@ -5,12 +5,12 @@
 # accuracy of each output's text layer against the pictures' ground truth: the share of
 # ground-truth words (lower case, punctuation stripped, counted with repeats) found in it.
 # Usage: bench/ocr.sh [corpus OCR folder] (default ../shared/corpus/ocr); BUILD names the
-# build folder (default build), RUNS the number of timed runs of each (default 2, best kept).
+# build folder (default build), RUNS the number of timed runs of each (default 3, alternating, best kept).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=$(realpath "${1:-../shared/corpus/ocr}")
 build=${BUILD:-build}
-runs=${RUNS:-2}
+runs=${RUNS:-3}
 
 missing=()
 command -v ocrmypdf >/dev/null || missing+=(ocrmypdf)
@@ -64,18 +64,22 @@ open(f"{out}/truth.txt", "w", encoding="utf-8").write("\n".join(truth))
 EOF
 img2pdf "$tmp"/page-*.jpg -o "$tmp/scan.pdf"
 
-best() {  # best wall seconds of $runs runs of the command
-  local b="" s e t
-  for ((r = 0; r < runs; r++)); do
-    s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N)
-    t=$(awk -v s="$s" -v e="$e" 'BEGIN{print e-s}')
-    if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN{exit !(t<b)}'; then b=$t; fi
-  done
-  echo "$b"
+timed() {  # wall seconds of the command
+  local s e
+  s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N)
+  awk -v s="$s" -v e="$e" 'BEGIN{print e-s}'
 }
+min() { awk -v a="$1" -v b="$2" 'BEGIN{print (a == "" || b < a) ? b : a}'; }
 
-t_ours=$(best "$build/ocr_bench" "$engine/tesseract" "$engine/tessdata" "$tmp/scan.pdf" "$tmp/ours.pdf" 300 rus+eng)
-t_peer=$(best ocrmypdf -q -l rus+eng --output-type pdf "$tmp/scan.pdf" "$tmp/peer.pdf")
+# Runs alternate between the two tools so that both see the same load; the best run counts.
+t_ours="" t_peer=""
+for ((r = 0; r < runs; r++)); do
+  t_ours=$(min "$t_ours" "$(timed "$build/ocr_bench" "$engine/tesseract" "$engine/tessdata" \
+    "$tmp/scan.pdf" "$tmp/ours.pdf" 300 rus+eng)")
+  t_peer=$(min "$t_peer" "$(timed ocrmypdf -q -l rus+eng --output-type pdf "$tmp/scan.pdf" "$tmp/peer.pdf")")
+done
+[ -s "$tmp/ours.pdf" ] || { echo "bench: our run failed" >&2; exit 1; }
+[ -s "$tmp/peer.pdf" ] || { echo "bench: ocrmypdf failed" >&2; exit 1; }
 pdftotext -enc UTF-8 "$tmp/ours.pdf" "$tmp/ours.txt"
 pdftotext -enc UTF-8 "$tmp/peer.pdf" "$tmp/peer.txt"
 

@@ -253,15 +253,46 @@ PageWords ParseTSV(std::string_view tsv) {
 Result<Raster> Rasterize(std::string_view pdf, int dpi) {
     std::string path = Trim(pdf);
     if (path.empty()) return Fail("файл не выбран");
+    if (dpi <= 0) dpi = 300;
     auto dir = fs::MakeTempDir("ocr_rast_");
     if (!dir) return Fail(dir.error());
-    auto files = pdfrender::ExportPagesRange(path, dir->string(), "png", dpi > 0 ? dpi : 300, 0, 0);
-    if (!files) {
+    auto fail = [&](const Error& e) -> Result<Raster> {
         (void)fs::RemoveAll(*dir);
-        return Fail(files.error());
+        return Fail(e);
+    };
+    // Consecutive page ranges render side by side, each in its own engine instance.
+    int parts = std::min(static_cast<int>(std::thread::hardware_concurrency()), kMaxParallelRuns);
+    int count = 0;
+    if (parts > 1) {
+        auto n = pdfrender::PageCount(path);
+        if (!n) return fail(n.error());
+        count = *n;
+        parts = std::min(parts, count);
     }
-    std::sort(files->begin(), files->end());
-    return Raster{*dir, std::move(*files)};
+    std::vector<std::string> images;
+    if (parts <= 1) {
+        auto files = pdfrender::ExportPagesRange(path, dir->string(), "png", dpi, 0, 0);
+        if (!files) return fail(files.error());
+        images = std::move(*files);
+    } else {
+        std::vector<Result<std::vector<std::string>>> done(static_cast<size_t>(parts));
+        auto render = [&](int k) {
+            const int first = k * count / parts + 1, last = (k + 1) * count / parts;
+            done[static_cast<size_t>(k)] =
+                pdfrender::ExportPagesRange(path, dir->string(), "png", dpi, first, last);
+        };
+        {
+            std::vector<std::jthread> others;
+            for (int k = 1; k < parts; ++k) others.emplace_back(render, k);
+            render(0);
+        }
+        for (auto& d : done) {
+            if (!d) return fail(d.error());
+            images.insert(images.end(), d->begin(), d->end());
+        }
+    }
+    std::sort(images.begin(), images.end());
+    return Raster{*dir, std::move(images)};
 }
 
 Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std::string_view langs,
