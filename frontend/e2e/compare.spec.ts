@@ -298,4 +298,14 @@ test('failures show in the result area and as a message; mixed kinds compare as 
   await compare(page);
   await expect(page.locator('.cmp-word')).toBeVisible();
   await expect(page.locator('.cmp-switch')).toBeVisible();
+
+  // A document without page marks: no page labels, no pager.
+  await choose(page, orvek, fixture('memo_a.docx'), fixture('memo_b.docx'));
+  await compare(page);
+  await expect(page.locator('.cmp-word .cmp-page')).toHaveCount(1);
+  await expect(page.locator('.cmp-page-label')).toHaveCount(0);
+  await expect(page.locator('.cmp-pager')).toBeHidden();
+  await expect(navLabel(page)).toHaveText('Различий: 1');
+  await expect(page.locator('.cmp-word .cmp-h1')).toHaveText('Служебная записка');
+  await expect(page.locator('.cmp-word ins')).toHaveText('март');
 });

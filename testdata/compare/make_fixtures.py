@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the comparison fixture pairs: two versions of a contract (DOCX with headings, lists,
-a table and a page break; the PDFs are the office suite's export of them) and two versions of
-a workbook with two sheets. Run from this folder; needs soffice only for the PDFs."""
+a table and a page break; the PDFs are the office suite's export of them), a one-page memo,
+and two versions of a workbook with two sheets. Run from this folder; needs soffice only for the PDFs."""
 import subprocess
 import sys
 import tempfile
@@ -141,6 +141,17 @@ def contract(new):
             ('word/styles.xml', STYLES), ('word/numbering.xml', NUMBERING)]
 
 
+def memo(new):
+    body = [para('Служебная записка', style='Heading1'),
+            para('Прошу согласовать закупку бумаги на март.' if new else 'Прошу согласовать закупку бумаги на февраль.'),
+            para('Отдел снабжения')]
+    doc = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:document {W}><w:body>'
+           + ''.join(body) + '</w:body></w:document>')
+    return [('[Content_Types].xml', DOCX_TYPES), ('_rels/.rels', ROOT_RELS.format(target='word/document.xml')),
+            ('word/document.xml', doc), ('word/_rels/document.xml.rels', DOC_RELS),
+            ('word/styles.xml', STYLES), ('word/numbering.xml', NUMBERING)]
+
+
 # ---- XLSX ----
 
 XLSX_TYPES = '''<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -229,6 +240,8 @@ def workbook(new):
 def main():
     write_zip('contract_a.docx', contract(False))
     write_zip('contract_b.docx', contract(True))
+    write_zip('memo_a.docx', memo(False))
+    write_zip('memo_b.docx', memo(True))
     write_zip('book_a.xlsx', workbook(False))
     write_zip('book_b.xlsx', workbook(True))
     if '--pdf' in sys.argv:

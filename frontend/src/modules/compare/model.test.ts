@@ -3,6 +3,7 @@ import {
   columnLetters,
   gridColumns,
   isGapRow,
+  isXlsx,
   looksLikeListItem,
   navLabel,
   normalizeRow,
@@ -137,6 +138,10 @@ describe('what a row shows', () => {
 describe('small pieces', () => {
   it('names columns like a spreadsheet', () => {
     expect([0, 1, 25, 26, 27, 51, 52, 701, 702].map(columnLetters)).toEqual(['A', 'B', 'Z', 'AA', 'AB', 'AZ', 'BA', 'ZZ', 'AAA']);
+  });
+
+  it('runs the workbook comparison only for two workbooks', () => {
+    expect(['отчёт.XLSX', 'отчёт2.xlsx', 'отчёт.docx', 'x.xlsx.pdf'].map(isXlsx)).toEqual([true, true, false, false]);
   });
 
   it('takes the first dropped document of a known kind', () => {
