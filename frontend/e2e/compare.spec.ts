@@ -38,6 +38,7 @@ test('documents in the Word-like view: changes, navigation, pages and the accept
   await expect(page.getByText('Выберите два документа и нажмите «Сравнить», чтобы увидеть различия.')).toBeVisible();
   await expect(page.locator('.cmp-zone__file')).toHaveText(['Файл не выбран', 'Файл не выбран']);
   await expect(page.getByRole('button', { name: 'Сравнить', exact: true })).toBeDisabled();
+  await screenshot(page, 'compare-empty');
 
   // A cancelled dialog leaves the slot empty.
   await orvek.queueDialogs(['']);
@@ -115,6 +116,11 @@ test('documents in the Word-like view: changes, navigation, pages and the accept
   });
   await page.keyboard.press('Delete');
   await expect(title).toHaveText('Договор поставки № 15');
+  // Typing after the deletion lands outside it.
+  await title.click();
+  await page.keyboard.press('End');
+  await page.keyboard.type('7');
+  await expect(title).toHaveText('Договор поставки № 157');
 
   const out = join(OUT, 'итог');
   await orvek.queueDialogs([out]);
@@ -123,7 +129,7 @@ test('documents in the Word-like view: changes, navigation, pages and the accept
   await expect(toast).toBeVisible();
   await expect(toast.getByRole('button')).toHaveText('Открыть папку');
   const saved = readFileSync(out + '.txt', 'utf8').split('\n');
-  expect(saved[0]).toBe('Договор поставки № 1');
+  expect(saved[0]).toBe('Договор поставки № 17');
   expect(saved).toContain('2. Срок поставки — 15 рабочих дней.');
   expect(saved).toContain('4. Разгрузка за счёт Покупателя.');
   expect(saved).toContain('Бумага А4\t120\t350');
@@ -293,6 +299,7 @@ test('failures show in the result area and as a message; mixed kinds compare as 
   await expect(page.locator('.cmp-message--error')).toHaveText(`Не удалось сравнить: ${error}`);
   await expect(page.locator('.cmp-toast')).toHaveText(error);
   await expect(page.getByRole('button', { name: 'Сравнить', exact: true })).toBeEnabled();
+  await screenshot(page, 'compare-error');
 
   await choose(page, orvek, fixture('book_a.xlsx'), fixture('contract_a.docx'));
   await compare(page);

@@ -18,7 +18,7 @@ import {
   type Stats,
   type XSheet,
 } from './model';
-import { readAcceptedText, renderColumns, renderSheet, renderWord, type Rendering } from './views';
+import { keepTypingOutOfDeletions, readAcceptedText, renderColumns, renderSheet, renderWord, type Rendering } from './views';
 import { removeToasts, showToast } from './toast';
 
 const FLASH_MS = 1200;
@@ -427,6 +427,7 @@ function showDocument(doc: DocResult): void {
     const area = scrollArea('cmp-word');
     area.setAttribute('contenteditable', 'true');
     area.spellcheck = false;
+    keepTypingOutOfDeletions(area);
     s.rendering = renderWord(doc.rows, area);
     s.scroller = area;
     parts.push(area);

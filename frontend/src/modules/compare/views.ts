@@ -41,6 +41,28 @@ function del(text: string): HTMLElement {
   return h('del', { class: 'cmp-del', text });
 }
 
+/** Deleted text is not part of the result, so text typed inside a deletion is put beside it
+ * (before it when the caret is at its start, else after it). */
+export function keepTypingOutOfDeletions(area: HTMLElement): void {
+  area.addEventListener('beforeinput', (ev) => {
+    if (ev.inputType !== 'insertText' || !ev.data) return;
+    const sel = window.getSelection();
+    if (!sel || sel.rangeCount === 0 || !sel.isCollapsed) return;
+    const range = sel.getRangeAt(0);
+    const node = range.startContainer;
+    const owner = (node instanceof Element ? node : node.parentElement)?.closest('del');
+    if (!owner || !area.contains(owner)) return;
+    ev.preventDefault();
+    const before = document.createRange();
+    before.selectNodeContents(owner);
+    before.setEnd(range.startContainer, range.startOffset);
+    const text = document.createTextNode(ev.data);
+    if (before.toString() === '') owner.before(text);
+    else owner.after(text);
+    sel.collapse(text, text.length);
+  });
+}
+
 /** One piece of a changed line: insertions and deletions marked, equal text plain. */
 function segNode(s: Seg): Node {
   if (s.op === 'ins') return ins(s.text);
