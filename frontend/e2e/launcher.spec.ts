@@ -40,8 +40,14 @@ test('tiles open modules in order and back returns home', async ({ home: page })
     await page.getByRole('button', { name: title }).click();
     await expect(page.locator('#module-content .module__title')).toHaveText(title);
     await expect(page.locator('.side__title')).toHaveText(title);
-    if (title === 'Сравнение') await expect(page.getByText('A · старая версия')).toBeVisible();
-    else await expect(page.getByText('пока не готов')).toBeVisible();
+    if (title === 'PDF-инструменты') {
+      // Its tabs live in the side bar.
+      await expect(page.getByRole('navigation', { name: 'Инструменты' }).locator('.side-nav__item')).toHaveCount(11);
+    } else if (title === 'Сравнение') {
+      await expect(page.getByText('A · старая версия')).toBeVisible();
+    } else {
+      await expect(page.getByText('пока не готов')).toBeVisible();
+    }
     if (title === 'OCR и сканы') await screenshot(page, 'module-placeholder');
     await page.getByRole('button', { name: 'Все модули' }).click();
     await expect(page.getByRole('heading', { name: 'С чего начнём?' })).toBeVisible();

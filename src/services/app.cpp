@@ -11,6 +11,7 @@
 #include "services/stamper.h"
 #include "shared/fs/fs.h"
 #include "shared/runtimedeps/runtimedeps.h"
+#include "shared/strings/strings.h"
 
 namespace orvek {
 
@@ -18,13 +19,6 @@ namespace {
 
 constexpr int kMinWidth = 1024;
 constexpr int kMinHeight = 640;
-
-std::string Trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
 
 void StartupProblem(const char* prefix, const Error& e) {
     std::fprintf(stderr, "%s%s\n", prefix, e.what());
@@ -133,7 +127,7 @@ Result<UISettings> App::LoadUISettings() {
 Status App::SaveUISettings(std::string theme) {
     auto path = config_.locations.Settings();
     if (!path) return Fail(path.error());
-    nlohmann::json j = {{"theme", Trim(theme)}};
+    nlohmann::json j = {{"theme", strings::Trim(theme)}};
     std::string text;
     try {
         text = j.dump(2);
@@ -173,7 +167,7 @@ RuntimePaths App::GetRuntimePaths() {
 }
 
 Status App::OpenInExplorer(std::string path) {
-    path = Trim(path);
+    path = strings::Trim(path);
     if (path.empty()) return {};
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -10,6 +10,7 @@
 #include "pdftools/compress/compress.h"
 #include "services/app.h"
 #include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
 #include "shared/tasks/tasks.h"
 #include "shared/userdirs/userdirs.h"
 
@@ -18,23 +19,6 @@ namespace orvek {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::string Trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
-
-bool EndsWithNoCase(std::string_view s, std::string_view tail) {
-    if (s.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 double SizeKB(const std::string& path) {
     struct stat st {};
@@ -134,7 +118,7 @@ std::vector<double> PDFTools::StatPaths(std::vector<std::string> paths) {
 }
 
 Result<int64_t> PDFTools::CopyCompressedTo(std::vector<std::string> paths, std::string folder) {
-    if (Trim(folder).empty()) return Fail("папка не выбрана");
+    if (strings::Trim(folder).empty()) return Fail("папка не выбрана");
     if (auto st = fs::MakeDirs(folder); !st) return Fail(st.error());
     int64_t copied = 0;
     for (const auto& p : paths) {
@@ -174,19 +158,19 @@ Result<std::string> PDFTools::DialogSaveZip(std::string name) {
 // ---- result files ----------------------------------------------------------------------
 
 Result<std::string> PDFTools::CopyFileTo(std::string source, std::string target) {
-    source = Trim(source);
+    source = strings::Trim(source);
     if (source.empty() || !fs::FileExists(source)) return Fail("нет готового файла");
-    if (Trim(target).empty()) return Fail("путь не задан");
-    if (EndsWithNoCase(source, ".pdf") && !EndsWithNoCase(target, ".pdf")) target += ".pdf";
+    if (strings::Trim(target).empty()) return Fail("путь не задан");
+    if (strings::EndsWithNoCase(source, ".pdf") && !strings::EndsWithNoCase(target, ".pdf")) target += ".pdf";
     if (auto st = fs::CopyFile(source, target); !st) return Fail(st.error());
     (void)app_.LogOperation("pdftools", "save", std::vector<std::string>{source}, target, "ok", "");
     return target;
 }
 
 Result<int64_t> PDFTools::CopyDirFilesTo(std::string source, std::string target) {
-    source = Trim(source);
+    source = strings::Trim(source);
     if (source.empty()) return Fail("нет готовых файлов");
-    if (Trim(target).empty()) return Fail("папка не выбрана");
+    if (strings::Trim(target).empty()) return Fail("папка не выбрана");
     std::error_code ec;
     std::vector<stdfs::path> entries;
     for (stdfs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
@@ -225,7 +209,7 @@ Result<std::string> PDFTools::DialogSavePdfDownloads(std::string name) {
     if (!shell) return Fail(shell.error());
     return (*shell)->SaveFile({.title = "Сохранить PDF",
                                .defaultDir = userdirs::DownloadsDir(),
-                               .defaultName = Trim(name).empty() ? "document.pdf" : name,
+                               .defaultName = strings::Trim(name).empty() ? "document.pdf" : name,
                                .filters = {{"PDF", "*.pdf"}},
                                .canCreateDirs = true});
 }

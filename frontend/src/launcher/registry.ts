@@ -1,6 +1,7 @@
 import { compareModule } from '../modules/compare/compare';
 import { historyModule } from '../modules/history/history';
 import { placeholderModule } from '../modules/placeholder';
+import { pdftoolsModule } from '../modules/pdftools/pdftools';
 
 /** A module screen under the launcher's mount and unmount contract. */
 export interface ModuleScreen {
@@ -23,7 +24,7 @@ export const MODULES: ModuleEntry[] = [
     title: 'PDF-инструменты',
     color: '#5b8cff',
     description: 'Сжать · объединить · разделить · повернуть · картинки',
-    screen: placeholderModule('pdftools', 'PDF-инструменты'),
+    screen: pdftoolsModule,
   },
   {
     id: 'ocr',

@@ -8,17 +8,11 @@
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
 
 namespace orvek::compress {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 Result<int64_t> SizeOf(const stdfs::path& p) {
     struct stat st {};
@@ -29,7 +23,7 @@ Result<int64_t> SizeOf(const stdfs::path& p) {
 }  // namespace
 
 std::string NormalizeLevel(std::string_view level) {
-    std::string l = Lower(level);
+    std::string l = strings::Lower(level);
     if (l.find("recommended") != std::string::npos) return "recommended";
     if (l.find("maximum") != std::string::npos) return "maximum";
     return "balanced";

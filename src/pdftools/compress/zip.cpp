@@ -6,17 +6,11 @@
 
 #include "pdftools/compress/compress.h"
 #include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
 
 namespace orvek::compress {
 
 namespace {
-
-bool EndsWithZip(const std::string& s) {
-    if (s.size() < 4) return false;
-    std::string tail = s.substr(s.size() - 4);
-    for (auto& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".zip";
-}
 
 void Put16(std::string& out, uint32_t v) {
     out.push_back(static_cast<char>(v & 0xff));
@@ -57,7 +51,7 @@ Result<std::string> Deflate(const std::string& data) {
 Status WriteZipArchive(const std::vector<std::string>& files, const std::vector<std::string>& names,
                        std::string archive) {
     if (archive.empty()) return Fail("путь к архиву пуст");
-    if (!EndsWithZip(archive)) archive += ".zip";
+    if (!strings::EndsWithNoCase(archive, ".zip")) archive += ".zip";
 
     constexpr uint32_t kLimit = 0xfffffffeu;  // beyond this ZIP64 would be needed
     std::string body, central;

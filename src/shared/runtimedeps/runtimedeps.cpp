@@ -1,25 +1,15 @@
 #include "shared/runtimedeps/runtimedeps.h"
 
 #include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
 
 namespace orvek::runtimedeps {
-
-namespace {
-
-std::string_view Trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-}  // namespace
 
 UnpackResult UnpackTree(const resources::Tree& tree, std::string_view root,
                         const std::filesystem::path& dest, std::string_view version) {
     UnpackResult r;
     const auto stamp = dest / ".stamp";
-    if (auto cur = fs::ReadFile(stamp); cur && Trim(*cur) == version) return r;
+    if (auto cur = fs::ReadFile(stamp); cur && strings::Trim(*cur) == version) return r;
 
     for (const auto& e : tree.Walk(root)) {
         auto target = dest / e.path;

@@ -1,0 +1,60 @@
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { test, expect, screenshot } from './fixtures';
+
+const TESTDATA = resolve('../testdata');
+
+test('compression: files from a drop, a run with one failure, saving to a folder and as ZIP', async ({ home: page, orvek }) => {
+  const work = mkdtempSync(join(tmpdir(), 'orvek-compress-'));
+  const broken = join(work, 'broken.pdf');
+  writeFileSync(broken, '%PDF-1.4\nnot a real document');
+  const good = join(TESTDATA, 'pdf', 'rotation.pdf');
+
+  await orvek.drop([good, join(work, 'notes.txt'), broken]);
+  await expect(page.locator('#module-content .module__title')).toHaveText('PDF-инструменты');
+  const rows = page.locator('#tab-compress tbody tr');
+  await expect(rows).toHaveCount(2);
+  await expect(rows.nth(0).locator('td').first()).toHaveText('rotation.pdf');
+  await expect(rows.nth(0).locator('td').first()).toHaveAttribute('title', good);
+  await expect(page.getByText('Добавлено файлов: 2 — можно ещё')).toBeVisible();
+  // The same file again adds no second row; the organiser shows its pages once, although the
+  // drop reaches the screen twice (from the window and from the backend).
+  await orvek.drop([good]);
+  await expect(page.locator('#tab-organizer .org-card')).toHaveCount(2);
+  await expect(rows).toHaveCount(2);
+
+  await page.locator('#compress-level').selectOption('maximum');
+  await page.getByRole('button', { name: 'Сжать' }).click();
+  await expect(rows.nth(1).locator('td').nth(2)).toHaveText('Ошибка', { timeout: 20_000 });
+  await expect(rows.nth(1).locator('td').nth(4)).toHaveText('копия оригинала');
+  await expect(rows.nth(0).locator('td').nth(2)).toHaveText('Готово');
+  await expect(rows.nth(0).locator('.pt-bar')).toHaveAttribute('aria-valuenow', '100');
+  await expect(page.getByText('Обработано файлов: 2')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Сжать' })).toBeEnabled();
+  await expect(page.locator('.pt-totals')).not.toContainText('Всего после сжатия: —');
+  await screenshot(page, 'pdftools-compress');
+
+  const folder = join(work, 'saved');
+  await orvek.queueDialogs([folder]);
+  await page.getByRole('button', { name: 'Сохранить в папку' }).click();
+  await expect(page.getByText(`Сохранено файлов: 1 → ${folder}`)).toBeVisible();
+  expect(readFileSync(join(folder, 'compressed_rotation.pdf'))).toEqual(readFileSync(good));
+  expect(existsSync(join(folder, 'compressed_broken.pdf'))).toBe(false);
+
+  const zip = join(work, 'all.zip');
+  await orvek.queueDialogs([zip]);
+  await page.getByRole('button', { name: 'ZIP архив' }).click();
+  await expect(page.getByText(`Архив: ${zip}`)).toBeVisible();
+  const names = execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n');
+  expect(names).toEqual(['compressed_rotation.pdf', 'compressed_broken.pdf']);
+
+  // A cancelled dialog changes nothing and says nothing.
+  await orvek.queueDialogs(['']);
+  await page.getByRole('button', { name: 'Сохранить в папку' }).click();
+  await page.getByRole('button', { name: 'Очистить' }).click();
+  await expect(rows).toHaveCount(0);
+  await expect(page.getByText('Перетащите PDF в окно или сюда · нажмите для выбора')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Сжать' })).toBeDisabled();
+});

@@ -1,0 +1,294 @@
+// The split and rotate tabs: one PDF shown as page thumbnails, with cut points or ticked
+// pages, or an angle per page.
+import * as runtime from '../../runtime';
+import { h } from '../../ui/dom';
+import { busy, clearResultLine, compactDrop, displayName, message, resultLine, showError, stemOfPdf } from './frame';
+
+interface PageThumb {
+  pageIndex: number;
+  thumb: string;
+}
+
+/** Pieces for cut points: each a [first, last] range of 1-based pages. */
+export function pieces(cuts: Iterable<number>, count: number): [number, number][] {
+  const points = [...new Set(cuts)].filter((p) => p > 0 && p < count).sort((a, b) => a - b);
+  const out: [number, number][] = [];
+  let first = 1;
+  for (const p of points) {
+    out.push([first, p]);
+    first = p + 1;
+  }
+  if (count >= 1) out.push([first, count]);
+  return out;
+}
+
+export const rangeText = ([a, b]: [number, number]) => (a === b ? `${a}` : `${a}–${b}`);
+
+export function splitSummary(cuts: Set<number>, count: number): string {
+  const list = pieces(cuts, count);
+  return `Будет создано файлов: ${list.length} (${list.map(rangeText).join(', ')}). Нажмите ✂ между страницами, чтобы поставить разрез.`;
+}
+
+export function extractSummary(ticked: Set<number>): string {
+  if (ticked.size === 0) return 'Отметьте страницы галочками для извлечения в один файл.';
+  const sorted = [...ticked].sort((a, b) => a - b);
+  return `Выбрано страниц: ${sorted.length} (${sorted.join(', ')}) → один файл.`;
+}
+
+/** Adds delta to an angle into 0…359; 0 means no entry. */
+export function turn(angles: Map<number, number>, page: number, delta: number): void {
+  const next = ((((angles.get(page) ?? 0) + delta) % 360) + 360) % 360;
+  if (next === 0) angles.delete(page);
+  else angles.set(page, next);
+}
+
+// Asks where to save (starting in Downloads), runs the write with the busy overlay and shows
+// where the result went. Cancel ends silently.
+async function saveAs(suggested: string, result: HTMLElement, write: (out: string) => Promise<string>): Promise<void> {
+  const out = await runtime.call<string>('PDFTools', 'DialogSavePdfDownloads', suggested);
+  if (!out || !out.trim()) return;
+  const written = await busy(() => write(out));
+  resultLine(result, 'Готово', written || out);
+  message('Готово');
+}
+
+interface PagesTab {
+  load(path: string): Promise<void>;
+}
+
+function thumbsOf(got: unknown): PageThumb[] {
+  if (!Array.isArray(got)) return [];
+  return got.map((t) => ({ pageIndex: Number(t?.pageIndex ?? 0), thumb: String(t?.thumb ?? '') }));
+}
+
+// What both tabs share: the drop area, the file line, loading thumbnails.
+function frame(panel: HTMLElement, title: string, onLoaded: () => void) {
+  const state = { path: '', thumbs: [] as PageThumb[] };
+  const fileLine = h('div', { class: 'pt-file', text: 'Файл не выбран' });
+  const toolbar = h('div', { class: 'pt-toolbar', hidden: true });
+  const grid = h('div', { class: 'pg-grid' });
+  const result = h('div', { class: 'pt-result', hidden: true });
+  const load = async (path: string) => {
+    state.path = path;
+    state.thumbs = [];
+    fileLine.textContent = displayName(path);
+    clearResultLine(result);
+    grid.replaceChildren(h('p', { class: 'pt-hint', text: 'Загрузка страниц…' }));
+    try {
+      state.thumbs = thumbsOf(await busy(() => runtime.call<unknown>('PDFTools', 'LoadPageThumbnails', path)));
+    } catch (err) {
+      grid.replaceChildren();
+      toolbar.hidden = true;
+      showError(err);
+      return;
+    }
+    toolbar.hidden = state.thumbs.length === 0;
+    onLoaded();
+  };
+  const pick = async () => {
+    try {
+      const path = await runtime.call<string>('PDFTools', 'DialogOpenPDFEditor');
+      if (path && path.trim()) await load(path);
+    } catch (err) {
+      showError(err);
+    }
+  };
+  panel.append(
+    compactDrop(title, 'Перетащите PDF сюда или нажмите для выбора файла', () => void pick()),
+    fileLine,
+    toolbar,
+    grid,
+    result,
+  );
+  return { state, toolbar, grid, result, load };
+}
+
+export function mountSplitTab(panel: HTMLElement): PagesTab {
+  const cuts = new Set<number>();
+  const ticked = new Set<number>();
+  let mode: 'points' | 'extract' = 'points';
+  const summary = h('span', { class: 'pt-summary' });
+  const run = h('button', { type: 'button', class: 'btn btn--primary' });
+  const modeSelect = h(
+    'select',
+    { class: 'pt-select pt-select--short', 'aria-label': 'Режим' },
+    h('option', { value: 'points', text: 'По разрезам', selected: true }),
+    h('option', { value: 'extract', text: 'Извлечь выбранные' }),
+  );
+  const f = frame(panel, 'Разделить PDF', () => draw());
+  f.toolbar.append(modeSelect, summary, run);
+
+  const draw = () => {
+    const n = f.state.thumbs.length;
+    f.grid.replaceChildren(
+      ...f.state.thumbs.flatMap((t, i) => {
+        const page = i + 1;
+        const cell = h(
+          'div',
+          { class: `pg-cell${mode === 'extract' && ticked.has(page) ? ' pg-cell--ticked' : ''}` },
+          h('img', { src: t.thumb, alt: `Страница ${page}` }),
+          h('div', { class: 'pg-cell__num', text: String(page) }),
+        );
+        if (mode === 'extract') {
+          const box = h('input', { type: 'checkbox', class: 'pg-cell__check', 'aria-label': `Страница ${page}` });
+          box.checked = ticked.has(page);
+          cell.prepend(box);
+          cell.addEventListener('click', (ev) => {
+            if (ev.target !== box) box.checked = !box.checked;
+            if (box.checked) ticked.add(page);
+            else ticked.delete(page);
+            draw();
+          });
+        }
+        const parts: HTMLElement[] = [cell];
+        if (mode === 'points' && page < n) {
+          const scissors = h('button', {
+            type: 'button',
+            class: `pg-cut${cuts.has(page) ? ' pg-cut--on' : ''}`,
+            title: `Разрез после страницы ${page}`,
+            'aria-label': `Переключить разрез после страницы ${page}`,
+            'aria-pressed': cuts.has(page) ? 'true' : 'false',
+            text: '✂',
+          });
+          scissors.addEventListener('click', () => {
+            if (cuts.has(page)) cuts.delete(page);
+            else cuts.add(page);
+            draw();
+          });
+          parts.push(scissors);
+        }
+        return parts;
+      }),
+    );
+    if (mode === 'points') {
+      summary.textContent = splitSummary(cuts, n);
+      run.textContent = 'Разделить';
+      run.disabled = cuts.size === 0;
+    } else {
+      summary.textContent = extractSummary(ticked);
+      run.textContent = 'Извлечь в один файл';
+      run.disabled = ticked.size === 0;
+    }
+  };
+
+  modeSelect.addEventListener('change', () => {
+    mode = modeSelect.value === 'extract' ? 'extract' : 'points';
+    draw();
+  });
+  run.addEventListener('click', async () => {
+    const path = f.state.path;
+    try {
+      if (mode === 'points') {
+        if (!path) return message('Сначала выберите PDF');
+        if (cuts.size === 0) return message('Поставьте хотя бы один разрез');
+        const folder = await runtime.call<string>('PDFTools', 'DialogPickSaveFolder');
+        if (!folder || !folder.trim()) return;
+        const sorted = [...cuts].sort((a, b) => a - b);
+        await busy(() => runtime.call('PDFTools', 'SplitAtPointsInto', path, sorted, folder));
+        resultLine(f.result, 'Готово', folder);
+        message('Готово');
+      } else {
+        if (ticked.size === 0) return message('Отметьте страницы для извлечения');
+        const sorted = [...ticked].sort((a, b) => a - b);
+        await saveAs(`${stemOfPdf(path)}_извлечено.pdf`, f.result, (out) =>
+          runtime.call<string>('PDFTools', 'ExtractSelectedInto', path, sorted, out),
+        );
+      }
+    } catch (err) {
+      showError(err);
+    }
+  });
+
+  return {
+    async load(path) {
+      cuts.clear();
+      ticked.clear();
+      await f.load(path);
+    },
+  };
+}
+
+export function mountRotateTab(panel: HTMLElement): PagesTab {
+  const angles = new Map<number, number>();
+  const summary = h('span', { class: 'pt-summary' });
+  const apply = h('button', { type: 'button', class: 'btn btn--primary', text: 'Применить' });
+  const all = (delta: number) => () => {
+    f.state.thumbs.forEach((_, i) => turn(angles, i + 1, delta));
+    draw();
+  };
+  const left = h('button', { type: 'button', class: 'btn btn--ghost', text: '↺ все', onclick: () => all(-90)() });
+  const right = h('button', { type: 'button', class: 'btn btn--ghost', text: '↻ все', onclick: () => all(90)() });
+  const reset = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Сбросить' });
+  const f = frame(panel, 'Повернуть страницы PDF', () => draw());
+  f.toolbar.append(left, right, reset, summary, apply);
+
+  const draw = () => {
+    f.grid.replaceChildren(
+      ...f.state.thumbs.map((t, i) => {
+        const page = i + 1;
+        const angle = angles.get(page) ?? 0;
+        const ccw = h('button', {
+          type: 'button',
+          class: 'btn btn--ghost btn--small',
+          title: 'Против часовой',
+          'aria-label': `Повернуть страницу ${page} против часовой`,
+          text: '↺',
+        });
+        const cw = h('button', {
+          type: 'button',
+          class: 'btn btn--ghost btn--small',
+          title: 'По часовой',
+          'aria-label': `Повернуть страницу ${page} по часовой`,
+          text: '↻',
+        });
+        ccw.addEventListener('click', () => {
+          turn(angles, page, -90);
+          draw();
+        });
+        cw.addEventListener('click', () => {
+          turn(angles, page, 90);
+          draw();
+        });
+        const img = h('img', { src: t.thumb, alt: `Страница ${page}` });
+        img.style.transform = `rotate(${angle}deg)`;
+        return h(
+          'div',
+          { class: `pg-cell${angle ? ' pg-cell--rotated' : ''}` },
+          h('div', { class: 'pg-cell__pic' }, img),
+          angle ? h('span', { class: 'pg-cell__badge', text: `${angle}°` }) : null,
+          h('div', { class: 'pg-cell__num', text: String(page) }),
+          h('div', { class: 'pg-cell__buttons' }, ccw, cw),
+        );
+      }),
+    );
+    summary.textContent = angles.size
+      ? `Повёрнуто страниц: ${angles.size}. Нажмите ↺/↻ на странице, чтобы повернуть.`
+      : 'Нажмите ↺/↻ на странице, чтобы повернуть её.';
+    apply.disabled = angles.size === 0;
+  };
+
+  reset.addEventListener('click', () => {
+    angles.clear();
+    draw();
+  });
+  apply.addEventListener('click', async () => {
+    const path = f.state.path;
+    if (!path) return message('Сначала выберите PDF');
+    if (angles.size === 0) return message('Поверните хотя бы одну страницу');
+    try {
+      const json = JSON.stringify(Object.fromEntries([...angles].map(([p, a]) => [String(p), a])));
+      await saveAs(`${stemOfPdf(path)}_rotated.pdf`, f.result, (out) =>
+        runtime.call<string>('PDFTools', 'RotatePerPageInto', path, json, out),
+      );
+    } catch (err) {
+      showError(err);
+    }
+  });
+
+  return {
+    async load(path) {
+      angles.clear();
+      await f.load(path);
+    },
+  };
+}

@@ -1,0 +1,37 @@
+// Measurements for bench/compress.sh: compresses one file as the compression tab does and
+// prints "seconds source-bytes result-bytes", or the render resolution of a document's first
+// page at a level. Not a test.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "pdfrender/pdfrender.h"
+#include "pdftools/compress/compress.h"
+
+using namespace orvek;
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "dpi") {
+        auto doc = pdfrender::Open(argv[3]);
+        if (!doc) return 1;
+        auto size = doc->PageSizePt(0);
+        if (!size) return 1;
+        auto lv = compress::LevelFor(compress::NormalizeLevel(argv[2]), false);
+        std::printf("%d\n", compress::DpiFor(size->width, size->height, lv.longestSide));
+        return 0;
+    }
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: compress_bench LEVEL IN.pdf OUT.pdf | compress_bench dpi LEVEL IN.pdf\n");
+        return 2;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = compress::OptimizeFile(argv[2], argv[3], compress::NormalizeLevel(argv[1]), false);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (r.error) {
+        std::fprintf(stderr, "%s: %s\n", argv[2], r.error->Text().c_str());
+        return 1;
+    }
+    std::printf("%.3f %lld %lld\n", secs, static_cast<long long>(r.sourceSize),
+                static_cast<long long>(r.finalSize));
+    return 0;
+}
