@@ -120,14 +120,16 @@ function showSlots(): void {
 }
 
 async function pickInto(which: 'a' | 'b'): Promise<void> {
-  if (!st || st.busy) return;
+  const s = st;
+  if (!s || s.busy) return;
   try {
     const path = await runtime.call<string>('Compare', 'DialogOpenCompareDoc');
-    if (!st || typeof path !== 'string' || path.trim() === '') return;
-    st.slots[which].path = path.trim();
+    if (st !== s || typeof path !== 'string' || path.trim() === '') return;
+    s.slots[which].path = path.trim();
     showSlots();
   } catch (err) {
-    showToast(errorText(err));
+    // Nothing is said once the screen is gone.
+    if (st === s) showToast(errorText(err));
   }
 }
 
@@ -191,7 +193,7 @@ async function runCompare(): Promise<void> {
       };
     }
     showResult();
-    s.result.scrollIntoView({ block: 'start', behavior: 'smooth' });
+    s.result.scrollIntoView?.({ block: 'start', behavior: 'smooth' });
   } catch (err) {
     if (st !== s) return;
     const text = errorText(err);
@@ -341,15 +343,16 @@ function scrollArea(cls: string): HTMLElement {
 // ---- saving ----
 
 async function save(text: string, done: string): Promise<void> {
+  const s = st;
   try {
     const path = await runtime.call<string>('Compare', 'SaveText', text);
-    if (typeof path !== 'string' || path === '') return;
+    if (st !== s || typeof path !== 'string' || path === '') return;
     showToast(done, {
       label: 'Открыть папку',
       run: () => void runtime.call('App', 'OpenInExplorer', path).catch((err) => showToast(errorText(err))),
     });
   } catch (err) {
-    showToast(errorText(err));
+    if (st === s) showToast(errorText(err));
   }
 }
 
