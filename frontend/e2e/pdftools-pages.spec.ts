@@ -67,6 +67,8 @@ test('split at cut points into a folder, and extract selected pages', async ({ h
     'Будет создано файлов: 2 (1, 2–3). Нажмите ✂ между страницами, чтобы поставить разрез.',
   );
   await screenshot(page, 'pdftools-split');
+  await page.getByRole('combobox', { name: 'Тема оформления' }).selectOption('ocean');
+  await screenshot(page, 'pdftools-split-ocean');
   const folder = join(work, 'parts');
   await orvek.queueDialogs([folder]);
   await page.locator('#tab-split').getByRole('button', { name: 'Разделить', exact: true }).click();
@@ -101,6 +103,8 @@ test('rotate pages one by one and save', async ({ home: page, orvek }) => {
   await page.getByRole('button', { name: 'Повернуть страницу 2 по часовой' }).click();
   await expect(page.locator('#tab-rotate .pt-summary')).toHaveText('Повёрнуто страниц: 1. Нажмите ↺/↻ на странице, чтобы повернуть.');
   await screenshot(page, 'pdftools-rotate');
+  await page.getByRole('combobox', { name: 'Тема оформления' }).selectOption('light');
+  await screenshot(page, 'pdftools-rotate-light');
   const out = join(work, 'turned.pdf');
   await orvek.queueDialogs([out]);
   await page.getByRole('button', { name: 'Применить' }).click();

@@ -35,6 +35,8 @@ test('compression: files from a drop, a run with one failure, saving to a folder
   await expect(page.getByRole('button', { name: 'Сжать' })).toBeEnabled();
   await expect(page.locator('.pt-totals')).not.toContainText('Всего после сжатия: —');
   await screenshot(page, 'pdftools-compress');
+  await page.getByRole('combobox', { name: 'Тема оформления' }).selectOption('light');
+  await screenshot(page, 'pdftools-compress-light');
 
   const folder = join(work, 'saved');
   await orvek.queueDialogs([folder]);
