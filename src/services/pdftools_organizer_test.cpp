@@ -209,10 +209,12 @@ TEST_F(OrganizerServiceTest, MergeRefusalsAndFailuresLeaveNothing) {
     EXPECT_EQ(PageTexts(*tmpOut), (std::vector<std::string>{"Alpha one", "Alpha one"}));
     EXPECT_EQ(Log().size(), 1u);
 
-    // The work folder is made again when it is gone, and removed at shut-down.
+    // The work folder goes at shut-down; a later merge makes its batch folder again.
     auto dir = tools().OrganizerDir();
     tools().Shutdown();
     EXPECT_FALSE(stdfs::exists(dir));
+    ASSERT_TRUE(tools().ExportMergedPDF({{a, 0}}, (work / "again.pdf").string()));
+    EXPECT_EQ(PageTexts((work / "again.pdf").string()), (std::vector<std::string>{"Alpha one"}));
 }
 
 TEST_F(OrganizerServiceTest, SplitModesNamesAndLogs) {
