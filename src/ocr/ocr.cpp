@@ -250,7 +250,7 @@ PageWords ParseTSV(std::string_view tsv) {
     return page;
 }
 
-Result<Raster> Rasterize(std::string_view pdf, int dpi) {
+Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format) {
     std::string path = Trim(pdf);
     if (path.empty()) return Fail("файл не выбран");
     if (dpi <= 0) dpi = 300;
@@ -271,7 +271,7 @@ Result<Raster> Rasterize(std::string_view pdf, int dpi) {
     }
     std::vector<std::string> images;
     if (parts <= 1) {
-        auto files = pdfrender::ExportPagesRange(path, dir->string(), "png", dpi, 0, 0);
+        auto files = pdfrender::ExportPagesRange(path, dir->string(), format, dpi, 0, 0);
         if (!files) return fail(files.error());
         images = std::move(*files);
     } else {
@@ -279,7 +279,7 @@ Result<Raster> Rasterize(std::string_view pdf, int dpi) {
         auto render = [&](int k) {
             const int first = k * count / parts + 1, last = (k + 1) * count / parts;
             done[static_cast<size_t>(k)] =
-                pdfrender::ExportPagesRange(path, dir->string(), "png", dpi, first, last);
+                pdfrender::ExportPagesRange(path, dir->string(), format, dpi, first, last);
         };
         {
             std::vector<std::jthread> others;
@@ -318,7 +318,10 @@ Status SearchablePDF(const Engine& engine, std::string_view pdf, std::string_vie
     if (auto st = ValidateEngine(engine); !st) return st;
     if (Trim(out).empty()) return Fail("путь не задан");
     if (dpi <= 0) dpi = 300;
-    auto raster = Rasterize(pdf, dpi);
+    // The page pictures become the pages of the result. As JPEG the engine embeds them as
+    // they are instead of recompressing every pixel of a lossless picture: the result stays
+    // about as small as the scan it comes from, in about half the time.
+    auto raster = Rasterize(pdf, dpi, "jpeg");
     if (!raster) return Fail(raster.error());
     TempDirGuard guard(raster->dir);
     return BuildSearchablePDF(engine, raster->images, out, langs, progress, dpi);

@@ -63,13 +63,13 @@ Result<PageWords> RecognizeImageTSV(const Engine& engine, std::string_view image
 // (block, paragraph, line) in order of first appearance.
 PageWords ParseTSV(std::string_view tsv);
 
-// Every page of a PDF as "page-%04d.png" at dpi (300 when <= 0) in a new "ocr_rast_" folder;
-// the caller removes the folder.
+// Every page of a PDF as "page-%04d.png" (".jpg" for format "jpeg") at dpi (300 when <= 0) in
+// a new "ocr_rast_" folder; the caller removes the folder.
 struct Raster {
     stdfs::path dir;
     std::vector<std::string> images;  // in page order
 };
-Result<Raster> Rasterize(std::string_view pdf, int dpi);
+Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format = "png");
 
 // The text of every page, pages joined by a blank line.
 Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std::string_view langs,
