@@ -1,12 +1,17 @@
 import { test, expect, screenshot, type Orvek } from './fixtures';
 import type { Page } from '@playwright/test';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 
 const DATA = resolve('../testdata/compare');
 const fixture = (name: string) => join(DATA, name);
-const OUT = mkdtempSync(join(tmpdir(), 'orvek-compare-e2e-'));
+// Saved files and scratch inputs; made in the worker only.
+let OUT = '';
+test.beforeAll(() => {
+  OUT = mkdtempSync(join(tmpdir(), 'orvek-compare-e2e-'));
+});
+test.afterAll(() => rmSync(OUT, { recursive: true, force: true }));
 
 async function openCompare(page: Page): Promise<void> {
   await page.locator('.tile[data-module="compare"]').click();
