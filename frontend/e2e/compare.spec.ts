@@ -146,6 +146,9 @@ test('documents in the Word-like view: changes, navigation, pages and the accept
 
   await theme(page, 'light');
   await page.keyboard.press('Alt+ArrowUp');
+  await expect(navLabel(page)).toHaveText('Изменение 7 из 8');
+  // The seventh change is the added table row; the view scrolls to it.
+  await expect(word.locator('.cmp-table tr.cmp-tr--add')).toBeInViewport({ ratio: 1 });
   await screenshot(page, 'compare-word-light');
 });
 

@@ -267,6 +267,8 @@ function showPager(): void {
 function ownScroll(to: ScrollToOptions): void {
   if (!st?.scroller) return;
   st.ownScrollUntil = performance.now() + 1000;
+  // The area sits below the slots: bring all of it into the window first.
+  st.scroller.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
   st.scroller.scrollTo({ ...to, behavior: 'smooth' });
 }
 
