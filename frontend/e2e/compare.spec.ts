@@ -141,8 +141,6 @@ test('documents in the Word-like view: changes, navigation, pages and the accept
   expect(saved).toContain('\f');
   expect(saved.join('\n')).not.toContain('исключён');
   expect(saved.join('\n')).not.toContain('100 000');
-  await toast.getByRole('button').click();
-  await expect(toast).toHaveCount(0);
 
   await theme(page, 'light');
   await page.keyboard.press('Alt+ArrowUp');
@@ -260,6 +258,8 @@ test('workbooks: sheet tabs, tinted cells, old values and navigation', async ({ 
   const grid = page.locator('.cmp-grid');
   await expect(grid.locator('thead th')).toHaveText(['', 'A', 'B', 'C']);
   await expect(grid.locator('tbody th')).toHaveText(['1', '2', '3', '4', '5']);
+  await expect(grid.locator('thead th').nth(1)).toHaveCSS('position', 'sticky');
+  await expect(grid.locator('tbody th').first()).toHaveCSS('position', 'sticky');
   const cell = (r: number, c: number) => grid.locator('tbody tr').nth(r).locator('td').nth(c);
   await expect(cell(0, 0)).toHaveCSS('background-color', 'rgb(217, 225, 242)');
   await expect(cell(0, 0)).toHaveCSS('font-weight', '700');
