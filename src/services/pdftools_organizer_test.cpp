@@ -135,6 +135,22 @@ TEST_F(OrganizerServiceTest, ColourGroupsAcrossLoadsAndAfterReset) {
     EXPECT_EQ((*all)[17].Color, "#2563eb");
 }
 
+TEST_F(OrganizerServiceTest, AThumbnailThatFailsNamesFileAndPageAndTakesAGroup) {
+    // The second page is too large to render at all.
+    auto pdf = Pdf("huge.pdf", {{"small"}, {"huge", 20000, 20000}});
+    auto cards = tools().LoadPagesForOrganizer({pdf});
+    ASSERT_FALSE(cards);
+    auto direct = organizer::ThumbDataURL(pdf, 1);
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(cards.error().Text(), "huge.pdf стр.2: " + direct.error().Text());
+    auto thumbs = tools().LoadPageThumbnails(pdf);
+    ASSERT_FALSE(thumbs);
+    EXPECT_EQ(thumbs.error().Text(), "стр.2: " + direct.error().Text());
+    auto next = tools().LoadPagesForOrganizer({Pdf("one.pdf", {{"one"}})});
+    ASSERT_TRUE(next);
+    EXPECT_EQ((*next)[0].GroupID, 1);
+}
+
 TEST_F(OrganizerServiceTest, MergeWritesPagesInOrderAndLogs) {
     auto a = Pdf("a.pdf", {{"Alpha one"}, {"Alpha two"}});
     auto b = Pdf("b.pdf", {{"Beta one"}});
