@@ -3,7 +3,8 @@
 # the OCR pictures of the corpus, with our builder and with ocrmypdf in the same run. Prints
 # wall time of each and the ratio (ours ÷ ocrmypdf; below 1 means we are faster), and the word
 # accuracy of each output's text layer against the pictures' ground truth: the share of
-# ground-truth words (lower case, punctuation stripped, counted with repeats) found in it.
+# ground-truth words (lower case, punctuation stripped, counted with repeats) found in it,
+# and the size of each output.
 # Usage: bench/ocr.sh [corpus OCR folder] (default ../shared/corpus/ocr); BUILD names the
 # build folder (default build), RUNS the number of timed runs of each (default 3, alternating, best kept).
 set -euo pipefail
@@ -84,7 +85,7 @@ pdftotext -enc UTF-8 "$tmp/ours.pdf" "$tmp/ours.txt"
 pdftotext -enc UTF-8 "$tmp/peer.pdf" "$tmp/peer.txt"
 
 /usr/bin/python3 - "$tmp" "$t_ours" "$t_peer" <<'EOF'
-import collections, re, sys
+import collections, os, re, sys
 tmp, t_ours, t_peer = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 def words(path):
     text = open(path, encoding="utf-8").read().lower().replace("ё", "е")
@@ -98,4 +99,6 @@ a_ours, a_peer = accuracy(f"{tmp}/ours.txt"), accuracy(f"{tmp}/peer.txt")
 print(f"10 pages, 300 dpi, rus+eng, {total} ground-truth words")
 print(f"time:     ours {t_ours:.2f} s, ocrmypdf {t_peer:.2f} s, ratio ours/ocrmypdf {t_ours / t_peer:.2f}")
 print(f"accuracy: ours {a_ours:.3f}, ocrmypdf {a_peer:.3f}")
+s_ours, s_peer = os.path.getsize(f"{tmp}/ours.pdf"), os.path.getsize(f"{tmp}/peer.pdf")
+print(f"size:     ours {s_ours / 1024:.0f} KiB, ocrmypdf {s_peer / 1024:.0f} KiB, ratio {s_ours / s_peer:.2f}")
 EOF
