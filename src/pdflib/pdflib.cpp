@@ -121,7 +121,29 @@ class Assembler {
 
     // Appends a copy of page (0-based) of src. A page already taken from the same source
     // goes in as a copy of its own, with annotations and fields of its own.
-    void Add(Source& src, int index) {
+    Status Add(Source& src, int index) {
+        try {
+            AddPage(src, index);
+        } catch (const std::exception& e) {
+            return Fail(SourceError(src.path,
+                                    Error::Wrap("файл повреждён или это не PDF", Error(e.what()))));
+        }
+        return {};
+    }
+
+    bool Empty() { return dest_.getAllPages().empty(); }
+
+    // Writing reads the copied streams from the sources, so damage may only show here.
+    Status Write(const stdfs::path& out) {
+        try {
+            return WriteAtomically(dest_, out, [](QPDFWriter&) {});
+        } catch (const std::exception& e) {
+            return Wrapped("не удалось записать PDF", Error(e.what()));
+        }
+    }
+
+  private:
+    void AddPage(Source& src, int index) {
         QPDFPageObjectHelper page = src.pages[static_cast<size_t>(index)];
         bool repeat = !taken_[&src].insert(page.getObjectHandle().getObjGen()).second;
         if (repeat) page = page.shallowCopyPage();
@@ -133,12 +155,6 @@ class Assembler {
         form_->fixCopiedAnnotations(dest_.getAllPages().back(), page.getObjectHandle(), *src.form);
     }
 
-    bool Empty() { return dest_.getAllPages().empty(); }
-    Status Write(const stdfs::path& out) {
-        return WriteAtomically(dest_, out, [](QPDFWriter&) {});
-    }
-
-  private:
     QPDF dest_;
     QPDFPageDocumentHelper doc_{dest_};
     std::unique_ptr<QPDFAcroFormDocumentHelper> form_;
@@ -267,15 +283,14 @@ Status Merge(const std::vector<PageRef>& refs, const stdfs::path& out, std::size
                 }
                 src = std::move(*opened);
             }
-            if (ref.page == 0) {
-                for (int p = 0; p < static_cast<int>(src->pages.size()); ++p) result.Add(*src, p);
-                continue;
-            }
-            if (auto ok = CheckPage(*src, ref.page); !ok) {
+            int first = ref.page == 0 ? 1 : ref.page;
+            int last = ref.page == 0 ? static_cast<int>(src->pages.size()) : ref.page;
+            Status ok = ref.page == 0 ? Status{} : CheckPage(*src, ref.page);
+            for (int p = first; ok && p <= last; ++p) ok = result.Add(*src, p - 1);
+            if (!ok) {
                 if (failedRef) *failedRef = i;
                 return ok;
             }
-            result.Add(*src, ref.page - 1);
         }
         if (result.Empty()) return Fail("нет страниц для записи");
         return result.Write(out);
@@ -367,7 +382,9 @@ Status CollectPages(const stdfs::path& in, const std::vector<std::string>& selec
     if (pages->empty()) return Fail("нет страниц для записи");
     return Guard([&]() -> Status {
         Assembler result;
-        for (int p : *pages) result.Add(**src, p - 1);
+        for (int p : *pages) {
+            if (auto ok = result.Add(**src, p - 1); !ok) return ok;
+        }
         return result.Write(out);
     });
 }
@@ -382,7 +399,9 @@ Status SplitInto(const stdfs::path& in, const std::vector<Piece>& pieces) {
                 if (auto ok = CheckPage(**src, p); !ok) return ok;
             }
             Assembler result;
-            for (int p : piece.pages) result.Add(**src, p - 1);
+            for (int p : piece.pages) {
+                if (auto ok = result.Add(**src, p - 1); !ok) return ok;
+            }
             if (auto ok = result.Write(piece.out); !ok) return ok;
         }
         return Status{};
