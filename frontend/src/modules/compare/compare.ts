@@ -169,7 +169,9 @@ async function runCompare(): Promise<void> {
   s.busy = true;
   showSlots();
   clearResult();
-  s.result.replaceChildren(h('div', { class: 'cmp-busy' }, h('div', { class: 'cmp-ring' }), h('span', { text: 'Сравнение документов…' })));
+  s.result.replaceChildren(
+    h('div', { class: 'cmp-busy' }, h('div', { class: 'cmp-ring' }), h('span', { text: 'Сравнение документов…' })),
+  );
   try {
     if (isXlsx(a) && isXlsx(b)) {
       const res = (await runtime.call<Record<string, unknown>>('Compare', 'CompareExcel', a, b)) ?? {};
@@ -241,7 +243,8 @@ function stepper(cls: string, prev: [string, string], next: [string, string], on
 }
 
 function navigator(): Nav {
-  return stepper('cmp-nav', ['◀', 'Предыдущее изменение (Alt+↑)'], ['▶', 'Следующее изменение (Alt+↓)'], goChange);
+  const prev: [string, string] = ['◀', 'Предыдущее изменение (Alt+↑)'];
+  return stepper('cmp-nav', prev, ['▶', 'Следующее изменение (Alt+↓)'], goChange);
 }
 
 function showNav(): void {
@@ -409,7 +412,15 @@ function showDocument(doc: DocResult): void {
   };
   const saves =
     doc.view === 'word'
-      ? [h('button', { type: 'button', class: 'btn btn--primary cmp-save', title: 'Сохранить итоговый документ (с принятыми изменениями)', text: 'Сохранить', onclick: saveWord })]
+      ? [
+          h('button', {
+            type: 'button',
+            class: 'btn btn--primary cmp-save',
+            title: 'Сохранить итоговый документ (с принятыми изменениями)',
+            text: 'Сохранить',
+            onclick: saveWord,
+          }),
+        ]
       : [
           h('button', { type: 'button', class: 'btn cmp-save', text: 'Сохранить A', onclick: () => saveSide('left') }),
           h('button', { type: 'button', class: 'btn cmp-save', text: 'Сохранить B', onclick: () => saveSide('right') }),
@@ -480,7 +491,9 @@ function showWorkbook(book: BookResult): void {
     parts.push(tabs);
   }
   const { added, removed, changed } = book.stats;
-  if (added + removed + changed === 0) parts.push(h('p', { class: 'cmp-message', text: 'Книги идентичны (по значениям ячеек)' }));
+  if (added + removed + changed === 0) {
+    parts.push(h('p', { class: 'cmp-message', text: 'Книги идентичны (по значениям ячеек)' }));
+  }
   const area = scrollArea('cmp-gridwrap');
   s.rendering = renderSheet(book.sheets[Math.min(book.sheet, book.sheets.length - 1)], area);
   s.scroller = area;

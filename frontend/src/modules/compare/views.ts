@@ -272,7 +272,10 @@ function columnCell(r: Row, s: Side): HTMLElement {
   const segs = side(r, s, 'Segs');
   const cells = side(r, s, 'Cells');
   if (cells && cells.length > 0) {
-    const parts = type === 'change' && segs && segs.length > 0 ? segsToCells(segs).map((c) => sideSegNodes(c, s)) : cells.map((c) => [document.createTextNode(c)]);
+    const parts =
+      type === 'change' && segs && segs.length > 0
+        ? segsToCells(segs).map((c) => sideSegNodes(c, s))
+        : cells.map((c) => [document.createTextNode(c)]);
     cell.classList.add('cmp-cell--table');
     for (const p of parts) cell.append(h('div', { class: 'cmp-subcell' }, p));
     return cell;
