@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Page organiser against peer tools in the same run: a merge of 500 pages from 5 files and a
 # split every 10 pages of a 500-page file, both against qpdf, and thumbnails of every page of a
-# 200-page file against pdftoppm at 72 DPI writing JPEGs. Each command runs three times; the
+# 200-page file against pdftoppm at 72 DPI writing JPEGs. Each command runs five times; the
 # best wall time counts. Prints seconds, peak memory and the time ratio (ours ÷ peer; below 1
 # means we are faster).
 # Usage: bench/organize.sh [PDF folder] (default ../shared/corpus/pdf); BUILD names the build
@@ -46,10 +46,10 @@ done
 qpdf --empty --pages "${parts[@]}" -- "$tmp/big500.pdf"
 make_pages "$tmp/big500.pdf" 200 "$tmp/big200.pdf"
 
-# best CMD…: best wall seconds and the peak KiB of three runs.
+# best CMD…: best wall seconds and the peak KiB of five runs.
 best() {
   local t m bt=999999 bm=0
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     read -r t m _ < <("$run" exec "$@" 2>/dev/null)
     bt=$(awk -v a="$t" -v b="$bt" 'BEGIN{print (a < b) ? a : b}')
     ((m > bm)) && bm=$m
