@@ -45,10 +45,15 @@ test('tiles open modules in order and back returns home', async ({ home: page })
       await expect(page.getByRole('navigation', { name: 'Инструменты' }).locator('.side-nav__item')).toHaveCount(11);
     } else if (title === 'Сравнение') {
       await expect(page.getByText('A · старая версия')).toBeVisible();
+    } else if (title === 'OCR и сканы') {
+      await expect(page.getByRole('navigation', { name: 'Инструменты' }).locator('.side-nav__item')).toHaveText([
+        'Распознать в текст',
+        'PDF с поиском',
+      ]);
     } else {
       await expect(page.getByText('пока не готов')).toBeVisible();
     }
-    if (title === 'OCR и сканы') await screenshot(page, 'module-placeholder');
+    if (title === 'Штампы и оформление') await screenshot(page, 'module-placeholder');
     await page.getByRole('button', { name: 'Все модули' }).click();
     await expect(page.getByRole('heading', { name: 'С чего начнём?' })).toBeVisible();
   }

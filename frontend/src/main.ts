@@ -10,6 +10,7 @@ import './styles/tokens.css';
 import './styles/base.css';
 import './styles/launcher.css';
 import './styles/history.css';
+import './styles/ocr.css';
 import './styles/pdftools.css';
 import './styles/compare.css';
 import { start } from './launcher/launcher';

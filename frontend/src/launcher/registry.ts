@@ -1,5 +1,6 @@
 import { compareModule } from '../modules/compare/compare';
 import { historyModule } from '../modules/history/history';
+import { ocrModule } from '../modules/ocr/ocr';
 import { placeholderModule } from '../modules/placeholder';
 import { pdftoolsModule } from '../modules/pdftools/pdftools';
 
@@ -31,7 +32,7 @@ export const MODULES: ModuleEntry[] = [
     title: 'OCR и сканы',
     color: '#a855f7',
     description: 'Распознать · PDF с поиском · вытащить текст',
-    screen: placeholderModule('ocr', 'OCR и сканы'),
+    screen: ocrModule,
   },
   {
     id: 'compare',

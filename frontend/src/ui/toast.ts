@@ -14,8 +14,13 @@ function host(): HTMLElement {
   return el;
 }
 
-/** A short message at the edge of the window; it hides by itself. */
-export function toast(message: string, kind: ToastKind = 'info', action?: { label: string; run: () => void }): HTMLElement {
+/** A short message at the edge of the window; it hides by itself after showMs. */
+export function toast(
+  message: string,
+  kind: ToastKind = 'info',
+  action?: { label: string; run: () => void },
+  showMs = SHOW_MS,
+): HTMLElement {
   const el = h('div', { class: `toast toast--${kind}` }, h('span', { text: message }));
   if (action) {
     const b = h('button', { type: 'button', class: 'toast__action', text: action.label });
@@ -26,6 +31,6 @@ export function toast(message: string, kind: ToastKind = 'info', action?: { labe
   setTimeout(() => {
     el.classList.add('toast--hiding');
     setTimeout(() => el.remove(), HIDE_MS);
-  }, SHOW_MS);
+  }, showMs);
   return el;
 }

@@ -1,0 +1,104 @@
+import { describe, expect, it } from 'vitest';
+import { disabledControls, pickDropped, progressMessage, progressPercent, wordBoxes, type ControlState } from './model';
+
+describe('pickDropped', () => {
+  it.each([
+    [['/d/a.docx', '/d/скан.PNG'], '/d/скан.PNG'],
+    [['/d/a.txt', ' /d/b.Jpeg ', '/d/c.pdf'], '/d/b.Jpeg'],
+    [['/d/x.JPG'], '/d/x.JPG'],
+    [['/d/doc.PDF', '/d/p.png'], '/d/doc.PDF'],
+    [['/d/a.docx', '/d/pdf', '/d/a.pdf.txt'], null],
+    [[42, null, '/d/a.png'], '/d/a.png'],
+    [[], null],
+    ['/d/a.png', null],
+  ])('%j gives %j', (paths, want) => {
+    expect(pickDropped(paths)).toBe(want);
+  });
+});
+
+describe('wordBoxes', () => {
+  it('places boxes in percent of the picture and skips empty ones', () => {
+    const boxes = wordBoxes(200, 100, [
+      { x: 20, y: 10, w: 50, h: 25, text: 'Привет' },
+      { x: 5, y: 5, w: 0, h: 10, text: 'flat' },
+      { x: 5, y: 5, w: 10, h: 0, text: 'thin' },
+      { x: 0, y: 50, w: 200, h: 50, text: '' },
+      null,
+    ]);
+    expect(boxes).toEqual([
+      { left: 10, top: 10, width: 25, height: 25, title: 'Привет' },
+      { left: 0, top: 50, width: 100, height: 50, title: '' },
+    ]);
+  });
+
+  it.each([
+    [0, 100],
+    [200, 0],
+  ])('draws nothing on a picture of unknown size %i × %i', (w, hgt) => {
+    expect(wordBoxes(w, hgt, [{ x: 1, y: 1, w: 5, h: 5, text: 'a' }])).toEqual([]);
+  });
+
+  it('draws nothing when the words are not a list', () => {
+    expect(wordBoxes(100, 100, null)).toEqual([]);
+  });
+});
+
+describe('progress', () => {
+  it.each([
+    [{ page: 2, total: 5, message: 'Обработка страницы 2/5…' }, 'Страница 2 из 5… Обработка страницы 2/5…'],
+    [{ page: 0, total: 0, message: 'Подготовка…' }, 'Подготовка…'],
+    [{ page: 0, total: 1, message: 'Распознавание изображения…' }, 'Распознавание изображения…'],
+    [{ page: 3, total: 4, message: '' }, 'Страница 3 из 4…'],
+    [{ page: 3, total: 4 }, 'Страница 3 из 4…'],
+    [{}, 'Обработка…'],
+  ])('%j reads %j', (ev, want) => {
+    expect(progressMessage(ev)).toBe(want);
+  });
+
+  it.each([
+    [{ percent: 50 }, 50],
+    [{ percent: -4 }, 0],
+    [{ percent: 140 }, 100],
+    [{ percent: 'x' }, 0],
+    [{}, 0],
+  ])('bar of %j is %i %', (ev, want) => {
+    expect(progressPercent(ev)).toBe(want);
+  });
+});
+
+describe('disabledControls', () => {
+  const base: ControlState = {
+    busy: false,
+    recognizeFile: '/d/a.pdf',
+    searchableFile: '/d/b.pdf',
+    viewedDoc: '/d/a.pdf',
+    page: 1,
+    pageCount: 3,
+    unavailable: false,
+  };
+
+  it('enables everything in the middle of a viewed document', () => {
+    expect(disabledControls(base)).toEqual({ recognize: false, saveText: false, pick: false, prev: false, next: false, searchable: false });
+  });
+
+  it('holds everything while busy', () => {
+    expect(disabledControls({ ...base, busy: true })).toEqual({ recognize: true, saveText: true, pick: true, prev: true, next: true, searchable: true });
+  });
+
+  it('follows files, the viewed document and the page ends', () => {
+    expect(disabledControls({ ...base, recognizeFile: '', searchableFile: '', viewedDoc: '', page: 0, pageCount: 1 })).toEqual({
+      recognize: true,
+      saveText: true,
+      pick: false,
+      prev: true,
+      next: true,
+      searchable: true,
+    });
+    expect(disabledControls({ ...base, page: 2 }).next).toBe(true);
+  });
+
+  it('keeps pick, run and save off without the engine, whatever files are set', () => {
+    const d = disabledControls({ ...base, unavailable: true });
+    expect([d.recognize, d.saveText, d.pick, d.searchable]).toEqual([true, true, true, true]);
+  });
+});
