@@ -32,12 +32,13 @@ T_ours=0 T_ppm=0 T_gs=0 S_ours=0 S_ppm=0 S_gs=0 M_ours=0 M_ppm=0 M_gs=0
 shopt -s nullglob
 for f in "$corpus"/*.pdf; do
   dpi=$("$build/compress_bench" dpi balanced "$f" 2>/dev/null) || continue
-  read -r t_ours m_ours _ < <("$run" exec "$build/compress_bench" balanced "$f" "$tmp/ours.pdf" 2>/dev/null) || continue
+  # The wrapper's own line (seconds, peak KiB) comes after what the command prints.
+  read -r t_ours m_ours _ < <("$run" exec "$build/compress_bench" balanced "$f" "$tmp/ours.pdf" 2>/dev/null | tail -n1) || continue
   [ -s "$tmp/ours.pdf" ] || continue
   read -r t_ppm m_ppm _ < <("$run" exec bash -c \
-    "pdftoppm -r $dpi -jpeg -jpegopt quality=65 '$f' '$tmp/p' && img2pdf '$tmp'/p*.jpg -o '$tmp/ppm.pdf'" 2>/dev/null)
+    "pdftoppm -r $dpi -jpeg -jpegopt quality=65 '$f' '$tmp/p' && img2pdf '$tmp'/p*.jpg -o '$tmp/ppm.pdf'" 2>/dev/null | tail -n1)
   read -r t_gs m_gs _ < <("$run" exec gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite \
-    -dPDFSETTINGS=/ebook -sOutputFile="$tmp/gs.pdf" "$f" 2>/dev/null)
+    -dPDFSETTINGS=/ebook -sOutputFile="$tmp/gs.pdf" "$f" 2>/dev/null | tail -n1)
   s_ours=$(stat -c %s "$tmp/ours.pdf"); s_ppm=$(stat -c %s "$tmp/ppm.pdf" 2>/dev/null || echo 0)
   s_gs=$(stat -c %s "$tmp/gs.pdf" 2>/dev/null || echo 0)
   awk -v n="$(basename "$f")" -v d="$dpi" -v a="$t_ours" -v b="$t_ppm" -v c="$t_gs" \

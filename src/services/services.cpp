@@ -66,7 +66,6 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "PDFTools", "LoadPageThumbnails", p, &PDFTools::LoadPageThumbnails);
     Bind(reg, "PDFTools", "Shutdown", p, &PDFTools::Shutdown);
 
-
     reg.DeclareObject("Stamper");
     Bind(reg, "Stamper", "Shutdown", stamper.get(), &Stamper::Shutdown);
 
