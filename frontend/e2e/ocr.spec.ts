@@ -32,6 +32,23 @@ async function boxGeometry(page: Page): Promise<{ left: number; width: number; i
   return { left: (box.x - img.x) / img.width, width: box.width / img.width, imgWidth: img.width };
 }
 
+/** Records every state of the progress block as it changes: "shown|hidden width message". */
+async function recordProgress(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { seen: string[] }).seen = seen;
+    const block = document.querySelector<HTMLElement>('.ocr-progress')!;
+    new MutationObserver(() => {
+      const fill = block.querySelector<HTMLElement>('.ocr-progress__fill')!.style.width;
+      const msg = block.querySelector('.ocr-progress__msg')!.textContent;
+      const entry = `${block.hidden ? 'hidden' : 'shown'} ${fill} ${msg}`;
+      if (seen.at(-1) !== entry) seen.push(entry);
+    }).observe(block, { subtree: true, attributes: true, childList: true, characterData: true });
+  });
+}
+
+const recorded = (page: Page) => page.evaluate(() => (window as unknown as { seen: string[] }).seen);
+
 test('recognises a two-page scan: boxes, paging, copying and saving all text', async ({ home: page, orvek, context }) => {
   await openOcr(page);
   const run = recPanel(page).getByRole('button', { name: 'Распознать', exact: true });
@@ -109,6 +126,8 @@ test('recognises a two-page scan: boxes, paging, copying and saving all text', a
   await expect(text).toHaveValue(/Tesseract\.js/);
   expect(file.endsWith(await text.inputValue())).toBe(true);
   await expect(page.getByRole('button', { name: 'Следующая страница' })).toBeDisabled();
+  await expect(page.locator('.ocr-box[title="Tesseract.js"]')).toHaveCount(1);
+  await screenshot(page, 'ocr-viewer-page2');
   await page.getByRole('button', { name: 'Предыдущая страница' }).click();
   await expect(page.locator('.ocr-pager__label')).toHaveText('Страница 1 из 2');
   await expect(text).toHaveValue(page1);
@@ -133,18 +152,7 @@ test('makes a searchable PDF with progress and the text inside it', async ({ hom
   await srchPanel(page).getByRole('button', { name: 'Выбрать файл…' }).click();
   await expect(srchPanel(page).locator('.ocr-file')).toHaveText('scan_two_pages.pdf');
 
-  // Every state of the progress block is recorded as it changes.
-  await page.evaluate(() => {
-    const seen: string[] = [];
-    (window as unknown as { seen: string[] }).seen = seen;
-    const block = document.querySelector('.ocr-progress')!;
-    new MutationObserver(() => {
-      const fill = block.querySelector<HTMLElement>('.ocr-progress__fill')!.style.width;
-      const msg = block.querySelector('.ocr-progress__msg')!.textContent;
-      const entry = `${(block as HTMLElement).hidden ? 'hidden' : 'shown'} ${fill} ${msg}`;
-      if (seen.at(-1) !== entry) seen.push(entry);
-    }).observe(block, { subtree: true, attributes: true, childList: true, characterData: true });
-  });
+  await recordProgress(page);
 
   // A cancelled save dialog starts nothing.
   await orvek.queueDialogs(['']);
@@ -155,7 +163,7 @@ test('makes a searchable PDF with progress and the text inside it', async ({ hom
   await orvek.queueDialogs([out]);
   await make.click();
   const progress = srchPanel(page).locator('.ocr-progress');
-  await expect(progress).toBeVisible();
+  // For a person to look at; the recorded states below are what the test checks.
   await screenshot(page, 'ocr-progress-midnight');
   const done = toast(page, `PDF с поиском готов: ${out}.pdf`);
   await expect(done).toBeVisible({ timeout: 30_000 });
@@ -163,7 +171,7 @@ test('makes a searchable PDF with progress and the text inside it', async ({ hom
   await expect(progress).toBeHidden();
   await expect(make).toBeEnabled();
 
-  const seen = await page.evaluate(() => (window as unknown as { seen: string[] }).seen);
+  const seen = await recorded(page);
   expect(seen[0]).toBe('shown 0% Подготовка…');
   expect(seen).toContain('shown 100% Страница 2 из 2… Обработка страницы 2/2…');
   expect(seen.at(-1)).toMatch(/^hidden /);
@@ -180,18 +188,27 @@ test('makes a searchable PDF with progress and the text inside it', async ({ hom
   expect(ops.find((e) => e.operation === 'searchable-pdf')?.output).toBe(out + '.pdf');
 });
 
-test('a progress block on screen in the light theme', async ({ home: page, orvek }) => {
-  // An image source is one recognition, so this job is short.
+test('a searchable PDF from a dropped image, in the light theme', async ({ home: page, orvek }) => {
+  // An image source: one recognition, and its own progress messages.
   await theme(page, 'light');
   await openOcr(page);
   await page.getByRole('navigation', { name: 'Инструменты' }).getByText('PDF с поиском').click();
   await orvek.drop([join(DATA, 'notes.docx'), join(DATA, 'tjs_simple.png')]);
   await expect(srchPanel(page).locator('.ocr-file')).toHaveText('tjs_simple.png');
-  await orvek.queueDialogs([join(OUT, 'картинка.pdf')]);
+  await recordProgress(page);
+  const out = join(OUT, 'картинка.pdf');
+  await orvek.queueDialogs([out]);
   await srchPanel(page).getByRole('button', { name: 'Создать PDF с поиском' }).click();
-  await expect(srchPanel(page).locator('.ocr-progress')).toBeVisible();
   await screenshot(page, 'ocr-progress-light');
-  await expect(toast(page, `PDF с поиском готов: ${join(OUT, 'картинка.pdf')}`)).toBeVisible({ timeout: 20_000 });
+  await expect(toast(page, `PDF с поиском готов: ${out}`)).toBeVisible({ timeout: 20_000 });
+  // Without a page number the backend's message stands alone.
+  expect(await recorded(page)).toEqual([
+    'shown 0% Подготовка…',
+    'shown 0% Распознавание изображения…',
+    'shown 100% Страница 1 из 1… Готово',
+    'hidden 100% Страница 1 из 1… Готово',
+  ]);
+  expect(await orvek.call('OCR', 'OCRDocPageCount', out)).toBe(1);
   await theme(page, 'midnight');
 });
 
