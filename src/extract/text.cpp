@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "shared/utf8/utf8.h"
 #include "extract/internal.h"
 
 namespace orvek::extract {
@@ -47,27 +48,7 @@ void Append(std::string& out, char32_t c) {
     }
 }
 
-bool IsSpace(char32_t c) {
-    switch (c) {
-        case ' ':
-        case '\t':
-        case '\n':
-        case '\v':
-        case '\f':
-        case '\r':
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
+bool IsSpace(char32_t c) { return utf8::IsSpace(c); }
 
 // Length of the UTF-8 sequence that ends at s[end-1].
 size_t LastSeqStart(std::string_view s, size_t end) {

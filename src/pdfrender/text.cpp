@@ -1,4 +1,5 @@
 #include "pdfrender/text.h"
+#include "shared/utf8/utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,27 +8,7 @@ namespace orvek::pdfrender::detail {
 
 namespace {
 
-bool IsSpace(char32_t c) {
-    switch (c) {
-        case '\t':
-        case '\n':
-        case '\v':
-        case '\f':
-        case '\r':
-        case ' ':
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
+bool IsSpace(char32_t c) { return utf8::IsSpace(c); }
 
 // Decodes one UTF-8 sequence at s[i]; malformed bytes count as one non-space character.
 char32_t Next(std::string_view s, size_t& i) {
