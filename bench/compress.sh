@@ -10,15 +10,11 @@ cd "$(dirname "$0")/.."
 corpus=${1:-../shared/corpus/pdf}
 build=${BUILD:-build}
 
-missing=()
-command -v pdftoppm >/dev/null || missing+=(poppler-utils)
-command -v img2pdf >/dev/null || missing+=(img2pdf)
-command -v gs >/dev/null || missing+=(ghostscript)
-if ((${#missing[@]})); then
-  [ "$(id -u)" = 0 ] || { echo "bench: install ${missing[*]} (as root) first" >&2; exit 1; }
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-    --no-install-recommends "${missing[@]}"
-fi
+source bench/lib.sh
+need pdftoppm poppler-utils
+need img2pdf img2pdf
+need gs ghostscript
+install_needed
 
 [ -f "$build/build.ninja" ] || scripts/build.sh
 ninja -C "$build" compress_bench pdfrender_bench orvek-pdfium >/dev/null

@@ -13,16 +13,12 @@ corpus=$(realpath "${1:-../shared/corpus/ocr}")
 build=${BUILD:-build}
 runs=${RUNS:-3}
 
-missing=()
-command -v ocrmypdf >/dev/null || missing+=(ocrmypdf)
-command -v pdftotext >/dev/null || missing+=(poppler-utils)
-command -v img2pdf >/dev/null || missing+=(img2pdf)
-/usr/bin/python3 -c 'import PIL' 2>/dev/null || missing+=(python3-pil)
-if ((${#missing[@]})); then
-  [ "$(id -u)" = 0 ] || { echo "bench: install ${missing[*]} (as root) first" >&2; exit 1; }
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-    --no-install-recommends "${missing[@]}"
-fi
+source bench/lib.sh
+need ocrmypdf ocrmypdf
+need pdftotext poppler-utils
+need img2pdf img2pdf
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || bench_missing+=(python3-pil)
+install_needed
 
 [ -f "$build/build.ninja" ] || scripts/build.sh
 ninja -C "$build" ocr_bench orvek-pdfium runtime-bin/tesseract.done >/dev/null

@@ -11,14 +11,10 @@ cd "$(dirname "$0")/.."
 corpus=${1:-../shared/corpus/pdf}
 build=${BUILD:-build}
 
-missing=()
-command -v qpdf >/dev/null || missing+=(qpdf)
-command -v pdftoppm >/dev/null || missing+=(poppler-utils)
-if ((${#missing[@]})); then
-  [ "$(id -u)" = 0 ] || { echo "bench: install ${missing[*]} (as root) first" >&2; exit 1; }
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-    --no-install-recommends "${missing[@]}"
-fi
+source bench/lib.sh
+need qpdf qpdf
+need pdftoppm poppler-utils
+install_needed
 
 [ -f "$build/build.ninja" ] || scripts/build.sh
 ninja -C "$build" organize_bench pdfrender_bench orvek-pdfium >/dev/null

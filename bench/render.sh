@@ -11,18 +11,10 @@ corpus=${1:-../shared/corpus/pdf}
 build=${BUILD:-build}
 dpi=150
 
-# The peer tools are needed by this benchmark only.
-missing=()
-command -v pdftoppm >/dev/null || missing+=(poppler-utils)
-command -v mutool >/dev/null || missing+=(mupdf-tools)
-if ((${#missing[@]})); then
-  if [ "$(id -u)" != 0 ]; then
-    echo "bench: install ${missing[*]} (as root) first" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-    --no-install-recommends "${missing[@]}"
-fi
+source bench/lib.sh
+need pdftoppm poppler-utils
+need mutool mupdf-tools
+install_needed
 
 [ -f "$build/build.ninja" ] || scripts/build.sh
 ninja -C "$build" pdfrender_bench orvek-pdfium >/dev/null

@@ -639,30 +639,9 @@ bool IsAlnum(char32_t c) {
            (c >= 0x400 && c <= 0x481) || (c >= 0x48A && c <= 0x52F);
 }
 
+// Python's str.isspace: Unicode white space and the four ASCII separators 0x1C–0x1F.
 bool IsSpace(char32_t c) {
-    switch (c) {
-        case 0x09:
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x1C:
-        case 0x1D:
-        case 0x1E:
-        case 0x1F:
-        case 0x20:
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
+    return utf8::IsSpace(c) || (c >= 0x1C && c <= 0x1F);
 }
 
 }  // namespace orvek::compare::dmp

@@ -16,6 +16,7 @@
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
 #include "shared/process/process.h"
+#include "shared/strings/strings.h"
 
 namespace orvek::ocr {
 
@@ -24,23 +25,6 @@ namespace {
 constexpr std::string_view kSpace = " \t\r\n\v\f";
 // More engines at once than this only add memory: a page run is already CPU-bound.
 constexpr int kMaxParallelRuns = 4;
-
-std::string Trim(std::string_view s) {
-    auto b = s.find_first_not_of(kSpace);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(kSpace) - b + 1));
-}
-
-bool EndsWithNoCase(std::string_view s, std::string_view lowerTail) {
-    if (s.size() < lowerTail.size()) return false;
-    for (size_t i = 0; i < lowerTail.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - lowerTail.size() + i])) !=
-            lowerTail[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -54,7 +38,7 @@ bool IsDir(const std::string& path) {
 
 // A whole field as an integer, 0 when it is not one.
 int ToInt(std::string_view field) {
-    std::string s = Trim(field);
+    std::string s = strings::Trim(field);
     std::string_view v = s;
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     int n = 0;
@@ -65,7 +49,7 @@ int ToInt(std::string_view field) {
 
 // A decimal number with its fraction cut off, 0 when it is not one.
 int ToTruncated(std::string_view field) {
-    std::string s = Trim(field);
+    std::string s = strings::Trim(field);
     if (s.empty()) return 0;
     errno = 0;
     char* end = nullptr;
@@ -132,15 +116,15 @@ std::vector<std::string> PDFArgs(std::string input, const stdfs::path& base,
 }  // namespace
 
 std::string EngineLanguages(std::string_view langs) {
-    std::string l = Trim(langs);
+    std::string l = strings::Trim(langs);
     return l.empty() ? "rus+eng" : l;
 }
 
 Status ValidateEngine(const Engine& engine) {
-    if (Trim(engine.exe).empty())
+    if (strings::Trim(engine.exe).empty())
         return Fail("Tesseract недоступен: путь к tesseract.exe не задан");
     if (!Exists(engine.exe)) return Fail("Tesseract недоступен: " + engine.exe + " не найден");
-    if (Trim(engine.tessdata).empty())
+    if (strings::Trim(engine.tessdata).empty())
         return Fail("Tesseract недоступен: каталог tessdata не задан");
     if (!IsDir(engine.tessdata)) {
         return Fail("Tesseract недоступен: каталог tessdata не найден: " + engine.tessdata);
@@ -171,7 +155,7 @@ Result<std::string> RunEngine(const Engine& engine, const std::vector<std::strin
     if (r->exitCode != 0) {
         std::string why = r->exitCode > 128 ? "signal " + std::to_string(r->exitCode - 128)
                                             : "exit status " + std::to_string(r->exitCode);
-        return Fail("tesseract: " + why + ": " + Trim(r->err));
+        return Fail("tesseract: " + why + ": " + strings::Trim(r->err));
     }
     return std::move(r->out);
 }
@@ -180,7 +164,7 @@ namespace {
 
 Result<std::string> CheckedImage(const Engine& engine, std::string_view image) {
     if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
-    std::string path = Trim(image);
+    std::string path = strings::Trim(image);
     if (path.empty()) return Fail("файл не выбран");
     if (!Exists(path)) return Fail("изображение не найдено: " + path);
     return path;
@@ -225,7 +209,7 @@ PageWords ParseTSV(std::string_view tsv) {
         if (f.size() < 12) continue;
         if (isFirst && f[0] == "level") continue;
         if (ToInt(f[0]) != 5) continue;
-        std::string text = Trim(f[11]);
+        std::string text = strings::Trim(f[11]);
         if (text.empty()) continue;
         Word w;
         w.X = ToInt(f[6]);
@@ -251,7 +235,7 @@ PageWords ParseTSV(std::string_view tsv) {
 }
 
 Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format) {
-    std::string path = Trim(pdf);
+    std::string path = strings::Trim(pdf);
     if (path.empty()) return Fail("файл не выбран");
     if (dpi <= 0) dpi = 300;
     auto dir = fs::MakeTempDir("ocr_rast_");
@@ -316,7 +300,7 @@ Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std
 Status SearchablePDF(const Engine& engine, std::string_view pdf, std::string_view out, int dpi,
                      std::string_view langs, const Progress& progress) {
     if (auto st = ValidateEngine(engine); !st) return st;
-    if (Trim(out).empty()) return Fail("путь не задан");
+    if (strings::Trim(out).empty()) return Fail("путь не задан");
     if (dpi <= 0) dpi = 300;
     // The page pictures become the pages of the result. As JPEG the engine embeds them as
     // they are instead of recompressing every pixel of a lossless picture: the result stays
@@ -331,14 +315,12 @@ Status SearchablePDFFromImages(const Engine& engine, const std::vector<std::stri
                                std::string_view out, std::string_view langs) {
     if (auto st = ValidateEngine(engine); !st) return st;
     if (images.empty()) return Fail("не выбраны изображения");
-    if (Trim(out).empty()) return Fail("путь не задан");
+    if (strings::Trim(out).empty()) return Fail("путь не задан");
     return BuildSearchablePDF(engine, images, out, langs, nullptr);
 }
 
 std::string WithPDFExtension(std::string_view out) {
-    std::string s = Trim(out);
-    if (!EndsWithNoCase(s, ".pdf")) s += ".pdf";
-    return s;
+    return strings::WithEnding(strings::Trim(out), ".pdf");
 }
 
 Status BuildSearchablePDF(const Engine& engine, const std::vector<std::string>& images,

@@ -13,10 +13,12 @@
 
 #include <cctype>
 #include <charconv>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "shared/fs/fs.h"
 
@@ -161,23 +163,34 @@ class Assembler {
     std::map<const Source*, std::set<QPDFObjGen>> taken_;
 };
 
-// Key under which two streams count as the same: the dictionary without its length, and
-// the stream's bytes as stored.
+std::string_view Bytes(const std::shared_ptr<Buffer>& b) {
+    return {reinterpret_cast<const char*>(b->getBuffer()), b->getSize()};
+}
+
+// Key under which two streams may be the same: the dictionary without its length, and the
+// size and hash of the stream's bytes as stored. Only the hash is kept, not the bytes, so the
+// pictures of a large document are not held in memory twice.
 std::string StreamKey(QPDFObjectHandle s) {
     QPDFObjectHandle dict = s.getDict().shallowCopy();
     dict.removeKey("/Length");
     auto raw = s.getRawStreamData();
-    return dict.unparse() + '\0' +
-           std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    return dict.unparse() + '\0' + std::to_string(raw->getSize()) + ':' +
+           std::to_string(std::hash<std::string_view>{}(Bytes(raw)));
 }
 
 // Points every page's image and content references at the first of identical streams; the
 // writer then leaves the copies out.
 void ShareIdenticalStreams(QPDF& pdf) {
-    std::map<std::string, QPDFObjectHandle> seen;
+    std::map<std::string, std::vector<QPDFObjectHandle>> seen;
     auto canonical = [&](QPDFObjectHandle s) {
-        auto [it, fresh] = seen.try_emplace(StreamKey(s), s);
-        return fresh ? s : it->second;
+        auto& same = seen[StreamKey(s)];
+        for (auto& first : same) {
+            if (first.getObjGen() == s.getObjGen()) return first;
+            // Equal hashes: the bytes decide.
+            if (Bytes(first.getRawStreamData()) == Bytes(s.getRawStreamData())) return first;
+        }
+        same.push_back(s);
+        return s;
     };
     for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
         QPDFObjectHandle dict = page.getObjectHandle();

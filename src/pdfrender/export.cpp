@@ -6,20 +6,11 @@
 
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
 
 namespace orvek::pdfrender {
 
-namespace {
-
-std::string Trimmed(std::string_view s) {
-    const char* ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 image::Image FlattenImageOnWhite(const image::Image& src) {
     image::Image out = image::Image::Filled(src.width, src.height, 255, 255, 255, 255);
@@ -30,14 +21,12 @@ image::Image FlattenImageOnWhite(const image::Image& src) {
 Result<std::vector<std::string>> ExportPagesRange(std::string_view pdfPath, std::string_view outDir,
                                                   std::string_view format, int dpi, int first,
                                                   int last) {
-    std::string fmtName = Trimmed(format);
-    std::transform(fmtName.begin(), fmtName.end(), fmtName.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string fmtName = strings::Lower(strings::Trim(format));
     if (fmtName == "jpg") fmtName = "jpeg";
     if (fmtName != "png" && fmtName != "jpeg") {
         return Fail(fmt::format("неподдерживаемый формат: {}", fmtName));
     }
-    std::string path = Trimmed(pdfPath);
+    std::string path = strings::Trim(pdfPath);
     if (path.empty()) return Fail("файл не выбран");
     fs::stdfs::path dir{std::string(outDir)};
     if (auto s = fs::MakeDirs(dir); !s) return std::unexpected(s.error());

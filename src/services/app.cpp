@@ -47,9 +47,8 @@ void App::Startup(bridge::Shell* shell) {
                 shell->Center();
             }
         }
-        shell->OnFileDrop([this](const std::vector<std::string>& paths) {
-            Emit("files-dropped", paths);
-        });
+        shell->OnFileDrop(
+            [this](const std::vector<std::string>& paths) { Emit("files-dropped", paths); });
     }
 
     const auto& loc = config_.locations;
@@ -95,6 +94,12 @@ void App::SecondLaunch() {
         shell->Unminimise();
         shell->Show();
     }
+}
+
+Result<bridge::Shell*> App::DialogShell() const {
+    bridge::Shell* shell = shell_.load();
+    if (shell == nullptr) return Fail("окно программы ещё не готово");
+    return shell;
 }
 
 void App::Emit(std::string_view name, const nlohmann::json& arg) {
@@ -178,7 +183,9 @@ Status App::OpenInExplorer(std::string path) {
     return {};
 }
 
-std::string App::AppVersion() { return kAppVersion; }
+std::string App::AppVersion() {
+    return kAppVersion;
+}
 
 Result<update::UpdateInfo> App::CheckUpdate() {
     std::optional<update::Client> client;

@@ -70,6 +70,8 @@ public:
     // Sends an event to the page; dropped before start-up.
     void Emit(std::string_view name, const nlohmann::json& arg);
     bridge::Shell* Shell() const { return shell_.load(); }
+    // The shell for dialogs, or an error before the window exists.
+    Result<bridge::Shell*> DialogShell() const;
 
     // ---- bound methods ----
     Result<UISettings> LoadUISettings();

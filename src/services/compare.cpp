@@ -335,8 +335,9 @@ Result<XlsxCompareResult> Compare::CompareExcel(std::string left, std::string ri
 }
 
 Result<std::string> Compare::DialogOpenCompareDoc() {
-    bridge::Shell* shell = app_.Shell();
-    if (!shell) return Fail("окно программы ещё не открыто");
+    auto dialogs = app_.DialogShell();
+    if (!dialogs) return Fail(dialogs.error());
+    bridge::Shell* shell = *dialogs;
     bridge::DialogOptions o;
     o.title = "Выберите документ для сравнения";
     o.filters = {{"Документы", "*.pdf;*.docx;*.xlsx"},
@@ -347,8 +348,9 @@ Result<std::string> Compare::DialogOpenCompareDoc() {
 }
 
 Result<std::string> Compare::SaveText(std::string text) {
-    bridge::Shell* shell = app_.Shell();
-    if (!shell) return Fail("окно программы ещё не открыто");
+    auto dialogs = app_.DialogShell();
+    if (!dialogs) return Fail(dialogs.error());
+    bridge::Shell* shell = *dialogs;
     bridge::DialogOptions o;
     o.title = "Сохранить текст";
     o.defaultDir = userdirs::DownloadsDir();

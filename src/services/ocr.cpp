@@ -11,6 +11,7 @@
 #include "pdfrender/pdfrender.h"
 #include "services/app.h"
 #include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
 #include "shared/tasks/tasks.h"
 #include "shared/userdirs/userdirs.h"
 
@@ -22,18 +23,6 @@ constexpr const char* kNoEngine = "Tesseract недоступен: модуль 
 constexpr int kViewDPI = 200;
 constexpr int kJobDPI = 300;
 
-std::string Trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
-
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 enum class Kind { PDF, Image, Unsupported };
 
 // From the text after the last "." that follows the last "/" or "\\".
@@ -42,39 +31,22 @@ Kind KindOf(std::string_view path) {
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return Kind::Unsupported;
-    std::string ext = Lower(std::string(name.substr(dot)));
+    std::string ext = strings::Lower(name.substr(dot));
     if (ext == ".pdf") return Kind::PDF;
     if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return Kind::Image;
     return Kind::Unsupported;
 }
 
-std::string Base64(std::string_view bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 |
-                     static_cast<uint8_t>(bytes[i + 1]) << 8 | static_cast<uint8_t>(bytes[i + 2]);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
+// Runs a job with any exception turned into its error, so the completion event always goes out.
+template <typename Job>
+Result<std::string> Guarded(Job& job) {
+    try {
+        return job();
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    } catch (...) {
+        return Fail("внутренняя ошибка");
     }
-    if (i + 1 == bytes.size()) {
-        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
 }
 
 std::string PageMessage(const char* format, int done, int total) {
@@ -89,18 +61,12 @@ Result<int> PDFPageCount(const std::string& path) {
     return *n;
 }
 
-Result<bridge::Shell*> ShellOf(App& app) {
-    bridge::Shell* s = app.Shell();
-    if (s == nullptr) return Fail("окно программы ещё не готово");
-    return s;
-}
-
 }  // namespace
 
 OCR::OCR(App& app) : app_(app) {}
 
 std::string OCR::NormalizeLanguages(std::string_view langs) {
-    std::string l = Lower(Trim(langs));
+    std::string l = strings::Lower(strings::Trim(langs));
     if (l == "eng" || l == "rus" || l == "eng+rus" || l == "rus+eng") return l;
     return "rus+eng";
 }
@@ -114,7 +80,7 @@ bool OCR::OCROK() {
 }
 
 Result<int> OCR::OCRDocPageCount(std::string path) {
-    path = Trim(path);
+    path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
     switch (KindOf(path)) {
         case Kind::Image:
@@ -136,7 +102,7 @@ void OCR::DropRender() {
 Result<OCR::DocRender*> OCR::EnsureRendered(const std::string& path) {
     if (render_ && render_->path == path) return &*render_;
     DropRender();
-    const std::string file = Trim(path);
+    const std::string file = strings::Trim(path);
     DocRender doc;
     doc.path = path;
     switch (KindOf(file)) {
@@ -172,7 +138,7 @@ Result<OCR::DocRender*> OCR::EnsureRendered(const std::string& path) {
 
 Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string langsIn) {
     if (!app_.OCROK()) return Fail(kNoEngine);
-    if (Trim(path).empty()) return Fail("файл не выбран");
+    if (strings::Trim(path).empty()) return Fail("файл не выбран");
     const std::string langs = NormalizeLanguages(langsIn);
     const std::string key = path + "|" + std::to_string(index) + "|" + langs;
 
@@ -195,7 +161,7 @@ Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string l
         r.Width = size->width;
         r.Height = size->height;
     }
-    r.ImageBase64 = Base64(*bytes);
+    r.ImageBase64 = strings::Base64(*bytes);
     r.Words = std::move(words->words);
     r.Text = std::move(words->text);
     r.Pages = (*doc)->pages;
@@ -238,7 +204,7 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
     auto job = [&]() -> Result<std::string> {
         const std::string langs = NormalizeLanguages(langsIn);
         if (!app_.OCROK()) return Fail(kNoEngine);
-        const std::string source = Trim(sourceIn), output = Trim(outputIn);
+        const std::string source = strings::Trim(sourceIn), output = strings::Trim(outputIn);
         if (source.empty()) return Fail("файл не выбран");
         if (output.empty()) return Fail("путь не задан");
         Progress(0, 0, "Подготовка…");
@@ -266,14 +232,7 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
                                 "ok", langs);
         return written;
     };
-    Result<std::string> r;
-    try {
-        r = job();
-    } catch (const std::exception& e) {
-        r = Fail(e.what());
-    } catch (...) {
-        r = Fail("внутренняя ошибка");
-    }
+    Result<std::string> r = Guarded(job);
     if (r) {
         app_.Emit("ocr-searchable-done", {{"output", *r}, {"error", ""}});
     } else {
@@ -292,7 +251,7 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
     auto job = [&]() -> Result<std::string> {
         const std::string langs = NormalizeLanguages(langsIn);
         if (!app_.OCROK()) return Fail(kNoEngine);
-        const std::string source = Trim(sourceIn);
+        const std::string source = strings::Trim(sourceIn);
         if (source.empty()) return Fail("файл не выбран");
         std::string text;
         switch (KindOf(source)) {
@@ -321,14 +280,7 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
                                 langs);
         return text;
     };
-    Result<std::string> r;
-    try {
-        r = job();
-    } catch (const std::exception& e) {
-        r = Fail(e.what());
-    } catch (...) {
-        r = Fail("внутренняя ошибка");
-    }
+    Result<std::string> r = Guarded(job);
     if (r) {
         app_.Emit("ocr-done", {{"text", *r}, {"error", ""}});
     } else {
@@ -337,14 +289,14 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
 }
 
 Result<std::string> OCR::DialogOpenOCRSource() {
-    auto shell = ShellOf(app_);
+    auto shell = app_.DialogShell();
     if (!shell) return Fail(shell.error());
     return (*shell)->OpenFile({.title = "Выберите скан (PDF или изображение)",
                                .filters = {{"Сканы", "*.pdf;*.png;*.jpg;*.jpeg"}}});
 }
 
 Result<std::string> OCR::DialogSaveSearchablePDFDownloads() {
-    auto shell = ShellOf(app_);
+    auto shell = app_.DialogShell();
     if (!shell) return Fail(shell.error());
     return (*shell)->SaveFile({.title = "Сохранить PDF с текстовым слоем",
                                .defaultDir = userdirs::DownloadsDir(),
@@ -354,7 +306,7 @@ Result<std::string> OCR::DialogSaveSearchablePDFDownloads() {
 }
 
 Result<std::string> OCR::SaveText(std::string text) {
-    auto shell = ShellOf(app_);
+    auto shell = app_.DialogShell();
     if (!shell) return Fail(shell.error());
     auto chosen = (*shell)->SaveFile({.title = "Сохранить текст",
                                       .defaultDir = userdirs::DownloadsDir(),
@@ -364,7 +316,7 @@ Result<std::string> OCR::SaveText(std::string text) {
     if (!chosen) return Fail(chosen.error());
     if (chosen->empty()) return std::string();
     std::string path = *chosen;
-    if (!Lower(path).ends_with(".txt")) path += ".txt";
+    path = strings::WithEnding(std::move(path), ".txt");
     if (auto st = fs::WriteFileAtomic(path, text, 0644); !st) return Fail(st.error());
     (void)app_.LogOperation("ocr", "save-text", std::nullopt, path, "ok", "");
     return path;

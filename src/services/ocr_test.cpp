@@ -12,8 +12,7 @@
 #include "services/services.h"
 #include "shared/process/process.h"
 #include "shared/userdirs/userdirs.h"
-#include "support/fake_shell.h"
-#include "support/testutil.h"
+#include "support/services_harness.h"
 
 namespace orvek {
 namespace {
@@ -31,29 +30,13 @@ using test::WriteText;
 class OCRServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* old = std::getenv("TMPDIR");
-        hadTmp_ = old != nullptr;
-        oldTmp_ = old ? old : "";
-        ::setenv("TMPDIR", tmpRoot.Path().c_str(), 1);
-
         engineDir = dataDir / "runtime" / "tesseract";
         stdfs::create_directories(engineDir / "tessdata");
         WriteText(engineDir / ".stamp", "tesseract-bundled-v1");
         WriteEngine("__never__");
-        services = Services::Create({.locations = paths::Locations(dataDir.Path()),
-                                     .updateURL = "http://127.0.0.1:1",
-                                     .launcher = nullptr,
-                                     .resources = &empty});
-        services.app->Startup(&shell);
+        services = test::StartServices(dataDir, empty, shell);
     }
-    void TearDown() override {
-        ocr().CleanupRenders();
-        if (hadTmp_) {
-            ::setenv("TMPDIR", oldTmp_.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
+    void TearDown() override { ocr().CleanupRenders(); }
 
     void WriteEngine(const std::string& failOn) {
         auto exe = engineDir / "tesseract";
@@ -107,12 +90,7 @@ class OCRServiceTest : public ::testing::Test {
         return out;
     }
 
-    std::vector<json> Log() {
-        auto list = services.app->ListOperations(0);
-        std::vector<json> out;
-        for (auto& e : *list) out.push_back(e);
-        return out;
-    }
+    std::vector<json> Log() { return test::LogEntries(*services.app); }
 
     // Events of one name, in order.
     std::vector<json> EventsNamed(const std::string& name) {
@@ -142,14 +120,12 @@ class OCRServiceTest : public ::testing::Test {
     }
 
     TempDir tmpRoot, dataDir, work;
+    // Temporary folders of the service land in a folder of the test's own.
+    test::ScopedEnv tmpEnv{"TMPDIR", tmpRoot.Path().string()};
     stdfs::path engineDir;
     resources::Tree empty;
     test::FakeShell shell;
     Services services;
-
-  private:
-    std::string oldTmp_;
-    bool hadTmp_ = false;
 };
 
 TEST_F(OCRServiceTest, LanguageSettings) {

@@ -31,12 +31,6 @@ std::string BaseName(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-Result<bridge::Shell*> ShellOf(App& app) {
-    bridge::Shell* s = app.Shell();
-    if (s == nullptr) return Fail("окно программы ещё не готово");
-    return s;
-}
-
 }  // namespace
 
 PDFTools::PDFTools(App& app) : app_(app) {
@@ -123,7 +117,8 @@ Result<int64_t> PDFTools::CopyCompressedTo(std::vector<std::string> paths, std::
     int64_t copied = 0;
     for (const auto& p : paths) {
         if (p.empty() || !fs::FileExists(p)) continue;
-        if (auto st = fs::CopyFile(p, stdfs::path(folder) / BaseName(p)); !st) return Fail(st.error());
+        if (auto st = fs::CopyFile(p, stdfs::path(folder) / BaseName(p)); !st)
+            return Fail(st.error());
         ++copied;
     }
     return copied;
@@ -135,19 +130,19 @@ Status PDFTools::WriteZipArchive(std::vector<std::string> files, std::vector<std
 }
 
 Result<std::vector<std::string>> PDFTools::DialogOpenPDFs() {
-    auto shell = ShellOf(app_);
+    auto shell = app_.DialogShell();
     if (!shell) return Fail(shell.error());
     return (*shell)->OpenFiles({.title = "Выберите PDF-файлы", .filters = {{"PDF", "*.pdf"}}});
 }
 
 Result<std::string> PDFTools::DialogPickFolder() {
-    auto shell = ShellOf(app_);
+    auto shell = app_.DialogShell();
     if (!shell) return Fail(shell.error());
     return (*shell)->PickFolder({.title = "Выберите папку"});
 }
 
 Result<std::string> PDFTools::DialogSaveZip(std::string name) {
-    auto shell = ShellOf(app_);
+    auto shell = app_.DialogShell();
     if (!shell) return Fail(shell.error());
     return (*shell)->SaveFile({.title = "Сохранить ZIP",
                                .defaultName = name.empty() ? "compressed_pdfs.zip" : name,
@@ -161,7 +156,8 @@ Result<std::string> PDFTools::CopyFileTo(std::string source, std::string target)
     source = strings::Trim(source);
     if (source.empty() || !fs::FileExists(source)) return Fail("нет готового файла");
     if (strings::Trim(target).empty()) return Fail("путь не задан");
-    if (strings::EndsWithNoCase(source, ".pdf") && !strings::EndsWithNoCase(target, ".pdf")) target += ".pdf";
+    if (strings::EndsWithNoCase(source, ".pdf"))
+        target = strings::WithEnding(std::move(target), ".pdf");
     if (auto st = fs::CopyFile(source, target); !st) return Fail(st.error());
     (void)app_.LogOperation("pdftools", "save", std::vector<std::string>{source}, target, "ok", "");
     return target;
@@ -182,7 +178,8 @@ Result<int64_t> PDFTools::CopyDirFilesTo(std::string source, std::string target)
     int64_t copied = 0;
     for (const auto& e : entries) {
         if (stdfs::is_directory(e, ec)) continue;
-        if (auto st = fs::CopyFile(e, stdfs::path(target) / e.filename()); !st) return Fail(st.error());
+        if (auto st = fs::CopyFile(e, stdfs::path(target) / e.filename()); !st)
+            return Fail(st.error());
         ++copied;
     }
     (void)app_.LogOperation("pdftools", "save", std::vector<std::string>{source}, target, "ok", "");
@@ -190,13 +187,13 @@ Result<int64_t> PDFTools::CopyDirFilesTo(std::string source, std::string target)
 }
 
 Result<std::string> PDFTools::DialogOpenPDFEditor() {
-    auto shell = ShellOf(app_);
+    auto shell = app_.DialogShell();
     if (!shell) return Fail(shell.error());
     return (*shell)->OpenFile({.title = "Выберите PDF", .filters = {{"PDF", "*.pdf"}}});
 }
 
 Result<std::string> PDFTools::DialogSaveAs(std::string name, std::string pattern) {
-    auto shell = ShellOf(app_);
+    auto shell = app_.DialogShell();
     if (!shell) return Fail(shell.error());
     return (*shell)->SaveFile({.title = "Сохранить как",
                                .defaultName = name,
@@ -205,7 +202,7 @@ Result<std::string> PDFTools::DialogSaveAs(std::string name, std::string pattern
 }
 
 Result<std::string> PDFTools::DialogSavePdfDownloads(std::string name) {
-    auto shell = ShellOf(app_);
+    auto shell = app_.DialogShell();
     if (!shell) return Fail(shell.error());
     return (*shell)->SaveFile({.title = "Сохранить PDF",
                                .defaultDir = userdirs::DownloadsDir(),
@@ -215,7 +212,7 @@ Result<std::string> PDFTools::DialogSavePdfDownloads(std::string name) {
 }
 
 Result<std::string> PDFTools::DialogPickSaveFolder() {
-    auto shell = ShellOf(app_);
+    auto shell = app_.DialogShell();
     if (!shell) return Fail(shell.error());
     return (*shell)->PickFolder({.title = "Выберите папку для сохранения",
                                  .defaultDir = userdirs::DownloadsDir(),

@@ -11,27 +11,13 @@
 #include "services/app.h"
 #include "services/pdftools.h"
 #include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
 
 namespace orvek {
 
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::string Trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
-
-// out with ".pdf" added unless it ends so in any case.
-std::string WithPdfEnding(std::string out) {
-    std::string tail = out.size() >= 4 ? out.substr(out.size() - 4) : "";
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == ".pdf" ? out : out + ".pdf";
-}
 
 // "1, 3-5,,7" → {"1", "3-5", "7"}.
 std::vector<std::string> PageList(std::string_view text) {
@@ -40,7 +26,7 @@ std::vector<std::string> PageList(std::string_view text) {
     while (start <= text.size()) {
         size_t end = text.find(',', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string item = Trim(text.substr(start, end - start));
+        std::string item = strings::Trim(text.substr(start, end - start));
         if (!item.empty()) out.push_back(std::move(item));
         start = end + 1;
     }
@@ -86,10 +72,10 @@ Status PDFTools::ExportMergedPDF(std::vector<organizer::PageRef> refs, std::stri
         if (!dir) return Wrapped("временная папка", dir.error());
         organizerDir_ = *dir;
     }
-    if (Trim(out).empty()) return Fail("путь не задан");
-    out = WithPdfEnding(std::move(out));
+    if (strings::Trim(out).empty()) return Fail("путь не задан");
+    out = strings::WithEnding(std::move(out), ".pdf");
     for (size_t k = 0; k < refs.size(); ++k) {
-        if (Trim(refs[k].PDFPath).empty()) {
+        if (strings::Trim(refs[k].PDFPath).empty()) {
             return Fail(fmt::format("страница {}: не указан путь к исходному PDF", k + 1));
         }
     }
@@ -125,19 +111,19 @@ Result<std::vector<std::string>> PDFTools::DialogOpenPDFsOrganizer() {
 }
 
 Result<std::string> PDFTools::DialogSavePDF(std::string name) {
-    bridge::Shell* shell = app_.Shell();
-    if (shell == nullptr) return Fail("окно программы ещё не готово");
-    return shell->SaveFile({.title = "Сохранить PDF",
-                            .defaultName = name.empty() ? "merged.pdf" : name,
-                            .filters = {{"PDF", "*.pdf"}},
-                            .canCreateDirs = true});
+    auto shell = app_.DialogShell();
+    if (!shell) return Fail(shell.error());
+    return (*shell)->SaveFile({.title = "Сохранить PDF",
+                               .defaultName = name.empty() ? "merged.pdf" : name,
+                               .filters = {{"PDF", "*.pdf"}},
+                               .canCreateDirs = true});
 }
 
 // ---- split and extract -------------------------------------------------------------------
 
 Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int perPiece,
                                        std::string pages) {
-    path = Trim(path);
+    path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
     if (mode == "everyN") {
         auto dir = fs::MakeTempDir("pdf_split_");
@@ -167,7 +153,7 @@ Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int p
 }
 
 Result<std::string> PDFTools::SplitAtPoints(std::string path, std::vector<int> points) {
-    path = Trim(path);
+    path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
     auto dir = fs::MakeTempDir("pdf_split_pts_");
     if (!dir) return Fail(dir.error());
@@ -182,9 +168,9 @@ Result<std::string> PDFTools::SplitAtPoints(std::string path, std::vector<int> p
 
 Result<std::string> PDFTools::SplitAtPointsInto(std::string path, std::vector<int> points,
                                                 std::string folder) {
-    path = Trim(path);
+    path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
-    if (Trim(folder).empty()) return Fail("папка не выбрана");
+    if (strings::Trim(folder).empty()) return Fail("папка не выбрана");
     if (auto st = fs::MakeDirs(folder); !st) return Fail(st.error());
     if (auto st = split::SplitAtPoints(path, folder, points); !st) return Fail(st.error());
     (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, folder, "ok",
@@ -194,10 +180,10 @@ Result<std::string> PDFTools::SplitAtPointsInto(std::string path, std::vector<in
 
 Result<std::string> PDFTools::ExtractSelectedInto(std::string path, std::vector<int> pages,
                                                   std::string out) {
-    path = Trim(path);
+    path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
-    if (Trim(out).empty()) return Fail("путь не задан");
-    out = WithPdfEnding(std::move(out));
+    if (strings::Trim(out).empty()) return Fail("путь не задан");
+    out = strings::WithEnding(std::move(out), ".pdf");
     if (pages.empty()) return Fail("укажите страницы для извлечения");
     std::vector<std::string> selection;
     for (int p : pages) selection.push_back(std::to_string(p));
@@ -210,7 +196,7 @@ Result<std::string> PDFTools::ExtractSelectedInto(std::string path, std::vector<
 // ---- rotate --------------------------------------------------------------------------------
 
 Result<std::string> PDFTools::RotatePDF(std::string path, int angle, std::string pages) {
-    path = Trim(path);
+    path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
     auto tmp = fs::MakeTempFile("pdf_rotate_", ".pdf");
     if (!tmp) return Fail(tmp.error());
@@ -224,7 +210,7 @@ Result<std::string> PDFTools::RotatePDF(std::string path, int angle, std::string
 }
 
 Result<std::string> PDFTools::RotatePerPage(std::string path, std::string angles) {
-    path = Trim(path);
+    path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
     auto parsed = rotate::ParseAngles(angles);
     if (!parsed) return Fail(parsed.error());
@@ -241,10 +227,10 @@ Result<std::string> PDFTools::RotatePerPage(std::string path, std::string angles
 
 Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::string angles,
                                                 std::string out) {
-    path = Trim(path);
+    path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
-    if (Trim(out).empty()) return Fail("путь не задан");
-    out = WithPdfEnding(std::move(out));
+    if (strings::Trim(out).empty()) return Fail("путь не задан");
+    out = strings::WithEnding(std::move(out), ".pdf");
     auto parsed = rotate::ParseAngles(angles);
     if (!parsed) return Fail(parsed.error());
     if (auto st = rotate::RotatePerPage(path, out, *parsed); !st) return Fail(st.error());
@@ -253,7 +239,7 @@ Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::string an
 }
 
 Result<std::vector<PageThumb>> PDFTools::LoadPageThumbnails(std::string path) {
-    if (Trim(path).empty()) return Fail("файл не выбран");
+    if (strings::Trim(path).empty()) return Fail("файл не выбран");
     auto thumbs = organizer::FileThumbs(path);
     if (!thumbs) return Fail(thumbs.error().error);
     std::vector<PageThumb> out;

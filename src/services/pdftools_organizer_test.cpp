@@ -2,12 +2,9 @@
 
 #include <cstdlib>
 
-#include "bridge/records.h"
 #include "pdfrender/pdfrender.h"
 #include "services/pdftools.h"
-#include "services/services.h"
-#include "support/fake_shell.h"
-#include "support/testutil.h"
+#include "support/services_harness.h"
 #include "support/textpdf.h"
 
 namespace orvek {
@@ -21,31 +18,12 @@ using test::TestData;
 
 class OrganizerServiceTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        // Temporary results land in a folder of the test's own.
-        const char* old = std::getenv("TMPDIR");
-        oldTmp = old ? old : "";
-        setenv("TMPDIR", tmp.Path().c_str(), 1);
-        services = Services::Create({.locations = paths::Locations(dataDir.Path()),
-                                     .updateURL = "http://127.0.0.1:1",
-                                     .launcher = nullptr,
-                                     .resources = &empty});
-        services.app->Startup(&shell);
-    }
-    void TearDown() override {
-        services.pdftools->Shutdown();
-        if (oldTmp.empty()) {
-            unsetenv("TMPDIR");
-        } else {
-            setenv("TMPDIR", oldTmp.c_str(), 1);
-        }
-    }
+    void SetUp() override { services = test::StartServices(dataDir, empty, shell); }
+    void TearDown() override { services.pdftools->Shutdown(); }
 
     PDFTools& tools() { return *services.pdftools; }
     std::vector<json> Log() {
-        auto list = services.app->ListOperations(0);
-        std::vector<json> out;
-        for (auto& e : *list) out.push_back(e);
+        auto out = test::LogEntries(*services.app);
         std::reverse(out.begin(), out.end());  // oldest first
         return out;
     }
@@ -65,7 +43,8 @@ class OrganizerServiceTest : public ::testing::Test {
     }
 
     TempDir dataDir, work, tmp;
-    std::string oldTmp;
+    // Temporary results land in a folder of the test's own.
+    test::ScopedEnv tmpEnv{"TMPDIR", tmp.Path().string()};
     resources::Tree empty;
     test::FakeShell shell;
     Services services;

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/records.h"
-#include "services/services.h"
-#include "support/fake_shell.h"
+#include "support/services_harness.h"
 #include "support/testutil.h"
 
 namespace orvek {
@@ -17,24 +15,13 @@ using test::TestData;
 using test::WriteText;
 
 class PDFToolsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        services = Services::Create({.locations = paths::Locations(dataDir.Path()),
-                                     .updateURL = "http://127.0.0.1:1",
-                                     .launcher = nullptr,
-                                     .resources = &empty});
-        services.app->Startup(&shell);
-    }
+  protected:
+    void SetUp() override { services = test::StartServices(dataDir, empty, shell); }
     // PDFTools' own shut-down only: the whole App's would also close the rendering pool.
     void TearDown() override { services.pdftools->Shutdown(); }
 
     PDFTools& tools() { return *services.pdftools; }
-    std::vector<json> Log() {
-        auto list = services.app->ListOperations(0);
-        std::vector<json> out;
-        for (auto& e : *list) out.push_back(e);
-        return out;
-    }
+    std::vector<json> Log() { return test::LogEntries(*services.app); }
 
     TempDir dataDir, work;
     resources::Tree empty;
@@ -49,7 +36,8 @@ TEST_F(PDFToolsTest, CompressionRunReportsEachFileAndKeepsEveryInput) {
     stdfs::copy_file(TestData("pdf/rotation.pdf"), work / "a" / "doc.pdf");
     WriteText(work / "broken.pdf", "%PDF-1.4\nnot really");
     stdfs::copy_file(TestData("pdf/sizes.pdf"), work / "b" / "doc.pdf");
-    std::vector<std::string> inputs = {(work / "a" / "doc.pdf").string(), (work / "broken.pdf").string(),
+    std::vector<std::string> inputs = {(work / "a" / "doc.pdf").string(),
+                                       (work / "broken.pdf").string(),
                                        (work / "b" / "doc.pdf").string()};
 
     tools().RunCompression(inputs, "Balanced", false);
@@ -59,7 +47,9 @@ TEST_F(PDFToolsTest, CompressionRunReportsEachFileAndKeepsEveryInput) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(events[2 * i].first, "compress-progress");
         EXPECT_EQ(events[2 * i].second,
-                  json({{"index", i}, {"percent", 5}, {"message", "Файл " + std::to_string(i + 1) + "/3: открытие…"}}));
+                  json({{"index", i},
+                        {"percent", 5},
+                        {"message", "Файл " + std::to_string(i + 1) + "/3: открытие…"}}));
         EXPECT_EQ(events[2 * i + 1].second["percent"], 100);
     }
     EXPECT_EQ(events[1].second["message"], "Готово: doc.pdf");
@@ -107,7 +97,24 @@ TEST_F(PDFToolsTest, CompressionRunReportsEachFileAndKeepsEveryInput) {
     EXPECT_GT(stdfs::file_size(work / "all.zip"), 100u);
 }
 
-TEST_F(PDFToolsTest, EmptyRunAndMissingFolder) {
+TEST(PDFToolsNoTempFolder, RunTouchesNothingAndSaysWhy) {
+    TempDir dataDir;
+    resources::Tree empty;
+    test::FakeShell shell;
+    // No temporary folder can be made, so the service starts without its working folders.
+    test::ScopedEnv tmp("TMPDIR", (dataDir / "missing" / "deeper").string());
+    auto services = test::StartServices(dataDir, empty, shell);
+    EXPECT_TRUE(services.pdftools->CompressDir().empty());
+    services.pdftools->RunCompression({TestData("pdf/rotation.pdf").string()}, "balanced", false);
+    auto events = shell.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "compress-done");
+    EXPECT_EQ(events[0].second,
+              json({{"results", json::array()}, {"error", "не удалось создать временную папку"}}));
+    EXPECT_TRUE(test::LogEntries(*services.app).empty());
+}
+
+TEST_F(PDFToolsTest, EmptyRunAndStatPaths) {
     tools().RunCompression({}, "maximum", true);
     auto events = shell.Events();
     ASSERT_EQ(events.size(), 1u);

@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: compress_bench LEVEL IN.pdf OUT.pdf | compress_bench dpi LEVEL IN.pdf\n");
+        std::fprintf(
+            stderr,
+            "usage: compress_bench LEVEL IN.pdf OUT.pdf | compress_bench dpi LEVEL IN.pdf\n");
         return 2;
     }
     auto t0 = std::chrono::steady_clock::now();

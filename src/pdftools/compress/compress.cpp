@@ -46,7 +46,7 @@ int DpiFor(double widthPt, double heightPt, int longestSide) {
     return static_cast<int>(std::round(dpi));
 }
 
-image::Image ResizeLongestSide(const image::Image& img, int L) {
+image::Image ResizeLongestSide(image::Image img, int L) {
     int w = img.width, h = img.height;
     if (w <= 0 || h <= 0 || std::max(w, h) <= L) return img;
     int nw, nh;
@@ -77,8 +77,7 @@ Status RasterCompressPDF(const stdfs::path& src, const stdfs::path& dst, std::st
         auto bitmap = doc->RenderPage(i, dpi);
         if (!bitmap) return Wrapped("растер страницы " + std::to_string(i + 1), bitmap.error());
         image::Image flat =
-            pdfrender::FlattenImageOnWhite(ResizeLongestSide(*bitmap, lv.longestSide));
-        bitmap->pix = {};
+            pdfrender::FlattenImageOnWhite(ResizeLongestSide(std::move(*bitmap), lv.longestSide));
         auto jpeg = image::EncodeJPEG(flat, lv.quality);
         if (!jpeg) return Wrapped("jpeg страница " + std::to_string(i + 1), jpeg.error());
         pages.push_back({std::move(*jpeg), flat.width, flat.height, false});
@@ -111,8 +110,8 @@ FileOutcome OptimizeFile(const stdfs::path& src, const stdfs::path& out, std::st
     }
     if (auto st = pdflib::Optimize(raster, out); !st) {
         if (auto copied = fs::CopyFile(raster, out); !copied) {
-            r.error = Error::Wrap("optimize", Error(st.error().Text() + " (fallback: " +
-                                                   copied.error().Text() + ")"));
+            r.error = Error::Wrap("optimize", Error(st.error().Text() +
+                                                    " (fallback: " + copied.error().Text() + ")"));
             return r;
         }
     }

@@ -33,7 +33,7 @@ Level LevelFor(std::string_view level, bool extreme);
 int DpiFor(double widthPt, double heightPt, int longestSide);
 
 // Shrinks so the longer side is at most L (Lanczos-3); never enlarges.
-image::Image ResizeLongestSide(const image::Image& img, int L);
+image::Image ResizeLongestSide(image::Image img, int L);
 
 // Renders src page by page into JPEGs and writes them as a new PDF to dst.
 Status RasterCompressPDF(const stdfs::path& src, const stdfs::path& dst, std::string_view level,

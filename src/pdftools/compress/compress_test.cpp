@@ -25,11 +25,15 @@ TEST(Compress, LevelsAndExtremeMode) {
         bool extreme;
         int side, quality;
     } cases[] = {
-        {"recommended", "recommended", false, 1920, 75}, {"recommended", "recommended", true, 1536, 60},
-        {"balanced", "balanced", false, 1600, 65},       {"balanced", "balanced", true, 1280, 50},
-        {"maximum", "maximum", false, 1400, 55},         {"maximum", "maximum", true, 1120, 40},
+        {"recommended", "recommended", false, 1920, 75},
+        {"recommended", "recommended", true, 1536, 60},
+        {"balanced", "balanced", false, 1600, 65},
+        {"balanced", "balanced", true, 1280, 50},
+        {"maximum", "maximum", false, 1400, 55},
+        {"maximum", "maximum", true, 1120, 40},
         {"Very MAXIMUM please", "maximum", false, 1400, 55},
-        {"", "balanced", false, 1600, 65},               {"ultra", "balanced", true, 1280, 50},
+        {"", "balanced", false, 1600, 65},
+        {"ultra", "balanced", true, 1280, 50},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.text);
@@ -56,9 +60,8 @@ TEST(Compress, ResizeLongestSideShrinksOnly) {
     struct {
         int w, h, L, ew, eh;
     } cases[] = {
-        {1132, 1602, 1600, 1130, 1600}, {1602, 1132, 1600, 1600, 1130},
-        {333, 333, 1920, 333, 333},     {1600, 1600, 1600, 1600, 1600},
-        {3000, 1, 1000, 1000, 1},       {1, 5000, 100, 1, 100},
+        {1132, 1602, 1600, 1130, 1600}, {1602, 1132, 1600, 1600, 1130}, {333, 333, 1920, 333, 333},
+        {1600, 1600, 1600, 1600, 1600}, {3000, 1, 1000, 1000, 1},       {1, 5000, 100, 1, 100},
     };
     for (auto c : cases) {
         auto out = ResizeLongestSide(image::Image::Filled(c.w, c.h, 10, 20, 30, 255), c.L);
@@ -170,7 +173,8 @@ struct CentralEntry {
 
 std::vector<CentralEntry> ReadCentral(const std::string& zip) {
     std::vector<CentralEntry> out;
-    for (size_t p = zip.find("PK\x01\x02"); p != std::string::npos; p = zip.find("PK\x01\x02", p + 4)) {
+    for (size_t p = zip.find("PK\x01\x02"); p != std::string::npos;
+         p = zip.find("PK\x01\x02", p + 4)) {
         auto u16 = [&](size_t off) {
             uint16_t v;
             std::memcpy(&v, zip.data() + p + off, 2);

@@ -51,7 +51,7 @@ Result<std::string> Deflate(const std::string& data) {
 Status WriteZipArchive(const std::vector<std::string>& files, const std::vector<std::string>& names,
                        std::string archive) {
     if (archive.empty()) return Fail("путь к архиву пуст");
-    if (!strings::EndsWithNoCase(archive, ".zip")) archive += ".zip";
+    archive = strings::WithEnding(std::move(archive), ".zip");
 
     constexpr uint32_t kLimit = 0xfffffffeu;  // beyond this ZIP64 would be needed
     std::string body, central;
@@ -69,8 +69,8 @@ Status WriteZipArchive(const std::vector<std::string>& files, const std::vector<
         if (bytes->size() > kLimit || body.size() + packed->size() > kLimit || count == 0xffff) {
             return Fail("zip: архив слишком большой");
         }
-        uint32_t crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(bytes->data()), static_cast<uInt>(bytes->size())));
+        uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes->data()),
+                                                   static_cast<uInt>(bytes->size())));
         uint16_t flags = IsPlainASCII(name) ? 0 : 0x0800;  // bit 11: the name is UTF-8
         auto offset = static_cast<uint32_t>(body.size());
 
@@ -99,10 +99,10 @@ Status WriteZipArchive(const std::vector<std::string>& files, const std::vector<
         Put32(central, static_cast<uint32_t>(packed->size()));
         Put32(central, static_cast<uint32_t>(bytes->size()));
         Put16(central, static_cast<uint32_t>(name.size()));
-        Put16(central, 0);              // extra length
-        Put16(central, 0);              // comment length
-        Put16(central, 0);              // disk
-        Put16(central, 0);              // internal attributes
+        Put16(central, 0);               // extra length
+        Put16(central, 0);               // comment length
+        Put16(central, 0);               // disk
+        Put16(central, 0);               // internal attributes
         Put32(central, 0100644u << 16);  // external attributes: a regular file, rw-r--r--
         Put32(central, offset);
         central += name;

@@ -12,6 +12,7 @@
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
 
 namespace orvek::organizer {
 
@@ -26,30 +27,6 @@ constexpr int kThumbDpi = 72;
 constexpr int kThumbWidth = 200;
 constexpr int kThumbQuality = 78;
 
-std::string Base64(std::string_view in) {
-    static constexpr char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-        out += digits[v >> 18];
-        out += digits[(v >> 12) & 63];
-        out += digits[(v >> 6) & 63];
-        out += digits[v & 63];
-    }
-    if (size_t rest = in.size() - i; rest > 0) {
-        uint32_t v = uint8_t(in[i]) << 16;
-        if (rest == 2) v |= uint8_t(in[i + 1]) << 8;
-        out += digits[v >> 18];
-        out += digits[(v >> 12) & 63];
-        out += rest == 2 ? digits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 // The steps of a thumbnail after rendering.
 Result<std::string> ThumbFromRender(image::Image img) {
     if (img.width > kThumbWidth) {
@@ -58,7 +35,7 @@ Result<std::string> ThumbFromRender(image::Image img) {
     }
     auto jpeg = image::EncodeJPEG(pdfrender::FlattenImageOnWhite(img), kThumbQuality);
     if (!jpeg) return Fail(jpeg.error());
-    return "data:image/jpeg;base64," + Base64(*jpeg);
+    return "data:image/jpeg;base64," + strings::Base64(*jpeg);
 }
 
 }  // namespace

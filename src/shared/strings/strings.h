@@ -29,4 +29,32 @@ inline bool EndsWithNoCase(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && Lower(s.substr(s.size() - tail.size())) == Lower(tail);
 }
 
+// s with ending appended unless it already ends so (compared without regard to case).
+inline std::string WithEnding(std::string s, std::string_view ending) {
+    if (!EndsWithNoCase(s, ending)) s += ending;
+    return s;
+}
+
+// Standard Base64 with padding.
+inline std::string Base64(std::string_view in) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(in[i])); };
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
+    }
+    if (i + 1 == in.size()) {
+        unsigned v = byte(i) << 16;
+        out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        unsigned v = byte(i) << 16 | byte(i + 1) << 8;
+        out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
 }  // namespace orvek::strings

@@ -1,0 +1,36 @@
+#include "shared/strings/strings.h"
+
+#include <gtest/gtest.h>
+
+namespace orvek::strings {
+namespace {
+
+TEST(Strings, Base64PadsEveryRemainder) {
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\x00\xfe", 3), "/wD+"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Base64(c.in), c.out) << c.in;
+}
+
+TEST(Strings, TrimLowerAndEndings) {
+    EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(Trim(" \n "), "");
+    EXPECT_EQ(Lower("ABC.Pdf Ж"), "abc.pdf Ж");
+    EXPECT_TRUE(EndsWithNoCase("/x/Отчёт.PDF", ".pdf"));
+    EXPECT_FALSE(EndsWithNoCase("pdf", ".pdf"));
+    EXPECT_EQ(WithEnding("out", ".pdf"), "out.pdf");
+    EXPECT_EQ(WithEnding("out.ZIP", ".zip"), "out.ZIP");
+    EXPECT_EQ(WithEnding("out.pdf.txt", ".pdf"), "out.pdf.txt.pdf");
+}
+
+}  // namespace
+}  // namespace orvek::strings
