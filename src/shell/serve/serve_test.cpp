@@ -143,7 +143,10 @@ TEST_F(ServeTest, EventsAndTestRoutes) {
         c.set_read_timeout(10, 0);
         c.Get("/api/events?token=" + server->Token(), [&](const char* data, size_t n) {
             received.append(data, n);
-            if (received.find("event: files-dropped") != std::string::npos) {
+            // A stream may open between the two events of one drop: wait for a whole pair.
+            auto page = received.find("event: shell:file-drop");
+            if (page != std::string::npos &&
+                received.find("event: files-dropped", page) != std::string::npos) {
                 gotIt = true;
                 return false;
             }
@@ -160,8 +163,8 @@ TEST_F(ServeTest, EventsAndTestRoutes) {
     // The page's drop callback hears of it first, then the backend's event follows.
     auto pageDrop = received.find(
         "event: shell:file-drop\ndata: {\"paths\":[\"/tmp/a.pdf\",\"/tmp/б.pdf\"],\"x\":0,\"y\":0}\n\n");
-    auto backendDrop =
-        received.find("event: files-dropped\ndata: [\"/tmp/a.pdf\",\"/tmp/б.pdf\"]\n\n");
+    auto backendDrop = received.find(
+        "event: files-dropped\ndata: [\"/tmp/a.pdf\",\"/tmp/б.pdf\"]\n\n", pageDrop);
     EXPECT_NE(pageDrop, std::string::npos) << received;
     EXPECT_NE(backendDrop, std::string::npos) << received;
     EXPECT_LT(pageDrop, backendDrop);
