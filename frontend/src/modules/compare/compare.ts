@@ -74,6 +74,8 @@ interface State {
   pager: Nav | null;
   // Scroll events of our own smooth scrolls do not move the pager.
   ownScrollUntil: number;
+  // Where our own scroll is going: only its end, not that of an interrupted one, frees the pager.
+  ownScrollTop: number | null;
   stops: (() => void)[];
   timers: Set<ReturnType<typeof setTimeout>>;
 }
@@ -270,6 +272,8 @@ function showPager(): void {
 function ownScroll(to: ScrollToOptions): void {
   if (!st?.scroller) return;
   st.ownScrollUntil = performance.now() + 1000;
+  const max = st.scroller.scrollHeight - st.scroller.clientHeight;
+  st.ownScrollTop = Math.max(0, Math.min(max, to.top ?? st.scroller.scrollTop));
   // The area sits below the slots: bring all of it into the window first.
   st.scroller.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
   st.scroller.scrollTo({ ...to, behavior: 'smooth' });
@@ -340,7 +344,11 @@ function scrollArea(cls: string): HTMLElement {
   const el = h('div', { class: `cmp-scroll ${cls}` });
   el.addEventListener('scroll', followScroll, { passive: true });
   el.addEventListener('scrollend', () => {
-    if (st) st.ownScrollUntil = 0;
+    if (!st) return;
+    if (st.ownScrollTop === null || Math.abs(el.scrollTop - st.ownScrollTop) <= 2) {
+      st.ownScrollUntil = 0;
+      st.ownScrollTop = null;
+    }
   });
   return el;
 }
@@ -536,6 +544,7 @@ function build(container: HTMLElement): State {
     nav: null,
     pager: null,
     ownScrollUntil: 0,
+    ownScrollTop: null,
     stops: [],
     timers: new Set(),
   };
