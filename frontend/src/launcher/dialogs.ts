@@ -1,4 +1,5 @@
 import * as runtime from '../runtime';
+import * as appApi from '../api/app';
 import { h } from '../ui/dom';
 import { openModal } from '../ui/modal';
 
@@ -41,19 +42,12 @@ export function openHelp(): void {
   });
 }
 
-interface UpdateInfo {
-  newer?: boolean;
-  latest_version?: string;
-  changelog?: string;
-  download_url?: string;
-}
-
 async function checkUpdate(btn: HTMLButtonElement, out: HTMLElement): Promise<void> {
   if (!runtime.available()) return;
   btn.disabled = true;
   out.replaceChildren(h('span', { class: 'muted', text: 'Проверка…' }));
   try {
-    const info = (await runtime.call<UpdateInfo>('App', 'CheckUpdate')) ?? {};
+    const info = (await appApi.checkUpdate()) ?? {};
     if (info.newer) {
       const parts: Node[] = [h('div', { class: 'update__version', text: 'Доступна версия ' + (info.latest_version ?? '') })];
       if (info.changelog) parts.push(h('div', { class: 'update__changelog', text: info.changelog }));
@@ -104,8 +98,8 @@ export function openAbout(): void {
     updateBtn.disabled = true;
     return;
   }
-  runtime
-    .call<string>('App', 'AppVersion')
+  appApi
+    .appVersion()
     .then((v) => (version.textContent = 'Версия ' + v))
     .catch(() => (version.textContent = 'Версия 1.0.0'));
 }

@@ -1,4 +1,5 @@
 import * as runtime from '../runtime';
+import { announceFilesDropped } from '../api/app';
 import { h, icon, ICONS } from '../ui/dom';
 import { MODULES, findModule, type ModuleEntry } from './registry';
 import { THEMES, applyTheme, currentTheme, storedTheme } from './themes';
@@ -188,10 +189,7 @@ export async function routeDrop(paths: unknown[]): Promise<void> {
     console.error('openModule failed during drop routing', err);
     return;
   }
-  runtime.emit(
-    'files-dropped',
-    paths.filter((p) => typeof p === 'string'),
-  );
+  announceFilesDropped(paths.filter((p): p is string => typeof p === 'string'));
 }
 
 export function start(): void {

@@ -3,13 +3,7 @@ import { historyModule } from '../modules/history/history';
 import { ocrModule } from '../modules/ocr/ocr';
 import { placeholderModule } from '../modules/placeholder';
 import { pdftoolsModule } from '../modules/pdftools/pdftools';
-
-/** A module screen under the launcher's mount and unmount contract. */
-export interface ModuleScreen {
-  id: string;
-  mount(container: HTMLElement): void | Promise<void>;
-  unmount(): void;
-}
+import type { ModuleScreen } from './screen';
 
 export interface ModuleEntry {
   id: string;

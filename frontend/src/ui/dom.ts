@@ -31,13 +31,6 @@ export function h<K extends keyof HTMLElementTagNameMap>(
   return el;
 }
 
-/** The file name of a path: the text after the last "/" or "\", or the whole path. */
-export function baseName(path: string): string {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  const name = path.slice(cut + 1);
-  return name === '' ? path : name;
-}
-
 /** Inline SVG icon from a path description (24 × 24 view box, stroked). */
 export function icon(d: string, cls = 'icon'): SVGSVGElement {
   const ns = 'http://www.w3.org/2000/svg';

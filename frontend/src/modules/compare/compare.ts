@@ -1,9 +1,11 @@
 // The comparison screen: two slots (old and new), the run bar, and the result: a document in
 // the Word-like or the two-column view, or a workbook as one coloured grid per sheet.
-import * as runtime from '../../runtime';
-import { baseName, h, icon } from '../../ui/dom';
-import { dropZone } from '../../ui/dropzone';
-import type { ModuleScreen } from '../../launcher/registry';
+import { compareDocuments, compareExcel, dialogOpenCompareDoc, saveText } from '../../api/compare';
+import { onFilesDropped, openInExplorer } from '../../api/app';
+import { h, icon } from '../../ui/dom';
+import { baseName, errorText } from '../../ui/text';
+import { clearNotices, notify, type NoticeAction } from '../../ui/notify';
+import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
   isXlsx,
   navLabel,
@@ -18,8 +20,20 @@ import {
   type Stats,
   type XSheet,
 } from './model';
-import { keepTypingOutOfDeletions, readAcceptedText, renderColumns, renderSheet, renderWord, type Rendering } from './views';
-import { removeToasts, showToast } from './toast';
+import {
+  keepTypingOutOfDeletions,
+  namesView,
+  readAcceptedText,
+  renderColumns,
+  renderSheet,
+  renderWord,
+  slotView,
+  stepper,
+  totalsView,
+  type Rendering,
+  type SlotView,
+  type Stepper,
+} from './views';
 
 const FLASH_MS = 1200;
 const PAGE_TOP_GAP = 16;
@@ -44,118 +58,8 @@ interface BookResult {
   sheet: number;
 }
 
-interface Slot {
+interface Slot extends SlotView {
   path: string;
-  zone: HTMLElement;
-  file: HTMLElement;
-  pick: HTMLButtonElement;
-}
-
-interface Nav {
-  box: HTMLElement;
-  prev: HTMLButtonElement;
-  next: HTMLButtonElement;
-  label: HTMLElement;
-}
-
-interface State {
-  root: HTMLElement;
-  slots: { a: Slot; b: Slot };
-  run: HTMLButtonElement;
-  result: HTMLElement;
-  busy: boolean;
-  doc: DocResult | null;
-  book: BookResult | null;
-  rendering: Rendering;
-  pos: number;
-  page: number;
-  scroller: HTMLElement | null;
-  nav: Nav | null;
-  pager: Nav | null;
-  // Scroll events of our own smooth scrolls do not move the pager.
-  ownScrollUntil: number;
-  // Where our own scroll is going: only its end, not that of an interrupted one, frees the pager.
-  ownScrollTop: number | null;
-  stops: (() => void)[];
-  timers: Set<ReturnType<typeof setTimeout>>;
-}
-
-let st: State | null = null;
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
-
-function later(fn: () => void, ms: number): void {
-  if (!st) return;
-  const timers = st.timers;
-  const t = setTimeout(() => {
-    timers.delete(t);
-    fn();
-  }, ms);
-  timers.add(t);
-}
-
-// ---- slots and run bar ----
-
-function slotView(caption: string, cls: string, title: string, onPick: () => void): { el: HTMLElement; slot: Slot } {
-  const zone = dropZone({ title, hint: 'Перетащите файл сюда · или выберите', onPick });
-  zone.classList.add('cmp-zone');
-  const file = h('div', { class: 'cmp-zone__file', text: 'Файл не выбран' });
-  zone.append(file);
-  const pick = h('button', { type: 'button', class: 'btn btn--ghost cmp-pick', text: 'Выбрать файл…' });
-  pick.addEventListener('click', onPick);
-  const el = h('div', { class: `cmp-slot ${cls}` }, h('div', { class: 'cmp-slot__caption', text: caption }), zone, pick);
-  return { el, slot: { path: '', zone, file, pick } };
-}
-
-function showSlots(): void {
-  if (!st) return;
-  for (const s of [st.slots.a, st.slots.b]) {
-    s.file.textContent = s.path ? baseName(s.path) : 'Файл не выбран';
-    if (s.path) s.file.title = s.path;
-    else s.file.removeAttribute('title');
-    s.zone.classList.toggle('cmp-zone--filled', s.path !== '');
-    s.pick.disabled = st.busy;
-  }
-  st.run.disabled = st.busy || !st.slots.a.path || !st.slots.b.path;
-}
-
-async function pickInto(which: 'a' | 'b'): Promise<void> {
-  const s = st;
-  if (!s || s.busy) return;
-  try {
-    const path = await runtime.call<string>('Compare', 'DialogOpenCompareDoc');
-    if (st !== s || typeof path !== 'string' || path.trim() === '') return;
-    s.slots[which].path = path.trim();
-    showSlots();
-  } catch (err) {
-    // Nothing is said once the screen is gone.
-    if (st === s) showToast(errorText(err));
-  }
-}
-
-function onDropped(paths: unknown): void {
-  if (!st) return;
-  const p = pickDropped(paths);
-  if (!p) return;
-  if (st.slots.a.path) st.slots.b.path = p;
-  else st.slots.a.path = p;
-  showSlots();
-}
-
-// ---- running ----
-
-function clearResult(): void {
-  if (!st) return;
-  st.doc = null;
-  st.book = null;
-  st.rendering = { anchors: [], pages: [] };
-  st.pos = -1;
-  st.page = 0;
-  st.scroller = null;
-  st.nav = null;
-  st.pager = null;
 }
 
 function fallbackName(name: unknown, path: string, letter: string): string {
@@ -163,415 +67,407 @@ function fallbackName(name: unknown, path: string, letter: string): string {
   return path ? baseName(path) : letter;
 }
 
-async function runCompare(): Promise<void> {
-  const s = st;
-  if (!s || s.busy || !s.slots.a.path || !s.slots.b.path) return;
-  const a = s.slots.a.path;
-  const b = s.slots.b.path;
-  s.busy = true;
-  showSlots();
-  clearResult();
-  s.result.replaceChildren(
-    h('div', { class: 'cmp-busy' }, h('div', { class: 'cmp-ring' }), h('span', { text: 'Сравнение документов…' })),
-  );
-  try {
-    if (isXlsx(a) && isXlsx(b)) {
-      const res = (await runtime.call<Record<string, unknown>>('Compare', 'CompareExcel', a, b)) ?? {};
-      if (st !== s) return;
-      s.book = {
-        sheets: Array.isArray(res.sheets) ? res.sheets.map(normalizeSheet) : [],
-        nameA: fallbackName(res.nameA, a, 'A'),
-        nameB: fallbackName(res.nameB, b, 'B'),
-        stats: normalizeStats(res.stats),
-        sheet: 0,
-      };
-    } else {
-      const res = (await runtime.call<Record<string, unknown>>('Compare', 'CompareDocuments', a, b)) ?? {};
-      if (st !== s) return;
-      s.doc = {
-        rows: Array.isArray(res.rows) ? res.rows.map(normalizeRow) : [],
-        nameA: fallbackName(res.nameA, a, 'A'),
-        nameB: fallbackName(res.nameB, b, 'B'),
-        stats: normalizeStats(res.stats),
-        view: 'word',
-      };
-    }
-    showResult();
-    s.result.scrollIntoView?.({ block: 'start', behavior: 'smooth' });
-  } catch (err) {
-    if (st !== s) return;
-    const text = errorText(err);
-    s.result.replaceChildren(h('p', { class: 'cmp-message cmp-message--error', text: `Не удалось сравнить: ${text}` }));
-    showToast(text);
-  } finally {
-    if (st === s) {
-      s.busy = false;
-      showSlots();
-    }
-  }
+/** The screen's messages: bottom centre, gone when the screen is. */
+function say(text: string, action?: NoticeAction): void {
+  notify(text, { place: 'centre', action });
 }
 
-// ---- toolbar pieces ----
+class CompareScreen {
+  private readonly slots: { a: Slot; b: Slot };
+  private readonly run: HTMLButtonElement;
+  private readonly result: HTMLElement;
+  private busy = false;
+  private doc: DocResult | null = null;
+  private book: BookResult | null = null;
+  private rendering: Rendering = { anchors: [], pages: [] };
+  private pos = -1;
+  private page = 0;
+  private scroller: HTMLElement | null = null;
+  private nav: Stepper | null = null;
+  private pager: Stepper | null = null;
+  // Scroll events of our own smooth scrolls do not move the pager.
+  private ownScrollUntil = 0;
+  // Where our own scroll is going: only its end, not that of an interrupted one, frees the pager.
+  private ownScrollTop: number | null = null;
 
-function totals(stats: Stats): HTMLElement {
-  return h(
-    'div',
-    { class: 'cmp-totals' },
-    h('span', { class: 'cmp-chip cmp-chip--add', text: `+${stats.added}` }),
-    h('span', { class: 'cmp-chip cmp-chip--del', text: `\u2212${stats.removed}` }),
-    h('span', { class: 'cmp-chip cmp-chip--change', text: `~${stats.changed}` }),
-  );
-}
-
-function names(a: string, b: string): HTMLElement {
-  return h(
-    'div',
-    { class: 'cmp-names' },
-    h('span', { class: 'cmp-names__tag cmp-names__tag--a', text: 'A:' }),
-    h('span', { class: 'cmp-names__name', title: a, text: a }),
-    h('span', { class: 'cmp-names__arrow', text: '→' }),
-    h('span', { class: 'cmp-names__tag cmp-names__tag--b', text: 'B:' }),
-    h('span', { class: 'cmp-names__name', title: b, text: b }),
-  );
-}
-
-function stepper(cls: string, prev: [string, string], next: [string, string], onMove: (d: number) => void): Nav {
-  const p = h('button', { type: 'button', class: 'cmp-step', title: prev[1], 'aria-label': prev[1], text: prev[0] });
-  const n = h('button', { type: 'button', class: 'cmp-step', title: next[1], 'aria-label': next[1], text: next[0] });
-  const label = h('span', { class: `${cls}__label` });
-  p.addEventListener('click', () => onMove(-1));
-  n.addEventListener('click', () => onMove(1));
-  return { box: h('div', { class: cls }, p, label, n), prev: p, next: n, label };
-}
-
-function navigator(): Nav {
-  const prev: [string, string] = ['◀', 'Предыдущее изменение (Alt+↑)'];
-  return stepper('cmp-nav', prev, ['▶', 'Следующее изменение (Alt+↓)'], goChange);
-}
-
-function showNav(): void {
-  if (!st?.nav) return;
-  const count = st.rendering.anchors.length;
-  st.nav.label.textContent = navLabel(count, st.pos);
-  st.nav.box.hidden = count === 0;
-  st.nav.prev.disabled = st.pos <= 0;
-  st.nav.next.disabled = count === 0 || st.pos >= count - 1;
-}
-
-function showPager(): void {
-  if (!st?.pager) return;
-  const count = st.rendering.pages.length;
-  st.pager.box.hidden = count <= 1;
-  st.pager.label.textContent = `Стр ${st.page + 1} из ${Math.max(count, 1)}`;
-  st.pager.prev.disabled = st.page <= 0;
-  st.pager.next.disabled = st.page >= count - 1;
-}
-
-// ---- scrolling, navigation, pages ----
-
-function ownScroll(to: ScrollToOptions): void {
-  if (!st?.scroller) return;
-  st.ownScrollUntil = performance.now() + 1000;
-  const max = st.scroller.scrollHeight - st.scroller.clientHeight;
-  st.ownScrollTop = Math.max(0, Math.min(max, to.top ?? st.scroller.scrollTop));
-  // The area sits below the slots: bring all of it into the window first.
-  st.scroller.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
-  st.scroller.scrollTo({ ...to, behavior: 'smooth' });
-}
-
-function flash(el: HTMLElement, cls: string): void {
-  el.classList.remove(cls);
-  void el.offsetWidth; // restarts the animation when the same anchor flashes again
-  el.classList.add(cls);
-  later(() => el.classList.remove(cls), FLASH_MS);
-}
-
-function goChange(delta: number): void {
-  if (!st?.scroller) return;
-  const anchors = st.rendering.anchors;
-  if (anchors.length === 0) return;
-  st.pos = Math.min(anchors.length - 1, Math.max(0, st.pos + delta));
-  const el = anchors[st.pos];
-  const area = st.scroller.getBoundingClientRect();
-  const box = el.getBoundingClientRect();
-  const top = st.scroller.scrollTop + (box.top - area.top) - (st.scroller.clientHeight - box.height) / 2;
-  if (st.book) {
-    const left = st.scroller.scrollLeft + (box.left - area.left) - (st.scroller.clientWidth - box.width) / 2;
-    ownScroll({ top, left });
-    flash(el, 'cmp-outline');
-  } else {
-    ownScroll({ top });
-    flash(el, 'cmp-flash');
-    const page = st.rendering.pages.findIndex((p) => p.contains(el));
-    if (page >= 0) st.page = page;
-    showPager();
-  }
-  showNav();
-}
-
-function goPage(delta: number): void {
-  if (!st?.scroller) return;
-  const pages = st.rendering.pages;
-  if (pages.length === 0) return;
-  st.page = Math.min(pages.length - 1, Math.max(0, st.page + delta));
-  const area = st.scroller.getBoundingClientRect();
-  const top = st.scroller.scrollTop + (pages[st.page].getBoundingClientRect().top - area.top) - PAGE_TOP_GAP;
-  ownScroll({ top });
-  showPager();
-}
-
-function followScroll(): void {
-  if (!st?.scroller || performance.now() < st.ownScrollUntil) return;
-  const areaTop = st.scroller.getBoundingClientRect().top;
-  let current = 0;
-  st.rendering.pages.forEach((p, i) => {
-    if (p.getBoundingClientRect().top - areaTop <= PAGE_FOLLOW_GAP) current = i;
-  });
-  if (current !== st.page) {
-    st.page = current;
-    showPager();
-  }
-}
-
-function onKey(ev: KeyboardEvent): void {
-  if (!st || !ev.altKey || (ev.key !== 'ArrowDown' && ev.key !== 'ArrowUp')) return;
-  if (!(st.doc || st.book) || st.rendering.anchors.length === 0) return;
-  ev.preventDefault();
-  goChange(ev.key === 'ArrowDown' ? 1 : -1);
-}
-
-function scrollArea(cls: string): HTMLElement {
-  const el = h('div', { class: `cmp-scroll ${cls}` });
-  el.addEventListener('scroll', followScroll, { passive: true });
-  el.addEventListener('scrollend', () => {
-    if (!st) return;
-    if (st.ownScrollTop === null || Math.abs(el.scrollTop - st.ownScrollTop) <= 2) {
-      st.ownScrollUntil = 0;
-      st.ownScrollTop = null;
-    }
-  });
-  return el;
-}
-
-// ---- saving ----
-
-async function save(text: string, done: string): Promise<void> {
-  const s = st;
-  try {
-    const path = await runtime.call<string>('Compare', 'SaveText', text);
-    if (st !== s || typeof path !== 'string' || path === '') return;
-    showToast(done, {
-      label: 'Открыть папку',
-      run: () => void runtime.call('App', 'OpenInExplorer', path).catch((err) => showToast(errorText(err))),
-    });
-  } catch (err) {
-    if (st === s) showToast(errorText(err));
-  }
-}
-
-function saveWord(): void {
-  if (!st?.doc) return;
-  let host = st.scroller;
-  if (!host || !host.querySelector('.cmp-page')) {
-    // Identical documents show no pages: the accepted text is then the document itself.
-    host = h('div');
-    renderWord(st.doc.rows, host);
-  }
-  void save(readAcceptedText(host), 'Документ сохранён');
-}
-
-function saveSide(side: 'left' | 'right'): void {
-  if (!st?.doc) return;
-  void save(sideText(st.doc.rows, side), 'Текст сохранён');
-}
-
-// ---- results ----
-
-function showResult(): void {
-  if (!st) return;
-  st.rendering = { anchors: [], pages: [] };
-  st.pos = -1;
-  st.page = 0;
-  st.scroller = null;
-  st.nav = null;
-  st.pager = null;
-  if (st.doc) showDocument(st.doc);
-  else if (st.book) showWorkbook(st.book);
-  showNav();
-  showPager();
-}
-
-function showDocument(doc: DocResult): void {
-  if (!st) return;
-  const s = st;
-  const nav = navigator();
-  const pager = stepper('cmp-pager', ['‹', 'Предыдущая страница'], ['›', 'Следующая страница'], goPage);
-  s.nav = nav;
-  s.pager = pager;
-
-  const viewBtn = (view: View, label: string) => {
-    const b = h('button', { type: 'button', class: `cmp-switch__btn${doc.view === view ? ' active' : ''}`, text: label });
-    b.addEventListener('click', () => {
-      if (doc.view === view) return;
-      doc.view = view;
-      showResult();
-    });
-    return b;
-  };
-  const saves =
-    doc.view === 'word'
-      ? [
-          h('button', {
-            type: 'button',
-            class: 'btn btn--primary cmp-save',
-            title: 'Сохранить итоговый документ (с принятыми изменениями)',
-            text: 'Сохранить',
-            onclick: saveWord,
-          }),
-        ]
-      : [
-          h('button', { type: 'button', class: 'btn cmp-save', text: 'Сохранить A', onclick: () => saveSide('left') }),
-          h('button', { type: 'button', class: 'btn cmp-save', text: 'Сохранить B', onclick: () => saveSide('right') }),
-        ];
-  const toolbar = h(
-    'div',
-    { class: 'cmp-toolbar' },
-    totals(doc.stats),
-    names(doc.nameA, doc.nameB),
-    h('div', { class: 'cmp-switch', role: 'group' }, viewBtn('word', 'Как в Word'), viewBtn('columns', 'Две колонки')),
-    nav.box,
-    pager.box,
-    h('div', { class: 'cmp-toolbar__saves' }, saves),
-  );
-  const parts: HTMLElement[] = [toolbar];
-  const { added, removed, changed } = doc.stats;
-  if (doc.rows.length === 0 || added + removed + changed === 0) {
-    parts.push(h('p', { class: 'cmp-message', text: 'Документы идентичны (по тексту)' }));
-  } else if (doc.view === 'word') {
-    const area = scrollArea('cmp-word');
-    area.setAttribute('contenteditable', 'true');
-    area.spellcheck = false;
-    keepTypingOutOfDeletions(area);
-    s.rendering = renderWord(doc.rows, area);
-    s.scroller = area;
-    parts.push(area);
-  } else {
-    const head = h(
+  constructor(
+    container: HTMLElement,
+    private readonly scope: ScreenScope,
+  ) {
+    const a = slotView('A · старая версия', 'cmp-slot--a', 'Старый документ', () => void this.pickInto('a'));
+    const b = slotView('B · новая версия', 'cmp-slot--b', 'Новый документ', () => void this.pickInto('b'));
+    this.slots = { a: { ...a, path: '' }, b: { ...b, path: '' } };
+    this.run = h('button', { type: 'button', class: 'btn btn--primary cmp-run', text: 'Сравнить' });
+    this.run.addEventListener('click', () => void this.runCompare());
+    this.result = h(
       'div',
-      { class: 'cmp-cols-head' },
-      h('div', { class: 'cmp-cols-head__a' }, h('b', { text: 'A (старая)' }), h('span', { text: doc.nameA })),
-      h('div', { class: 'cmp-cols-head__b' }, h('b', { text: 'B (новая)' }), h('span', { text: doc.nameB })),
+      { class: 'cmp-result' },
+      h('p', { class: 'cmp-message', text: 'Выберите два документа и нажмите «Сравнить», чтобы увидеть различия.' }),
     );
-    const area = scrollArea('cmp-columns');
-    s.rendering = renderColumns(doc.rows, area);
-    s.scroller = area;
-    parts.push(h('div', { class: 'cmp-cols' }, head, area));
+    container.append(
+      h(
+        'div',
+        { class: 'cmp-root' },
+        h('div', { class: 'cmp-slots' }, a.el, h('div', { class: 'cmp-vs' }, icon(COMPARE_ICON)), b.el),
+        h('div', { class: 'cmp-runbar' }, this.run, h('span', { class: 'cmp-runbar__note', text: 'Поддерживаются PDF · DOCX · XLSX' })),
+        this.result,
+      ),
+    );
+    scope.on(onFilesDropped, (paths) => this.onDropped(paths));
+    scope.listen(document, 'keydown', (ev) => this.onKey(ev));
+    scope.onEnd(() => clearNotices('centre'));
+    this.showSlots();
   }
-  s.result.replaceChildren(...parts);
-}
 
-function showWorkbook(book: BookResult): void {
-  if (!st) return;
-  const s = st;
-  const nav = navigator();
-  s.nav = nav;
-  const parts: HTMLElement[] = [h('div', { class: 'cmp-toolbar' }, totals(book.stats), names(book.nameA, book.nameB), nav.box)];
-  if (book.sheets.length === 0) {
-    parts.push(h('p', { class: 'cmp-message', text: 'Нет данных для отображения.' }));
-    s.result.replaceChildren(...parts);
-    return;
+  // ---- slots and run bar ----
+
+  private showSlots(): void {
+    for (const s of [this.slots.a, this.slots.b]) {
+      s.file.textContent = s.path ? baseName(s.path) : 'Файл не выбран';
+      if (s.path) s.file.title = s.path;
+      else s.file.removeAttribute('title');
+      s.zone.classList.toggle('cmp-zone--filled', s.path !== '');
+      s.pick.disabled = this.busy;
+    }
+    this.run.disabled = this.busy || !this.slots.a.path || !this.slots.b.path;
   }
-  if (book.sheets.length > 1) {
-    const tabs = h('div', { class: 'cmp-sheets', role: 'tablist' });
-    book.sheets.forEach((sh, i) => {
-      const tab = h(
-        'button',
-        { type: 'button', role: 'tab', class: `cmp-sheet${i === book.sheet ? ' active' : ''}`, 'aria-selected': i === book.sheet ? 'true' : 'false' },
-        h('span', { text: sheetLabel(sh, i) }),
-        sheetHasChanges(sh) ? h('span', { class: 'cmp-sheet__dot', 'aria-hidden': 'true' }) : null,
-      );
-      tab.addEventListener('click', () => {
-        book.sheet = i;
-        showResult();
-      });
-      tabs.append(tab);
+
+  private async pickInto(which: 'a' | 'b'): Promise<void> {
+    if (this.busy) return;
+    try {
+      const path = await this.scope.guard(dialogOpenCompareDoc());
+      if (typeof path !== 'string' || path.trim() === '') return;
+      this.slots[which].path = path.trim();
+      this.showSlots();
+    } catch (err) {
+      say(errorText(err));
+    }
+  }
+
+  private onDropped(paths: unknown): void {
+    const p = pickDropped(paths);
+    if (!p) return;
+    if (this.slots.a.path) this.slots.b.path = p;
+    else this.slots.a.path = p;
+    this.showSlots();
+  }
+
+  // ---- running ----
+
+  private clearResult(): void {
+    this.doc = null;
+    this.book = null;
+    this.resetRendering();
+  }
+
+  private resetRendering(): void {
+    this.rendering = { anchors: [], pages: [] };
+    this.pos = -1;
+    this.page = 0;
+    this.scroller = null;
+    this.nav = null;
+    this.pager = null;
+  }
+
+  private async runCompare(): Promise<void> {
+    if (this.busy || !this.slots.a.path || !this.slots.b.path) return;
+    const a = this.slots.a.path;
+    const b = this.slots.b.path;
+    this.busy = true;
+    this.showSlots();
+    this.clearResult();
+    this.result.replaceChildren(
+      h('div', { class: 'cmp-busy' }, h('div', { class: 'cmp-ring' }), h('span', { text: 'Сравнение документов…' })),
+    );
+    try {
+      if (isXlsx(a) && isXlsx(b)) {
+        const res = (await this.scope.guard(compareExcel(a, b))) ?? {};
+        this.book = {
+          sheets: Array.isArray(res.sheets) ? res.sheets.map(normalizeSheet) : [],
+          nameA: fallbackName(res.nameA, a, 'A'),
+          nameB: fallbackName(res.nameB, b, 'B'),
+          stats: normalizeStats(res.stats),
+          sheet: 0,
+        };
+      } else {
+        const res = (await this.scope.guard(compareDocuments(a, b))) ?? {};
+        this.doc = {
+          rows: Array.isArray(res.rows) ? res.rows.map(normalizeRow) : [],
+          nameA: fallbackName(res.nameA, a, 'A'),
+          nameB: fallbackName(res.nameB, b, 'B'),
+          stats: normalizeStats(res.stats),
+          view: 'word',
+        };
+      }
+      this.showResult();
+      this.result.scrollIntoView?.({ block: 'start', behavior: 'smooth' });
+    } catch (err) {
+      const text = errorText(err);
+      this.result.replaceChildren(h('p', { class: 'cmp-message cmp-message--error', text: `Не удалось сравнить: ${text}` }));
+      say(text);
+    } finally {
+      this.busy = false;
+      this.showSlots();
+    }
+  }
+
+  // ---- steppers ----
+
+  private navigator(): Stepper {
+    const prev: [string, string] = ['◀', 'Предыдущее изменение (Alt+↑)'];
+    return stepper('cmp-nav', prev, ['▶', 'Следующее изменение (Alt+↓)'], (d) => this.goChange(d));
+  }
+
+  private showNav(): void {
+    if (!this.nav) return;
+    const count = this.rendering.anchors.length;
+    this.nav.label.textContent = navLabel(count, this.pos);
+    this.nav.box.hidden = count === 0;
+    this.nav.prev.disabled = this.pos <= 0;
+    this.nav.next.disabled = count === 0 || this.pos >= count - 1;
+  }
+
+  private showPager(): void {
+    if (!this.pager) return;
+    const count = this.rendering.pages.length;
+    this.pager.box.hidden = count <= 1;
+    this.pager.label.textContent = `Стр ${this.page + 1} из ${Math.max(count, 1)}`;
+    this.pager.prev.disabled = this.page <= 0;
+    this.pager.next.disabled = this.page >= count - 1;
+  }
+
+  // ---- scrolling, navigation, pages ----
+
+  private ownScroll(to: ScrollToOptions): void {
+    const scroller = this.scroller;
+    if (!scroller) return;
+    this.ownScrollUntil = performance.now() + 1000;
+    const max = scroller.scrollHeight - scroller.clientHeight;
+    this.ownScrollTop = Math.max(0, Math.min(max, to.top ?? scroller.scrollTop));
+    // The area sits below the slots: bring all of it into the window first.
+    scroller.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+    scroller.scrollTo({ ...to, behavior: 'smooth' });
+  }
+
+  private flash(el: HTMLElement, cls: string): void {
+    el.classList.remove(cls);
+    void el.offsetWidth; // restarts the animation when the same anchor flashes again
+    el.classList.add(cls);
+    this.scope.later(() => el.classList.remove(cls), FLASH_MS);
+  }
+
+  private goChange(delta: number): void {
+    const scroller = this.scroller;
+    if (!scroller) return;
+    const anchors = this.rendering.anchors;
+    if (anchors.length === 0) return;
+    this.pos = Math.min(anchors.length - 1, Math.max(0, this.pos + delta));
+    const el = anchors[this.pos];
+    const area = scroller.getBoundingClientRect();
+    const box = el.getBoundingClientRect();
+    const top = scroller.scrollTop + (box.top - area.top) - (scroller.clientHeight - box.height) / 2;
+    if (this.book) {
+      const left = scroller.scrollLeft + (box.left - area.left) - (scroller.clientWidth - box.width) / 2;
+      this.ownScroll({ top, left });
+      this.flash(el, 'cmp-outline');
+    } else {
+      this.ownScroll({ top });
+      this.flash(el, 'cmp-flash');
+      const page = this.rendering.pages.findIndex((p) => p.contains(el));
+      if (page >= 0) this.page = page;
+      this.showPager();
+    }
+    this.showNav();
+  }
+
+  private goPage(delta: number): void {
+    const scroller = this.scroller;
+    if (!scroller) return;
+    const pages = this.rendering.pages;
+    if (pages.length === 0) return;
+    this.page = Math.min(pages.length - 1, Math.max(0, this.page + delta));
+    const area = scroller.getBoundingClientRect();
+    const top = scroller.scrollTop + (pages[this.page].getBoundingClientRect().top - area.top) - PAGE_TOP_GAP;
+    this.ownScroll({ top });
+    this.showPager();
+  }
+
+  private followScroll(): void {
+    if (!this.scroller || performance.now() < this.ownScrollUntil) return;
+    const areaTop = this.scroller.getBoundingClientRect().top;
+    let current = 0;
+    this.rendering.pages.forEach((p, i) => {
+      if (p.getBoundingClientRect().top - areaTop <= PAGE_FOLLOW_GAP) current = i;
     });
-    parts.push(tabs);
+    if (current !== this.page) {
+      this.page = current;
+      this.showPager();
+    }
   }
-  const { added, removed, changed } = book.stats;
-  if (added + removed + changed === 0) {
-    parts.push(h('p', { class: 'cmp-message', text: 'Книги идентичны (по значениям ячеек)' }));
+
+  private onKey(ev: KeyboardEvent): void {
+    if (!ev.altKey || (ev.key !== 'ArrowDown' && ev.key !== 'ArrowUp')) return;
+    if (!(this.doc || this.book) || this.rendering.anchors.length === 0) return;
+    ev.preventDefault();
+    this.goChange(ev.key === 'ArrowDown' ? 1 : -1);
   }
-  const area = scrollArea('cmp-gridwrap');
-  s.rendering = renderSheet(book.sheets[Math.min(book.sheet, book.sheets.length - 1)], area);
-  s.scroller = area;
-  parts.push(area);
-  s.result.replaceChildren(...parts);
+
+  private scrollArea(cls: string): HTMLElement {
+    const el = h('div', { class: `cmp-scroll ${cls}` });
+    el.addEventListener('scroll', () => this.followScroll(), { passive: true });
+    el.addEventListener('scrollend', () => {
+      if (this.ownScrollTop === null || Math.abs(el.scrollTop - this.ownScrollTop) <= 2) {
+        this.ownScrollUntil = 0;
+        this.ownScrollTop = null;
+      }
+    });
+    return el;
+  }
+
+  // ---- saving ----
+
+  private async save(text: string, done: string): Promise<void> {
+    try {
+      const path = await this.scope.guard(saveText(text));
+      if (typeof path !== 'string' || path === '') return;
+      say(done, {
+        label: 'Открыть папку',
+        run: () => void openInExplorer(path).catch((err) => say(errorText(err))),
+      });
+    } catch (err) {
+      say(errorText(err));
+    }
+  }
+
+  private saveWord(): void {
+    if (!this.doc) return;
+    let host = this.scroller;
+    if (!host || !host.querySelector('.cmp-page')) {
+      // Identical documents show no pages: the accepted text is then the document itself.
+      host = h('div');
+      renderWord(this.doc.rows, host);
+    }
+    void this.save(readAcceptedText(host), 'Документ сохранён');
+  }
+
+  private saveSide(side: 'left' | 'right'): void {
+    if (!this.doc) return;
+    void this.save(sideText(this.doc.rows, side), 'Текст сохранён');
+  }
+
+  // ---- results ----
+
+  private showResult(): void {
+    this.resetRendering();
+    if (this.doc) this.showDocument(this.doc);
+    else if (this.book) this.showWorkbook(this.book);
+    this.showNav();
+    this.showPager();
+  }
+
+  private showDocument(doc: DocResult): void {
+    const nav = this.navigator();
+    const pager = stepper('cmp-pager', ['‹', 'Предыдущая страница'], ['›', 'Следующая страница'], (d) => this.goPage(d));
+    this.nav = nav;
+    this.pager = pager;
+
+    const viewBtn = (view: View, label: string) => {
+      const b = h('button', { type: 'button', class: `cmp-switch__btn${doc.view === view ? ' active' : ''}`, text: label });
+      b.addEventListener('click', () => {
+        if (doc.view === view) return;
+        doc.view = view;
+        this.showResult();
+      });
+      return b;
+    };
+    const saves =
+      doc.view === 'word'
+        ? [
+            h('button', {
+              type: 'button',
+              class: 'btn btn--primary cmp-save',
+              title: 'Сохранить итоговый документ (с принятыми изменениями)',
+              text: 'Сохранить',
+              onclick: () => this.saveWord(),
+            }),
+          ]
+        : [
+            h('button', { type: 'button', class: 'btn cmp-save', text: 'Сохранить A', onclick: () => this.saveSide('left') }),
+            h('button', { type: 'button', class: 'btn cmp-save', text: 'Сохранить B', onclick: () => this.saveSide('right') }),
+          ];
+    const toolbar = h(
+      'div',
+      { class: 'cmp-toolbar' },
+      totalsView(doc.stats),
+      namesView(doc.nameA, doc.nameB),
+      h('div', { class: 'cmp-switch', role: 'group' }, viewBtn('word', 'Как в Word'), viewBtn('columns', 'Две колонки')),
+      nav.box,
+      pager.box,
+      h('div', { class: 'cmp-toolbar__saves' }, saves),
+    );
+    const parts: HTMLElement[] = [toolbar];
+    const { added, removed, changed } = doc.stats;
+    if (doc.rows.length === 0 || added + removed + changed === 0) {
+      parts.push(h('p', { class: 'cmp-message', text: 'Документы идентичны (по тексту)' }));
+    } else if (doc.view === 'word') {
+      const area = this.scrollArea('cmp-word');
+      area.setAttribute('contenteditable', 'true');
+      area.spellcheck = false;
+      keepTypingOutOfDeletions(area);
+      this.rendering = renderWord(doc.rows, area);
+      this.scroller = area;
+      parts.push(area);
+    } else {
+      const head = h(
+        'div',
+        { class: 'cmp-cols-head' },
+        h('div', { class: 'cmp-cols-head__a' }, h('b', { text: 'A (старая)' }), h('span', { text: doc.nameA })),
+        h('div', { class: 'cmp-cols-head__b' }, h('b', { text: 'B (новая)' }), h('span', { text: doc.nameB })),
+      );
+      const area = this.scrollArea('cmp-columns');
+      this.rendering = renderColumns(doc.rows, area);
+      this.scroller = area;
+      parts.push(h('div', { class: 'cmp-cols' }, head, area));
+    }
+    this.result.replaceChildren(...parts);
+  }
+
+  private showWorkbook(book: BookResult): void {
+    const nav = this.navigator();
+    this.nav = nav;
+    const parts: HTMLElement[] = [h('div', { class: 'cmp-toolbar' }, totalsView(book.stats), namesView(book.nameA, book.nameB), nav.box)];
+    if (book.sheets.length === 0) {
+      parts.push(h('p', { class: 'cmp-message', text: 'Нет данных для отображения.' }));
+      this.result.replaceChildren(...parts);
+      return;
+    }
+    if (book.sheets.length > 1) {
+      const tabs = h('div', { class: 'cmp-sheets', role: 'tablist' });
+      book.sheets.forEach((sh, i) => {
+        const tab = h(
+          'button',
+          { type: 'button', role: 'tab', class: `cmp-sheet${i === book.sheet ? ' active' : ''}`, 'aria-selected': i === book.sheet ? 'true' : 'false' },
+          h('span', { text: sheetLabel(sh, i) }),
+          sheetHasChanges(sh) ? h('span', { class: 'cmp-sheet__dot', 'aria-hidden': 'true' }) : null,
+        );
+        tab.addEventListener('click', () => {
+          book.sheet = i;
+          this.showResult();
+        });
+        tabs.append(tab);
+      });
+      parts.push(tabs);
+    }
+    const { added, removed, changed } = book.stats;
+    if (added + removed + changed === 0) {
+      parts.push(h('p', { class: 'cmp-message', text: 'Книги идентичны (по значениям ячеек)' }));
+    }
+    const area = this.scrollArea('cmp-gridwrap');
+    this.rendering = renderSheet(book.sheets[Math.min(book.sheet, book.sheets.length - 1)], area);
+    this.scroller = area;
+    parts.push(area);
+    this.result.replaceChildren(...parts);
+  }
 }
 
-// ---- mount ----
-
-function build(container: HTMLElement): State {
-  const a = slotView('A · старая версия', 'cmp-slot--a', 'Старый документ', () => void pickInto('a'));
-  const b = slotView('B · новая версия', 'cmp-slot--b', 'Новый документ', () => void pickInto('b'));
-  const run = h('button', { type: 'button', class: 'btn btn--primary cmp-run', text: 'Сравнить' });
-  run.addEventListener('click', () => void runCompare());
-  const result = h(
-    'div',
-    { class: 'cmp-result' },
-    h('p', { class: 'cmp-message', text: 'Выберите два документа и нажмите «Сравнить», чтобы увидеть различия.' }),
-  );
-  const root = h(
-    'div',
-    { class: 'cmp-root' },
-    h('div', { class: 'cmp-slots' }, a.el, h('div', { class: 'cmp-vs' }, icon(COMPARE_ICON)), b.el),
-    h('div', { class: 'cmp-runbar' }, run, h('span', { class: 'cmp-runbar__note', text: 'Поддерживаются PDF · DOCX · XLSX' })),
-    result,
-  );
-  container.append(root);
-  return {
-    root,
-    slots: { a: a.slot, b: b.slot },
-    run,
-    result,
-    busy: false,
-    doc: null,
-    book: null,
-    rendering: { anchors: [], pages: [] },
-    pos: -1,
-    page: 0,
-    scroller: null,
-    nav: null,
-    pager: null,
-    ownScrollUntil: 0,
-    ownScrollTop: null,
-    stops: [],
-    timers: new Set(),
-  };
-}
-
-function teardown(): void {
-  if (!st) return;
-  st.stops.forEach((stop) => stop());
-  st.timers.forEach((t) => clearTimeout(t));
-  const parent = st.root.parentElement;
-  st.root.remove();
-  parent?.replaceChildren();
-  st = null;
-  removeToasts();
-}
-
-export const compareModule: ModuleScreen = {
-  id: 'compare',
-  mount(container) {
-    teardown();
-    st = build(container);
-    st.stops.push(runtime.on('files-dropped', onDropped));
-    document.addEventListener('keydown', onKey);
-    st.stops.push(() => document.removeEventListener('keydown', onKey));
-    showSlots();
-  },
-  unmount() {
-    teardown();
-  },
-};
+export const compareModule = screenModule('compare', (container, scope) => void new CompareScreen(container, scope));

@@ -1,6 +1,7 @@
 // The three renderings of a comparison: the Word-like document, the two columns and the
 // workbook grid, plus the reader that takes the accepted text back out of the Word-like one.
 import { h } from '../../ui/dom';
+import { dropZone } from '../../ui/dropzone';
 import {
   columnLetters,
   formatSide,
@@ -17,6 +18,7 @@ import {
   type Row,
   type Seg,
   type Side,
+  type Stats,
   type XCell,
   type XSheet,
 } from './model';
@@ -368,4 +370,64 @@ export function renderSheet(sheet: XSheet, host: HTMLElement): Rendering {
   });
   host.append(h('table', { class: 'cmp-grid' }, h('thead', {}, head), body));
   return { anchors, pages: [] };
+}
+
+// ---- the screen's frame: slots, totals, names and steppers ----
+
+export interface SlotView {
+  el: HTMLElement;
+  zone: HTMLElement;
+  file: HTMLElement;
+  pick: HTMLButtonElement;
+}
+
+/** One file slot: a caption, a drop zone showing the chosen file and a pick button. */
+export function slotView(caption: string, cls: string, title: string, onPick: () => void): SlotView {
+  const zone = dropZone({ title, hint: 'Перетащите файл сюда · или выберите', onPick });
+  zone.classList.add('cmp-zone');
+  const file = h('div', { class: 'cmp-zone__file', text: 'Файл не выбран' });
+  zone.append(file);
+  const pick = h('button', { type: 'button', class: 'btn btn--ghost cmp-pick', text: 'Выбрать файл…' });
+  pick.addEventListener('click', onPick);
+  const el = h('div', { class: `cmp-slot ${cls}` }, h('div', { class: 'cmp-slot__caption', text: caption }), zone, pick);
+  return { el, zone, file, pick };
+}
+
+export function totalsView(stats: Stats): HTMLElement {
+  return h(
+    'div',
+    { class: 'cmp-totals' },
+    h('span', { class: 'cmp-chip cmp-chip--add', text: `+${stats.added}` }),
+    h('span', { class: 'cmp-chip cmp-chip--del', text: `\u2212${stats.removed}` }),
+    h('span', { class: 'cmp-chip cmp-chip--change', text: `~${stats.changed}` }),
+  );
+}
+
+export function namesView(a: string, b: string): HTMLElement {
+  return h(
+    'div',
+    { class: 'cmp-names' },
+    h('span', { class: 'cmp-names__tag cmp-names__tag--a', text: 'A:' }),
+    h('span', { class: 'cmp-names__name', title: a, text: a }),
+    h('span', { class: 'cmp-names__arrow', text: '→' }),
+    h('span', { class: 'cmp-names__tag cmp-names__tag--b', text: 'B:' }),
+    h('span', { class: 'cmp-names__name', title: b, text: b }),
+  );
+}
+
+export interface Stepper {
+  box: HTMLElement;
+  prev: HTMLButtonElement;
+  next: HTMLButtonElement;
+  label: HTMLElement;
+}
+
+/** Back and forward buttons around a label; each button's pair is its text and its title. */
+export function stepper(cls: string, prev: [string, string], next: [string, string], onMove: (d: number) => void): Stepper {
+  const p = h('button', { type: 'button', class: 'cmp-step', title: prev[1], 'aria-label': prev[1], text: prev[0] });
+  const n = h('button', { type: 'button', class: 'cmp-step', title: next[1], 'aria-label': next[1], text: next[0] });
+  const label = h('span', { class: `${cls}__label` });
+  p.addEventListener('click', () => onMove(-1));
+  n.addEventListener('click', () => onMove(1));
+  return { box: h('div', { class: cls }, p, label, n), prev: p, next: n, label };
 }

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { formatTime, moduleLabel, operationLabel, sourcesCell } from './history';
-import { baseName } from '../../ui/dom';
 
 describe('history cells', () => {
   it('labels known ids and shows others unchanged', () => {
@@ -32,10 +31,8 @@ describe('history cells', () => {
     expect(sourcesCell(sources as string[] | null)).toEqual({ text, title, muted });
   });
 
-  it('formats time and names files', () => {
+  it('formats time', () => {
     expect(formatTime(0)).toBe('—');
     expect(formatTime(1700000000, 'ru-RU')).toBe(new Date(1700000000000).toLocaleString('ru-RU'));
-    expect(baseName('/a/b/')).toBe('/a/b/');
-    expect(baseName('a\\b.txt')).toBe('b.txt');
   });
 });

@@ -1,20 +1,11 @@
 import * as runtime from '../../runtime';
-import { baseName, h, ICONS } from '../../ui/dom';
+import { clearOperations, listOperations, openInExplorer, type OperationEntry } from '../../api/app';
+import { h, ICONS } from '../../ui/dom';
+import { baseName } from '../../ui/text';
 import { button } from '../../ui/button';
 import { confirmDialog } from '../../ui/confirm';
-import { toast } from '../../ui/toast';
-import type { ModuleScreen } from '../../launcher/registry';
-
-export interface Entry {
-  id: number;
-  ts: number;
-  module: string;
-  operation: string;
-  sources: string[] | null;
-  output: string;
-  status: string;
-  note: string;
-}
+import { notify } from '../../ui/notify';
+import { screenModule, type ScreenScope } from '../../launcher/screen';
 
 const MODULE_LABELS: Record<string, string> = {
   pdftools: 'PDF-инструменты',
@@ -50,18 +41,15 @@ export function sourcesCell(sources: string[] | null): { text: string; title: st
   return { text, title: list.join('\n'), muted: false };
 }
 
-let host: HTMLElement | null = null;
-let root: HTMLElement | null = null;
-
 function cell(text: string, title = '', cls = ''): HTMLTableCellElement {
   return h('td', { class: cls, title: title || undefined, text });
 }
 
-function row(e: Entry): HTMLTableRowElement {
+function row(e: OperationEntry): HTMLTableRowElement {
   const src = sourcesCell(e.sources);
   const firstSource = (e.sources ?? []).find((s) => typeof s === 'string' && s !== '') ?? '';
   const ok = (e.status ?? '').toLowerCase() === 'ok';
-  const open = (path: string) => void runtime.call('App', 'OpenInExplorer', path).catch(() => undefined);
+  const open = (path: string) => void openInExplorer(path).catch(() => undefined);
   return h(
     'tr',
     {},
@@ -90,12 +78,12 @@ function row(e: Entry): HTMLTableRowElement {
   );
 }
 
-async function load(status: HTMLElement, tableHost: HTMLElement): Promise<void> {
+async function load(scope: ScreenScope, status: HTMLElement, tableHost: HTMLElement): Promise<void> {
   status.textContent = 'Загрузка…';
-  let entries: Entry[];
+  let entries: OperationEntry[];
   try {
-    const got = await runtime.call<unknown>('App', 'ListOperations', 200);
-    entries = Array.isArray(got) ? (got as Entry[]) : [];
+    const got = await scope.guard(listOperations(200));
+    entries = Array.isArray(got) ? (got as OperationEntry[]) : [];
   } catch (err) {
     status.textContent = '';
     tableHost.replaceChildren(h('p', { class: 'history__message', text: 'Не удалось загрузить журнал.' }));
@@ -122,44 +110,36 @@ async function load(status: HTMLElement, tableHost: HTMLElement): Promise<void> 
 async function clearLog(btn: HTMLButtonElement, reload: () => Promise<void>): Promise<void> {
   if (!(await confirmDialog('Очистить весь журнал операций?'))) return;
   if (!runtime.available()) {
-    toast('Журнал недоступен', 'error');
+    notify('Журнал недоступен', { kind: 'error' });
     return;
   }
   btn.disabled = true;
   try {
-    await runtime.call('App', 'ClearOperations');
+    await clearOperations();
     await reload();
-    toast('Журнал очищен', 'ok');
+    notify('Журнал очищен', { kind: 'ok' });
   } catch (err) {
     console.error('ClearOperations failed', err);
-    toast('Не удалось очистить журнал', 'error');
+    notify('Не удалось очистить журнал', { kind: 'error' });
   } finally {
     btn.disabled = false;
   }
 }
 
-export const historyModule: ModuleScreen = {
-  id: 'history',
-  mount(container) {
-    host = container;
-    const status = h('span', { class: 'history__status muted' });
-    const tableHost = h('div', { class: 'history__host' });
-    const reload = () => load(status, tableHost);
-    const clearBtn = button('Очистить журнал', { kind: 'ghost', icon: ICONS.trash, title: 'Очистить весь журнал операций' });
-    clearBtn.addEventListener('click', () => void clearLog(clearBtn, reload));
-    const refresh = button('Обновить', { kind: 'primary', onClick: () => void reload() });
-    root = h(
+export const historyModule = screenModule('history', (container, scope) => {
+  const status = h('span', { class: 'history__status muted' });
+  const tableHost = h('div', { class: 'history__host' });
+  const reload = () => load(scope, status, tableHost);
+  const clearBtn = button('Очистить журнал', { kind: 'ghost', icon: ICONS.trash, title: 'Очистить весь журнал операций' });
+  clearBtn.addEventListener('click', () => void clearLog(clearBtn, reload));
+  const refresh = button('Обновить', { kind: 'primary', onClick: () => void reload() });
+  container.append(
+    h(
       'section',
       { class: 'panel history' },
       h('div', { class: 'history__head' }, h('h2', { text: 'Журнал операций' }), h('div', { class: 'history__tools' }, status, clearBtn, refresh)),
       tableHost,
-    );
-    container.append(root);
-    return reload();
-  },
-  unmount() {
-    host?.replaceChildren();
-    host = null;
-    root = null;
-  },
-};
+    ),
+  );
+  return reload();
+});

@@ -1,5 +1,19 @@
 import { describe, expect, it } from 'vitest';
-import { disabledControls, pickDropped, progressMessage, progressPercent, wordBoxes, type ControlState } from './model';
+import {
+  disabledControls,
+  initialState,
+  jobOutcome,
+  pickDropped,
+  progressMessage,
+  progressPercent,
+  setFile,
+  startCount,
+  takePage,
+  turnTarget,
+  wordBoxes,
+  type ControlState,
+  type OcrState,
+} from './model';
 
 describe('pickDropped', () => {
   it.each([
@@ -101,4 +115,65 @@ describe('disabledControls', () => {
     const d = disabledControls({ ...base, unavailable: true });
     expect([d.recognize, d.saveText, d.pick, d.searchable]).toEqual([true, true, true, true]);
   });
+});
+
+describe('screen state', () => {
+  const viewing = (over: Partial<OcrState> = {}): OcrState => ({
+    ...initialState(),
+    recognizeFile: '/d/a.pdf',
+    viewedDoc: '/d/a.pdf',
+    viewedLangs: 'eng',
+    pageCount: 3,
+    page: 1,
+    pageText: 'текст',
+    ...over,
+  });
+
+  it('a new file to recognise ends the view, but not while a page is on its way', () => {
+    const s = viewing();
+    expect(setFile(s, 'recognize', '/d/b.png')).toBe(true);
+    expect([s.recognizeFile, s.viewedDoc, s.viewedLangs, s.pageCount, s.page, s.pageText]).toEqual(['/d/b.png', '', '', 1, 0, '']);
+
+    const busy = viewing({ busy: true });
+    expect(setFile(busy, 'recognize', '/d/b.png')).toBe(false);
+    expect([busy.recognizeFile, busy.viewedDoc, busy.page]).toEqual(['/d/b.png', '/d/a.pdf', 1]);
+
+    const other = viewing();
+    expect(setFile(other, 'searchable', '/d/c.jpg')).toBe(false);
+    expect([other.searchableFile, other.recognizeFile, other.viewedDoc]).toEqual(['/d/c.jpg', '/d/a.pdf', '/d/a.pdf']);
+  });
+
+  it.each([
+    [1, -1, 0],
+    [1, 1, 2],
+    [0, -1, null],
+    [2, 1, null],
+  ])('from page %i a step of %i leads to %j', (page, delta, want) => {
+    expect(turnTarget(viewing({ page }), delta)).toBe(want);
+  });
+
+  it.each([
+    [5, 5],
+    [0, 1],
+    [-2, 1],
+    ['3', 1],
+    [null, 1],
+  ])('a first count of %j gives %i pages', (count, want) => expect(startCount(count)).toBe(want));
+
+  it('a page answer sets the page and its text; its own page count wins when it has one', () => {
+    const s = viewing();
+    const r = { imageBase64: '', width: 1, height: 1, words: [], text: 'вторая', pages: 4 };
+    takePage(s, 2, r);
+    expect([s.page, s.pageCount, s.pageText]).toEqual([2, 4, 'вторая']);
+    takePage(s, 0, { ...r, pages: 0, text: undefined as unknown as string });
+    expect([s.page, s.pageCount, s.pageText]).toEqual([0, 4, '']);
+  });
+
+  it.each([
+    [{ output: '/o/a.pdf', error: '' }, { error: '', output: '/o/a.pdf' }],
+    [{ output: '', error: 'формат не поддерживается' }, { error: 'формат не поддерживается', output: '' }],
+    [{ output: 5 }, { error: '', output: '' }],
+    ['junk', { error: '', output: '' }],
+    [null, { error: '', output: '' }],
+  ])('job end %j reads %j', (ev, want) => expect(jobOutcome(ev)).toEqual(want));
 });

@@ -1,5 +1,7 @@
-// The OCR screen's pure pieces: which dropped file it takes, where a word box goes, what the
-// progress block says and which buttons are usable.
+// The OCR screen's state and its rules, free of the DOM: which dropped file it takes, what a
+// new file or a page answer does to the state, where a word box goes, what the progress block
+// says and which buttons are usable.
+import type { PageResult } from '../../api/ocr';
 
 export const LANGUAGES: { value: string; label: string }[] = [
   { value: 'rus+eng', label: 'Русский + English' },
@@ -21,25 +23,6 @@ export function pickDropped(paths: unknown): string | null {
     if (SCAN_ENDINGS.some((e) => lower.endsWith(e))) return t;
   }
   return null;
-}
-
-/** One recognised word as the backend sends it (boxes in picture pixels). */
-export interface Word {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  text: string;
-  conf?: number;
-}
-
-export interface PageResult {
-  imageBase64: string;
-  width: number;
-  height: number;
-  words: Word[];
-  text: string;
-  pages: number;
 }
 
 export interface Box {
@@ -130,7 +113,80 @@ export function disabledControls(s: ControlState): Disabled {
   };
 }
 
-/** The text of a failed call, exactly as the backend gave it. */
-export function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
+export type Tab = 'recognize' | 'searchable';
+
+export interface OcrState extends ControlState {
+  activeTab: Tab;
+  /** The languages the viewed document was recognised with; its pages keep them. */
+  viewedLangs: string;
+  highlight: boolean;
+  pageText: string;
+  /** A searchable job this screen started is running: only then do job events count. */
+  jobRunning: boolean;
+}
+
+export function initialState(): OcrState {
+  return {
+    activeTab: 'recognize',
+    recognizeFile: '',
+    searchableFile: '',
+    busy: false,
+    viewedDoc: '',
+    viewedLangs: '',
+    pageCount: 1,
+    page: 0,
+    highlight: true,
+    pageText: '',
+    jobRunning: false,
+    unavailable: false,
+  };
+}
+
+/** Ends the view of a document: nothing shown, nothing to page or save. */
+export function closeDocument(s: OcrState): void {
+  s.viewedDoc = '';
+  s.viewedLangs = '';
+  s.pageCount = 1;
+  s.page = 0;
+  s.pageText = '';
+}
+
+/** Takes a chosen or dropped file for a tab. A new file to recognise ends the view of the old
+ * document, but not while a page of it is on its way. True when the view was ended. */
+export function setFile(s: OcrState, tab: Tab, path: string): boolean {
+  if (tab === 'searchable') {
+    s.searchableFile = path;
+    return false;
+  }
+  s.recognizeFile = path;
+  if (s.busy) return false;
+  closeDocument(s);
+  return true;
+}
+
+/** The first page count of a document: at least one. */
+export function startCount(count: unknown): number {
+  return Math.max(1, typeof count === 'number' ? count : 1);
+}
+
+/** The 0-based page delta pages lead to, or null when that is outside the document. */
+export function turnTarget(s: OcrState, delta: number): number | null {
+  const target = s.page + delta;
+  return target < 0 || target > s.pageCount - 1 ? null : target;
+}
+
+/** A recognised page becomes the current one; its document's page count wins when it has one. */
+export function takePage(s: OcrState, index: number, r: PageResult): void {
+  s.page = index;
+  if (r && r.pages > 0) s.pageCount = r.pages;
+  s.pageText = typeof r.text === 'string' ? r.text : '';
+}
+
+/** The end of a searchable job: the error text (empty when it worked) and the output path. */
+export function jobOutcome(ev: unknown): { error: string; output: string } {
+  const e = ev && typeof ev === 'object' ? (ev as Record<string, unknown>) : {};
+  return {
+    error: typeof e.error === 'string' ? e.error : '',
+    output: typeof e.output === 'string' ? e.output : '',
+  };
 }

@@ -1,77 +1,34 @@
 // The page organiser tab: cards of pages from several PDFs, reordered by dragging (several
 // at once), deleted, and saved in their order as one PDF.
 import Sortable, { MultiDrag } from 'sortablejs';
-import * as runtime from '../../runtime';
+import * as pdfApi from '../../api/pdftools';
+import type { PageCard, PageRef } from '../../api/pdftools';
 import { h } from '../../ui/dom';
-import { busy, compactDrop, displayName, message, plural, showError } from './frame';
+import { baseName } from '../../ui/text';
+import { cardId, readCards, reorder, stats } from './model';
+import { compactDrop, message, showError, type TabContext } from './views';
 
 let multiDragMounted = false;
 
-export interface PageCard {
-  pdfPath: string;
-  pageIndex: number;
-  groupId: number;
-  color: string;
-  thumb: string;
-}
-
-export type PageRef = Omit<PageCard, 'thumb'>;
-
-export const cardId = (c: { pdfPath: string; pageIndex: number }) => `${c.pdfPath}|||${c.pageIndex}`;
-
-/** Cards read defensively: a card without a path is dropped, missing fields become 0 or "". */
-export function readCards(got: unknown): PageCard[] {
-  if (!Array.isArray(got)) return [];
-  const out: PageCard[] = [];
-  for (const raw of got) {
-    const c = (raw ?? {}) as Record<string, unknown>;
-    if (typeof c.pdfPath !== 'string' || c.pdfPath === '') continue;
-    out.push({
-      pdfPath: c.pdfPath,
-      pageIndex: typeof c.pageIndex === 'number' ? c.pageIndex : 0,
-      groupId: typeof c.groupId === 'number' ? c.groupId : 0,
-      color: typeof c.color === 'string' ? c.color : '',
-      thumb: typeof c.thumb === 'string' ? c.thumb : '',
-    });
-  }
-  return out;
-}
-
-/** The two statistics lines, or null without cards. */
-export function stats(cards: PageCard[]): [string, string] | null {
-  if (cards.length === 0) return null;
-  const counts = new Map<string, number>();
-  for (const c of cards) counts.set(c.pdfPath, (counts.get(c.pdfPath) ?? 0) + 1);
-  const files = counts.size;
-  const first = `${files} ${plural(files, 'документ', 'документа', 'документов')} · ${cards.length} ${plural(cards.length, 'страница', 'страницы', 'страниц')}`;
-  const second = [...counts].map(([p, n]) => `${displayName(p)} — ${n} стр.`).join(' · ');
-  return [first, second];
-}
-
-/** New order after a drag: visible cards in grid order, then the dimmed ones as they were. */
-export function reorder(cards: PageCard[], visibleOrder: number[], dimmed: Set<number>): PageCard[] {
-  return [...visibleOrder.map((i) => cards[i]), ...cards.filter((_, i) => dimmed.has(i))];
-}
-
 export interface OrganizerTab {
   load(paths: string[]): Promise<void>;
-  refs(): PageRef[];
   count(): number;
   attach(): void;
-  destroy(): void;
 }
 
 export function mountOrganizerTab(
   panel: HTMLElement,
+  ctx: TabContext,
   opts: { addPdfs: (paths: string[]) => Promise<void>; changed: () => void; isActive: () => boolean },
 ): OrganizerTab {
+  const { scope, busy } = ctx;
   let cards: PageCard[] = [];
   const ticked = new Set<string>();
   let sortable: Sortable | null = null;
 
   const pick = async () => {
     try {
-      const paths = await runtime.call<string[] | null>('PDFTools', 'DialogOpenPDFsOrganizer');
+      const paths = await scope.guard(pdfApi.dialogOpenPdfsOrganizer());
       if (paths && paths.length) await opts.addPdfs(paths);
     } catch (err) {
       showError(err);
@@ -96,7 +53,7 @@ export function mountOrganizerTab(
   );
 
   const query = () => search.value.trim().toLowerCase();
-  const isDimmed = (c: PageCard) => query() !== '' && !displayName(c.pdfPath).toLowerCase().includes(query());
+  const isDimmed = (c: PageCard) => query() !== '' && !baseName(c.pdfPath).toLowerCase().includes(query());
 
   const render = () => {
     grid.replaceChildren(
@@ -118,7 +75,7 @@ export function mountOrganizerTab(
           h('label', { class: 'org-card__corner' }, check),
           h('span', { class: 'org-card__badge', text: `#${i + 1}` }),
           h('img', { class: 'org-card__thumb', src: c.thumb, alt: '', draggable: 'false' }),
-          h('div', { class: 'org-card__name', title: c.pdfPath }, h('b', { text: displayName(c.pdfPath) })),
+          h('div', { class: 'org-card__name', title: c.pdfPath }, h('b', { text: baseName(c.pdfPath) })),
           h('div', { class: 'org-card__page', text: `стр. ${c.pageIndex + 1}` }),
         );
         el.style.borderColor = c.color || '#5b8cff';
@@ -177,7 +134,7 @@ export function mountOrganizerTab(
         }
       },
       onEnd: () => {
-        requestAnimationFrame(() => {
+        scope.frame(() => {
           const order = [...grid.querySelectorAll<HTMLElement>('.org-card:not(.org-card--dimmed)')].map((el) => Number(el.dataset.index));
           const dimmed = new Set(cards.map((c, i) => (isDimmed(c) ? i : -1)).filter((i) => i >= 0));
           cards = reorder(cards, order, dimmed);
@@ -190,8 +147,8 @@ export function mountOrganizerTab(
   };
 
   const attachLater = () =>
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() => {
+    scope.frame(() =>
+      scope.frame(() => {
         if (opts.isActive()) attach();
       }),
     );
@@ -222,27 +179,28 @@ export function mountOrganizerTab(
     detach();
     opts.changed();
     render();
-    runtime.call('PDFTools', 'ResetOrganizerColorCounter').catch(() => undefined);
+    pdfApi.resetOrganizerColorCounter().catch(() => undefined);
   });
   saveBtn.addEventListener('click', async () => {
     try {
-      const path = await runtime.call<string>('PDFTools', 'DialogSavePDF', 'merged.pdf');
+      const path = await scope.guard(pdfApi.dialogSavePdf('merged.pdf'));
       if (!path || !path.trim()) return;
-      const refs = cards.map(({ pdfPath, pageIndex, groupId, color }) => ({ pdfPath, pageIndex, groupId, color }));
+      const refs: PageRef[] = cards.map(({ pdfPath, pageIndex, groupId, color }) => ({ pdfPath, pageIndex, groupId, color }));
       if (refs.length === 0) return message('Нет страниц для сохранения');
-      await busy(() => runtime.call('PDFTools', 'ExportMergedPDF', refs, path));
+      await scope.guard(busy.run(() => pdfApi.exportMergedPdf(refs, path)));
       message(`PDF сохранён: ${path}`);
     } catch (err) {
       showError(err);
     }
   });
 
+  scope.onEnd(detach);
   render();
 
   return {
     async load(paths) {
       try {
-        const got = await busy(() => runtime.call<unknown>('PDFTools', 'LoadPagesForOrganizer', paths));
+        const got = await scope.guard(busy.run(() => pdfApi.loadPagesForOrganizer(paths)));
         cards.push(...readCards(got));
         opts.changed();
       } catch (err) {
@@ -251,15 +209,9 @@ export function mountOrganizerTab(
       render();
       attachLater();
     },
-    refs() {
-      return cards.map(({ pdfPath, pageIndex, groupId, color }) => ({ pdfPath, pageIndex, groupId, color }));
-    },
     count() {
       return cards.length;
     },
     attach,
-    destroy() {
-      detach();
-    },
   };
 }

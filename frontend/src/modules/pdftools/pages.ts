@@ -1,54 +1,27 @@
 // The split and rotate tabs: one PDF shown as page thumbnails, with cut points or ticked
 // pages, or an angle per page.
-import * as runtime from '../../runtime';
+import * as pdfApi from '../../api/pdftools';
+import type { PageThumb } from '../../api/pdftools';
+import { openInExplorer } from '../../api/app';
 import { h } from '../../ui/dom';
-import { busy, clearResultLine, compactDrop, displayName, message, resultLine, showError, stemOfPdf } from './frame';
+import { baseName } from '../../ui/text';
+import { anglesJson, extractSummary, splitSummary, stemOfPdf, thumbsOf, turn } from './model';
+import { clearResultLine, compactDrop, message, resultLine, showError, type TabContext } from './views';
 
-interface PageThumb {
-  pageIndex: number;
-  thumb: string;
-}
-
-/** Pieces for cut points: each a [first, last] range of 1-based pages. */
-export function pieces(cuts: Iterable<number>, count: number): [number, number][] {
-  const points = [...new Set(cuts)].filter((p) => p > 0 && p < count).sort((a, b) => a - b);
-  const out: [number, number][] = [];
-  let first = 1;
-  for (const p of points) {
-    out.push([first, p]);
-    first = p + 1;
-  }
-  if (count >= 1) out.push([first, count]);
-  return out;
-}
-
-export const rangeText = ([a, b]: [number, number]) => (a === b ? `${a}` : `${a}–${b}`);
-
-export function splitSummary(cuts: Set<number>, count: number): string {
-  const list = pieces(cuts, count);
-  return `Будет создано файлов: ${list.length} (${list.map(rangeText).join(', ')}). Нажмите ✂ между страницами, чтобы поставить разрез.`;
-}
-
-export function extractSummary(ticked: Set<number>): string {
-  if (ticked.size === 0) return 'Отметьте страницы галочками для извлечения в один файл.';
-  const sorted = [...ticked].sort((a, b) => a - b);
-  return `Выбрано страниц: ${sorted.length} (${sorted.join(', ')}) → один файл.`;
-}
-
-/** Adds delta to an angle into 0…359; 0 means no entry. */
-export function turn(angles: Map<number, number>, page: number, delta: number): void {
-  const next = ((((angles.get(page) ?? 0) + delta) % 360) + 360) % 360;
-  if (next === 0) angles.delete(page);
-  else angles.set(page, next);
-}
+const openFolder = (path: string) => void openInExplorer(path).catch(showError);
 
 // Asks where to save (starting in Downloads), runs the write with the busy overlay and shows
 // where the result went. Cancel ends silently.
-async function saveAs(suggested: string, result: HTMLElement, write: (out: string) => Promise<string>): Promise<void> {
-  const out = await runtime.call<string>('PDFTools', 'DialogSavePdfDownloads', suggested);
+async function saveAs(
+  ctx: TabContext,
+  suggested: string,
+  result: HTMLElement,
+  write: (out: string) => Promise<string>,
+): Promise<void> {
+  const out = await ctx.scope.guard(pdfApi.dialogSavePdfDownloads(suggested));
   if (!out || !out.trim()) return;
-  const written = await busy(() => write(out));
-  resultLine(result, 'Готово', written || out);
+  const written = await ctx.scope.guard(ctx.busy.run(() => write(out)));
+  resultLine(result, 'Готово', written || out, openFolder);
   message('Готово');
 }
 
@@ -56,13 +29,8 @@ interface PagesTab {
   load(path: string): Promise<void>;
 }
 
-function thumbsOf(got: unknown): PageThumb[] {
-  if (!Array.isArray(got)) return [];
-  return got.map((t) => ({ pageIndex: Number(t?.pageIndex ?? 0), thumb: String(t?.thumb ?? '') }));
-}
-
 // What both tabs share: the drop area, the file line, loading thumbnails.
-function frame(panel: HTMLElement, title: string, onLoaded: () => void) {
+function frame(panel: HTMLElement, ctx: TabContext, title: string, onLoaded: () => void) {
   const state = { path: '', thumbs: [] as PageThumb[] };
   const fileLine = h('div', { class: 'pt-file', text: 'Файл не выбран' });
   const toolbar = h('div', { class: 'pt-toolbar', hidden: true });
@@ -71,11 +39,11 @@ function frame(panel: HTMLElement, title: string, onLoaded: () => void) {
   const load = async (path: string) => {
     state.path = path;
     state.thumbs = [];
-    fileLine.textContent = displayName(path);
+    fileLine.textContent = baseName(path);
     clearResultLine(result);
     grid.replaceChildren(h('p', { class: 'pt-hint', text: 'Загрузка страниц…' }));
     try {
-      state.thumbs = thumbsOf(await busy(() => runtime.call<unknown>('PDFTools', 'LoadPageThumbnails', path)));
+      state.thumbs = thumbsOf(await ctx.scope.guard(ctx.busy.run(() => pdfApi.loadPageThumbnails(path))));
     } catch (err) {
       grid.replaceChildren();
       toolbar.hidden = true;
@@ -87,7 +55,7 @@ function frame(panel: HTMLElement, title: string, onLoaded: () => void) {
   };
   const pick = async () => {
     try {
-      const path = await runtime.call<string>('PDFTools', 'DialogOpenPDFEditor');
+      const path = await ctx.scope.guard(pdfApi.dialogOpenPdfEditor());
       if (path && path.trim()) await load(path);
     } catch (err) {
       showError(err);
@@ -103,7 +71,7 @@ function frame(panel: HTMLElement, title: string, onLoaded: () => void) {
   return { state, toolbar, grid, result, load };
 }
 
-export function mountSplitTab(panel: HTMLElement): PagesTab {
+export function mountSplitTab(panel: HTMLElement, ctx: TabContext): PagesTab {
   const cuts = new Set<number>();
   const ticked = new Set<number>();
   let mode: 'points' | 'extract' = 'points';
@@ -115,7 +83,7 @@ export function mountSplitTab(panel: HTMLElement): PagesTab {
     h('option', { value: 'points', text: 'По разрезам', selected: true }),
     h('option', { value: 'extract', text: 'Извлечь выбранные' }),
   );
-  const f = frame(panel, 'Разделить PDF', () => draw());
+  const f = frame(panel, ctx, 'Разделить PDF', () => draw());
   f.toolbar.append(modeSelect, summary, run);
 
   const draw = () => {
@@ -181,18 +149,16 @@ export function mountSplitTab(panel: HTMLElement): PagesTab {
       if (mode === 'points') {
         if (!path) return message('Сначала выберите PDF');
         if (cuts.size === 0) return message('Поставьте хотя бы один разрез');
-        const folder = await runtime.call<string>('PDFTools', 'DialogPickSaveFolder');
+        const folder = await ctx.scope.guard(pdfApi.dialogPickSaveFolder());
         if (!folder || !folder.trim()) return;
         const sorted = [...cuts].sort((a, b) => a - b);
-        await busy(() => runtime.call('PDFTools', 'SplitAtPointsInto', path, sorted, folder));
-        resultLine(f.result, 'Готово', folder);
+        await ctx.scope.guard(ctx.busy.run(() => pdfApi.splitAtPointsInto(path, sorted, folder)));
+        resultLine(f.result, 'Готово', folder, openFolder);
         message('Готово');
       } else {
         if (ticked.size === 0) return message('Отметьте страницы для извлечения');
         const sorted = [...ticked].sort((a, b) => a - b);
-        await saveAs(`${stemOfPdf(path)}_извлечено.pdf`, f.result, (out) =>
-          runtime.call<string>('PDFTools', 'ExtractSelectedInto', path, sorted, out),
-        );
+        await saveAs(ctx, `${stemOfPdf(path)}_извлечено.pdf`, f.result, (out) => pdfApi.extractSelectedInto(path, sorted, out));
       }
     } catch (err) {
       showError(err);
@@ -208,7 +174,7 @@ export function mountSplitTab(panel: HTMLElement): PagesTab {
   };
 }
 
-export function mountRotateTab(panel: HTMLElement): PagesTab {
+export function mountRotateTab(panel: HTMLElement, ctx: TabContext): PagesTab {
   const angles = new Map<number, number>();
   const summary = h('span', { class: 'pt-summary' });
   const apply = h('button', { type: 'button', class: 'btn btn--primary', text: 'Применить' });
@@ -219,7 +185,7 @@ export function mountRotateTab(panel: HTMLElement): PagesTab {
   const left = h('button', { type: 'button', class: 'btn btn--ghost', text: '↺ все', onclick: () => all(-90)() });
   const right = h('button', { type: 'button', class: 'btn btn--ghost', text: '↻ все', onclick: () => all(90)() });
   const reset = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Сбросить' });
-  const f = frame(panel, 'Повернуть страницы PDF', () => draw());
+  const f = frame(panel, ctx, 'Повернуть страницы PDF', () => draw());
   f.toolbar.append(left, right, reset, summary, apply);
 
   const draw = () => {
@@ -276,10 +242,8 @@ export function mountRotateTab(panel: HTMLElement): PagesTab {
     if (!path) return message('Сначала выберите PDF');
     if (angles.size === 0) return message('Поверните хотя бы одну страницу');
     try {
-      const json = JSON.stringify(Object.fromEntries([...angles].map(([p, a]) => [String(p), a])));
-      await saveAs(`${stemOfPdf(path)}_rotated.pdf`, f.result, (out) =>
-        runtime.call<string>('PDFTools', 'RotatePerPageInto', path, json, out),
-      );
+      const json = anglesJson(angles);
+      await saveAs(ctx, `${stemOfPdf(path)}_rotated.pdf`, f.result, (out) => pdfApi.rotatePerPageInto(path, json, out));
     } catch (err) {
       showError(err);
     }

@@ -1,0 +1,138 @@
+// The PDFTools object: compression, the page organiser, split, extract and rotate, and the
+// dialogs these tools open, with the events of a compression run.
+import * as runtime from '../runtime';
+import { subscriber } from './events';
+
+export type CompressLevel = 'recommended' | 'balanced' | 'maximum';
+
+/** The outcome of one file of a compression run (sizes in KB). */
+export interface CompressResult {
+  input: string;
+  output: string;
+  origKb: number;
+  finalKb: number;
+  error?: string;
+}
+
+export interface CompressProgress {
+  index: number;
+  percent: number;
+  message: string;
+}
+
+export interface CompressDone {
+  results: CompressResult[];
+  error: string;
+}
+
+/** One page of the organiser: where it comes from, its file's group and colour, its picture. */
+export interface PageCard {
+  pdfPath: string;
+  pageIndex: number;
+  groupId: number;
+  color: string;
+  thumb: string;
+}
+
+/** A page as the merged export takes it. */
+export type PageRef = Omit<PageCard, 'thumb'>;
+
+export interface PageThumb {
+  pageIndex: number;
+  thumb: string;
+}
+
+// ---- compression ----
+
+/** Starts a run; it reports through compress-progress and compress-done. */
+export function startCompression(paths: string[], level: string, extreme: boolean): Promise<void> {
+  return runtime.call<void>('PDFTools', 'StartCompression', paths, level, extreme);
+}
+
+/** File sizes in KB, in the order of the paths. */
+export function statPaths(paths: string[]): Promise<number[] | null> {
+  return runtime.call<number[] | null>('PDFTools', 'StatPaths', paths);
+}
+
+/** Copies the results into a folder; the number copied. */
+export function copyCompressedTo(outputs: string[], folder: string): Promise<number> {
+  return runtime.call<number>('PDFTools', 'CopyCompressedTo', outputs, folder);
+}
+
+export function writeZipArchive(files: string[], names: string[], path: string): Promise<void> {
+  return runtime.call<void>('PDFTools', 'WriteZipArchive', files, names, path);
+}
+
+export const onCompressProgress = subscriber<CompressProgress>('compress-progress');
+export const onCompressDone = subscriber<CompressDone>('compress-done');
+
+// ---- pages ----
+
+/** Pages of the files as organiser cards; read defensively by the caller. */
+export function loadPagesForOrganizer(paths: string[]): Promise<unknown> {
+  return runtime.call<unknown>('PDFTools', 'LoadPagesForOrganizer', paths);
+}
+
+/** Starts the colours of newly loaded files from the first one again. */
+export function resetOrganizerColorCounter(): Promise<void> {
+  return runtime.call<void>('PDFTools', 'ResetOrganizerColorCounter');
+}
+
+export function exportMergedPdf(refs: PageRef[], path: string): Promise<void> {
+  return runtime.call<void>('PDFTools', 'ExportMergedPDF', refs, path);
+}
+
+/** Page thumbnails of one PDF; read defensively by the caller. */
+export function loadPageThumbnails(path: string): Promise<unknown> {
+  return runtime.call<unknown>('PDFTools', 'LoadPageThumbnails', path);
+}
+
+/** Splits after each 1-based page of points into files in the folder. */
+export function splitAtPointsInto(path: string, points: number[], folder: string): Promise<void> {
+  return runtime.call<void>('PDFTools', 'SplitAtPointsInto', path, points, folder);
+}
+
+/** Writes the 1-based pages into one file; the path written. */
+export function extractSelectedInto(path: string, pages: number[], out: string): Promise<string> {
+  return runtime.call<string>('PDFTools', 'ExtractSelectedInto', path, pages, out);
+}
+
+/** Turns pages by the angles of a JSON object of page → degrees; the path written. */
+export function rotatePerPageInto(path: string, anglesJson: string, out: string): Promise<string> {
+  return runtime.call<string>('PDFTools', 'RotatePerPageInto', path, anglesJson, out);
+}
+
+// ---- dialogs (an empty answer or null means cancelled) ----
+
+export function dialogOpenPdfs(): Promise<string[] | null> {
+  return runtime.call<string[] | null>('PDFTools', 'DialogOpenPDFs');
+}
+
+export function dialogOpenPdfsOrganizer(): Promise<string[] | null> {
+  return runtime.call<string[] | null>('PDFTools', 'DialogOpenPDFsOrganizer');
+}
+
+export function dialogOpenPdfEditor(): Promise<string> {
+  return runtime.call<string>('PDFTools', 'DialogOpenPDFEditor');
+}
+
+export function dialogPickFolder(): Promise<string> {
+  return runtime.call<string>('PDFTools', 'DialogPickFolder');
+}
+
+export function dialogPickSaveFolder(): Promise<string> {
+  return runtime.call<string>('PDFTools', 'DialogPickSaveFolder');
+}
+
+export function dialogSaveZip(suggested: string): Promise<string> {
+  return runtime.call<string>('PDFTools', 'DialogSaveZip', suggested);
+}
+
+export function dialogSavePdf(suggested: string): Promise<string> {
+  return runtime.call<string>('PDFTools', 'DialogSavePDF', suggested);
+}
+
+/** A save dialog starting in Downloads. */
+export function dialogSavePdfDownloads(suggested: string): Promise<string> {
+  return runtime.call<string>('PDFTools', 'DialogSavePdfDownloads', suggested);
+}

@@ -1,0 +1,211 @@
+import { describe, expect, it } from 'vitest';
+import type { CompressResult, PageCard } from '../../api/pdftools';
+import {
+  addFiles,
+  anglesJson,
+  applyDone,
+  applyProgress,
+  archiveFiles,
+  clearFiles,
+  compressState,
+  extractSummary,
+  formatKB,
+  isEcho,
+  pieces,
+  plural,
+  readCards,
+  reorder,
+  resultText,
+  routeDropped,
+  savableOutputs,
+  splitSummary,
+  startRun,
+  stats,
+  stemOfPdf,
+  thumbsOf,
+  totals,
+  turn,
+  HINT_EMPTY,
+  HINT_START,
+} from './model';
+
+describe('pdf tools frame', () => {
+  it.each([
+    [1, 'документ'], [2, 'документа'], [4, 'документа'], [5, 'документов'], [11, 'документов'],
+    [12, 'документов'], [14, 'документов'], [21, 'документ'], [22, 'документа'], [111, 'документов'], [0, 'документов'],
+  ])('plural %i → %s', (n, want) => expect(plural(n, 'документ', 'документа', 'документов')).toBe(want));
+
+  it('sizes, names and stems', () => {
+    expect(formatKB(96)).toBe('96.0 KB');
+    expect(formatKB(1023.96)).toBe('1024.0 KB');
+    expect(formatKB(2048)).toBe('2.00 MB');
+    expect(stemOfPdf('/a/Отчёт.PDF')).toBe('Отчёт');
+    expect(stemOfPdf('/a/x.pdf.bak')).toBe('x.pdf.bak');
+  });
+
+  it('compression results and totals', () => {
+    expect(resultText({ input: '', output: '', origKb: 100, finalKb: 96 })).toBe('96.0 KB');
+    expect(resultText({ input: '', output: '', origKb: 100, finalKb: 50 })).toBe('50.0 KB (−50.0%)');
+    expect(resultText({ input: '', output: '', origKb: 100, finalKb: 100, error: 'x' })).toBe('копия оригинала');
+    expect(totals([], [])).toEqual({ before: '—', after: '—', delta: null });
+    const rows = [{ kb: 100 }, { kb: 300 }];
+    expect(totals(rows, [])).toEqual({ before: '400.0 KB', after: '—', delta: null });
+    const r = (finalKb: number) => ({ input: '', output: '', origKb: 0, finalKb });
+    expect(totals(rows, [r(50), r(150)]).delta).toBe('Экономия: 200.0 KB (−50.0%)');
+    expect(totals(rows, [r(300), r(150)]).delta).toBe('Размер вырос на 50.0 KB');
+    expect(totals(rows, [r(100), r(300)]).delta).toBe('Размер без изменений');
+  });
+
+  it.each([
+    ['split', ['/a.txt', '/b.PDF', '/c.pdf'], 'split', ['/b.PDF']],
+    ['compress', ['/a.pdf', '', '/b.png', '/c.Pdf'], 'add', ['/a.pdf', '/c.Pdf']],
+    ['img2pdf', ['/a.png', '/b.pdf', '/c.JPEG', '/d.jpg'], 'img2pdf', ['/a.png', '/c.JPEG', '/d.jpg']],
+    ['extract-text', ['/a.png', '/b.XLSX', '/c.pdf'], 'extract-text', ['/b.XLSX']],
+    ['crop', ['/a.txt', '/b.jpg'], 'crop', ['/b.jpg']],
+    ['rotate', ['/a.txt'], 'rotate', []],
+  ])('drop on %s', (tab, paths, target, taken) => {
+    expect(routeDropped(tab, paths)).toEqual({ target, paths: taken });
+  });
+});
+
+describe('drop echo', () => {
+  it('takes the same list once within two seconds', () => {
+    const last = { key: '', at: 0 };
+    expect(isEcho(['/a.pdf'], 1000, last)).toBe(false);
+    expect(isEcho(['/a.pdf'], 1500, last)).toBe(true);
+    expect(isEcho(['/b.pdf'], 1600, last)).toBe(false);
+    expect(isEcho(['/b.pdf'], 4000, last)).toBe(false);
+  });
+});
+
+describe('split pieces and summaries', () => {
+  it.each([
+    [[2, 4], 5, [[1, 2], [3, 4], [5, 5]]],
+    [[4, 2, 2, 0, 5, 9], 5, [[1, 2], [3, 4], [5, 5]]],
+    [[], 3, [[1, 3]]],
+    [[1], 1, [[1, 1]]],
+  ])('cuts %j of %i pages', (cuts, n, want) => expect(pieces(cuts as number[], n as number)).toEqual(want));
+
+  it('announces files and ranges', () => {
+    expect(splitSummary(new Set([2, 4]), 5)).toBe(
+      'Будет создано файлов: 3 (1–2, 3–4, 5). Нажмите ✂ между страницами, чтобы поставить разрез.',
+    );
+    expect(extractSummary(new Set())).toBe('Отметьте страницы галочками для извлечения в один файл.');
+    expect(extractSummary(new Set([5, 1, 3]))).toBe('Выбрано страниц: 3 (1, 3, 5) → один файл.');
+  });
+});
+
+describe('rotation angles', () => {
+  it('turn keeps 0…359 and drops zero', () => {
+    const a = new Map<number, number>();
+    turn(a, 1, -90);
+    expect(a.get(1)).toBe(270);
+    turn(a, 1, 90);
+    expect(a.has(1)).toBe(false);
+    turn(a, 2, 90);
+    turn(a, 2, 90);
+    turn(a, 2, 90);
+    turn(a, 2, 90);
+    expect(a.size).toBe(0);
+  });
+});
+
+describe('organiser cards', () => {
+  const card = (pdfPath: string, pageIndex: number): PageCard => ({ pdfPath, pageIndex, groupId: 0, color: '#2563eb', thumb: '' });
+
+  it('reads cards defensively', () => {
+    expect(readCards(null)).toEqual([]);
+    expect(readCards([{ pdfPath: '' }, { pageIndex: 2 }, { pdfPath: '/a.pdf', pageIndex: 'x', color: 5 }])).toEqual([
+      { pdfPath: '/a.pdf', pageIndex: 0, groupId: 0, color: '', thumb: '' },
+    ]);
+  });
+
+  it('counts files and pages with plural forms', () => {
+    expect(stats([])).toBeNull();
+    expect(stats([card('/x/a.pdf', 0), card('/x/a.pdf', 1), card('/y/b.pdf', 0)])).toEqual([
+      '2 документа · 3 страницы',
+      'a.pdf — 2 стр. · b.pdf — 1 стр.',
+    ]);
+    expect(stats([card('/a.pdf', 0)])![0]).toBe('1 документ · 1 страница');
+  });
+
+  it('puts dimmed cards after the visible ones after a drag', () => {
+    const cards = [card('/a', 0), card('/b', 0), card('/a', 1), card('/c', 0)];
+    expect(reorder(cards, [2, 0], new Set([1, 3])).map((c) => `${c.pdfPath}${c.pageIndex}`)).toEqual(['/a1', '/a0', '/b0', '/c0']);
+  });
+});
+
+describe('compression list', () => {
+  const result = (output: string, finalKb: number, error?: string): CompressResult => ({ input: '', output, origKb: 100, finalKb, error });
+
+  it('adds each file once, keeps sizes in order and counts them in the hint', () => {
+    const s = compressState();
+    expect(s.hint).toBe(HINT_START);
+    addFiles(s, ['/d/a.pdf', '/d/Отчёт.PDF'], [12.5]);
+    addFiles(s, ['/d/a.pdf', '/d/c.pdf'], [99, 7]);
+    expect(s.rows.map((r) => [r.name, r.kb, r.status, r.result])).toEqual([
+      ['a.pdf', 12.5, 'Ожидание', '—'],
+      ['Отчёт.PDF', 0, 'Ожидание', '—'],
+      ['c.pdf', 7, 'Ожидание', '—'],
+    ]);
+    expect(s.hint).toBe('Добавлено файлов: 3 — можно ещё');
+    clearFiles(s);
+    expect([s.rows, s.results, s.hint]).toEqual([[], [], HINT_EMPTY]);
+  });
+
+  it('runs from waiting rows through progress to results, and picks what to save', () => {
+    const s = compressState();
+    addFiles(s, ['/d/a.pdf', '/d/b.pdf'], [100, 100]);
+    s.results = [result('/o/old.pdf', 1)];
+    startRun(s);
+    expect(s.running).toBe(true);
+    expect(s.results).toEqual([]);
+
+    expect(applyProgress(s, { index: 1, percent: 40, message: 'Файл 2/2: открытие…' })).toBe(true);
+    expect(applyProgress(s, { index: 0, percent: 5, message: '' })).toBe(true);
+    expect(s.rows.map((r) => [r.progress, r.status])).toEqual([
+      [5, '…'],
+      [40, 'Файл 2/2: открытие…'],
+    ]);
+    for (const junk of [{ index: 2 }, {}, 'junk', null]) expect(applyProgress(s, junk)).toBe(false);
+
+    const error = applyDone(s, { results: [result('/o/a.pdf', 50), result('/o/b.pdf', 100, 'повреждён')] });
+    expect(error).toBe('');
+    expect(s.running).toBe(false);
+    expect(s.rows.map((r) => [r.progress, r.status, r.result])).toEqual([
+      [100, 'Готово', '50.0 KB (−50.0%)'],
+      [100, 'Ошибка', 'копия оригинала'],
+    ]);
+    // A failed file is left out of the folder copy but goes into the archive as its original.
+    expect(savableOutputs(s)).toEqual(['/o/a.pdf']);
+    expect(archiveFiles(s)).toEqual(['/o/a.pdf', '/o/b.pdf']);
+  });
+
+  it('a run that could not start reports its error and leaves no results', () => {
+    const s = compressState();
+    addFiles(s, ['/d/a.pdf'], [10]);
+    startRun(s);
+    expect(applyDone(s, { results: [], error: 'не удалось создать временную папку' })).toBe('не удалось создать временную папку');
+    expect([s.running, s.results, s.rows[0].status]).toEqual([false, [], 'Ожидание']);
+    expect(applyDone(s, 'junk')).toBe('');
+  });
+});
+
+describe('pages from the backend', () => {
+  it('reads thumbnails defensively and writes angles as page → degrees', () => {
+    expect(thumbsOf(null)).toEqual([]);
+    expect(thumbsOf([{ pageIndex: 2, thumb: 'data:x' }, {}, null])).toEqual([
+      { pageIndex: 2, thumb: 'data:x' },
+      { pageIndex: 0, thumb: '' },
+      { pageIndex: 0, thumb: '' },
+    ]);
+    expect(
+      anglesJson(
+        new Map([
+          [3, 270],
+          [1, 90],
+        ]),
+      ),
+    ).toBe('{"1":90,"3":270}');
+  });
+});

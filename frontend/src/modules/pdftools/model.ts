@@ -1,0 +1,281 @@
+// The PDF tools' state and rules, free of the DOM: tabs and where a drop goes, sizes and plural
+// forms, the compression list, organiser cards, split pieces and rotation angles.
+import type { CompressResult, PageCard, PageThumb } from '../../api/pdftools';
+import { baseName } from '../../ui/text';
+
+// ---- tabs and drops ----
+
+export interface TabDef {
+  id: string;
+  label: string;
+  icon: string;
+}
+
+export const TABS: TabDef[] = [
+  { id: 'compress', label: 'Сжатие', icon: 'compress' },
+  { id: 'organizer', label: 'Редактор страниц', icon: 'gridPages' },
+  { id: 'pdf-edit', label: 'Редактировать PDF', icon: 'filePen' },
+  { id: 'scan', label: 'Скан', icon: 'scan' },
+  { id: 'split', label: 'Разделить', icon: 'scissors' },
+  { id: 'rotate', label: 'Повернуть', icon: 'rotate' },
+  { id: 'img2pdf', label: 'Картинки→PDF', icon: 'imageToPdf' },
+  { id: 'pdf2img', label: 'PDF→Картинки', icon: 'imageExport' },
+  { id: 'crop', label: 'Обрезать', icon: 'crop' },
+  { id: 'extract-text', label: 'Вытащить текст', icon: 'typeText' },
+  { id: 'protect', label: 'Защита', icon: 'lock' },
+];
+
+/** The tabs whose tools are built; the others say they are not ready yet. */
+export const BUILT_TABS = new Set(['compress', 'organizer', 'split', 'rotate']);
+
+export function endsWithAny(path: string, endings: string[]): boolean {
+  const p = path.toLowerCase();
+  return endings.some((e) => p.endsWith(e));
+}
+
+export function isPdf(path: string): boolean {
+  return endsWithAny(path, ['.pdf']);
+}
+
+/** The base name without a final ".pdf" in any case. */
+export function stemOfPdf(path: string): string {
+  return baseName(path).replace(/\.pdf$/i, '');
+}
+
+/** What a dropped list means for the active tab: the paths it takes (empty: nothing). */
+export function routeDropped(tab: string, paths: unknown[]): { target: string; paths: string[] } {
+  const list = paths.filter((p): p is string => typeof p === 'string' && p !== '');
+  const first = (endings: string[]) => {
+    const p = list.find((x) => endsWithAny(x, endings));
+    return p ? [p] : [];
+  };
+  switch (tab) {
+    case 'split':
+    case 'rotate':
+    case 'pdf2img':
+    case 'protect':
+      return { target: tab, paths: first(['.pdf']) };
+    case 'extract-text':
+      return { target: tab, paths: first(['.pdf', '.docx', '.xlsx']) };
+    case 'img2pdf':
+      return { target: tab, paths: list.filter((p) => endsWithAny(p, ['.png', '.jpg', '.jpeg'])) };
+    case 'crop':
+      return { target: tab, paths: first(['.pdf', '.png', '.jpg', '.jpeg']) };
+    default:
+      return { target: 'add', paths: list.filter(isPdf) };
+  }
+}
+
+// A drop on the home screen arrives twice: once from the launcher after it opened this
+// screen and once from the backend. The same list again within a moment is that echo.
+const ECHO_MS = 2000;
+
+export function isEcho(paths: unknown[], now: number, last: { key: string; at: number }): boolean {
+  const key = JSON.stringify(paths);
+  const echo = key === last.key && now - last.at < ECHO_MS;
+  last.key = key;
+  last.at = now;
+  return echo;
+}
+
+// ---- sizes and words ----
+
+export function formatKB(kb: number): string {
+  return kb < 1024 ? `${kb.toFixed(1)} KB` : `${(kb / 1024).toFixed(2)} MB`;
+}
+
+/** Russian plural: forms for 1, for 2–4 and for 5 and up. */
+export function plural(n: number, one: string, few: string, many: string): string {
+  const m10 = n % 10;
+  const m100 = n % 100;
+  if (m10 === 1 && m100 !== 11) return one;
+  if (m10 >= 2 && m10 <= 4 && !(m100 >= 10 && m100 <= 19)) return few;
+  return many;
+}
+
+// ---- compression ----
+
+export interface CompressRow {
+  path: string;
+  name: string;
+  kb: number;
+  status: string;
+  progress: number;
+  result: string;
+}
+
+export interface CompressState {
+  rows: CompressRow[];
+  results: CompressResult[];
+  running: boolean;
+  hint: string;
+}
+
+export const HINT_START = 'Отпустите PDF в эту область · нажмите для выбора из папки';
+export const HINT_EMPTY = 'Перетащите PDF в окно или сюда · нажмите для выбора';
+
+export function compressState(): CompressState {
+  return { rows: [], results: [], running: false, hint: HINT_START };
+}
+
+/** Result text of one file: its final size, with the saving when it is at least 5 %. */
+export function resultText(r: CompressResult): string {
+  if (r.error) return 'копия оригинала';
+  const saving = r.origKb > 0 ? ((r.origKb - r.finalKb) / r.origKb) * 100 : 0;
+  return saving >= 5 ? `${formatKB(r.finalKb)} (−${saving.toFixed(1)}%)` : formatKB(r.finalKb);
+}
+
+/** The totals box: source sum, result sum and the delta line (null: hidden). */
+export function totals(rows: { kb: number }[], results: CompressResult[]): { before: string; after: string; delta: string | null } {
+  const sum = rows.reduce((s, r) => s + r.kb, 0);
+  const before = rows.length ? formatKB(sum) : '—';
+  const complete = rows.length > 0 && results.length === rows.length;
+  const after = complete ? results.reduce((s, r) => s + (r.finalKb || 0), 0) : null;
+  let delta: string | null = null;
+  if (after !== null && sum > 0) {
+    if (after < sum) delta = `Экономия: ${formatKB(sum - after)} (−${(((sum - after) / sum) * 100).toFixed(1)}%)`;
+    else if (after > sum) delta = `Размер вырос на ${formatKB(after - sum)}`;
+    else delta = 'Размер без изменений';
+  }
+  return { before, after: after === null ? '—' : formatKB(after), delta };
+}
+
+/** Adds files not in the list yet, with their sizes in KB (0 when unknown). */
+export function addFiles(s: CompressState, paths: string[], sizes: number[]): void {
+  paths.forEach((p, i) => {
+    if (s.rows.some((r) => r.path === p)) return;
+    s.rows.push({ path: p, name: baseName(p), kb: sizes[i] ?? 0, status: 'Ожидание', progress: 0, result: '—' });
+  });
+  s.hint = `Добавлено файлов: ${s.rows.length} — можно ещё`;
+}
+
+export function clearFiles(s: CompressState): void {
+  s.rows = [];
+  s.results = [];
+  s.hint = HINT_EMPTY;
+}
+
+/** A run starts: earlier results go and every row waits again. */
+export function startRun(s: CompressState): void {
+  s.running = true;
+  s.results = [];
+  s.rows = s.rows.map((r) => ({ ...r, status: 'Ожидание', progress: 0, result: '—' }));
+}
+
+/** A progress event moves its row; false when it names no row. */
+export function applyProgress(s: CompressState, ev: unknown): boolean {
+  const e = (ev ?? {}) as { index?: number; percent?: number; message?: string };
+  const row = s.rows[e.index ?? -1];
+  if (!row) return false;
+  row.progress = e.percent ?? 0;
+  row.status = e.message || '…';
+  return true;
+}
+
+/** The end of a run: results into the rows. Returns the run's error text (empty when none). */
+export function applyDone(s: CompressState, ev: unknown): string {
+  const e = (ev ?? {}) as { results?: unknown; error?: string };
+  s.results = Array.isArray(e.results) ? (e.results as CompressResult[]) : [];
+  s.results.forEach((r, i) => {
+    const row = s.rows[i];
+    if (!row) return;
+    row.progress = 100;
+    row.status = r.error ? 'Ошибка' : 'Готово';
+    row.result = resultText(r);
+  });
+  s.running = false;
+  return e.error ? String(e.error) : '';
+}
+
+/** Results that can be saved to a folder: the compressed files of the run, failed ones left out. */
+export function savableOutputs(s: CompressState): string[] {
+  return s.results.filter((r) => !r.error && r.output).map((r) => r.output);
+}
+
+/** Files for the archive: every result, a failed file as its copy of the original. */
+export function archiveFiles(s: CompressState): string[] {
+  return s.results.filter((r) => r.output).map((r) => r.output);
+}
+
+// ---- organiser ----
+
+export const cardId = (c: { pdfPath: string; pageIndex: number }) => `${c.pdfPath}|||${c.pageIndex}`;
+
+/** Cards read defensively: a card without a path is dropped, missing fields become 0 or "". */
+export function readCards(got: unknown): PageCard[] {
+  if (!Array.isArray(got)) return [];
+  const out: PageCard[] = [];
+  for (const raw of got) {
+    const c = (raw ?? {}) as Record<string, unknown>;
+    if (typeof c.pdfPath !== 'string' || c.pdfPath === '') continue;
+    out.push({
+      pdfPath: c.pdfPath,
+      pageIndex: typeof c.pageIndex === 'number' ? c.pageIndex : 0,
+      groupId: typeof c.groupId === 'number' ? c.groupId : 0,
+      color: typeof c.color === 'string' ? c.color : '',
+      thumb: typeof c.thumb === 'string' ? c.thumb : '',
+    });
+  }
+  return out;
+}
+
+/** The two statistics lines, or null without cards. */
+export function stats(cards: PageCard[]): [string, string] | null {
+  if (cards.length === 0) return null;
+  const counts = new Map<string, number>();
+  for (const c of cards) counts.set(c.pdfPath, (counts.get(c.pdfPath) ?? 0) + 1);
+  const files = counts.size;
+  const first = `${files} ${plural(files, 'документ', 'документа', 'документов')} · ${cards.length} ${plural(cards.length, 'страница', 'страницы', 'страниц')}`;
+  const second = [...counts].map(([p, n]) => `${baseName(p)} — ${n} стр.`).join(' · ');
+  return [first, second];
+}
+
+/** New order after a drag: visible cards in grid order, then the dimmed ones as they were. */
+export function reorder(cards: PageCard[], visibleOrder: number[], dimmed: Set<number>): PageCard[] {
+  return [...visibleOrder.map((i) => cards[i]), ...cards.filter((_, i) => dimmed.has(i))];
+}
+
+// ---- split and rotate ----
+
+export function thumbsOf(got: unknown): PageThumb[] {
+  if (!Array.isArray(got)) return [];
+  return got.map((t) => ({ pageIndex: Number(t?.pageIndex ?? 0), thumb: String(t?.thumb ?? '') }));
+}
+
+/** Pieces for cut points: each a [first, last] range of 1-based pages. */
+export function pieces(cuts: Iterable<number>, count: number): [number, number][] {
+  const points = [...new Set(cuts)].filter((p) => p > 0 && p < count).sort((a, b) => a - b);
+  const out: [number, number][] = [];
+  let first = 1;
+  for (const p of points) {
+    out.push([first, p]);
+    first = p + 1;
+  }
+  if (count >= 1) out.push([first, count]);
+  return out;
+}
+
+export const rangeText = ([a, b]: [number, number]) => (a === b ? `${a}` : `${a}–${b}`);
+
+export function splitSummary(cuts: Set<number>, count: number): string {
+  const list = pieces(cuts, count);
+  return `Будет создано файлов: ${list.length} (${list.map(rangeText).join(', ')}). Нажмите ✂ между страницами, чтобы поставить разрез.`;
+}
+
+export function extractSummary(ticked: Set<number>): string {
+  if (ticked.size === 0) return 'Отметьте страницы галочками для извлечения в один файл.';
+  const sorted = [...ticked].sort((a, b) => a - b);
+  return `Выбрано страниц: ${sorted.length} (${sorted.join(', ')}) → один файл.`;
+}
+
+/** Adds delta to an angle into 0…359; 0 means no entry. */
+export function turn(angles: Map<number, number>, page: number, delta: number): void {
+  const next = ((((angles.get(page) ?? 0) + delta) % 360) + 360) % 360;
+  if (next === 0) angles.delete(page);
+  else angles.set(page, next);
+}
+
+/** The angles as the backend takes them: a JSON object of 1-based page → degrees. */
+export function anglesJson(angles: Map<number, number>): string {
+  return JSON.stringify(Object.fromEntries([...angles].map(([p, a]) => [String(p), a])));
+}
