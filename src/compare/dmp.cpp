@@ -576,58 +576,6 @@ std::u32string DestText(const Diffs& diffs) {
     return s;
 }
 
-std::u32string DecodeUtf8(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    auto cont = [&](size_t k) {
-        return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-    };
-    while (i < s.size()) {
-        auto c0 = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0;
-        size_t len = 0;
-        if (c0 < 0x80) {
-            cp = c0;
-            len = 1;
-        } else if (c0 >= 0xC2 && c0 <= 0xDF && cont(i + 1)) {
-            cp = ((c0 & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-            len = 2;
-        } else if (c0 >= 0xE0 && c0 <= 0xEF && cont(i + 1) && cont(i + 2)) {
-            cp = ((c0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-            // Overlong forms and surrogates are not valid UTF-8.
-            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) len = 3;
-        } else if (c0 >= 0xF0 && c0 <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-            cp = ((c0 & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-                 ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
-            if (cp >= 0x10000 && cp <= 0x10FFFF) len = 4;
-        }
-        if (len == 0) {
-            out.push_back(0xDC00 + c0);  // a stray byte, kept so that it is written back
-            ++i;
-        } else {
-            out.push_back(cp);
-            i += len;
-        }
-    }
-    return out;
-}
-
-std::string EncodeUtf8(std::u32string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char32_t c : s) {
-        if (c >= 0xDC80 && c <= 0xDCFF) {
-            out.push_back(static_cast<char>(c - 0xDC00));  // a byte kept from invalid input
-        } else {
-            utf8::Append(out, c);
-        }
-    }
-    return out;
-}
-
 bool IsAlnum(char32_t c) {
     if (c < 0x80) {
         return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');

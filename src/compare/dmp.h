@@ -77,11 +77,6 @@ std::vector<LineChunk> CharsToLines(const Diffs& diffs, const std::vector<std::s
 std::u32string SourceText(const Diffs& diffs);
 std::u32string DestText(const Diffs& diffs);
 
-// UTF-8 <-> code points. Bytes that are not valid UTF-8 become U+DC80..U+DCFF and are written
-// back as the same bytes, so decoding and encoding always give the input back.
-std::u32string DecodeUtf8(std::string_view s);
-std::string EncodeUtf8(std::u32string_view s);
-
 // Character classes used for the semantic boundaries (Unicode letters and digits, white space).
 bool IsAlnum(char32_t c);
 bool IsSpace(char32_t c);

@@ -1,4 +1,5 @@
 #include "compare/dmp.h"
+#include "shared/utf8/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace orvek::compare::dmp {
 // Readable failure output.
 void PrintTo(const Diff& d, std::ostream* os) {
     const char* op = d.op == Op::Equal ? "EQ" : d.op == Op::Delete ? "DEL" : "INS";
-    *os << op << "(" << EncodeUtf8(d.text) << ")";
+    *os << op << "(" << utf8::Encode(d.text) << ")";
 }
 
 namespace {
@@ -52,7 +53,7 @@ TEST(DmpTest, CommonPrefixSuffixOverlap) {
         {U"договор", U"ворота", 0, 0, 3},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(EncodeUtf8(c.a) + " | " + EncodeUtf8(c.b));
+        SCOPED_TRACE(utf8::Encode(c.a) + " | " + utf8::Encode(c.b));
         EXPECT_EQ(CommonPrefix(c.a, c.b), c.prefix);
         EXPECT_EQ(CommonSuffix(c.a, c.b), c.suffix);
         EXPECT_EQ(CommonOverlap(c.a, c.b), c.overlap);
@@ -82,7 +83,7 @@ TEST(DmpTest, HalfMatch) {
         {U"qHilloHelloHew", U"xHelloHeHulloy", Want{U"qHillo", U"w", U"x", U"Hulloy", U"HelloHe"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(EncodeUtf8(c.a) + " | " + EncodeUtf8(c.b));
+        SCOPED_TRACE(utf8::Encode(c.a) + " | " + utf8::Encode(c.b));
         auto hm = FindHalfMatch(c.a, c.b, DeadlineAfter(10));
         ASSERT_EQ(hm.has_value(), c.want.has_value());
         if (!hm) continue;
@@ -131,7 +132,7 @@ TEST(DmpTest, MainDifference) {
         {U"Договор № 15", U"Договор № 16", {Eq(U"Договор № 1"), Del(U"5"), Ins(U"6")}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(EncodeUtf8(c.a) + " | " + EncodeUtf8(c.b));
+        SCOPED_TRACE(utf8::Encode(c.a) + " | " + utf8::Encode(c.b));
         EXPECT_EQ(Main(c.a, c.b), c.want);
         EXPECT_EQ(Main(c.a, c.b, Unlimited()), c.want);
     }
@@ -269,16 +270,6 @@ TEST(DmpTest, LineEncodingAndBack) {
     EXPECT_EQ(chunks[4].text, "d\n");
 }
 
-TEST(DmpTest, Utf8RoundTripKeepsStrayBytes) {
-    for (std::string s : {std::string("plain"), std::string("Договор № 15 — «ок» \U0001F600"),
-                          std::string("bad \xC0\xAF end \xFF\xFE"), std::string("\xE2\x82"),
-                          std::string("\xED\xA0\x80 surrogate"), std::string("\xF4\x90\x80\x80")}) {
-        std::u32string u = DecodeUtf8(s);
-        EXPECT_EQ(EncodeUtf8(u), s);
-    }
-    EXPECT_EQ(DecodeUtf8("ж\U0001F600"), (std::u32string{0x436, 0x1F600}));
-}
-
 TEST(DmpTest, CharacterClasses) {
     for (char32_t c : {U'a', U'Z', U'7', U'ж', U'Ё', U'é', U'ß', U'٣', U'中'}) {
         EXPECT_TRUE(IsAlnum(c)) << static_cast<uint32_t>(c);
@@ -338,7 +329,7 @@ TEST(DmpTest, RandomPairsAreExactWithoutLimitAndValidWithIt) {
                 }
             }
         }
-        SCOPED_TRACE(EncodeUtf8(a) + " | " + EncodeUtf8(b));
+        SCOPED_TRACE(utf8::Encode(a) + " | " + utf8::Encode(b));
 
         // Unlimited: minimal, so the edited length is what the longest common subsequence
         // leaves over.

@@ -1,5 +1,6 @@
 #include "compare/dmp.h"
 #include "compare/rows.h"
+#include "shared/utf8/utf8.h"
 
 namespace orvek::compare {
 
@@ -73,11 +74,11 @@ std::vector<std::string> splitLines(std::string_view text) {
 }
 
 InlineSegs inlineSegs(std::string_view left, std::string_view right) {
-    dmp::Diffs diffs = dmp::Main(dmp::DecodeUtf8(left), dmp::DecodeUtf8(right));
+    dmp::Diffs diffs = dmp::Main(utf8::Decode(left), utf8::Decode(right));
     dmp::CleanupSemantic(diffs);
     InlineSegs out;
     for (const auto& d : diffs) {
-        std::string text = dmp::EncodeUtf8(d.text);
+        std::string text = utf8::Encode(d.text);
         switch (d.op) {
             case dmp::Op::Equal:
                 out.left.push_back({text, "eq"});

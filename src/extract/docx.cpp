@@ -31,21 +31,11 @@ std::string AttrString(const XmlAttrs& a, std::string_view name) {
     return v ? std::string(*v) : std::string();
 }
 
-// First UTF-8 character of s and its code point.
-std::string_view FirstChar(std::string_view s, char32_t& cp) {
-    auto b = static_cast<unsigned char>(s[0]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    if (n > s.size()) n = 1;
-    cp = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-    return s.substr(0, n);
-}
-
 }  // namespace
 
 bool boolToggle(std::optional<std::string_view> value) {
     if (!value) return true;
-    std::string v = ToLowerUtf8(TrimSpace(*value));
+    std::string v = ToLowerUtf8(utf8::Trim(*value));
     return !(v == "0" || v == "off" || v == "false");
 }
 
@@ -94,11 +84,12 @@ std::string numCounters::markerFor(int numID, int level, const numDefs& defs) {
     const numLevel& lv = l->second;
     if (lv.format == "none") return "";
     if (lv.format == "bullet") {
-        std::string_view t = TrimSpace(lv.lvlText);
+        std::string_view t = utf8::Trim(lv.lvlText);
         if (!t.empty() && t != "o") {
-            char32_t cp;
-            std::string_view first = FirstChar(t, cp);
-            if (cp < 0xF000 && cp != 0xA7 && cp != 0xB7) return std::string(first);
+            utf8::Char first = utf8::DecodeAt(t, 0);
+            if (first.code < 0xF000 && first.code != 0xA7 && first.code != 0xB7) {
+                return std::string(t.substr(0, first.size));
+            }
         }
         return "\u2022";
     }
@@ -149,7 +140,7 @@ std::optional<numDefs> parseNumbering(std::string_view bytes) {
         } else if (n == "start") {
             if (curLvl >= 0) building.start = atoiDefault(AttrString(a, "val"), 1);
         } else if (n == "numFmt") {
-            if (curLvl >= 0) building.format = std::string(TrimSpace(AttrString(a, "val")));
+            if (curLvl >= 0) building.format = std::string(utf8::Trim(AttrString(a, "val")));
         } else if (n == "lvlText") {
             if (curLvl >= 0) building.lvlText = AttrString(a, "val");
         } else if (n == "num") {
@@ -259,7 +250,7 @@ void collapseEmptyPages(std::vector<Para>& paras) {
                 paras[i].PageBreakBefore = false;
             }
         }
-        if (!IsBlank(paras[i].Text)) contentSeen = true;
+        if (!utf8::IsBlank(paras[i].Text)) contentSeen = true;
     }
 }
 
@@ -315,7 +306,7 @@ class BodyReader {
     }
 
     void MarkPageBreak() {
-        if (inPara_ && paraText_.empty() && IsBlank(runText_)) {
+        if (inPara_ && paraText_.empty() && utf8::IsBlank(runText_)) {
             breakHere_ = true;
         } else {
             breakPending_ = true;
@@ -354,7 +345,7 @@ class BodyReader {
             if (inRun_) runText_ += '\t';
         } else if (n == "br") {
             auto type = a.Get("type");
-            if (type && ToLowerUtf8(TrimSpace(*type)) == "page") {
+            if (type && ToLowerUtf8(utf8::Trim(*type)) == "page") {
                 MarkPageBreak();
             } else if (inRun_) {
                 runText_ += '\n';
@@ -374,7 +365,7 @@ class BodyReader {
         } else if (n == "u") {
             if (inRPr_) {
                 auto v = a.Get("val");
-                underline_ = !v || ToLowerUtf8(TrimSpace(*v)) != "none";
+                underline_ = !v || ToLowerUtf8(utf8::Trim(*v)) != "none";
             }
         } else if (n == "jc") {
             if (inPPr_) {
@@ -391,7 +382,7 @@ class BodyReader {
                 }
             }
         } else if (n == "pStyle") {
-            if (inPPr_) styleID_ = std::string(TrimSpace(AttrString(a, "val")));
+            if (inPPr_) styleID_ = std::string(utf8::Trim(AttrString(a, "val")));
         } else if (n == "numPr") {
             if (inPPr_) {
                 inNumPr_ = true;
@@ -470,7 +461,7 @@ class BodyReader {
                     if (i) joined += ' ';
                     joined += cellParas_[i];
                 }
-                rowCells_.emplace_back(TrimSpace(joined));
+                rowCells_.emplace_back(utf8::Trim(joined));
                 inCell_ = false;
             }
         }

@@ -16,14 +16,12 @@
 #include <vector>
 
 #include "extract/extract.h"
+#include "shared/utf8/utf8.h"
 
 namespace orvek::extract {
 
-// ---- text helpers ---------------------------------------------------------------------
+// ---- text helpers (white space: utf8::Trim, utf8::IsBlank) -----------------------------
 
-// Trims white space at both ends: ASCII white space and the Unicode space characters.
-std::string_view TrimSpace(std::string_view s);
-bool IsBlank(std::string_view s);
 // Case mapping for ASCII, Latin-1 and Cyrillic letters; other characters are kept.
 std::string ToLowerUtf8(std::string_view s);
 std::string ToUpperUtf8(std::string_view s);

@@ -103,11 +103,9 @@ void AddLiteral(std::vector<Token>& toks, std::string_view s) {
     }
 }
 
-// Length of the UTF-8 character starting at s[i].
+// Length of the character starting at s[i].
 size_t CharLen(std::string_view s, size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    return std::min(n, s.size() - i);
+    return utf8::DecodeAt(s, i).size;
 }
 
 Section Tokenize(std::string_view s) {

@@ -106,7 +106,7 @@ std::vector<Para> groupBlocksIntoLines(const std::vector<pdfTextBlock>& blocks, 
                 R = std::max(R, right);
             }
         }
-        if (IsBlank(p.Text)) continue;
+        if (utf8::IsBlank(p.Text)) continue;
 
         if (W > 0 && L <= R) {
             double G = std::max(0.0, W - R);
@@ -123,12 +123,12 @@ std::vector<Para> groupBlocksIntoLines(const std::vector<pdfTextBlock>& blocks, 
 }
 
 Result<std::string> PDFText(const std::string& path) {
-    if (TrimSpace(path).empty()) return Fail("файл не выбран");
+    if (utf8::Trim(path).empty()) return Fail("файл не выбран");
     return pdfrender::PlainText(path);
 }
 
 Result<std::vector<Para>> PDFParagraphs(const std::string& path) {
-    if (TrimSpace(path).empty()) return Fail("файл не выбран");
+    if (utf8::Trim(path).empty()) return Fail("файл не выбран");
     auto doc = pdfrender::Open(path);
     if (!doc) return Fail(doc.error());
     std::vector<Para> out;

@@ -12,7 +12,7 @@ constexpr size_t kGridCols = 100;
 }  // namespace
 
 std::string mapAlign(std::string_view name) {
-    std::string n = ToLowerUtf8(TrimSpace(name));
+    std::string n = ToLowerUtf8(utf8::Trim(name));
     if (n == "left") return "left";
     if (n == "right") return "right";
     if (n == "center" || n == "centercontinuous") return "center";
@@ -20,7 +20,7 @@ std::string mapAlign(std::string_view name) {
 }
 
 std::string normalizeFill(std::string_view colour) {
-    std::string_view c = TrimSpace(colour);
+    std::string_view c = utf8::Trim(colour);
     if (c.empty()) return "";
     if (c.front() == '#') c.remove_prefix(1);
     if (c.size() == 8) c.remove_prefix(2);
@@ -51,7 +51,7 @@ Result<std::vector<XlsxSheetData>> XlsxGrid(const std::string& path) {
                 for (size_t c = 0; c < ncols; ++c) {
                     XlsxCellData& cell = dst[c];
                     cell.Value = src[c].text;
-                    if (IsBlank(cell.Value) || src[c].style == 0) continue;
+                    if (utf8::IsBlank(cell.Value) || src[c].style == 0) continue;
                     auto [it, fresh] = cache.try_emplace(src[c].style);
                     if (fresh) {
                         auto st = wb->StyleOf(src[c].style);

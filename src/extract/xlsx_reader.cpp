@@ -83,16 +83,7 @@ std::string DecodeEscapes(std::string_view s) {
             unsigned v = 0;
             auto [p, ec] = std::from_chars(s.data() + i + 2, s.data() + i + 6, v, 16);
             if (ec == std::errc{} && p == s.data() + i + 6) {
-                if (v < 0x80) {
-                    out += static_cast<char>(v);
-                } else if (v < 0x800) {
-                    out += static_cast<char>(0xC0 | (v >> 6));
-                    out += static_cast<char>(0x80 | (v & 0x3F));
-                } else {
-                    out += static_cast<char>(0xE0 | (v >> 12));
-                    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (v & 0x3F));
-                }
+                utf8::Append(out, v);
                 i += 6;
                 continue;
             }
@@ -473,9 +464,9 @@ std::string Workbook::DisplayText(const std::string& raw, const std::string& typ
     }
     if (type == "inlineStr") return DecodeEscapes(raw);
     if (type == "str") return DecodeEscapes(raw);
-    if (type == "b") return TrimSpace(raw) == "1" || TrimSpace(raw) == "true" ? "TRUE" : "FALSE";
+    if (type == "b") return utf8::Trim(raw) == "1" || utf8::Trim(raw) == "true" ? "TRUE" : "FALSE";
     if (type == "e" || type == "d") return raw;  // error codes and ISO dates as stored
-    std::string_view t = TrimSpace(raw);
+    std::string_view t = utf8::Trim(raw);
     if (t.empty()) return "";
     double v = 0;
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);

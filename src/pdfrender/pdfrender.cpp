@@ -5,18 +5,11 @@
 #include "pdfrender/pool.h"
 #include "pdfrender/text.h"
 #include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
 
 namespace orvek::pdfrender {
 
 namespace {
-
-std::string_view TrimSpace(std::string_view s) {
-    const char* ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 Error BadAnswer() {
     return Error("процесс PDFium прислал неверный ответ");
@@ -117,13 +110,13 @@ Result<std::string> Doc::PageText(int index) {
 }
 
 Result<Doc> Open(std::string_view rawPath) {
-    std::string_view path = TrimSpace(rawPath);
+    std::string path = strings::Trim(rawPath);
     if (path.empty()) return Fail("файл не выбран");
     auto pool = detail::GetPool();
     if (!pool) return Wrapped("PDFium недоступен", pool.error());
     auto session = detail::Acquire(*pool);
     if (!session) return Wrapped("PDFium", session.error());
-    auto bytes = fs::ReadFile(std::string(path));
+    auto bytes = fs::ReadFile(path);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto a = (*session)->Call(proto::Op::Load, *bytes); !a) {
         return Wrapped("не удалось открыть PDF", a.error());

@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "pdfrender/pdfrender.h"
 
@@ -18,9 +17,6 @@ struct RawBlock {
     int flags = 0;
     std::string fontName;
 };
-
-// True when text holds nothing but white space (Unicode spaces included).
-bool IsBlank(std::string_view text);
 
 // The block for a rectangle, or nothing for a blank one.
 std::optional<TextBlock> MakeBlock(const RawBlock& raw);

@@ -8,12 +8,19 @@
 
 namespace orvek::strings {
 
-// Without surrounding white space (blanks, tabs, line ends).
+// ASCII white space: blanks, tabs, line ends. utf8::IsSpace knows Unicode's.
+inline constexpr std::string_view kSpaces = " \t\r\n\v\f";
+
+// Without surrounding white space (kSpaces).
 inline std::string Trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
+    auto b = s.find_first_not_of(kSpaces);
     if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
+    return std::string(s.substr(b, s.find_last_not_of(kSpaces) - b + 1));
+}
+
+// True when s holds nothing but kSpaces; a no-break space, for one, is not blank here.
+inline bool IsBlank(std::string_view s) {
+    return s.find_first_not_of(kSpaces) == std::string_view::npos;
 }
 
 // ASCII lower case; other bytes (UTF-8 included) unchanged.

@@ -24,6 +24,9 @@ TEST(Strings, Base64PadsEveryRemainder) {
 TEST(Strings, TrimLowerAndEndings) {
     EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
     EXPECT_EQ(Trim(" \n "), "");
+    EXPECT_EQ(Trim("\u00A0a\u00A0"), "\u00A0a\u00A0");  // ASCII only
+    for (std::string_view s : {"", " ", " \t\r\n\v\f"}) EXPECT_TRUE(IsBlank(s)) << s;
+    for (std::string_view s : {"\u00A0", " x ", "\u3000", "\x1C"}) EXPECT_FALSE(IsBlank(s)) << s;
     EXPECT_EQ(Lower("ABC.Pdf Ж"), "abc.pdf Ж");
     EXPECT_TRUE(EndsWithNoCase("/x/Отчёт.PDF", ".pdf"));
     EXPECT_FALSE(EndsWithNoCase("pdf", ".pdf"));

@@ -59,5 +59,18 @@ TEST(UserDirsTest, DownloadsFolderChoice) {
     }
 }
 
+// Only ASCII white space makes a variable blank: other characters may name a folder.
+TEST(UserDirsTest, BlankVariablesAreIgnored) {
+    test::TempDir home;
+    EnvVar h("HOME", home.Path().string());
+    for (const char* blank : {"", " ", "\t\r\n\v\f"}) {
+        EnvVar x("XDG_DOWNLOAD_DIR", blank);
+        EXPECT_EQ(DownloadsDir(), home.Path().string()) << blank;
+    }
+    EnvVar x("XDG_DOWNLOAD_DIR", std::nullopt);
+    EnvVar nbsp("HOME", "\u00A0");
+    EXPECT_EQ(DownloadsDir(), "\u00A0");
+}
+
 }  // namespace
 }  // namespace orvek::userdirs

@@ -1,11 +1,63 @@
-// UTF-8 pieces several modules need: writing one code point and the white-space test.
+// UTF-8 pieces several modules need: decoding that keeps invalid bytes, writing code points,
+// and Unicode white space. Header-only, so that the PDF engine process can use it too.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace orvek::utf8 {
 
-// Appends the UTF-8 form of code point c (which the caller keeps below 0x110000).
+// A byte that is not part of valid UTF-8 decodes on its own to U+DC80..U+DCFF (the byte plus
+// kStrayBase) and is encoded back as that byte, so decoding and encoding give the input back.
+inline constexpr char32_t kStrayBase = 0xDC00;
+
+// Whether c stands for a byte kept from invalid input.
+inline bool IsStray(char32_t c) {
+    return c >= kStrayBase + 0x80 && c <= kStrayBase + 0xFF;
+}
+
+struct Char {
+    char32_t code = 0;  // code point, or a stray
+    size_t size = 1;    // bytes taken, 1..4
+};
+
+// The character at s[i] (i < s.size()). Only valid UTF-8 decodes: overlong forms, surrogates,
+// code points past U+10FFFF, lone continuation bytes and cut-short sequences give a stray
+// for their first byte, and decoding goes on at the next byte.
+inline Char DecodeAt(std::string_view s, size_t i) {
+    auto byte = [&](size_t k) -> char32_t { return static_cast<unsigned char>(s[k]); };
+    auto cont = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
+    const char32_t b = byte(i);
+    if (b < 0x80) return {b, 1};
+    if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+        return {(b & 0x1F) << 6 | (byte(i + 1) & 0x3F), 2};
+    }
+    if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
+        char32_t c = (b & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 | (byte(i + 2) & 0x3F);
+        if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) return {c, 3};
+    } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+        char32_t c = (b & 0x07) << 18 | (byte(i + 1) & 0x3F) << 12 | (byte(i + 2) & 0x3F) << 6 |
+                     (byte(i + 3) & 0x3F);
+        if (c >= 0x10000 && c <= 0x10FFFF) return {c, 4};
+    }
+    return {kStrayBase + b, 1};
+}
+
+// Every character of s, strays included.
+inline std::u32string Decode(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        Char c = DecodeAt(s, i);
+        out.push_back(c.code);
+        i += c.size;
+    }
+    return out;
+}
+
+// Appends the UTF-8 form of code point c (which the caller keeps below 0x110000). Strays are
+// written as code points here; Encode turns them back into bytes.
 inline void Append(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -22,6 +74,20 @@ inline void Append(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+}
+
+// The inverse of Decode: code points in UTF-8, strays as the bytes they stand for.
+inline std::string Encode(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t c : s) {
+        if (IsStray(c)) {
+            out.push_back(static_cast<char>(c - kStrayBase));
+        } else {
+            Append(out, c);
+        }
+    }
+    return out;
 }
 
 // White space as Unicode's White_Space property has it: the ASCII blanks and line ends,
@@ -46,6 +112,38 @@ inline bool IsSpace(char32_t c) {
         default:
             return c >= 0x2000 && c <= 0x200A;
     }
+}
+
+// s without white space (IsSpace) at either end. Invalid bytes are never white space.
+inline std::string_view Trim(std::string_view s) {
+    size_t b = 0;
+    while (b < s.size()) {
+        Char c = DecodeAt(s, b);
+        if (!IsSpace(c.code)) break;
+        b += c.size;
+    }
+    size_t e = s.size();
+    while (e > b) {
+        // The last character starts at most three continuation bytes before the end.
+        size_t start = e - 1;
+        while (start > b && e - start < 4 && (static_cast<unsigned char>(s[start]) >> 6) == 2) {
+            --start;
+        }
+        Char c = DecodeAt(s, start);
+        if (start + c.size != e || !IsSpace(c.code)) break;
+        e = start;
+    }
+    return s.substr(b, e - b);
+}
+
+// True when s holds nothing but white space (IsSpace); so is the empty text.
+inline bool IsBlank(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        Char c = DecodeAt(s, i);
+        if (!IsSpace(c.code)) return false;
+        i += c.size;
+    }
+    return true;
 }
 
 }  // namespace orvek::utf8
