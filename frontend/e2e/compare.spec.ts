@@ -38,7 +38,10 @@ async function theme(page: Page, id: string): Promise<void> {
 
 const navLabel = (page: Page) => page.locator('.cmp-nav__label');
 
-test('documents in the Word-like view: changes, navigation, pages and the accepted text', async ({ home: page, orvek }) => {
+test('documents in the Word-like view: changes, navigation, pages and the accepted text', async ({
+  home: page,
+  orvek,
+}) => {
   await openCompare(page);
   await expect(page.getByText('Выберите два документа и нажмите «Сравнить», чтобы увидеть различия.')).toBeVisible();
   await expect(page.locator('.cmp-zone__file')).toHaveText(['Файл не выбран', 'Файл не выбран']);
@@ -295,7 +298,10 @@ test('workbooks: sheet tabs, tinted cells, old values and navigation', async ({ 
   await expect(page.locator('.cmp-grid')).toBeVisible();
 });
 
-test('failures show in the result area and as a message; mixed kinds compare as documents', async ({ home: page, orvek }) => {
+test('failures show in the result area and as a message; mixed kinds compare as documents', async ({
+  home: page,
+  orvek,
+}) => {
   await openCompare(page);
   const a = join(OUT, 'старый.txt');
   const b = join(OUT, 'новый.txt');

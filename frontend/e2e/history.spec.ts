@@ -4,14 +4,31 @@ test('history lists records with labels, badges and open buttons', async ({ home
   await page.getByRole('button', { name: 'Журнал операций' }).click();
   await expect(page.getByText('Журнал пуст')).toBeVisible();
 
-  await orvek.call('App', 'LogOperation', 'pdftools', 'compress', ['/data/a.pdf', '/data/b.pdf', '/data/c.pdf'], '/tmp/pdfcomp_out_1', 'ok', '');
+  await orvek.call(
+    'App',
+    'LogOperation',
+    'pdftools',
+    'compress',
+    ['/data/a.pdf', '/data/b.pdf', '/data/c.pdf'],
+    '/tmp/pdfcomp_out_1',
+    'ok',
+    '',
+  );
   await orvek.call('App', 'LogOperation', 'ocr', 'split', ['C:\\scans\\скан.png'], '', 'error', 'сбой');
   await orvek.call('App', 'LogOperation', 'stamps', 'stamp', null, '/out/signed.pdf', 'OK', 'scan');
   await page.getByRole('button', { name: 'Обновить' }).click();
 
   const rows = page.locator('.history__table tbody tr');
   await expect(rows).toHaveCount(3);
-  await expect(page.locator('.history__table th')).toHaveText(['Время', 'Модуль', 'Операция', 'Исходники', 'Результат', 'Статус', '']);
+  await expect(page.locator('.history__table th')).toHaveText([
+    'Время',
+    'Модуль',
+    'Операция',
+    'Исходники',
+    'Результат',
+    'Статус',
+    '',
+  ]);
   // Newest first.
   const stamp = rows.nth(0).locator('td');
   await expect(stamp.nth(1)).toHaveText('Штампы');
@@ -30,7 +47,10 @@ test('history lists records with labels, badges and open buttons', async ({ home
   await expect(ocr.nth(4)).toHaveText('—');
   await expect(ocr.nth(5).locator('.badge')).toHaveClass(/badge--warn/);
   await expect(rows.nth(1).getByRole('button', { name: 'Открыть результат' })).toBeDisabled();
-  await expect(rows.nth(1).getByRole('button', { name: 'Открыть результат' })).toHaveAttribute('title', 'Результат отсутствует');
+  await expect(rows.nth(1).getByRole('button', { name: 'Открыть результат' })).toHaveAttribute(
+    'title',
+    'Результат отсутствует',
+  );
 
   const comp = rows.nth(2).locator('td');
   await expect(comp.nth(1)).toHaveText('PDF-инструменты');

@@ -78,13 +78,24 @@ test('zoom keys and ctrl+wheel are held back', async ({ home: page }) => {
     results.meta = meta.defaultPrevented;
     return results;
   });
-  expect(prevented).toEqual({ wheel: true, plainWheel: false, '=': true, '-': true, '+': true, '0': true, a: false, meta: true });
+  expect(prevented).toEqual({
+    wheel: true,
+    plainWheel: false,
+    '=': true,
+    '-': true,
+    '+': true,
+    '0': true,
+    a: false,
+    meta: true,
+  });
 });
 
 test('drops on the home screen open the module of the first path', async ({ home: page, orvek }) => {
   await orvek.drop(['/tmp/Договор.DOCX', '/tmp/scan.pdf']);
   await expect(page.locator('#module-content .module__title')).toHaveText('Штампы и оформление');
-  await expect(page.locator('.placeholder__files li').first()).toHaveText('Договор.DOCX — не обработан: модуль ещё не готов');
+  await expect(page.locator('.placeholder__files li').first()).toHaveText(
+    'Договор.DOCX — не обработан: модуль ещё не готов',
+  );
   await expect(page.locator('.placeholder__files li')).toHaveCount(2);
 
   // A drop while a module is open changes nothing on screen.
@@ -111,7 +122,10 @@ test('help and about dialogs, one at a time, with the update check', async ({ ho
 
   const answers = [
     {
-      update: { status: 200, body: '{"newer":true,"latest_version":"1.2.0","changelog":"Быстрее OCR","download_url":"https://example.org/o"}' },
+      update: {
+        status: 200,
+        body: '{"newer":true,"latest_version":"1.2.0","changelog":"Быстрее OCR","download_url":"https://example.org/o"}',
+      },
       expectText: ['Доступна версия 1.2.0', 'Быстрее OCR'],
       download: true,
     },

@@ -49,7 +49,11 @@ async function recordProgress(page: Page): Promise<void> {
 
 const recorded = (page: Page) => page.evaluate(() => (window as unknown as { seen: string[] }).seen);
 
-test('recognises a two-page scan: boxes, paging, copying and saving all text', async ({ home: page, orvek, context }) => {
+test('recognises a two-page scan: boxes, paging, copying and saving all text', async ({
+  home: page,
+  orvek,
+  context,
+}) => {
   await openOcr(page);
   const run = recPanel(page).getByRole('button', { name: 'Распознать', exact: true });
   const save = recPanel(page).getByRole('button', { name: 'Сохранить текст' });
@@ -132,7 +136,9 @@ test('recognises a two-page scan: boxes, paging, copying and saving all text', a
   await expect(page.locator('.ocr-pager__label')).toHaveText('Страница 1 из 2');
   await expect(text).toHaveValue(page1);
 
-  const views = (await orvek.call<{ operation: string }[]>('App', 'ListOperations', 200)).filter((e) => e.operation === 'view-page');
+  const views = (await orvek.call<{ operation: string }[]>('App', 'ListOperations', 200)).filter(
+    (e) => e.operation === 'view-page',
+  );
   expect(views).toHaveLength(2);
 
   await theme(page, 'light');
@@ -179,7 +185,12 @@ test('makes a searchable PDF with progress and the text inside it', async ({ hom
   // The written PDF has two pages and carries the recognised text.
   expect(existsSync(out + '.pdf')).toBe(true);
   expect(await orvek.call('OCR', 'OCRDocPageCount', out + '.pdf')).toBe(2);
-  const cmp = await orvek.call<{ rows: { leftText: string }[] }>('Compare', 'CompareDocuments', out + '.pdf', out + '.pdf');
+  const cmp = await orvek.call<{ rows: { leftText: string }[] }>(
+    'Compare',
+    'CompareDocuments',
+    out + '.pdf',
+    out + '.pdf',
+  );
   const layer = cmp.rows.map((r) => r.leftText).join('\n');
   expect(layer).toContain('Invoice number 2024 paid');
   expect(layer).toContain('Tesseract.js');
@@ -244,11 +255,18 @@ test('without the engine the notice shows and the tools stay off', async ({ home
   try {
     await openOcr(page);
     const notice = page.locator('.ocr-notice');
-    await expect(notice).toHaveText('OCR недоступен Не найден движок распознавания (Tesseract). Инструменты распознавания отключены.');
+    await expect(notice).toHaveText(
+      'OCR недоступен Не найден движок распознавания (Tesseract). Инструменты распознавания отключены.',
+    );
     await expect(notice.locator('b')).toHaveText('OCR недоступен');
     const nav = page.getByRole('navigation', { name: 'Инструменты' });
     for (const [tab, panel, file, names] of [
-      ['Распознать в текст', recPanel(page), join(DATA, 'tjs_simple.png'), ['Выбрать файл…', 'Распознать', 'Сохранить текст']],
+      [
+        'Распознать в текст',
+        recPanel(page),
+        join(DATA, 'tjs_simple.png'),
+        ['Выбрать файл…', 'Распознать', 'Сохранить текст'],
+      ],
       ['PDF с поиском', srchPanel(page), SCAN, ['Выбрать файл…', 'Создать PDF с поиском']],
     ] as const) {
       await nav.getByText(tab).click();
@@ -256,7 +274,10 @@ test('without the engine the notice shows and the tools stay off', async ({ home
       await expect(panel.locator('.ocr-file')).toHaveText(basename(file));
       for (const name of names) await expect(panel.getByRole('button', { name, exact: true })).toBeDisabled();
       const zone = panel.locator('.ocr-zone');
-      expect(await zone.evaluate((z) => [getComputedStyle(z).opacity, getComputedStyle(z).pointerEvents])).toEqual(['0.55', 'none']);
+      expect(await zone.evaluate((z) => [getComputedStyle(z).opacity, getComputedStyle(z).pointerEvents])).toEqual([
+        '0.55',
+        'none',
+      ]);
     }
     await screenshot(page, 'ocr-unavailable-midnight');
     await theme(page, 'light');
@@ -267,4 +288,3 @@ test('without the engine the notice shows and the tools stay off', async ({ home
     renameSync(engine + '.off', engine);
   }
 });
-

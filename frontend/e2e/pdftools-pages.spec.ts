@@ -47,7 +47,8 @@ test('organiser: cards from two files, reorder by drag, delete, save in that ord
   // The result's pages are the cards in order: rotation p.2, sizes p.1, p.3, rotation p.1 —
   // each merged page renders exactly like its source page.
   type Thumb = { thumb: string };
-  const thumbs = async (p: string) => (await orvek.call<Thumb[]>('PDFTools', 'LoadPageThumbnails', p)).map((t) => t.thumb);
+  const thumbs = async (p: string) =>
+    (await orvek.call<Thumb[]>('PDFTools', 'LoadPageThumbnails', p)).map((t) => t.thumb);
   const [merged, s, r] = [await thumbs(out), await thumbs(sizes), await thumbs(rotation)];
   expect(merged).toEqual([r[1], s[0], s[2], r[0]]);
 
@@ -84,7 +85,9 @@ test('split at cut points into a folder, and extract selected pages', async ({ h
   await orvek.queueDialogs([out]);
   await page.getByRole('button', { name: 'Извлечь в один файл' }).click();
   await expect(page.locator('#tab-split .pt-result')).toContainText(`${out}.pdf`);
-  const asked = await (await fetch(new URL('/api/test/dialogs', orvek.url), { headers: { 'X-Orvek-Token': orvek.token } })).json();
+  const asked = await (
+    await fetch(new URL('/api/test/dialogs', orvek.url), { headers: { 'X-Orvek-Token': orvek.token } })
+  ).json();
   expect(asked.asked.at(-1).defaultName).toBe('sizes_извлечено.pdf');
   const thumbs = (await orvek.call<unknown[]>('PDFTools', 'LoadPageThumbnails', `${out}.pdf`)).length;
   expect(thumbs).toBe(2);
@@ -101,7 +104,9 @@ test('rotate pages one by one and save', async ({ home: page, orvek }) => {
   await page.getByRole('button', { name: 'Повернуть страницу 1 по часовой' }).click();
   await expect(page.locator('#tab-rotate .pg-cell__badge')).toHaveCount(0);
   await page.getByRole('button', { name: 'Повернуть страницу 2 по часовой' }).click();
-  await expect(page.locator('#tab-rotate .pt-summary')).toHaveText('Повёрнуто страниц: 1. Нажмите ↺/↻ на странице, чтобы повернуть.');
+  await expect(page.locator('#tab-rotate .pt-summary')).toHaveText(
+    'Повёрнуто страниц: 1. Нажмите ↺/↻ на странице, чтобы повернуть.',
+  );
   await screenshot(page, 'pdftools-rotate');
   await page.getByRole('combobox', { name: 'Тема оформления' }).selectOption('light');
   await screenshot(page, 'pdftools-rotate-light');
@@ -114,7 +119,9 @@ test('rotate pages one by one and save', async ({ home: page, orvek }) => {
 
 test('a damaged PDF on the split tab shows its error and keeps the tab usable', async ({ home: page, orvek }) => {
   await openTab(page, 'Разделить');
-  await orvek.drop([join(TESTDATA, 'pdf-damaged', (await import('node:fs')).readdirSync(join(TESTDATA, 'pdf-damaged'))[0])]);
+  await orvek.drop([
+    join(TESTDATA, 'pdf-damaged', (await import('node:fs')).readdirSync(join(TESTDATA, 'pdf-damaged'))[0]),
+  ]);
   await expect(page.locator('.pt-message').first()).toBeVisible();
   await expect(page.locator('#tab-split .pt-toolbar')).toBeHidden();
 });

@@ -6,7 +6,10 @@ import { test, expect, screenshot } from './fixtures';
 
 const TESTDATA = resolve('../testdata');
 
-test('compression: files from a drop, a run with one failure, saving to a folder and as ZIP', async ({ home: page, orvek }) => {
+test('compression: files from a drop, a run with one failure, saving to a folder and as ZIP', async ({
+  home: page,
+  orvek,
+}) => {
   const work = mkdtempSync(join(tmpdir(), 'orvek-compress-'));
   const broken = join(work, 'broken.pdf');
   writeFileSync(broken, '%PDF-1.4\nnot a real document');

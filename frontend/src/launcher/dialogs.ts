@@ -4,10 +4,16 @@ import { h } from '../ui/dom';
 import { openModal } from '../ui/modal';
 
 const HELP_TIPS: [string, string][] = [
-  ['PDF-инструменты', 'Перетащите PDF → выберите инструмент (сжать/разделить/повернуть…). Результат сохраняется в выбранную папку.'],
+  [
+    'PDF-инструменты',
+    'Перетащите PDF → выберите инструмент (сжать/разделить/повернуть…). Результат сохраняется в выбранную папку.',
+  ],
   ['OCR', 'Откройте скан или фото с текстом → «Распознать». Можно сделать PDF с поиском.'],
   ['Сравнение', 'Выберите две версии (A и B) → «Сравнить». Различия подсвечены; ◀/▶ листают по изменениям.'],
-  ['Штампы', 'Откройте документ, добавьте печать/подпись в библиотеку и перетащите на страницу. QR и водяной знак — на вкладках.'],
+  [
+    'Штампы',
+    'Откройте документ, добавьте печать/подпись в библиотеку и перетащите на страницу. QR и водяной знак — на вкладках.',
+  ],
   ['Журнал', 'Все операции записываются — что, откуда, куда сохранено.'],
 ];
 
@@ -49,18 +55,32 @@ async function checkUpdate(btn: HTMLButtonElement, out: HTMLElement): Promise<vo
   try {
     const info = (await appApi.checkUpdate()) ?? {};
     if (info.newer) {
-      const parts: Node[] = [h('div', { class: 'update__version', text: 'Доступна версия ' + (info.latest_version ?? '') })];
+      const parts: Node[] = [
+        h('div', { class: 'update__version', text: 'Доступна версия ' + (info.latest_version ?? '') }),
+      ];
       if (info.changelog) parts.push(h('div', { class: 'update__changelog', text: info.changelog }));
       if (info.download_url) {
         const url = info.download_url;
-        parts.push(h('button', { type: 'button', class: 'btn btn--primary', text: 'Скачать', onclick: () => runtime.openURL(url) }));
+        parts.push(
+          h('button', {
+            type: 'button',
+            class: 'btn btn--primary',
+            text: 'Скачать',
+            onclick: () => runtime.openURL(url),
+          }),
+        );
       }
       out.replaceChildren(...parts);
     } else {
       out.replaceChildren(h('span', { text: 'У вас последняя версия' }));
     }
   } catch {
-    out.replaceChildren(h('span', { class: 'update__error', text: 'Не удалось проверить обновления. Проверьте подключение к интернету.' }));
+    out.replaceChildren(
+      h('span', {
+        class: 'update__error',
+        text: 'Не удалось проверить обновления. Проверьте подключение к интернету.',
+      }),
+    );
   } finally {
     btn.disabled = false;
   }
@@ -77,8 +97,13 @@ export function openAbout(): void {
     subtitle: 'Мощный редактор документов',
     className: 'modal--about',
     body: [
-      h('p', { text: 'Работает полностью локально — без интернета, облака и передачи данных. Все инструменты встроены в программу.' }),
-      h('p', { class: 'muted', text: 'PDF обрабатывается библиотекой PDFium, текст на сканах распознаёт Tesseract OCR.' }),
+      h('p', {
+        text: 'Работает полностью локально — без интернета, облака и передачи данных. Все инструменты встроены в программу.',
+      }),
+      h('p', {
+        class: 'muted',
+        text: 'PDF обрабатывается библиотекой PDFium, текст на сканах распознаёт Tesseract OCR.',
+      }),
       tipList(ABOUT_MODULES, ' — '),
       h('div', { class: 'update' }, updateBtn, result),
       h('p', {

@@ -50,7 +50,11 @@ function topBar(): HTMLElement {
       'div',
       { class: 'topbar__tools' },
       h('label', { class: 'theme-switch' }, h('span', { class: 'theme-switch__label', text: 'Тема' }), select),
-      h('button', { type: 'button', class: 'icon-btn', title: 'Справка', 'aria-label': 'Справка', onclick: openHelp }, icon(ICONS.help)),
+      h(
+        'button',
+        { type: 'button', class: 'icon-btn', title: 'Справка', 'aria-label': 'Справка', onclick: openHelp },
+        icon(ICONS.help),
+      ),
       h(
         'button',
         { type: 'button', class: 'icon-btn', title: 'О программе', 'aria-label': 'О программе', onclick: openAbout },
@@ -69,9 +73,13 @@ export function initialOf(title: string): string {
 function moduleIcon(m: ModuleEntry): HTMLElement {
   const chip = h('div', { class: 'mod-icon' });
   const img = h('img', { src: `./module-icons/${m.id}.png`, alt: '' });
-  img.addEventListener('error', () => img.replaceWith(h('span', { class: 'mod-icon__letter', text: initialOf(m.title) })), {
-    once: true,
-  });
+  img.addEventListener(
+    'error',
+    () => img.replaceWith(h('span', { class: 'mod-icon__letter', text: initialOf(m.title) })),
+    {
+      once: true,
+    },
+  );
   chip.append(img);
   return chip;
 }
@@ -144,7 +152,12 @@ export async function openModule(id: string): Promise<void> {
   const root = appRoot();
   root.replaceChildren();
 
-  const back = h('button', { type: 'button', class: 'side__back' }, h('span', { text: '←' }), h('span', { text: 'Все модули' }));
+  const back = h(
+    'button',
+    { type: 'button', class: 'side__back' },
+    h('span', { text: '←' }),
+    h('span', { text: 'Все модули' }),
+  );
   back.addEventListener('click', backToHome);
   const side = h('aside', { class: 'side' }, back, h('div', { class: 'side__title', text: m.title }));
   const mountEl = h('div', { class: 'module-mount' });

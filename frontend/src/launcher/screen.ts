@@ -54,7 +54,11 @@ export class ScreenScope {
   }
 
   /** A DOM listener on something outside the screen (the document, a window), removed at the end. */
-  listen<K extends keyof DocumentEventMap>(target: Document, type: K, handler: (ev: DocumentEventMap[K]) => void): void {
+  listen<K extends keyof DocumentEventMap>(
+    target: Document,
+    type: K,
+    handler: (ev: DocumentEventMap[K]) => void,
+  ): void {
     target.addEventListener(type, handler, { signal: this.signal });
   }
 

@@ -109,7 +109,12 @@ class CompareScreen {
         'div',
         { class: 'cmp-root' },
         h('div', { class: 'cmp-slots' }, a.el, h('div', { class: 'cmp-vs' }, icon(COMPARE_ICON)), b.el),
-        h('div', { class: 'cmp-runbar' }, this.run, h('span', { class: 'cmp-runbar__note', text: 'Поддерживаются PDF · DOCX · XLSX' })),
+        h(
+          'div',
+          { class: 'cmp-runbar' },
+          this.run,
+          h('span', { class: 'cmp-runbar__note', text: 'Поддерживаются PDF · DOCX · XLSX' }),
+        ),
         this.result,
       ),
     );
@@ -203,7 +208,9 @@ class CompareScreen {
       this.result.scrollIntoView?.({ block: 'start', behavior: 'smooth' });
     } catch (err) {
       const text = errorText(err);
-      this.result.replaceChildren(h('p', { class: 'cmp-message cmp-message--error', text: `Не удалось сравнить: ${text}` }));
+      this.result.replaceChildren(
+        h('p', { class: 'cmp-message cmp-message--error', text: `Не удалось сравнить: ${text}` }),
+      );
       say(text);
     } finally {
       this.busy = false;
@@ -367,12 +374,18 @@ class CompareScreen {
 
   private showDocument(doc: DocResult): void {
     const nav = this.navigator();
-    const pager = stepper('cmp-pager', ['‹', 'Предыдущая страница'], ['›', 'Следующая страница'], (d) => this.goPage(d));
+    const pager = stepper('cmp-pager', ['‹', 'Предыдущая страница'], ['›', 'Следующая страница'], (d) =>
+      this.goPage(d),
+    );
     this.nav = nav;
     this.pager = pager;
 
     const viewBtn = (view: View, label: string) => {
-      const b = h('button', { type: 'button', class: `cmp-switch__btn${doc.view === view ? ' active' : ''}`, text: label });
+      const b = h('button', {
+        type: 'button',
+        class: `cmp-switch__btn${doc.view === view ? ' active' : ''}`,
+        text: label,
+      });
       b.addEventListener('click', () => {
         if (doc.view === view) return;
         doc.view = view;
@@ -392,15 +405,30 @@ class CompareScreen {
             }),
           ]
         : [
-            h('button', { type: 'button', class: 'btn cmp-save', text: 'Сохранить A', onclick: () => this.saveSide('left') }),
-            h('button', { type: 'button', class: 'btn cmp-save', text: 'Сохранить B', onclick: () => this.saveSide('right') }),
+            h('button', {
+              type: 'button',
+              class: 'btn cmp-save',
+              text: 'Сохранить A',
+              onclick: () => this.saveSide('left'),
+            }),
+            h('button', {
+              type: 'button',
+              class: 'btn cmp-save',
+              text: 'Сохранить B',
+              onclick: () => this.saveSide('right'),
+            }),
           ];
     const toolbar = h(
       'div',
       { class: 'cmp-toolbar' },
       totalsView(doc.stats),
       namesView(doc.nameA, doc.nameB),
-      h('div', { class: 'cmp-switch', role: 'group' }, viewBtn('word', 'Как в Word'), viewBtn('columns', 'Две колонки')),
+      h(
+        'div',
+        { class: 'cmp-switch', role: 'group' },
+        viewBtn('word', 'Как в Word'),
+        viewBtn('columns', 'Две колонки'),
+      ),
       nav.box,
       pager.box,
       h('div', { class: 'cmp-toolbar__saves' }, saves),
@@ -435,7 +463,9 @@ class CompareScreen {
   private showWorkbook(book: BookResult): void {
     const nav = this.navigator();
     this.nav = nav;
-    const parts: HTMLElement[] = [h('div', { class: 'cmp-toolbar' }, totalsView(book.stats), namesView(book.nameA, book.nameB), nav.box)];
+    const parts: HTMLElement[] = [
+      h('div', { class: 'cmp-toolbar' }, totalsView(book.stats), namesView(book.nameA, book.nameB), nav.box),
+    ];
     if (book.sheets.length === 0) {
       parts.push(h('p', { class: 'cmp-message', text: 'Нет данных для отображения.' }));
       this.result.replaceChildren(...parts);
@@ -446,7 +476,12 @@ class CompareScreen {
       book.sheets.forEach((sh, i) => {
         const tab = h(
           'button',
-          { type: 'button', role: 'tab', class: `cmp-sheet${i === book.sheet ? ' active' : ''}`, 'aria-selected': i === book.sheet ? 'true' : 'false' },
+          {
+            type: 'button',
+            role: 'tab',
+            class: `cmp-sheet${i === book.sheet ? ' active' : ''}`,
+            'aria-selected': i === book.sheet ? 'true' : 'false',
+          },
           h('span', { text: sheetLabel(sh, i) }),
           sheetHasChanges(sh) ? h('span', { class: 'cmp-sheet__dot', 'aria-hidden': 'true' }) : null,
         );

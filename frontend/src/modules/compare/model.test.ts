@@ -59,11 +59,12 @@ describe('segments cut into cells', () => {
   });
 
   it('drops empty pieces but keeps empty cells in their place', () => {
-    expect(segsToCells([{ text: '\tb\t', op: 'eq' }, { text: 'c', op: 'ins' }])).toEqual([
-      [],
-      [{ text: 'b', op: 'eq' }],
-      [{ text: 'c', op: 'ins' }],
-    ]);
+    expect(
+      segsToCells([
+        { text: '\tb\t', op: 'eq' },
+        { text: 'c', op: 'ins' },
+      ]),
+    ).toEqual([[], [{ text: 'b', op: 'eq' }], [{ text: 'c', op: 'ins' }]]);
     expect(segsToCells([])).toEqual([[]]);
   });
 
@@ -107,8 +108,14 @@ describe('pages', () => {
   it.each([
     [[], [[]]],
     [[false, false], [[0, 1]]],
-    [[true, false, true], [[0, 1], [2]]],
-    [[false, true, true, false], [[0], [1], [2, 3]]],
+    [
+      [true, false, true],
+      [[0, 1], [2]],
+    ],
+    [
+      [false, true, true, false],
+      [[0], [1], [2, 3]],
+    ],
   ])('marks %j', (marks, want) => {
     expect(splitPages(rows(marks)).map((p) => p.map((r) => r.i))).toEqual(want);
   });
@@ -137,7 +144,17 @@ describe('what a row shows', () => {
 
 describe('small pieces', () => {
   it('names columns like a spreadsheet', () => {
-    expect([0, 1, 25, 26, 27, 51, 52, 701, 702].map(columnLetters)).toEqual(['A', 'B', 'Z', 'AA', 'AB', 'AZ', 'BA', 'ZZ', 'AAA']);
+    expect([0, 1, 25, 26, 27, 51, 52, 701, 702].map(columnLetters)).toEqual([
+      'A',
+      'B',
+      'Z',
+      'AA',
+      'AB',
+      'AZ',
+      'BA',
+      'ZZ',
+      'AAA',
+    ]);
   });
 
   it('runs the workbook comparison only for two workbooks', () => {

@@ -4,8 +4,10 @@ import { readAcceptedText, renderColumns, renderSheet, renderWord } from './view
 import { normalizeSheet } from './model';
 
 const eq = (text: string, more: object = {}) => normalizeRow({ leftText: text, rightText: text, ...more });
-const add = (text: string, more: object = {}) => normalizeRow({ leftType: 'empty', rightType: 'add', rightText: text, ...more });
-const del = (text: string, more: object = {}) => normalizeRow({ leftType: 'del', rightType: 'empty', leftText: text, ...more });
+const add = (text: string, more: object = {}) =>
+  normalizeRow({ leftType: 'empty', rightType: 'add', rightText: text, ...more });
+const del = (text: string, more: object = {}) =>
+  normalizeRow({ leftType: 'del', rightType: 'empty', leftText: text, ...more });
 const change = (l: string, r: string, segs: [string, string][], more: object = {}) =>
   normalizeRow({
     leftType: 'change',
@@ -20,20 +22,42 @@ const change = (l: string, r: string, segs: [string, string][], more: object = {
 
 function contract(): Row[] {
   return [
-    change('Договор № 15', 'Договор № 16', [['eq', 'Договор № 1'], ['del', '5'], ['ins', '6']], { rightHeading: 1, leftHeading: 1 }),
+    change(
+      'Договор № 15',
+      'Договор № 16',
+      [
+        ['eq', 'Договор № 1'],
+        ['del', '5'],
+        ['ins', '6'],
+      ],
+      { rightHeading: 1, leftHeading: 1 },
+    ),
     eq('Поставка партиями.', { rightNum: '1.', leftNum: '1.', rightNumLevel: 0 }),
     eq('Накладная.', { rightNum: '1.1.', leftNum: '1.1.', rightNumLevel: 1 }),
     add('Разгрузка за счёт Покупателя.', { rightNum: '4.' }),
     del('Этот абзац исключён.'),
     eq(''),
     eq('Наименование\tКол-во', { leftCells: ['Наименование', 'Кол-во'], rightCells: ['Наименование', 'Кол-во'] }),
-    change('Бумага\t100', 'Бумага\t120', [['eq', 'Бумага\t1'], ['del', '0'], ['ins', '2'], ['eq', '0']], {
-      leftCells: ['Бумага', '100'],
-      rightCells: ['Бумага', '120'],
-    }),
+    change(
+      'Бумага\t100',
+      'Бумага\t120',
+      [
+        ['eq', 'Бумага\t1'],
+        ['del', '0'],
+        ['ins', '2'],
+        ['eq', '0'],
+      ],
+      {
+        leftCells: ['Бумага', '100'],
+        rightCells: ['Бумага', '120'],
+      },
+    ),
     del('Тонер\t5', { leftCells: ['Тонер', '5'] }),
     add('Картридж\t2', { rightCells: ['Картридж', '2'] }),
-    eq('Приложение', { pageBreak: true, rightRuns: [{ text: 'Прил', bold: true }, { text: '' }, { text: 'ожение', italic: true }] }),
+    eq('Приложение', {
+      pageBreak: true,
+      rightRuns: [{ text: 'Прил', bold: true }, { text: '' }, { text: 'ожение', italic: true }],
+    }),
     eq('1) Срок действия.'),
   ];
 }
@@ -59,7 +83,9 @@ describe('word view', () => {
     const first = host.querySelector('.cmp-page')!;
     expect(first.querySelectorAll('table')).toHaveLength(1);
     expect(first.querySelectorAll('tr')).toHaveLength(4);
-    expect(first.querySelector('.cmp-h1')?.innerHTML).toBe('Договор № 1<del class="cmp-del">5</del><ins class="cmp-ins">6</ins>');
+    expect(first.querySelector('.cmp-h1')?.innerHTML).toBe(
+      'Договор № 1<del class="cmp-del">5</del><ins class="cmp-ins">6</ins>',
+    );
     const nested = [...first.querySelectorAll<HTMLElement>('p')].find((p) => p.textContent?.includes('Накладная'))!;
     expect(nested.style.marginLeft).toBe('22px');
     expect(nested.querySelector('.cmp-marker')?.getAttribute('contenteditable')).toBe('false');
@@ -100,7 +126,18 @@ describe('accepted text', () => {
 
   it('follows hand edits: a removed insertion and typed text', () => {
     const host = document.createElement('div');
-    renderWord([eq('Оплата в срок.'), change('Срок 10 дней', 'Срок 15 рабочих дней', [['eq', 'Срок 1'], ['del', '0'], ['ins', '5 рабочих'], ['eq', ' дней']])], host);
+    renderWord(
+      [
+        eq('Оплата в срок.'),
+        change('Срок 10 дней', 'Срок 15 рабочих дней', [
+          ['eq', 'Срок 1'],
+          ['del', '0'],
+          ['ins', '5 рабочих'],
+          ['eq', ' дней'],
+        ]),
+      ],
+      host,
+    );
     host.querySelector('ins')!.remove();
     const first = host.querySelector('p')!;
     first.append('\u00a0Штраф.');
@@ -117,8 +154,13 @@ describe('columns view', () => {
     expect(pages).toHaveLength(2);
     expect(anchors).toHaveLength(6);
     const lines = host.querySelectorAll('.cmp-crow');
-    expect([...lines[0].children].map((c) => c.className)).toEqual(['cmp-cell cmp-cell--change cmp-h1', 'cmp-cell cmp-cell--change cmp-h1']);
-    expect(lines[0].children[0].querySelector('.cmp-edit')!.innerHTML).toBe('Договор № 1<span class="cmp-hl cmp-hl--del">5</span>');
+    expect([...lines[0].children].map((c) => c.className)).toEqual([
+      'cmp-cell cmp-cell--change cmp-h1',
+      'cmp-cell cmp-cell--change cmp-h1',
+    ]);
+    expect(lines[0].children[0].querySelector('.cmp-edit')!.innerHTML).toBe(
+      'Договор № 1<span class="cmp-hl cmp-hl--del">5</span>',
+    );
     expect(lines[3].children[0].className).toBe('cmp-cell cmp-cell--empty');
     const tableRow = lines[7];
     expect([...tableRow.children[1].querySelectorAll('.cmp-subcell')].map((c) => c.innerHTML)).toEqual([
@@ -137,7 +179,9 @@ describe('columns view', () => {
 
     const again = document.createElement('div');
     renderColumns(rows, again);
-    expect(again.querySelectorAll('.cmp-crow')[2].children[1].querySelector('.cmp-edit')!.textContent).toBe('1.1.\u00a0Накладная и счёт.');
+    expect(again.querySelectorAll('.cmp-crow')[2].children[1].querySelector('.cmp-edit')!.textContent).toBe(
+      '1.1.\u00a0Накладная и счёт.',
+    );
   });
 });
 
@@ -148,7 +192,11 @@ describe('workbook grid', () => {
       cols: 3,
       rows: [
         [{ value: 'Позиция', type: 'equal', bold: true, fill: '#D9E1F2', align: 'center' }],
-        [{ value: 'Бумага', type: 'equal' }, { value: '120', old: '100', type: 'change' }, { value: '350', type: 'del' }],
+        [
+          { value: 'Бумага', type: 'equal' },
+          { value: '120', old: '100', type: 'change' },
+          { value: '350', type: 'del' },
+        ],
         [{}, { value: '2', type: 'add' }],
       ],
     });
@@ -159,12 +207,20 @@ describe('workbook grid', () => {
     const rows = host.querySelectorAll('tbody tr');
     expect(rows[0].querySelectorAll('td')).toHaveLength(3);
     const head = rows[0].querySelector('td')!;
-    expect([head.style.backgroundColor, head.style.fontWeight, head.style.textAlign]).toEqual(['rgb(217, 225, 242)', '700', 'center']);
+    expect([head.style.backgroundColor, head.style.fontWeight, head.style.textAlign]).toEqual([
+      'rgb(217, 225, 242)',
+      '700',
+      'center',
+    ]);
     expect(rows[0].querySelectorAll('td')[1].textContent).toBe('\u00a0');
     const changed = rows[1].querySelectorAll('td')[1];
     expect(changed.title).toBe('Было: 100');
     expect(changed.querySelector('.cmp-xc__old')?.textContent).toBe('100');
     expect(rows[1].querySelectorAll('td')[2].innerHTML).toBe('<s>350</s>');
-    expect(anchors.map((a) => a.className)).toEqual(['cmp-xc cmp-xc--change', 'cmp-xc cmp-xc--del', 'cmp-xc cmp-xc--add']);
+    expect(anchors.map((a) => a.className)).toEqual([
+      'cmp-xc cmp-xc--change',
+      'cmp-xc cmp-xc--del',
+      'cmp-xc cmp-xc--add',
+    ]);
   });
 });

@@ -87,11 +87,9 @@ function runsOrText(runs: FmtRun[] | null, text: string): Node[] {
   return withText.map(runNode);
 }
 
-function side<K extends 'Align' | 'Bold' | 'Heading' | 'Num' | 'NumLevel' | 'Runs' | 'Text' | 'Type' | 'Segs' | 'Cells'>(
-  r: Row,
-  s: Side,
-  key: K,
-): Row[`left${K}`] {
+function side<
+  K extends 'Align' | 'Bold' | 'Heading' | 'Num' | 'NumLevel' | 'Runs' | 'Text' | 'Type' | 'Segs' | 'Cells',
+>(r: Row, s: Side, key: K): Row[`left${K}`] {
   return (r as unknown as Record<string, unknown>)[`${s}${key}`] as Row[`left${K}`];
 }
 
@@ -346,7 +344,10 @@ function gridCell(c: XCell | undefined, anchors: HTMLElement[]): HTMLTableCellEl
     td.textContent = NBSP;
   } else if (cell.type === 'change') {
     td.title = `Было: ${cell.old}`;
-    td.append(h('div', { class: 'cmp-xc__value', text: cell.value }), h('div', { class: 'cmp-xc__old', text: cell.old }));
+    td.append(
+      h('div', { class: 'cmp-xc__value', text: cell.value }),
+      h('div', { class: 'cmp-xc__old', text: cell.old }),
+    );
   } else if (cell.type === 'del') {
     td.append(h('s', { text: cell.value }));
   } else {
@@ -389,7 +390,13 @@ export function slotView(caption: string, cls: string, title: string, onPick: ()
   zone.append(file);
   const pick = h('button', { type: 'button', class: 'btn btn--ghost cmp-pick', text: 'Выбрать файл…' });
   pick.addEventListener('click', onPick);
-  const el = h('div', { class: `cmp-slot ${cls}` }, h('div', { class: 'cmp-slot__caption', text: caption }), zone, pick);
+  const el = h(
+    'div',
+    { class: `cmp-slot ${cls}` },
+    h('div', { class: 'cmp-slot__caption', text: caption }),
+    zone,
+    pick,
+  );
   return { el, zone, file, pick };
 }
 
@@ -423,7 +430,12 @@ export interface Stepper {
 }
 
 /** Back and forward buttons around a label; each button's pair is its text and its title. */
-export function stepper(cls: string, prev: [string, string], next: [string, string], onMove: (d: number) => void): Stepper {
+export function stepper(
+  cls: string,
+  prev: [string, string],
+  next: [string, string],
+  onMove: (d: number) => void,
+): Stepper {
   const p = h('button', { type: 'button', class: 'cmp-step', title: prev[1], 'aria-label': prev[1], text: prev[0] });
   const n = h('button', { type: 'button', class: 'cmp-step', title: next[1], 'aria-label': next[1], text: next[0] });
   const label = h('span', { class: `${cls}__label` });

@@ -101,7 +101,15 @@ async function load(scope: ScreenScope, status: HTMLElement, tableHost: HTMLElem
     h(
       'table',
       { class: 'history__table' },
-      h('thead', {}, h('tr', {}, head.map((t) => h('th', { text: t })))),
+      h(
+        'thead',
+        {},
+        h(
+          'tr',
+          {},
+          head.map((t) => h('th', { text: t })),
+        ),
+      ),
       h('tbody', {}, entries.map(row)),
     ),
   );
@@ -130,14 +138,23 @@ export const historyModule = screenModule('history', (container, scope) => {
   const status = h('span', { class: 'history__status muted' });
   const tableHost = h('div', { class: 'history__host' });
   const reload = () => load(scope, status, tableHost);
-  const clearBtn = button('Очистить журнал', { kind: 'ghost', icon: ICONS.trash, title: 'Очистить весь журнал операций' });
+  const clearBtn = button('Очистить журнал', {
+    kind: 'ghost',
+    icon: ICONS.trash,
+    title: 'Очистить весь журнал операций',
+  });
   clearBtn.addEventListener('click', () => void clearLog(clearBtn, reload));
   const refresh = button('Обновить', { kind: 'primary', onClick: () => void reload() });
   container.append(
     h(
       'section',
       { class: 'panel history' },
-      h('div', { class: 'history__head' }, h('h2', { text: 'Журнал операций' }), h('div', { class: 'history__tools' }, status, clearBtn, refresh)),
+      h(
+        'div',
+        { class: 'history__head' },
+        h('h2', { text: 'Журнал операций' }),
+        h('div', { class: 'history__tools' }, status, clearBtn, refresh),
+      ),
       tableHost,
     ),
   );

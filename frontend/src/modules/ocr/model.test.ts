@@ -92,15 +92,31 @@ describe('disabledControls', () => {
   };
 
   it('enables everything in the middle of a viewed document', () => {
-    expect(disabledControls(base)).toEqual({ recognize: false, saveText: false, pick: false, prev: false, next: false, searchable: false });
+    expect(disabledControls(base)).toEqual({
+      recognize: false,
+      saveText: false,
+      pick: false,
+      prev: false,
+      next: false,
+      searchable: false,
+    });
   });
 
   it('holds everything while busy', () => {
-    expect(disabledControls({ ...base, busy: true })).toEqual({ recognize: true, saveText: true, pick: true, prev: true, next: true, searchable: true });
+    expect(disabledControls({ ...base, busy: true })).toEqual({
+      recognize: true,
+      saveText: true,
+      pick: true,
+      prev: true,
+      next: true,
+      searchable: true,
+    });
   });
 
   it('follows files, the viewed document and the page ends', () => {
-    expect(disabledControls({ ...base, recognizeFile: '', searchableFile: '', viewedDoc: '', page: 0, pageCount: 1 })).toEqual({
+    expect(
+      disabledControls({ ...base, recognizeFile: '', searchableFile: '', viewedDoc: '', page: 0, pageCount: 1 }),
+    ).toEqual({
       recognize: true,
       saveText: true,
       pick: false,
@@ -132,7 +148,14 @@ describe('screen state', () => {
   it('a new file to recognise ends the view, but not while a page is on its way', () => {
     const s = viewing();
     expect(setFile(s, 'recognize', '/d/b.png')).toBe(true);
-    expect([s.recognizeFile, s.viewedDoc, s.viewedLangs, s.pageCount, s.page, s.pageText]).toEqual(['/d/b.png', '', '', 1, 0, '']);
+    expect([s.recognizeFile, s.viewedDoc, s.viewedLangs, s.pageCount, s.page, s.pageText]).toEqual([
+      '/d/b.png',
+      '',
+      '',
+      1,
+      0,
+      '',
+    ]);
 
     const busy = viewing({ busy: true });
     expect(setFile(busy, 'recognize', '/d/b.png')).toBe(false);
@@ -170,8 +193,14 @@ describe('screen state', () => {
   });
 
   it.each([
-    [{ output: '/o/a.pdf', error: '' }, { error: '', output: '/o/a.pdf' }],
-    [{ output: '', error: 'формат не поддерживается' }, { error: 'формат не поддерживается', output: '' }],
+    [
+      { output: '/o/a.pdf', error: '' },
+      { error: '', output: '/o/a.pdf' },
+    ],
+    [
+      { output: '', error: 'формат не поддерживается' },
+      { error: 'формат не поддерживается', output: '' },
+    ],
     [{ output: 5 }, { error: '', output: '' }],
     ['junk', { error: '', output: '' }],
     [null, { error: '', output: '' }],

@@ -68,7 +68,9 @@ describe('OCR screen', () => {
     await settle();
     expect(calls.find((c) => c.method === 'OCR.OCRDocPage')!.args).toEqual(['/d/Скан.PDF', 0, 'rus+eng']);
     const boxes = [...root.querySelectorAll<HTMLElement>('.ocr-box')];
-    expect(boxes.map((b) => [b.style.left, b.style.top, b.style.width, b.style.height, b.title])).toEqual([['10%', '10%', '25%', '25%', 'Привет']]);
+    expect(boxes.map((b) => [b.style.left, b.style.top, b.style.width, b.style.height, b.title])).toEqual([
+      ['10%', '10%', '25%', '25%', 'Привет'],
+    ]);
     expect(root.querySelector<HTMLTextAreaElement>('.ocr-text')!.value).toBe('страница 1');
     // The page count of the page result wins over the first count.
     expect(root.querySelector('.ocr-pager__label')!.textContent).toBe('Страница 1 из 3');
@@ -135,13 +137,19 @@ describe('OCR screen', () => {
     await settle();
 
     const written: string[] = [];
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void written.push(t) } });
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async (t: string) => void written.push(t) },
+    });
     copy.click();
     await settle();
     expect(written).toEqual(['страница 1']);
     expect(toasts().at(-1)).toBe('Текст страницы скопирован');
 
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: () => Promise.reject(new Error('denied')) } });
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: () => Promise.reject(new Error('denied')) },
+    });
     copy.click();
     await settle();
     const text = root.querySelector<HTMLTextAreaElement>('.ocr-text')!;

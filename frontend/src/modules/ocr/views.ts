@@ -7,7 +7,8 @@ import type { PageResult } from '../../api/ocr';
 import { DEFAULT_LANGUAGE, LANGUAGES, disabledControls, pageLabel, wordBoxes, type OcrState, type Tab } from './model';
 
 const ICONS = {
-  scanText: 'M3 7V5a2 2 0 0 1 2-2h2M17 3h2a2 2 0 0 1 2 2v2M21 17v2a2 2 0 0 1-2 2h-2M7 21H5a2 2 0 0 1-2-2v-2M7 8h10M7 12h10M7 16h6',
+  scanText:
+    'M3 7V5a2 2 0 0 1 2-2h2M17 3h2a2 2 0 0 1 2 2v2M21 17v2a2 2 0 0 1-2 2h-2M7 21H5a2 2 0 0 1-2-2v-2M7 8h10M7 12h10M7 16h6',
   fileSearch:
     'M14 3H6a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h4M14 3v6h6M20 9v2M16.5 18.5a2.5 2.5 0 1 0 0-5 2.5 2.5 0 0 0 0 5zM18.3 18.3L21 21',
   alert: 'M12 9v4M12 17h.01M10.3 3.9L1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z',
@@ -69,7 +70,8 @@ export interface OcrView {
 
 function languageSelect(id: string): HTMLSelectElement {
   const sel = h('select', { id, class: 'ocr-lang' });
-  for (const l of LANGUAGES) sel.append(h('option', { value: l.value, text: l.label, selected: l.value === DEFAULT_LANGUAGE }));
+  for (const l of LANGUAGES)
+    sel.append(h('option', { value: l.value, text: l.label, selected: l.value === DEFAULT_LANGUAGE }));
   return sel;
 }
 
@@ -103,16 +105,38 @@ function viewerView(act: OcrActions): Viewer {
     h('span', { text: 'Подсветка распознанного' }),
   );
   highlight.addEventListener('click', () => act.toggleHighlight());
-  const prev = h('button', { type: 'button', class: 'ocr-step', 'aria-label': 'Предыдущая страница', title: 'Предыдущая страница', text: '‹' });
-  const next = h('button', { type: 'button', class: 'ocr-step', 'aria-label': 'Следующая страница', title: 'Следующая страница', text: '›' });
+  const prev = h('button', {
+    type: 'button',
+    class: 'ocr-step',
+    'aria-label': 'Предыдущая страница',
+    title: 'Предыдущая страница',
+    text: '‹',
+  });
+  const next = h('button', {
+    type: 'button',
+    class: 'ocr-step',
+    'aria-label': 'Следующая страница',
+    title: 'Следующая страница',
+    text: '›',
+  });
   prev.addEventListener('click', () => act.turnPage(-1));
   next.addEventListener('click', () => act.turnPage(1));
   const label = h('span', { class: 'ocr-pager__label', text: pageLabel(0, 1) });
   const pager = h('div', { class: 'ocr-pager' }, prev, label, next);
   const img = h('img', { class: 'ocr-page__img', alt: 'Страница документа', draggable: 'false' });
   const boxes = h('div', { class: 'ocr-boxes' });
-  const spinner = h('div', { class: 'ocr-spinner', hidden: true }, h('div', { class: 'ocr-ring' }), h('span', { text: 'Распознавание…' }));
-  const copy = h('button', { type: 'button', class: 'btn btn--ghost ocr-copy', title: 'Копировать текст страницы' }, icon(ICONS.copy), h('span', { text: 'Копировать' }));
+  const spinner = h(
+    'div',
+    { class: 'ocr-spinner', hidden: true },
+    h('div', { class: 'ocr-ring' }),
+    h('span', { text: 'Распознавание…' }),
+  );
+  const copy = h(
+    'button',
+    { type: 'button', class: 'btn btn--ghost ocr-copy', title: 'Копировать текст страницы' },
+    icon(ICONS.copy),
+    h('span', { text: 'Копировать' }),
+  );
   copy.addEventListener('click', () => act.copyPage());
   const text = h('textarea', {
     class: 'ocr-text',
@@ -167,7 +191,12 @@ export function buildOcrView(container: HTMLElement, act: OcrActions): OcrView {
 
   // Recognise panel.
   const rec = fileBox('ocr-rec', 'Распознать текст из скана', () => act.pick('recognize'));
-  const run = h('button', { type: 'button', class: 'btn btn--primary' }, icon(ICONS.scanText), h('span', { text: 'Распознать' }));
+  const run = h(
+    'button',
+    { type: 'button', class: 'btn btn--primary' },
+    icon(ICONS.scanText),
+    h('span', { text: 'Распознать' }),
+  );
   run.addEventListener('click', () => act.recognize());
   const save = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Сохранить текст' });
   save.addEventListener('click', () => act.saveText());
@@ -188,7 +217,12 @@ export function buildOcrView(container: HTMLElement, act: OcrActions): OcrView {
 
   // Searchable PDF panel.
   const srch = fileBox('ocr-srch', 'Создать PDF с текстовым слоем', () => act.pick('searchable'));
-  const make = h('button', { type: 'button', class: 'btn btn--primary' }, icon(ICONS.fileSearch), h('span', { text: 'Создать PDF с поиском' }));
+  const make = h(
+    'button',
+    { type: 'button', class: 'btn btn--primary' },
+    icon(ICONS.fileSearch),
+    h('span', { text: 'Создать PDF с поиском' }),
+  );
   make.addEventListener('click', () => act.makeSearchable());
   const progress = progressView();
   const srchPanel = h(

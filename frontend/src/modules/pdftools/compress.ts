@@ -18,7 +18,11 @@ export interface CompressTab {
   add(paths: string[]): Promise<void>;
 }
 
-export function mountCompressTab(panel: HTMLElement, ctx: TabContext, addPdfs: (paths: string[]) => Promise<void>): CompressTab {
+export function mountCompressTab(
+  panel: HTMLElement,
+  ctx: TabContext,
+  addPdfs: (paths: string[]) => Promise<void>,
+): CompressTab {
   const { scope } = ctx;
   const s = compressState();
 
@@ -35,7 +39,13 @@ export function mountCompressTab(panel: HTMLElement, ctx: TabContext, addPdfs: (
     startRun(s);
     draw();
     try {
-      await scope.guard(pdfApi.startCompression(s.rows.map((r) => r.path), v.level.value, v.extreme.checked));
+      await scope.guard(
+        pdfApi.startCompression(
+          s.rows.map((r) => r.path),
+          v.level.value,
+          v.extreme.checked,
+        ),
+      );
     } catch (err) {
       showError(err);
       s.running = false;

@@ -31,8 +31,17 @@ import {
 
 describe('pdf tools frame', () => {
   it.each([
-    [1, 'документ'], [2, 'документа'], [4, 'документа'], [5, 'документов'], [11, 'документов'],
-    [12, 'документов'], [14, 'документов'], [21, 'документ'], [22, 'документа'], [111, 'документов'], [0, 'документов'],
+    [1, 'документ'],
+    [2, 'документа'],
+    [4, 'документа'],
+    [5, 'документов'],
+    [11, 'документов'],
+    [12, 'документов'],
+    [14, 'документов'],
+    [21, 'документ'],
+    [22, 'документа'],
+    [111, 'документов'],
+    [0, 'документов'],
   ])('plural %i → %s', (n, want) => expect(plural(n, 'документ', 'документа', 'документов')).toBe(want));
 
   it('sizes, names and stems', () => {
@@ -80,8 +89,24 @@ describe('drop echo', () => {
 
 describe('split pieces and summaries', () => {
   it.each([
-    [[2, 4], 5, [[1, 2], [3, 4], [5, 5]]],
-    [[4, 2, 2, 0, 5, 9], 5, [[1, 2], [3, 4], [5, 5]]],
+    [
+      [2, 4],
+      5,
+      [
+        [1, 2],
+        [3, 4],
+        [5, 5],
+      ],
+    ],
+    [
+      [4, 2, 2, 0, 5, 9],
+      5,
+      [
+        [1, 2],
+        [3, 4],
+        [5, 5],
+      ],
+    ],
     [[], 3, [[1, 3]]],
     [[1], 1, [[1, 1]]],
   ])('cuts %j of %i pages', (cuts, n, want) => expect(pieces(cuts as number[], n as number)).toEqual(want));
@@ -111,7 +136,13 @@ describe('rotation angles', () => {
 });
 
 describe('organiser cards', () => {
-  const card = (pdfPath: string, pageIndex: number): PageCard => ({ pdfPath, pageIndex, groupId: 0, color: '#2563eb', thumb: '' });
+  const card = (pdfPath: string, pageIndex: number): PageCard => ({
+    pdfPath,
+    pageIndex,
+    groupId: 0,
+    color: '#2563eb',
+    thumb: '',
+  });
 
   it('reads cards defensively', () => {
     expect(readCards(null)).toEqual([]);
@@ -131,12 +162,23 @@ describe('organiser cards', () => {
 
   it('puts dimmed cards after the visible ones after a drag', () => {
     const cards = [card('/a', 0), card('/b', 0), card('/a', 1), card('/c', 0)];
-    expect(reorder(cards, [2, 0], new Set([1, 3])).map((c) => `${c.pdfPath}${c.pageIndex}`)).toEqual(['/a1', '/a0', '/b0', '/c0']);
+    expect(reorder(cards, [2, 0], new Set([1, 3])).map((c) => `${c.pdfPath}${c.pageIndex}`)).toEqual([
+      '/a1',
+      '/a0',
+      '/b0',
+      '/c0',
+    ]);
   });
 });
 
 describe('compression list', () => {
-  const result = (output: string, finalKb: number, error?: string): CompressResult => ({ input: '', output, origKb: 100, finalKb, error });
+  const result = (output: string, finalKb: number, error?: string): CompressResult => ({
+    input: '',
+    output,
+    origKb: 100,
+    finalKb,
+    error,
+  });
 
   it('adds each file once, keeps sizes in order and counts them in the hint', () => {
     const s = compressState();
@@ -185,7 +227,9 @@ describe('compression list', () => {
     const s = compressState();
     addFiles(s, ['/d/a.pdf'], [10]);
     startRun(s);
-    expect(applyDone(s, { results: [], error: 'не удалось создать временную папку' })).toBe('не удалось создать временную папку');
+    expect(applyDone(s, { results: [], error: 'не удалось создать временную папку' })).toBe(
+      'не удалось создать временную папку',
+    );
     expect([s.running, s.results, s.rows[0].status]).toEqual([false, [], 'Ожидание']);
     expect(applyDone(s, 'junk')).toBe('');
   });

@@ -126,7 +126,10 @@ export function resultText(r: CompressResult): string {
 }
 
 /** The totals box: source sum, result sum and the delta line (null: hidden). */
-export function totals(rows: { kb: number }[], results: CompressResult[]): { before: string; after: string; delta: string | null } {
+export function totals(
+  rows: { kb: number }[],
+  results: CompressResult[],
+): { before: string; after: string; delta: string | null } {
   const sum = rows.reduce((s, r) => s + r.kb, 0);
   const before = rows.length ? formatKB(sum) : '—';
   const complete = rows.length > 0 && results.length === rows.length;

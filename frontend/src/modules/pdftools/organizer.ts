@@ -135,7 +135,9 @@ export function mountOrganizerTab(
       },
       onEnd: () => {
         scope.frame(() => {
-          const order = [...grid.querySelectorAll<HTMLElement>('.org-card:not(.org-card--dimmed)')].map((el) => Number(el.dataset.index));
+          const order = [...grid.querySelectorAll<HTMLElement>('.org-card:not(.org-card--dimmed)')].map((el) =>
+            Number(el.dataset.index),
+          );
           const dimmed = new Set(cards.map((c, i) => (isDimmed(c) ? i : -1)).filter((i) => i >= 0));
           cards = reorder(cards, order, dimmed);
           opts.changed();
@@ -185,7 +187,12 @@ export function mountOrganizerTab(
     try {
       const path = await scope.guard(pdfApi.dialogSavePdf('merged.pdf'));
       if (!path || !path.trim()) return;
-      const refs: PageRef[] = cards.map(({ pdfPath, pageIndex, groupId, color }) => ({ pdfPath, pageIndex, groupId, color }));
+      const refs: PageRef[] = cards.map(({ pdfPath, pageIndex, groupId, color }) => ({
+        pdfPath,
+        pageIndex,
+        groupId,
+        color,
+      }));
       if (refs.length === 0) return message('Нет страниц для сохранения');
       await scope.guard(busy.run(() => pdfApi.exportMergedPdf(refs, path)));
       message(`PDF сохранён: ${path}`);

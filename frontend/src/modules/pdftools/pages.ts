@@ -158,7 +158,9 @@ export function mountSplitTab(panel: HTMLElement, ctx: TabContext): PagesTab {
       } else {
         if (ticked.size === 0) return message('Отметьте страницы для извлечения');
         const sorted = [...ticked].sort((a, b) => a - b);
-        await saveAs(ctx, `${stemOfPdf(path)}_извлечено.pdf`, f.result, (out) => pdfApi.extractSelectedInto(path, sorted, out));
+        await saveAs(ctx, `${stemOfPdf(path)}_извлечено.pdf`, f.result, (out) =>
+          pdfApi.extractSelectedInto(path, sorted, out),
+        );
       }
     } catch (err) {
       showError(err);

@@ -22,7 +22,12 @@ class PdfToolsScreen {
   private readonly rotate: { load(path: string): Promise<void> };
   // The current document of the scan and editor tabs: a path and where it came from, and the
   // merged copy of the organiser's cards with the card order it was made for.
-  private readonly current = { path: '', origin: 'none' as 'none' | 'organizer' | 'editor', cachePath: '', cacheSig: '' };
+  private readonly current = {
+    path: '',
+    origin: 'none' as 'none' | 'organizer' | 'editor',
+    cachePath: '',
+    cacheSig: '',
+  };
 
   constructor(
     container: HTMLElement,

@@ -57,7 +57,12 @@ export function buildTabs(container: HTMLElement, onTab: (id: string) => void): 
   const tabRow = h('div', { class: 'pt-tabs', 'data-sidebar': 'tools', role: 'tablist' });
   const panels = h('div', { class: 'pt-panels' });
   for (const t of TABS) {
-    const b = h('button', { type: 'button', class: 'pt-tab', 'data-tab': t.id, role: 'tab' }, icon(TAB_ICONS[t.icon]), t.label);
+    const b = h(
+      'button',
+      { type: 'button', class: 'pt-tab', 'data-tab': t.id, role: 'tab' },
+      icon(TAB_ICONS[t.icon]),
+      t.label,
+    );
     b.addEventListener('click', () => onTab(t.id));
     tabRow.append(b);
     panels.append(h('section', { class: 'pt-panel', id: `tab-${t.id}`, role: 'tabpanel', 'aria-label': t.label }));
@@ -70,7 +75,8 @@ export function buildTabs(container: HTMLElement, onTab: (id: string) => void): 
 /** Marks the active tab and its panel. */
 export function drawActiveTab(root: HTMLElement, active: string): void {
   for (const b of root.querySelectorAll<HTMLElement>('.pt-tab')) b.classList.toggle('active', b.dataset.tab === active);
-  for (const p of root.querySelectorAll<HTMLElement>('.pt-panel')) p.classList.toggle('active', p.id === `tab-${active}`);
+  for (const p of root.querySelectorAll<HTMLElement>('.pt-panel'))
+    p.classList.toggle('active', p.id === `tab-${active}`);
 }
 
 /** A tab whose tool comes later: it says so plainly. */
@@ -193,7 +199,15 @@ export function buildCompressView(panel: HTMLElement, act: CompressActions): Com
       h(
         'table',
         { class: 'pt-table' },
-        h('thead', {}, h('tr', {}, ['Файл', 'Размер', 'Статус', 'Прогресс', 'Результат'].map((t) => h('th', { text: t })))),
+        h(
+          'thead',
+          {},
+          h(
+            'tr',
+            {},
+            ['Файл', 'Размер', 'Статус', 'Прогресс', 'Результат'].map((t) => h('th', { text: t })),
+          ),
+        ),
         tbody,
       ),
     ),
@@ -223,7 +237,11 @@ export function drawCompress(v: CompressView, s: CompressState): void {
         h(
           'td',
           {},
-          h('div', { class: 'pt-bar', role: 'progressbar', 'aria-valuenow': r.progress }, h('div', { class: 'pt-bar__fill', style: `width:${Math.max(0, Math.min(100, r.progress))}%` })),
+          h(
+            'div',
+            { class: 'pt-bar', role: 'progressbar', 'aria-valuenow': r.progress },
+            h('div', { class: 'pt-bar__fill', style: `width:${Math.max(0, Math.min(100, r.progress))}%` }),
+          ),
         ),
         h('td', { text: r.result }),
       ),
