@@ -8,8 +8,8 @@
 
 #include "extract/extract.h"
 #include "extract/internal.h"
-#include "extract/testzip.h"
 #include "support/testutil.h"
+#include "support/testzip.h"
 
 namespace orvek::extract {
 namespace {
@@ -415,15 +415,7 @@ TEST_F(DocxTest, DeclaredEncodingsAreHonoured) {
     std::string ascii =
         "<w:document><w:body><w:p><w:r><w:t>Жук</w:t></w:r></w:p></w:body></w:document>";
     std::string utf16 = "\xFF\xFE";  // little-endian with its byte-order mark
-    for (size_t i = 0; i < ascii.size();) {
-        // Only ASCII and two-byte UTF-8 appear above.
-        unsigned c = static_cast<unsigned char>(ascii[i]);
-        if (c >= 0xC0) {
-            c = ((c & 0x1F) << 6) | (static_cast<unsigned char>(ascii[i + 1]) & 0x3F);
-            i += 2;
-        } else {
-            ++i;
-        }
+    for (char32_t c : utf8::Decode(ascii)) {  // all in the basic plane: one unit each
         utf16 += static_cast<char>(c & 0xFF);
         utf16 += static_cast<char>(c >> 8);
     }

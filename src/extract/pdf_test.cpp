@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "extract/extract.h"
 #include "extract/internal.h"
 #include "pdfrender/pdfrender.h"
+#include "support/testpdf.h"
 #include "support/testutil.h"
 
 namespace orvek::extract {
@@ -133,51 +132,12 @@ TEST(SplitTextParas, LinesAndFormFeeds) {
 
 // ---- through the rendering service ---------------------------------------------------------
 
-// A PDF whose pages hold the given lines of Helvetica text at (x, y) from the bottom left.
-struct TextLine {
-    double x, y;
-    std::string text;
-};
-
-std::string BuildPdf(const std::vector<std::vector<TextLine>>& pages) {
-    std::vector<std::string> objs;
-    std::string kids;
-    int n = static_cast<int>(pages.size());
-    objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    for (int i = 0; i < n; ++i) kids += fmt::format("{} 0 R ", 4 + 2 * i);
-    objs.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, n));
-    objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    for (int i = 0; i < n; ++i) {
-        std::string content;
-        for (const auto& l : pages[i]) {
-            content += fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", l.x, l.y, l.text);
-        }
-        objs.push_back(fmt::format(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R "
-            ">> >> /Contents {} 0 R >>",
-            5 + 2 * i));
-        objs.push_back(
-            fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content));
-    }
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objs.size(); ++i) {
-        offsets.push_back(out.size());
-        out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objs[i]);
-    }
-    size_t xref = out.size();
-    out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objs.size() + 1);
-    for (size_t off : offsets) out += fmt::format("{:010d} 00000 n \n", off);
-    out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                       objs.size() + 1, xref);
-    return out;
-}
-
 class PdfTest : public ::testing::Test {
   protected:
-    std::string Write(const std::string& name, const std::vector<std::vector<TextLine>>& pages) {
+    std::string Write(const std::string& name,
+                      const std::vector<std::vector<test::pdf::Line>>& pages) {
         auto p = dir_ / name;
-        orvek::test::WriteText(p, BuildPdf(pages));
+        orvek::test::WriteText(p, test::LinesPdf(pages));
         return p.string();
     }
     orvek::test::TempDir dir_;

@@ -9,9 +9,9 @@
 #include "extract/extract.h"
 #include "extract/internal.h"
 #include "extract/numfmt.h"
-#include "extract/testzip.h"
 #include "extract/xlsx_reader.h"
 #include "support/testutil.h"
+#include "support/testzip.h"
 
 namespace orvek::extract {
 namespace {

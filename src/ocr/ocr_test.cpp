@@ -62,14 +62,7 @@ class OCRTest : public ::testing::Test {
     }
 
     // Names in the temporary root that an operation of this module made.
-    std::vector<std::string> Leftovers() {
-        std::vector<std::string> out;
-        for (auto& e : stdfs::directory_iterator(tmpRoot.Path())) {
-            auto n = e.path().filename().string();
-            if (n.starts_with("ocr_")) out.push_back(n);
-        }
-        return out;
-    }
+    std::vector<std::string> Leftovers() { return test::Names(tmpRoot.Path(), "ocr_"); }
 
     // A stand-in engine: a shell script that appends its arguments to calls.log and then
     // runs body. The engine's data folder is an empty folder beside it.
@@ -81,20 +74,7 @@ class OCRTest : public ::testing::Test {
         return Engine{exe.string(), (work / "fake" / "tessdata").string()};
     }
     stdfs::path CallsLog() { return work / "fake" / "calls.log"; }
-    std::vector<std::string> Calls() {
-        std::vector<std::string> out;
-        if (!stdfs::exists(CallsLog())) return out;
-        std::string all = ReadText(CallsLog()), line;
-        for (char c : all) {
-            if (c == '\n') {
-                out.push_back(line);
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        return out;
-    }
+    std::vector<std::string> Calls() { return test::ReadLines(CallsLog()); }
 
     TempDir tmpRoot, work;
 

@@ -2,8 +2,8 @@
 
 #include "pdfrender/pdfrender.h"
 #include "pdfrender/pool.h"
-#include "pdfrender/testpdf.h"
 #include "shared/fs/fs.h"
+#include "support/testpdf.h"
 #include "support/testutil.h"
 
 namespace orvek::pdfrender {
@@ -88,7 +88,7 @@ TEST(ExportPages, Refusals) {
 TEST(ExportPages, TransparentPageKeepsAlphaInPngAndIsWhiteInJpeg) {
     TempDir dir;
     auto pdf = dir / "t.pdf";
-    test::WriteText(pdf, testpdf::FontsAndPages());  // page 3: red left half, rest unpainted
+    test::WriteText(pdf, test::pdf::FontsAndPages());  // page 3: red left half, rest unpainted
     auto png = ExportPagesRange(pdf.string(), (dir / "png").string(), "png", 72, 3, 3);
     ASSERT_TRUE(png) << png.error().Text();
     auto p = Load((*png)[0]);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "pdfrender/pool.h"
-#include "pdfrender/testpdf.h"
+#include "support/testpdf.h"
 #include "support/testutil.h"
 
 namespace orvek::pdfrender {
@@ -34,7 +34,7 @@ std::string Pdf(const std::string& name) {
 // The generated PDF with known fonts, an empty page and a blend-mode page.
 class Generated : public ::testing::Test {
   protected:
-    void SetUp() override { test::WriteText(path_, testpdf::FontsAndPages()); }
+    void SetUp() override { test::WriteText(path_, test::pdf::FontsAndPages()); }
     std::string Path() const { return path_.string(); }
 
   private:
@@ -233,7 +233,7 @@ TEST_F(Generated, PlainTextSeparatesPagesWithFormFeed) {
 TEST(PdfRender, TextIsUtf8IncludingCyrillicAndOtherPlanes) {
     TempDir dir;
     auto path = dir / "ru.pdf";
-    test::WriteText(path, testpdf::CyrillicText());
+    test::WriteText(path, test::pdf::CyrillicText());
     auto text = PlainText(path.string());
     ASSERT_TRUE(text) << text.error().Text();
     EXPECT_NE(text->find("АБ\U0001D400 Щ"), std::string::npos) << *text;

@@ -1,7 +1,6 @@
 #include "services/compare.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <deque>
@@ -11,7 +10,9 @@
 
 #include "bridge/records.h"
 #include "services/services.h"
+#include "support/testpdf.h"
 #include "support/testutil.h"
+#include "support/testzip.h"
 
 namespace orvek {
 namespace {
@@ -20,34 +21,13 @@ using compare::FmtRun;
 using compare::Row;
 using extract::Para;
 using extract::Run;
+using test::LinesPdf;
 using test::ReadText;
 using test::TempDir;
 using test::WriteText;
+using test::WriteZip;
 
 // ---- fixtures -----------------------------------------------------------------------------
-
-struct ZipDiscard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-
-// Writes a ZIP archive of (name, content) entries.
-void WriteZip(const stdfs::path& path,
-              const std::vector<std::pair<std::string, std::string>>& entries) {
-    int err = 0;
-    std::unique_ptr<zip_t, ZipDiscard> z(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
-    ASSERT_TRUE(z) << err;
-    for (const auto& [name, data] : entries) {
-        zip_source_t* src = zip_source_buffer(z.get(), data.data(), data.size(), 0);
-        ASSERT_TRUE(src);
-        if (zip_file_add(z.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(src);
-            FAIL() << zip_strerror(z.get());
-        }
-    }
-    // The buffers above live until here, where the archive is written.
-    ASSERT_EQ(zip_close(z.get()), 0) << zip_strerror(z.get());
-    (void)z.release();
-}
 
 constexpr const char* kW =
     R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
@@ -57,7 +37,7 @@ const char* kContentTypes =
 
 void WriteDocx(const stdfs::path& path, const std::string& body,
                const std::string& numbering = "") {
-    std::vector<std::pair<std::string, std::string>> e = {
+    std::vector<test::ZipEntry> e = {
         {"[Content_Types].xml", kContentTypes},
         {"word/document.xml",
          std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document ") + kW + "><w:body>" +
@@ -327,47 +307,9 @@ TEST_F(CompareServiceTest, DocumentComparisonThroughTheBridge) {
     EXPECT_EQ(reply.error, "выберите оба документа для сравнения");
 }
 
-// A PDF of A4 pages holding lines of Helvetica text at (x, y) from the bottom left.
-struct PdfLine {
-    int x, y;
-    std::string text;
-};
-std::string BuildPdf(const std::vector<std::vector<PdfLine>>& pages) {
-    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    std::string kids;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        kids += std::to_string(4 + 2 * i) + " 0 R ";
-        std::string content;
-        for (const auto& l : pages[i]) {
-            content += "BT /F1 12 Tf " + std::to_string(l.x) + " " + std::to_string(l.y) + " Td (" +
-                       l.text + ") Tj ET\n";
-        }
-        objs.push_back(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font "
-            "<< /F1 3 0 R >> >> /Contents " +
-            std::to_string(5 + 2 * i) + " 0 R >>");
-        objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                       "endstream");
-    }
-    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objs.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) out += fmt::format("{:010d} 00000 n \n", off);
-    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
-
 TEST_F(CompareServiceTest, PdfLinesComparedWithAlignmentAndPageMarks) {
     auto doc = [](const std::string& number) {
-        return BuildPdf({{{72, 760, "Contract No " + number}, {260, 700, "Centred"}},
+        return LinesPdf({{{72, 760, "Contract No " + number}, {260, 700, "Centred"}},
                          {{72, 760, "Second page"}, {72, 740, "Signatures"}}});
     };
     WriteText(dir / "old.pdf", doc("15"));
@@ -392,7 +334,7 @@ TEST_F(CompareServiceTest, PdfLinesComparedWithAlignmentAndPageMarks) {
 
     // A control code 12 inside a line's text is not a page boundary: no page mark, and the
     // code does not reach the page.
-    WriteText(dir / "stray.pdf", BuildPdf({{{72, 760, "Line one"}, {72, 740, "Line\\014two"}}}));
+    WriteText(dir / "stray.pdf", LinesPdf({{{72, 760, "Line one"}, {72, 740, "Line\\014two"}}}));
     auto s = svc().CompareDocuments(Path("stray.pdf"), Path("stray.pdf"));
     ASSERT_TRUE(s) << s.error().Text();
     ASSERT_EQ(s->Rows.size(), 2u);
@@ -640,7 +582,7 @@ void WriteXlsx(const stdfs::path& path,
         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     std::string types =
         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
-    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<test::ZipEntry> entries;
     for (size_t i = 0; i < sheets.size(); ++i) {
         std::string n = std::to_string(i + 1);
         wb +=

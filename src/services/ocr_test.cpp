@@ -65,29 +65,10 @@ class OCRServiceTest : public ::testing::Test {
         stdfs::permissions(exe, stdfs::perms::owner_all);
     }
 
-    std::vector<std::string> Calls() {
-        std::vector<std::string> out;
-        auto log = engineDir / "calls.log";
-        if (!stdfs::exists(log)) return out;
-        std::string all = ReadText(log), line;
-        for (char c : all) {
-            if (c == '\n') {
-                out.push_back(line);
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        return out;
-    }
+    std::vector<std::string> Calls() { return test::ReadLines(engineDir / "calls.log"); }
 
     std::vector<std::string> TempNames(const std::string& prefix) {
-        std::vector<std::string> out;
-        for (auto& e : stdfs::directory_iterator(tmpRoot.Path())) {
-            auto n = e.path().filename().string();
-            if (n.starts_with(prefix)) out.push_back(n);
-        }
-        return out;
+        return test::Names(tmpRoot.Path(), prefix);
     }
 
     std::vector<json> Log() { return test::LogEntries(*services.app); }

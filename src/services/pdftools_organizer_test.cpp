@@ -5,7 +5,7 @@
 #include "pdfrender/pdfrender.h"
 #include "services/pdftools.h"
 #include "support/services_harness.h"
-#include "support/textpdf.h"
+#include "support/testpdf.h"
 
 namespace orvek {
 namespace {
@@ -34,12 +34,7 @@ class OrganizerServiceTest : public ::testing::Test {
     }
     // Names in the temporary folder starting with prefix.
     std::vector<std::string> TempNames(const std::string& prefix) {
-        std::vector<std::string> out;
-        for (auto& e : stdfs::directory_iterator(tmp.Path())) {
-            auto n = e.path().filename().string();
-            if (n.starts_with(prefix)) out.push_back(n);
-        }
-        return out;
+        return test::Names(tmp.Path(), prefix);
     }
 
     TempDir dataDir, work, tmp;
@@ -50,29 +45,8 @@ class OrganizerServiceTest : public ::testing::Test {
     Services services;
 };
 
-std::vector<std::string> PageTexts(const std::string& pdf) {
-    auto text = pdfrender::PlainText(pdf);
-    if (!text) return {"error: " + text.error().Text()};
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t end = text->find('\f', start);
-        std::string page = text->substr(start, end == std::string::npos ? end : end - start);
-        while (!page.empty() && std::isspace(static_cast<unsigned char>(page.back())))
-            page.pop_back();
-        out.push_back(page);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
-}
-
-std::vector<std::string> Names(const stdfs::path& dir) {
-    std::vector<std::string> out;
-    for (auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using test::Names;
+using test::PageTexts;
 
 TEST_F(OrganizerServiceTest, ColourGroupsAcrossLoadsAndAfterReset) {
     auto two = Pdf("two.pdf", {{"A1"}, {"A2"}});

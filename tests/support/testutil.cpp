@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -45,6 +46,31 @@ unsigned ModeOf(const stdfs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
+}
+
+std::vector<std::string> Names(const stdfs::path& dir, std::string_view prefix) {
+    std::vector<std::string> out;
+    for (auto& e : stdfs::directory_iterator(dir)) {
+        auto n = e.path().filename().string();
+        if (n.starts_with(prefix)) out.push_back(n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> ReadLines(const stdfs::path& path) {
+    std::vector<std::string> out;
+    if (!stdfs::exists(path)) return out;
+    std::string all = ReadText(path), line;
+    for (char c : all) {
+        if (c == '\n') {
+            out.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return out;
 }
 
 stdfs::path SourceDir() { return ORVEK_SOURCE_DIR; }

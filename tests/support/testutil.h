@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orvek {
 namespace stdfs = std::filesystem;
@@ -27,6 +29,12 @@ private:
 void WriteText(const stdfs::path& path, const std::string& text);
 std::string ReadText(const stdfs::path& path);
 unsigned ModeOf(const stdfs::path& path);
+
+// Names of the entries of a folder that start with prefix, sorted.
+std::vector<std::string> Names(const stdfs::path& dir, std::string_view prefix = "");
+// Lines of a file, each ended by a line feed (kept out); none when the file is missing. A
+// stand-in program's log of calls is read this way.
+std::vector<std::string> ReadLines(const stdfs::path& path);
 
 // Folder of the checkout, and of fixtures.
 stdfs::path SourceDir();

@@ -4,8 +4,8 @@
 
 #include "image/image.h"
 #include "pdfrender/pdfrender.h"
+#include "support/testpdf.h"
 #include "support/testutil.h"
-#include "support/textpdf.h"
 
 namespace orvek::organizer {
 namespace {
@@ -13,30 +13,13 @@ namespace {
 using test::TempDir;
 using test::TestData;
 
+using test::PageTexts;
 using test::TextPage;
 
 stdfs::path TextPdf(const TempDir& t, const std::string& name, const std::vector<TextPage>& pages) {
     auto path = t / name;
     test::WriteText(path, test::TextPdf(pages));
     return path;
-}
-
-// Each page's text, trimmed.
-std::vector<std::string> PageTexts(const stdfs::path& pdf) {
-    auto text = pdfrender::PlainText(pdf.string());
-    if (!text) return {"error: " + text.error().Text()};
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t end = text->find('\f', start);
-        std::string page = text->substr(start, end == std::string::npos ? end : end - start);
-        while (!page.empty() && std::isspace(static_cast<unsigned char>(page.back())))
-            page.pop_back();
-        out.push_back(page);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
 }
 
 std::string Unbase64(std::string_view s) {

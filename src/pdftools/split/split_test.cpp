@@ -8,6 +8,7 @@
 namespace orvek::split {
 namespace {
 
+using test::Names;
 using test::TempDir;
 
 // A PDF of n pages, page k being 100 + k points wide, so pages are told apart by width.
@@ -35,13 +36,6 @@ std::vector<int> PagesOf(const stdfs::path& piece) {
         if (at == std::string::npos) return {-1};
         out.push_back(std::stoi(bytes.substr(at + 16)) - 100);
     }
-    return out;
-}
-
-std::vector<std::string> Names(const stdfs::path& dir) {
-    std::vector<std::string> out;
-    for (auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
     return out;
 }
 

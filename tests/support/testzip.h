@@ -1,13 +1,30 @@
-#include "extract/testzip.h"
+// A small ZIP writer for the tests' fixtures, and DOCX files made with it.
+#pragma once
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
-namespace orvek::extract::test {
+namespace orvek::test {
 
-namespace {
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    // When set, the entry holds `data` followed by `repeat` copies of `filler` and `tail`,
+    // streamed without being built in memory (for oversized entries).
+    std::string filler;
+    size_t repeat = 0;
+    std::string tail;
+};
+
+namespace detail {
 
 // Streams one entry made of a head, a filler repeated many times and a tail.
 struct Gen {
@@ -48,7 +65,7 @@ struct Gen {
     }
 };
 
-zip_int64_t GenCallback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+inline zip_int64_t GenCallback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* g = static_cast<Gen*>(ud);
     switch (cmd) {
         case ZIP_SOURCE_OPEN:
@@ -77,16 +94,17 @@ zip_int64_t GenCallback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t
     }
 }
 
-}  // namespace
+}  // namespace detail
 
-void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+// Writes a ZIP archive with the entries, deflated; throws on failure.
+inline void WriteZip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z) throw std::runtime_error("zip_open failed");
     for (const auto& e : entries) {
         zip_source_t* src;
         if (e.repeat > 0) {
-            src = zip_source_function(z, GenCallback, new Gen{&e});
+            src = zip_source_function(z, detail::GenCallback, new detail::Gen{&e});
         } else {
             src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
         }
@@ -104,19 +122,21 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     }
 }
 
-std::string DocumentXml(const std::string& body) {
+// The main part of a DOCX whose body holds the given inner XML.
+inline std::string DocumentXml(const std::string& body) {
     return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
            R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
            "<w:body>" +
            body + "</w:body></w:document>";
 }
 
-void WriteDocx(const std::string& path, const std::string& body, const std::string& numbering,
-               const std::string& styles) {
+// A DOCX with the given document body (inner XML of w:body) and optional parts.
+inline void WriteDocx(const std::filesystem::path& path, const std::string& body,
+                      const std::string& numbering = "", const std::string& styles = "") {
     std::vector<ZipEntry> entries{{"word/document.xml", DocumentXml(body)}};
     if (!numbering.empty()) entries.push_back({"word/numbering.xml", numbering});
     if (!styles.empty()) entries.push_back({"word/styles.xml", styles});
     WriteZip(path, entries);
 }
 
-}  // namespace orvek::extract::test
+}  // namespace orvek::test

@@ -1,12 +1,18 @@
-// Small PDFs made by the tests: known fonts, an empty page and a page with a blend mode.
+// PDFs made by the tests, written out object by object, and their text read back.
 #pragma once
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-namespace orvek::pdfrender::testpdf {
+#include "pdfrender/pdfrender.h"
+
+namespace orvek::test {
+
+namespace pdf {
 
 // A PDF of the given objects (numbered from 1; object 1 is the catalog) with a valid xref.
 inline std::string Build(const std::vector<std::string>& objects) {
@@ -99,4 +105,83 @@ inline std::string CyrillicText() {
     });
 }
 
-}  // namespace orvek::pdfrender::testpdf
+// A line of 12-point Helvetica at (x, y) points from the bottom left of its page; the text
+// goes into a PDF string as it is.
+struct Line {
+    double x = 0, y = 0;
+    std::string text;
+};
+
+struct Page {
+    double width = 0, height = 0;  // points
+    std::vector<Line> lines;
+};
+
+// Pages of Helvetica lines.
+inline std::string HelveticaPages(const std::vector<Page>& pages) {
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (const auto& p : pages) {
+        int page = static_cast<int>(objs.size()) + 1;
+        kids += fmt::format("{} 0 R ", page);
+        objs.push_back(
+            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] "
+                        "/Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
+                        p.width, p.height, page + 1));
+        std::string content;
+        for (const auto& l : p.lines) {
+            content += fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", l.x, l.y, l.text);
+        }
+        objs.push_back(Stream(content));
+    }
+    objs[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
+    return Build(objs);
+}
+
+}  // namespace pdf
+
+// A PDF of A4 pages, each holding its lines.
+inline std::string LinesPdf(const std::vector<std::vector<pdf::Line>>& pages) {
+    std::vector<pdf::Page> out;
+    for (const auto& lines : pages) out.push_back({595, 842, lines});
+    return pdf::HelveticaPages(out);
+}
+
+// One line of text per page, so a test can tell the pages of a result apart by their text.
+struct TextPage {
+    std::string text;  // printable ASCII without parentheses or backslashes
+    int width = 300;   // points
+    int height = 200;
+};
+
+inline std::string TextPdf(const std::vector<TextPage>& pages) {
+    std::vector<pdf::Page> out;
+    for (const auto& p : pages) {
+        out.push_back(
+            {static_cast<double>(p.width), static_cast<double>(p.height), {{10, 20, p.text}}});
+    }
+    return pdf::HelveticaPages(out);
+}
+
+// Each page's text as the rendering service reads it, without white space at its end; one
+// "error: ..." entry when the file cannot be read.
+inline std::vector<std::string> PageTexts(const std::filesystem::path& pdf) {
+    auto text = pdfrender::PlainText(pdf.string());
+    if (!text) return {"error: " + text.error().Text()};
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t end = text->find('\f', start);
+        std::string page = text->substr(start, end == std::string::npos ? end : end - start);
+        while (!page.empty() && std::isspace(static_cast<unsigned char>(page.back()))) {
+            page.pop_back();
+        }
+        out.push_back(page);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace orvek::test
