@@ -40,7 +40,9 @@ async function startUpdateServer(): Promise<{ server: Server; port: number; answ
   return { server, port, answer };
 }
 
-async function startProgram(updatePort: number): Promise<{ child: ChildProcess; url: string; dataDir: string; err: string[] }> {
+async function startProgram(
+  updatePort: number,
+): Promise<{ child: ChildProcess; url: string; dataDir: string; err: string[] }> {
   // Data lives beside the executable, so each run gets its own copy of it.
   const dataDir = mkdtempSync(join(tmpdir(), 'orvek-e2e-'));
   const exe = join(dataDir, 'orvek');
@@ -67,7 +69,16 @@ async function startProgram(updatePort: number): Promise<{ child: ChildProcess; 
   return { child, url, dataDir, err };
 }
 
-export const test = base.extend<{ orvek: Orvek; home: Page }, { server: Orvek & { stop(): Promise<void> } }>({
+/** Errors the page reported during one test: console errors and uncaught exceptions. A test
+ * that provokes one on purpose allows it by a pattern, and only that one. */
+export interface PageErrors {
+  allow(pattern: RegExp): void;
+}
+
+export const test = base.extend<
+  { orvek: Orvek; home: Page; pageErrors: PageErrors },
+  { server: Orvek & { stop(): Promise<void> } }
+>({
   server: [
     async ({}, use) => {
       const upd = await startUpdateServer();
@@ -119,10 +130,24 @@ export const test = base.extend<{ orvek: Orvek; home: Page }, { server: Orvek & 
     server.setUpdate({ status: 200, body: '{"newer":false}' });
     await use(server);
   },
-  home: async ({ page, orvek }, use) => {
+  pageErrors: async ({ page }, use) => {
+    const seen: string[] = [];
+    // The browser asks for a favicon by itself; the page has none.
+    const allowed: RegExp[] = [
+      /^console error: Failed to load resource: .* 404 .*\(http:\/\/127\.0\.0\.1:\d+\/favicon\.ico\)$/,
+    ];
     page.on('console', (m) => {
-      if (m.type() === 'error') consoleErrors.push(m.text());
+      if (m.type() !== 'error') return;
+      const url = m.location().url;
+      seen.push(`console error: ${m.text()}${url ? ` (${url})` : ''}`);
     });
+    page.on('pageerror', (err) => seen.push(`uncaught exception: ${err.message}`));
+    await use({ allow: (pattern) => allowed.push(pattern) });
+    const unexpected = seen.filter((e) => !allowed.some((p) => p.test(e)));
+    expect(unexpected, 'errors reported by the page').toEqual([]);
+  },
+  home: async ({ page, orvek, pageErrors }, use) => {
+    void pageErrors; // listening starts before the page loads
     await page.goto(orvek.url);
     await expect(page.getByRole('heading', { name: 'С чего начнём?' })).toBeVisible();
     await expect(page.locator('html')).toHaveAttribute('data-events', 'open');
@@ -130,10 +155,12 @@ export const test = base.extend<{ orvek: Orvek; home: Page }, { server: Orvek & 
   },
 });
 
-export const consoleErrors: string[] = [];
 export { expect };
 
 /** Saves a screenshot under build/screens for a person to look at. */
 export async function screenshot(page: Page, name: string): Promise<void> {
-  await page.screenshot({ path: resolve(process.env.ORVEK_SCREENS ?? '../build/screens', `${name}.png`), animations: 'disabled' });
+  await page.screenshot({
+    path: resolve(process.env.ORVEK_SCREENS ?? '../build/screens', `${name}.png`),
+    animations: 'disabled',
+  });
 }
