@@ -1,7 +1,8 @@
 // The OCR screen's state and its rules, free of the DOM: which dropped file it takes, what a
 // new file or a page answer does to the state, where a word box goes, what the progress block
 // says and which buttons are usable.
-import type { PageResult } from '../../api/ocr';
+import type { OcrProgress, PageResult } from '../../api/ocr';
+import type { Loose } from '../../api/events';
 
 export const LANGUAGES: { value: string; label: string }[] = [
   { value: 'rus+eng', label: 'Русский + English' },
@@ -65,12 +66,12 @@ export function pageLabel(page: number, count: number): string {
 }
 
 /** Bar width in percent: the event's percent limited to 0…100. */
-export function progressPercent(ev: Record<string, unknown>): number {
+export function progressPercent(ev: Loose<OcrProgress>): number {
   return Math.min(100, Math.max(0, num(ev.percent)));
 }
 
 /** The progress line: the page part when page and total are set, then the backend's message. */
-export function progressMessage(ev: Record<string, unknown>): string {
+export function progressMessage(ev: Loose<OcrProgress>): string {
   const page = num(ev.page);
   const total = num(ev.total);
   const message = typeof ev.message === 'string' ? ev.message : '';

@@ -2,7 +2,7 @@
 // making a searchable PDF in a background job with a progress bar. This file wires the state
 // (model.ts) and the drawing (views.ts) to the backend.
 import * as ocrApi from '../../api/ocr';
-import { record } from '../../api/events';
+import { record, type Payload } from '../../api/events';
 import { onFilesDropped, openInExplorer } from '../../api/app';
 import { errorText } from '../../ui/text';
 import { notify, FADE_MS, type NoticeAction, type NoticeKind } from '../../ui/notify';
@@ -293,8 +293,8 @@ class OcrScreen {
     }
   }
 
-  private onProgress(ev: unknown): void {
-    const e = record(ev as Record<string, unknown>);
+  private onProgress(ev: Payload<ocrApi.OcrProgress>): void {
+    const e = record(ev);
     if (!this.s.jobRunning || !e) return;
     drawBar(this.v.progress, progressPercent(e), progressMessage(e));
   }
