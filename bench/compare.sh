@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 [ -f "$build/build.ninja" ] || scripts/build.sh
 ninja -C "$build" compare_bench >/dev/null
-"$build/src/compare/compare_bench"
+"$build/compare_bench"

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 apt_packages=(
   # build
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   # libraries
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev libglib2.0-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev

@@ -62,7 +62,7 @@ int RunServe(orvek::Services& services, const orvek::bridge::Registry& registry,
         std::fprintf(stderr, "Error: %s\n", st.error().what());
         return 1;
     }
-    services.app->Startup(&server);
+    services.Startup(&server);
 
     // Ctrl+C or a termination request ends serving; shut-down then runs as usual.
     std::thread([&server] {
@@ -78,7 +78,7 @@ int RunServe(orvek::Services& services, const orvek::bridge::Registry& registry,
     std::printf("%s\n", server.Address().c_str());
     std::fflush(stdout);
     server.Run();
-    services.app->Shutdown();
+    services.Shutdown();
     return 0;
 }
 
@@ -109,13 +109,14 @@ int main(int argc, char** argv) {
     if (const char* url = std::getenv("ORVEK_UPDATE_URL"); args.test && url != nullptr) {
         config.updateURL = url;
     }
-    auto services = orvek::Services::Create(std::move(config));
+    auto services =
+        orvek::Services::Create(orvek::paths::Locations::ForThisProgram(), std::move(config));
     orvek::bridge::Registry registry;
     services.Bind(registry);
 
     if (args.serve) return RunServe(services, registry, args);
 
-    orvek::desktop::Run(*services.app, registry, orvek::resources::Embedded(), "page", *instance,
+    orvek::desktop::Run(services.Lifecycle(), registry, orvek::resources::Embedded(), "page", *instance,
                         {.logCalls = args.logCalls});
     return 0;
 }

@@ -56,4 +56,12 @@ public:
     virtual void OnFileDrop(DropHandler handler) = 0;
 };
 
+// What a shell runs around its life: start-up once the window (or server) exists, shut-down
+// when it closes, and bringing the window forward when another copy is started.
+struct Lifecycle {
+    std::function<void(Shell*)> startup;
+    std::function<void()> shutdown;
+    std::function<void()> secondLaunch;
+};
+
 }  // namespace orvek::bridge

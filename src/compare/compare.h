@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "extract/extract.h"
+#include "shared/error/error.h"
 
 namespace orvek::compare {
 
@@ -103,5 +104,38 @@ struct XlsxDiff {
 // compared exactly. Never fails.
 XlsxDiff DiffXlsx(const std::vector<extract::XlsxSheetData>& left,
                   const std::vector<extract::XlsxSheetData>& right);
+
+// ---- a document as compared ----
+
+// Text of a PDF, DOCX or XLSX document by its extension (any case); other kinds are refused
+// with "формат не поддерживается: .ext".
+Result<std::string> DocumentText(const std::string& path);
+
+// Paragraph records (empty when the kind gives only text) and the text compared for them.
+struct DocParas {
+    std::vector<extract::Para> Paras;
+    std::string Text;  // one paragraph (or line) per line
+};
+Result<DocParas> DocumentParas(const std::string& path);
+
+// Texts joined by line feeds.
+std::string ParasText(const std::vector<extract::Para>& paras);
+
+// One line of the compared text: the paragraph it came from, cut down to that line (its own
+// runs; the page mark and list marker only on the paragraph's first line).
+struct ParaLine {
+    int Para = -1;
+    extract::Para Line;
+};
+std::vector<ParaLine> ParaLines(const std::vector<extract::Para>& paras);
+
+// Copies to every row the formatting of the paragraphs its left and right lines came from,
+// and the page marks.
+void AttachParaMeta(std::vector<Row>& rows, const std::vector<extract::Para>& left,
+                    const std::vector<extract::Para>& right);
+// Rows holding a form feed start a page; the form feeds are removed.
+void MarkFormFeedPageBreaks(std::vector<Row>& rows);
+// At least one non-blank run, and every non-blank run bold.
+bool ParaIsBoldHeading(const extract::Para& p);
 
 }  // namespace orvek::compare

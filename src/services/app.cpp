@@ -5,10 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "pdfrender/pdfrender.h"
-#include "services/ocr.h"
-#include "services/pdftools.h"
-#include "services/stamper.h"
 #include "shared/fs/fs.h"
 #include "shared/runtimedeps/runtimedeps.h"
 #include "shared/strings/strings.h"
@@ -26,7 +22,7 @@ void StartupProblem(const char* prefix, const Error& e) {
 
 }  // namespace
 
-App::App(AppConfig config) : config_(std::move(config)) {
+App::App(Context& ctx, AppConfig config) : ctx_(ctx), config_(std::move(config)) {
     if (!config_.launcher) config_.launcher = filemanager::SystemLauncher();
     if (config_.resources == nullptr) config_.resources = &resources::Embedded();
 }
@@ -34,7 +30,7 @@ App::App(AppConfig config) : config_(std::move(config)) {
 App::~App() = default;
 
 void App::Startup(bridge::Shell* shell) {
-    shell_.store(shell);
+    ctx_.AttachShell(shell);
 
     if (shell != nullptr) {
         if (auto screens = shell->Screens()) {
@@ -48,10 +44,10 @@ void App::Startup(bridge::Shell* shell) {
             }
         }
         shell->OnFileDrop(
-            [this](const std::vector<std::string>& paths) { Emit("files-dropped", paths); });
+            [this](const std::vector<std::string>& paths) { ctx_.Emit("files-dropped", paths); });
     }
 
-    const auto& loc = config_.locations;
+    const auto& loc = ctx_.Locations();
     if (auto rt = loc.RuntimeDir(); !rt) {
         StartupProblem("runtime dir: ", rt.error());
     } else if (auto dir = loc.TesseractDir(); !dir) {
@@ -71,43 +67,31 @@ void App::Startup(bridge::Shell* shell) {
         }
     }
 
-    std::lock_guard lk(mu_);
     auto exe = loc.TesseractExe();
     auto data = loc.TessdataDir();
-    tesseractExe_ = exe ? exe->string() : std::string();
-    tessdataDir_ = data ? data->string() : std::string();
-    oplog_ = std::move(log);
+    ctx_.SetOCRPaths({.Exe = exe ? exe->string() : std::string(),
+                    .Tessdata = data ? data->string() : std::string()});
+    ctx_.SetOplog(std::move(log));
+    std::lock_guard lk(mu_);
     updater_.emplace(config_.updateURL, kProductID, kAppVersion);
 }
 
-void App::Shutdown() {
-    if (pdftools != nullptr) pdftools->Shutdown();
-    if (stamper != nullptr) stamper->Shutdown();
-    if (ocr != nullptr) ocr->CleanupRenders();
-    pdfrender::ClosePool();
-    std::lock_guard lk(mu_);
-    oplog_.reset();
-}
+void App::Shutdown() { ctx_.SetOplog(nullptr); }
 
 void App::SecondLaunch() {
-    if (auto* shell = shell_.load()) {
+    if (auto* shell = ctx_.Shell()) {
         shell->Unminimise();
         shell->Show();
     }
 }
 
-Result<bridge::Shell*> App::DialogShell() const {
-    bridge::Shell* shell = shell_.load();
-    if (shell == nullptr) return Fail("окно программы ещё не готово");
-    return shell;
-}
-
-void App::Emit(std::string_view name, const nlohmann::json& arg) {
-    if (auto* shell = shell_.load()) shell->Emit(name, arg);
+void App::SetStampLibrary(std::string dbPath, std::string dbError) {
+    stampsDBPath_ = std::move(dbPath);
+    stampsDBError_ = std::move(dbError);
 }
 
 Result<UISettings> App::LoadUISettings() {
-    auto path = config_.locations.Settings();
+    auto path = ctx_.Locations().Settings();
     if (!path) return Fail(path.error());
     auto bytes = fs::ReadFile(*path);
     if (!bytes) {
@@ -130,7 +114,7 @@ Result<UISettings> App::LoadUISettings() {
 }
 
 Status App::SaveUISettings(std::string theme) {
-    auto path = config_.locations.Settings();
+    auto path = ctx_.Locations().Settings();
     if (!path) return Fail(path.error());
     nlohmann::json j = {{"theme", strings::Trim(theme)}};
     std::string text;
@@ -142,32 +126,20 @@ Status App::SaveUISettings(std::string theme) {
     return fs::WriteFileAtomic(*path, text, 0644);
 }
 
-std::string App::TesseractExe() {
-    std::lock_guard lk(mu_);
-    return tesseractExe_;
-}
+std::string App::TesseractExe() { return ctx_.GetOCRPaths().Exe; }
 
-std::string App::TessdataDir() {
-    std::lock_guard lk(mu_);
-    return tessdataDir_;
-}
+std::string App::TessdataDir() { return ctx_.GetOCRPaths().Tessdata; }
 
-bool App::OCROK() {
-    std::string exe = TesseractExe();
-    struct stat st {};
-    return !exe.empty() && ::stat(exe.c_str(), &st) == 0;
-}
+bool App::OCROK() { return ctx_.OCROK(); }
 
 RuntimePaths App::GetRuntimePaths() {
     RuntimePaths p;
-    if (const auto& dir = config_.locations.ExeDir()) {
+    if (const auto& dir = ctx_.Locations().ExeDir()) {
         p.ExeDir = dir->string();
         p.DataDir = dir->string();
     }
-    if (stamper != nullptr) {
-        p.DBPath = stamper->DBPath();
-        p.DBError = stamper->DBError();
-    }
+    p.DBPath = stampsDBPath_;
+    p.DBError = stampsDBError_;
     return p;
 }
 
@@ -197,36 +169,59 @@ Result<update::UpdateInfo> App::CheckUpdate() {
     return client->Check();
 }
 
-std::shared_ptr<oplog::Log> App::Oplog() const {
-    std::lock_guard lk(mu_);
-    return oplog_;
-}
-
 Status App::LogOperation(std::string module, std::string operation,
                          std::optional<std::vector<std::string>> sources, std::string output,
                          std::string status, std::string note) {
-    auto log = Oplog();
-    if (!log) return {};
-    oplog::Entry e;
-    e.Module = std::move(module);
-    e.Operation = std::move(operation);
-    e.Sources = std::move(sources);
-    e.Output = std::move(output);
-    e.Status = std::move(status);
-    e.Note = std::move(note);
-    return log->Append(e);
+    return ctx_.Log({.Module = std::move(module),
+                     .Operation = std::move(operation),
+                     .Sources = std::move(sources),
+                     .Output = std::move(output),
+                     .Status = std::move(status),
+                     .Note = std::move(note)});
 }
 
 Result<std::vector<oplog::Entry>> App::ListOperations(int64_t limit) {
-    auto log = Oplog();
+    auto log = ctx_.Oplog();
     if (!log) return std::vector<oplog::Entry>{};
     return log->List(limit);
 }
 
 Status App::ClearOperations() {
-    auto log = Oplog();
+    auto log = ctx_.Oplog();
     if (!log) return {};
     return log->Clear();
 }
 
+void to_json(nlohmann::json& j, const UISettings& v) { j = {{"theme", v.Theme}}; }
+
+void to_json(nlohmann::json& j, const RuntimePaths& v) {
+    j = {{"exeDir", v.ExeDir}, {"dataDir", v.DataDir}, {"dbPath", v.DBPath}, {"dbError", v.DBError}};
+}
+
 }  // namespace orvek
+
+namespace orvek::oplog {
+
+void to_json(nlohmann::json& j, const Entry& v) {
+    j = {{"id", v.ID},
+         {"ts", v.TS},
+         {"module", v.Module},
+         {"operation", v.Operation},
+         {"sources", v.Sources ? nlohmann::json(*v.Sources) : nlohmann::json(nullptr)},
+         {"output", v.Output},
+         {"status", v.Status},
+         {"note", v.Note}};
+}
+
+}  // namespace orvek::oplog
+
+namespace orvek::update {
+
+void to_json(nlohmann::json& j, const UpdateInfo& v) {
+    j = {{"newer", v.Newer},
+         {"latest_version", v.LatestVersion},
+         {"changelog", v.Changelog},
+         {"download_url", v.DownloadURL}};
+}
+
+}  // namespace orvek::update

@@ -1,8 +1,8 @@
-// App: the application-level bound object. Owns the shell context, the OCR engine paths,
-// the operation log and the update client; runs start-up and shut-down.
+// App: the application-level bound object: settings, runtime paths, the file manager, the
+// version and update check, and the operation log. Its start-up unpacks the OCR engine and
+// opens the log into the shared context.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/shell.h"
+#include "services/context.h"
 #include "shared/error/error.h"
 #include "shared/filemanager/filemanager.h"
 #include "shared/oplog/oplog.h"
@@ -20,11 +21,6 @@
 #include "shared/update/update.h"
 
 namespace orvek {
-
-class PDFTools;
-class Stamper;
-class OCR;
-class Compare;
 
 struct UISettings {
     std::string Theme;
@@ -41,7 +37,6 @@ inline constexpr const char* kAppVersion = "1.0.0";
 inline constexpr const char* kProductID = "orvektoolkit";
 
 struct AppConfig {
-    paths::Locations locations = paths::Locations::ForThisProgram();
     std::string updateURL = update::kServiceURL;
     std::shared_ptr<filemanager::Launcher> launcher;  // default: the system's file manager
     const resources::Tree* resources = nullptr;       // default: the tree in this program
@@ -49,29 +44,20 @@ struct AppConfig {
 
 class App {
 public:
-    explicit App(AppConfig config = {});
+    explicit App(Context& ctx, AppConfig config = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // Set by the entry before the window opens.
-    PDFTools* pdftools = nullptr;
-    Stamper* stamper = nullptr;
-    OCR* ocr = nullptr;
-    Compare* compare = nullptr;
-
-    // Run by the shell once its window (or server) exists, and when it closes.
+    // Once the window (or server) exists: sizes the window, forwards file drops, unpacks the
+    // OCR engine and opens the operation log. Problems go to standard error.
     void Startup(bridge::Shell* shell);
+    // Closes the operation log.
     void Shutdown();
     // Another copy of the program was started: bring the window forward.
     void SecondLaunch();
-
-    const paths::Locations& Locations() const { return config_.locations; }
-    // Sends an event to the page; dropped before start-up.
-    void Emit(std::string_view name, const nlohmann::json& arg);
-    bridge::Shell* Shell() const { return shell_.load(); }
-    // The shell for dialogs, or an error before the window exists.
-    Result<bridge::Shell*> DialogShell() const;
+    // Where the stamp library lives and why it did not open, for GetRuntimePaths.
+    void SetStampLibrary(std::string dbPath, std::string dbError);
 
     // ---- bound methods ----
     Result<UISettings> LoadUISettings();
@@ -91,16 +77,25 @@ public:
     Status ClearOperations();
 
 private:
-    std::shared_ptr<oplog::Log> Oplog() const;
-
+    Context& ctx_;
     AppConfig config_;
-    std::atomic<bridge::Shell*> shell_{nullptr};
+    std::string stampsDBPath_;
+    std::string stampsDBError_;
 
-    mutable std::mutex mu_;  // guards the fields below, which start-up and shut-down set
-    std::string tesseractExe_;
-    std::string tessdataDir_;
-    std::shared_ptr<oplog::Log> oplog_;
+    mutable std::mutex mu_;  // over the update client, which start-up makes
     std::optional<update::Client> updater_;
 };
 
+// JSON of the records this object hands to the page.
+void to_json(nlohmann::json& j, const UISettings& v);
+void to_json(nlohmann::json& j, const RuntimePaths& v);
+
 }  // namespace orvek
+
+namespace orvek::oplog {
+void to_json(nlohmann::json& j, const Entry& v);
+}  // namespace orvek::oplog
+
+namespace orvek::update {
+void to_json(nlohmann::json& j, const UpdateInfo& v);
+}  // namespace orvek::update

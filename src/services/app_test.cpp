@@ -10,7 +10,6 @@
 
 #include <thread>
 
-#include "bridge/records.h"
 #include "services/services.h"
 #include "support/fake_shell.h"
 #include "support/testutil.h"
@@ -33,18 +32,19 @@ using test::FakeShell;
 class AppTest : public ::testing::Test {
 protected:
     AppConfig Config() {
-        AppConfig c{.locations = paths::Locations(dir.Path())};
+        AppConfig c;
         c.launcher = launcher;
         c.resources = &empty;
         return c;
     }
     TempDir dir;
+    Context ctx{paths::Locations(dir.Path())};
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
     resources::Tree empty;
 };
 
 TEST_F(AppTest, SettingsRoundTripWithExactBytes) {
-    App app(Config());
+    App app(ctx, Config());
     auto none = app.LoadUISettings();
     ASSERT_TRUE(none);
     EXPECT_EQ(none->Theme, "");
@@ -72,7 +72,7 @@ TEST_F(AppTest, SettingsRoundTripWithExactBytes) {
 }
 
 TEST_F(AppTest, OpenInExplorerPicksFolderOrSelectedFile) {
-    App app(Config());
+    App app(ctx, Config());
     WriteText(dir / "a.pdf", "x");
     struct {
         std::string arg;
@@ -109,15 +109,15 @@ TEST_F(AppTest, StartupSizesWindowForwardsDropsAndOpensLog) {
     for (auto& c : cases) {
         FakeShell shell;
         shell.screens = c.screens;
-        App app(Config());
+        App app(ctx, Config());
         app.Startup(&shell);
         EXPECT_EQ(shell.window, c.expect);
         app.Shutdown();
     }
 
     FakeShell shell;
-    auto services = Services::Create(Config());
-    services.app->Startup(&shell);
+    auto services = Services::Create(paths::Locations(dir.Path()), Config());
+    services.Startup(&shell);
     ASSERT_TRUE(shell.drop);
     shell.drop({"/x/a.pdf", "/y/б.docx"});
     ASSERT_EQ(shell.events.size(), 1u);
@@ -152,7 +152,7 @@ TEST_F(AppTest, StartupSizesWindowForwardsDropsAndOpensLog) {
 
     auto compressDir = services.pdftools->CompressDir();
     EXPECT_TRUE(stdfs::is_directory(compressDir));
-    services.app->Shutdown();
+    services.Shutdown();
     EXPECT_FALSE(stdfs::exists(compressDir));
     EXPECT_TRUE(services.app->ListOperations(0)->empty());  // log closed
 }
@@ -160,7 +160,7 @@ TEST_F(AppTest, StartupSizesWindowForwardsDropsAndOpensLog) {
 TEST_F(AppTest, UnopenableLogAndRuntimeFolderAreSilentlySurvived) {
     stdfs::create_directory(dir / "oplog.db");  // a folder where the log should be
     WriteText(dir / "runtime", "a file in the way");
-    App app(Config());
+    App app(ctx, Config());
     testing::internal::CaptureStderr();
     app.Startup(nullptr);
     std::string err = testing::internal::GetCapturedStderr();
@@ -197,7 +197,7 @@ private:
 
 TEST_F(AppTest, CheckUpdateAgainstLocalService) {
     {
-        App app(Config());  // before start-up: no client, no request
+        App app(ctx, Config());  // before start-up: no client, no request
         auto info = app.CheckUpdate();
         ASSERT_TRUE(info);
         EXPECT_FALSE(info->Newer);
@@ -242,7 +242,7 @@ TEST_F(AppTest, CheckUpdateAgainstLocalService) {
         });
         auto cfg = Config();
         cfg.updateURL = srv.URL();
-        App app(std::move(cfg));
+        App app(ctx, std::move(cfg));
         app.Startup(nullptr);
         auto info = app.CheckUpdate();
         EXPECT_EQ(query, "orvektoolkit/1.0.0");
@@ -270,7 +270,7 @@ TEST_F(AppTest, CheckUpdateReportsRefusedConnection) {
     ::close(fd);
     auto cfg = Config();
     cfg.updateURL = "http://127.0.0.1:" + std::to_string(port);
-    App app(std::move(cfg));
+    App app(ctx, std::move(cfg));
     app.Startup(nullptr);
     auto info = app.CheckUpdate();
     ASSERT_FALSE(info);

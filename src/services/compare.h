@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "compare/compare.h"
 #include "extract/extract.h"
 #include "shared/error/error.h"
 
 namespace orvek {
 
-class App;
+class Context;
 
 // A document comparison as the page gets it.
 struct CompareResult {
@@ -30,7 +32,7 @@ struct XlsxCompareResult {
 
 class Compare {
   public:
-    explicit Compare(App& app) : app_(app) {}
+    explicit Compare(Context& ctx) : ctx_(ctx) {}
 
     // ---- bound methods ----
     Result<CompareResult> CompareDocuments(std::string left, std::string right);
@@ -41,41 +43,20 @@ class Compare {
     Result<std::string> SaveText(std::string text);
 
   private:
-    App& app_;
+    Context& ctx_;
 };
 
-// Steps of a document comparison, exposed for tests.
-namespace comparedoc {
-
-struct DocParas {
-    std::vector<extract::Para> paras;  // empty when the kind gives only text
-    std::string text;                  // one paragraph (or line) per line
-};
-
-// Text of a PDF, DOCX or XLSX document; other kinds are refused.
-Result<std::string> extractDocText(const std::string& path);
-// Paragraph records and the text compared for them.
-Result<DocParas> extractDocParas(const std::string& path);
-// Texts joined by line feeds.
-std::string parasText(const std::vector<extract::Para>& paras);
-
-// One line of the compared text: the paragraph it came from, cut down to that line (its own
-// runs; the page mark and list marker only on the paragraph's first line).
-struct ParaLine {
-    int para = -1;
-    extract::Para line;
-};
-std::vector<ParaLine> paraLines(const std::vector<extract::Para>& paras);
-
-// Copies to every row the formatting of the paragraphs its left and right lines came from,
-// and the page marks.
-void attachParaMeta(std::vector<compare::Row>& rows, const std::vector<extract::Para>& left,
-                    const std::vector<extract::Para>& right);
-// Rows holding a form feed start a page; the form feeds are removed.
-void markFormFeedPageBreaks(std::vector<compare::Row>& rows);
-// At least one non-blank run, and every non-blank run bold.
-bool paraIsBoldHeading(const extract::Para& p);
-
-}  // namespace comparedoc
+// JSON of the records this object hands to the page.
+void to_json(nlohmann::json& j, const CompareResult& v);
+void to_json(nlohmann::json& j, const XlsxCompareResult& v);
 
 }  // namespace orvek
+
+namespace orvek::compare {
+void to_json(nlohmann::json& j, const Seg& v);
+void to_json(nlohmann::json& j, const FmtRun& v);
+void to_json(nlohmann::json& j, const Row& v);
+void to_json(nlohmann::json& j, const Stats& v);
+void to_json(nlohmann::json& j, const XCell& v);
+void to_json(nlohmann::json& j, const XSheet& v);
+}  // namespace orvek::compare

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "bridge/records.h"
 #include "services/services.h"
 #include "support/testpdf.h"
 #include "support/testutil.h"
@@ -111,13 +110,13 @@ struct DialogShell : bridge::Shell {
 class CompareServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        AppConfig c{.locations = paths::Locations(exeDir.Path())};
+        AppConfig c;
         c.resources = &noResources;
-        services = Services::Create(c);
-        services.app->Startup(&shell);
+        services = Services::Create(paths::Locations(exeDir.Path()), c);
+        services.Startup(&shell);
         services.Bind(registry);
     }
-    void TearDown() override { services.app->Shutdown(); }
+    void TearDown() override { services.Shutdown(); }
 
     Compare& svc() { return *services.compare; }
     std::vector<oplog::Entry> Log() { return *services.app->ListOperations(0); }
@@ -367,7 +366,7 @@ TEST(CompareStepsTest, BoldHeading) {
     for (const auto& c : cases) {
         Para p;
         p.Runs = c.runs;
-        EXPECT_EQ(comparedoc::paraIsBoldHeading(p), c.want);
+        EXPECT_EQ(compare::ParaIsBoldHeading(p), c.want);
     }
 }
 
@@ -381,7 +380,7 @@ TEST(CompareStepsTest, FormFeedsMarkPages) {
     rows[2].RightText = "конец\fнач";
     rows[2].LeftSegs = std::vector<compare::Seg>{{"конец\fнач", "eq"}, {"ало", "del"}};
     rows[2].Segs = std::vector<compare::Seg>{{"\f", "eq"}, {"x", "ins"}};
-    comparedoc::markFormFeedPageBreaks(rows);
+    compare::MarkFormFeedPageBreaks(rows);
     EXPECT_FALSE(rows[0].PageBreak);  // never on the first row
     EXPECT_EQ(rows[0].LeftText, "первая");
     EXPECT_FALSE(rows[1].PageBreak);
@@ -404,7 +403,7 @@ TEST(CompareStepsTest, PageMarksComeFromTheRightUnlessThereIsNone) {
         rows[i].SrcA = src[i][0];
         rows[i].SrcB = src[i][1];
     }
-    comparedoc::attachParaMeta(rows, left, right);
+    compare::AttachParaMeta(rows, left, right);
     EXPECT_FALSE(rows[0].PageBreak);  // first row
     EXPECT_FALSE(rows[1].PageBreak);  // the right paragraph has no mark: the left one's is ignored
     EXPECT_TRUE(rows[2].PageBreak);   // the right paragraph's mark
@@ -425,41 +424,41 @@ TEST(CompareStepsTest, LinesOfParagraphsKeepTheirParagraph) {
         {.Text = ""},
         {.Text = "x\n"},
     };
-    auto lines = comparedoc::paraLines(paras);
+    auto lines = compare::ParaLines(paras);
     ASSERT_EQ(lines.size(), 6u);
     int paraOf[] = {0, 0, 0, 1, 2, 2};
     std::string text[] = {"a", "b", "c", "", "x", ""};
     for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].para, paraOf[i]) << i;
-        EXPECT_EQ(lines[i].line.Text, text[i]) << i;
+        EXPECT_EQ(lines[i].Para, paraOf[i]) << i;
+        EXPECT_EQ(lines[i].Line.Text, text[i]) << i;
     }
-    EXPECT_EQ(lines[0].line.Runs.size(), 1u);
-    EXPECT_EQ(lines[1].line.Runs.at(0).Text, "b");
-    EXPECT_TRUE(lines[1].line.Runs.at(0).Bold);
-    EXPECT_EQ(lines[2].line.Runs.at(0).Text, "c");
-    EXPECT_TRUE(lines[2].line.Runs.at(0).Italic);
-    EXPECT_TRUE(lines[0].line.PageBreakBefore);
-    EXPECT_FALSE(lines[1].line.PageBreakBefore);
-    EXPECT_EQ(lines[0].line.NumText, "1)");
-    EXPECT_EQ(lines[0].line.NumLevel, 1);
-    EXPECT_EQ(lines[2].line.NumText, "");
-    EXPECT_EQ(lines[2].line.Heading, 2);
-    EXPECT_EQ(lines[2].line.Align, "right");
-    EXPECT_EQ(comparedoc::parasText(paras), "a\nb\r\nc\n\nx\n");
+    EXPECT_EQ(lines[0].Line.Runs.size(), 1u);
+    EXPECT_EQ(lines[1].Line.Runs.at(0).Text, "b");
+    EXPECT_TRUE(lines[1].Line.Runs.at(0).Bold);
+    EXPECT_EQ(lines[2].Line.Runs.at(0).Text, "c");
+    EXPECT_TRUE(lines[2].Line.Runs.at(0).Italic);
+    EXPECT_TRUE(lines[0].Line.PageBreakBefore);
+    EXPECT_FALSE(lines[1].Line.PageBreakBefore);
+    EXPECT_EQ(lines[0].Line.NumText, "1)");
+    EXPECT_EQ(lines[0].Line.NumLevel, 1);
+    EXPECT_EQ(lines[2].Line.NumText, "");
+    EXPECT_EQ(lines[2].Line.Heading, 2);
+    EXPECT_EQ(lines[2].Line.Align, "right");
+    EXPECT_EQ(compare::ParasText(paras), "a\nb\r\nc\n\nx\n");
 }
 
 TEST(CompareStepsTest, TextKindsByExtension) {
     TempDir dir;
     WriteDocx(dir / "Отчёт.DOCX", P(R("раз")) + P(R("два")));
-    auto t = comparedoc::extractDocText((dir / "Отчёт.DOCX").string());
+    auto t = compare::DocumentText((dir / "Отчёт.DOCX").string());
     ASSERT_TRUE(t) << t.error().Text();
     EXPECT_EQ(*t, "раз\nдва");
-    auto p = comparedoc::extractDocParas((dir / "Отчёт.DOCX").string());
+    auto p = compare::DocumentParas((dir / "Отчёт.DOCX").string());
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->paras.size(), 2u);
-    EXPECT_EQ(p->text, "раз\nдва");
+    EXPECT_EQ(p->Paras.size(), 2u);
+    EXPECT_EQ(p->Text, "раз\nдва");
     for (std::string name : {"a.doc", "a.TXT", "noext", "dir.v2/file"}) {
-        auto e = comparedoc::extractDocParas(name);
+        auto e = compare::DocumentParas(name);
         ASSERT_FALSE(e);
         size_t dot = name.rfind('.');
         std::string ext = dot == std::string::npos || name.find('/', dot) != std::string::npos

@@ -9,7 +9,7 @@
 #include "image/image.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
-#include "services/app.h"
+#include "services/context.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 #include "shared/tasks/tasks.h"
@@ -63,7 +63,7 @@ Result<int> PDFPageCount(const std::string& path) {
 
 }  // namespace
 
-OCR::OCR(App& app) : app_(app) {}
+OCR::OCR(Context& ctx) : ctx_(ctx) {}
 
 std::string OCR::NormalizeLanguages(std::string_view langs) {
     std::string l = strings::Lower(strings::Trim(langs));
@@ -72,11 +72,12 @@ std::string OCR::NormalizeLanguages(std::string_view langs) {
 }
 
 ocr::Engine OCR::EnginePaths() {
-    return {app_.TesseractExe(), app_.TessdataDir()};
+    auto p = ctx_.GetOCRPaths();
+    return {p.Exe, p.Tessdata};
 }
 
 bool OCR::OCROK() {
-    return app_.OCROK();
+    return ctx_.OCROK();
 }
 
 Result<int> OCR::OCRDocPageCount(std::string path) {
@@ -137,7 +138,7 @@ Result<OCR::DocRender*> OCR::EnsureRendered(const std::string& path) {
 }
 
 Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string langsIn) {
-    if (!app_.OCROK()) return Fail(kNoEngine);
+    if (!ctx_.OCROK()) return Fail(kNoEngine);
     if (strings::Trim(path).empty()) return Fail("файл не выбран");
     const std::string langs = NormalizeLanguages(langsIn);
     const std::string key = path + "|" + std::to_string(index) + "|" + langs;
@@ -166,12 +167,12 @@ Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string l
     r.Text = std::move(words->text);
     r.Pages = (*doc)->pages;
     pageCache_[key] = r;
-    (void)app_.LogOperation("ocr", "view-page", std::vector<std::string>{path}, "", "ok", langs);
+    (void)ctx_.Log({.Module = "ocr", .Operation = "view-page", .Sources = std::vector<std::string>{path}, .Status = "ok", .Note = langs});
     return r;
 }
 
 Result<std::string> OCR::OCRDocAllText(std::string path, std::string langs) {
-    if (!app_.OCROK()) return Fail(kNoEngine);
+    if (!ctx_.OCROK()) return Fail(kNoEngine);
     auto count = OCRDocPageCount(path);
     if (!count) return Fail(count.error());
     std::string text;
@@ -185,7 +186,7 @@ Result<std::string> OCR::OCRDocAllText(std::string path, std::string langs) {
 }
 
 void OCR::Progress(int page, int total, const std::string& message) {
-    app_.Emit("ocr-progress", {{"percent", total > 0 ? page * 100 / total : 0},
+    ctx_.Emit("ocr-progress", {{"percent", total > 0 ? page * 100 / total : 0},
                                {"page", page},
                                {"total", total},
                                {"message", message}});
@@ -203,7 +204,7 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
                            const std::string& langsIn) {
     auto job = [&]() -> Result<std::string> {
         const std::string langs = NormalizeLanguages(langsIn);
-        if (!app_.OCROK()) return Fail(kNoEngine);
+        if (!ctx_.OCROK()) return Fail(kNoEngine);
         const std::string source = strings::Trim(sourceIn), output = strings::Trim(outputIn);
         if (source.empty()) return Fail("файл не выбран");
         if (output.empty()) return Fail("путь не задан");
@@ -228,15 +229,14 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
                 return Fail("формат не поддерживается");
         }
         std::string written = ocr::WithPDFExtension(output);
-        (void)app_.LogOperation("ocr", "searchable-pdf", std::vector<std::string>{source}, written,
-                                "ok", langs);
+        (void)ctx_.Log({.Module = "ocr", .Operation = "searchable-pdf", .Sources = std::vector<std::string>{source}, .Output = written, .Status = "ok", .Note = langs});
         return written;
     };
     Result<std::string> r = Guarded(job);
     if (r) {
-        app_.Emit("ocr-searchable-done", {{"output", *r}, {"error", ""}});
+        ctx_.Emit("ocr-searchable-done", {{"output", *r}, {"error", ""}});
     } else {
-        app_.Emit("ocr-searchable-done", {{"output", ""}, {"error", r.error().Text()}});
+        ctx_.Emit("ocr-searchable-done", {{"output", ""}, {"error", r.error().Text()}});
     }
 }
 
@@ -250,7 +250,7 @@ void OCR::StartRecognizeText(std::string source, std::string langs) {
 void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langsIn) {
     auto job = [&]() -> Result<std::string> {
         const std::string langs = NormalizeLanguages(langsIn);
-        if (!app_.OCROK()) return Fail(kNoEngine);
+        if (!ctx_.OCROK()) return Fail(kNoEngine);
         const std::string source = strings::Trim(sourceIn);
         if (source.empty()) return Fail("файл не выбран");
         std::string text;
@@ -276,27 +276,26 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
             case Kind::Unsupported:
                 return Fail("формат не поддерживается");
         }
-        (void)app_.LogOperation("ocr", "recognize", std::vector<std::string>{source}, "", "ok",
-                                langs);
+        (void)ctx_.Log({.Module = "ocr", .Operation = "recognize", .Sources = std::vector<std::string>{source}, .Status = "ok", .Note = langs});
         return text;
     };
     Result<std::string> r = Guarded(job);
     if (r) {
-        app_.Emit("ocr-done", {{"text", *r}, {"error", ""}});
+        ctx_.Emit("ocr-done", {{"text", *r}, {"error", ""}});
     } else {
-        app_.Emit("ocr-done", {{"text", ""}, {"error", r.error().Text()}});
+        ctx_.Emit("ocr-done", {{"text", ""}, {"error", r.error().Text()}});
     }
 }
 
 Result<std::string> OCR::DialogOpenOCRSource() {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     return (*shell)->OpenFile({.title = "Выберите скан (PDF или изображение)",
                                .filters = {{"Сканы", "*.pdf;*.png;*.jpg;*.jpeg"}}});
 }
 
 Result<std::string> OCR::DialogSaveSearchablePDFDownloads() {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     return (*shell)->SaveFile({.title = "Сохранить PDF с текстовым слоем",
                                .defaultDir = userdirs::DownloadsDir(),
@@ -306,7 +305,7 @@ Result<std::string> OCR::DialogSaveSearchablePDFDownloads() {
 }
 
 Result<std::string> OCR::SaveText(std::string text) {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     auto chosen = (*shell)->SaveFile({.title = "Сохранить текст",
                                       .defaultDir = userdirs::DownloadsDir(),
@@ -318,13 +317,34 @@ Result<std::string> OCR::SaveText(std::string text) {
     std::string path = *chosen;
     path = strings::WithEnding(std::move(path), ".txt");
     if (auto st = fs::WriteFileAtomic(path, text, 0644); !st) return Fail(st.error());
-    (void)app_.LogOperation("ocr", "save-text", std::nullopt, path, "ok", "");
+    (void)ctx_.Log({.Module = "ocr", .Operation = "save-text", .Output = path, .Status = "ok"});
     return path;
 }
 
 void OCR::CleanupRenders() {
     std::lock_guard lk(mu_);
     DropRender();
+}
+
+}  // namespace orvek
+
+namespace orvek::ocr {
+
+void to_json(nlohmann::json& j, const Word& v) {
+    j = {{"x", v.X}, {"y", v.Y}, {"w", v.W}, {"h", v.H}, {"text", v.Text}, {"conf", v.Conf}};
+}
+
+}  // namespace orvek::ocr
+
+namespace orvek {
+
+void to_json(nlohmann::json& j, const OCRPageResult& v) {
+    j = {{"imageBase64", v.ImageBase64},
+         {"width", v.Width},
+         {"height", v.Height},
+         {"words", v.Words},
+         {"text", v.Text},
+         {"pages", v.Pages}};
 }
 
 }  // namespace orvek

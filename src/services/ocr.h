@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ocr/ocr.h"
 #include "shared/error/error.h"
 
 namespace orvek {
 
-class App;
+class Context;
 
 // One recognised page as the view shows it.
 struct OCRPageResult {
@@ -27,7 +29,7 @@ struct OCRPageResult {
 
 class OCR {
   public:
-    explicit OCR(App& app);
+    explicit OCR(Context& ctx);
     OCR(const OCR&) = delete;
     OCR& operator=(const OCR&) = delete;
 
@@ -67,10 +69,17 @@ class OCR {
     ocr::Engine EnginePaths();
     void Progress(int page, int total, const std::string& message);
 
-    App& app_;
+    Context& ctx_;
     std::mutex mu_;  // over the rendered document and the page cache
     std::optional<DocRender> render_;
     std::map<std::string, OCRPageResult> pageCache_;
 };
 
+// JSON of the records this object hands to the page.
+void to_json(nlohmann::json& j, const OCRPageResult& v);
+
 }  // namespace orvek
+
+namespace orvek::ocr {
+void to_json(nlohmann::json& j, const Word& v);
+}  // namespace orvek::ocr

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <map>
 
-#include "bridge/records.h"
 #include "bridge/shell.h"
 #include "pdftools/compress/compress.h"
-#include "services/app.h"
+#include "services/context.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 #include "shared/tasks/tasks.h"
@@ -26,14 +25,10 @@ double SizeKB(const std::string& path) {
     return static_cast<double>(st.st_size) / 1024.0;
 }
 
-std::string BaseName(const std::string& path) {
-    auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 }  // namespace
 
-PDFTools::PDFTools(App& app) : app_(app) {
+PDFTools::PDFTools(Context& ctx) : ctx_(ctx) {
     if (auto d = fs::MakeTempDir("pdfcomp_out_")) compressDir_ = *d;
     if (auto d = fs::MakeTempDir("pdforg_work_")) organizerDir_ = *d;
 }
@@ -58,7 +53,7 @@ void PDFTools::StartCompression(std::vector<std::string> paths, std::string leve
 void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::string& levelText,
                               bool extreme) {
     if (compressDir_.empty()) {
-        app_.Emit("compress-done", {{"results", nlohmann::json::array()},
+        ctx_.Emit("compress-done", {{"results", nlohmann::json::array()},
                                     {"error", "не удалось создать временную папку"}});
         return;
     }
@@ -68,7 +63,7 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::
     std::map<std::string, int> taken;  // output names used in this run
     for (int i = 0; i < n; ++i) {
         const std::string& path = paths[static_cast<size_t>(i)];
-        app_.Emit("compress-progress", {{"index", i},
+        ctx_.Emit("compress-progress", {{"index", i},
                                         {"percent", 5},
                                         {"message", "Файл " + std::to_string(i + 1) + "/" +
                                                         std::to_string(n) + ": открытие…"}});
@@ -86,7 +81,7 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::
         if (!outcome.error) {
             r.FinalKB = static_cast<double>(outcome.finalSize) / 1024.0;
         } else {
-            r.Error = outcome.error->Text();
+            r.ErrorText = outcome.error->Text();
             // A failed file still gives one result: the source, byte for byte.
             if (fs::CopyFile(path, out)) {
                 r.FinalKB = SizeKB(out.string());
@@ -95,13 +90,13 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::
             }
         }
         results.push_back(std::move(r));
-        app_.Emit("compress-progress",
-                  {{"index", i}, {"percent", 100}, {"message", "Готово: " + BaseName(path)}});
+        ctx_.Emit("compress-progress",
+                  {{"index", i}, {"percent", 100}, {"message", "Готово: " + fs::BaseName(path)}});
     }
-    (void)app_.LogOperation("pdftools", "compress", paths, compressDir_.string(), "ok", "");
+    (void)ctx_.Log({.Module = "pdftools", .Operation = "compress", .Sources = paths, .Output = compressDir_.string(), .Status = "ok"});
     nlohmann::json list = nlohmann::json::array();
     for (const auto& r : results) list.push_back(r);
-    app_.Emit("compress-done", {{"results", list}});
+    ctx_.Emit("compress-done", {{"results", list}});
 }
 
 std::vector<double> PDFTools::StatPaths(std::vector<std::string> paths) {
@@ -117,7 +112,7 @@ Result<int64_t> PDFTools::CopyCompressedTo(std::vector<std::string> paths, std::
     int64_t copied = 0;
     for (const auto& p : paths) {
         if (p.empty() || !fs::FileExists(p)) continue;
-        if (auto st = fs::CopyFile(p, stdfs::path(folder) / BaseName(p)); !st)
+        if (auto st = fs::CopyFile(p, stdfs::path(folder) / fs::BaseName(p)); !st)
             return Fail(st.error());
         ++copied;
     }
@@ -130,19 +125,19 @@ Status PDFTools::WriteZipArchive(std::vector<std::string> files, std::vector<std
 }
 
 Result<std::vector<std::string>> PDFTools::DialogOpenPDFs() {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     return (*shell)->OpenFiles({.title = "Выберите PDF-файлы", .filters = {{"PDF", "*.pdf"}}});
 }
 
 Result<std::string> PDFTools::DialogPickFolder() {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     return (*shell)->PickFolder({.title = "Выберите папку"});
 }
 
 Result<std::string> PDFTools::DialogSaveZip(std::string name) {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     return (*shell)->SaveFile({.title = "Сохранить ZIP",
                                .defaultName = name.empty() ? "compressed_pdfs.zip" : name,
@@ -159,7 +154,7 @@ Result<std::string> PDFTools::CopyFileTo(std::string source, std::string target)
     if (strings::EndsWithNoCase(source, ".pdf"))
         target = strings::WithEnding(std::move(target), ".pdf");
     if (auto st = fs::CopyFile(source, target); !st) return Fail(st.error());
-    (void)app_.LogOperation("pdftools", "save", std::vector<std::string>{source}, target, "ok", "");
+    (void)ctx_.Log({.Module = "pdftools", .Operation = "save", .Sources = std::vector<std::string>{source}, .Output = target, .Status = "ok"});
     return target;
 }
 
@@ -182,18 +177,18 @@ Result<int64_t> PDFTools::CopyDirFilesTo(std::string source, std::string target)
             return Fail(st.error());
         ++copied;
     }
-    (void)app_.LogOperation("pdftools", "save", std::vector<std::string>{source}, target, "ok", "");
+    (void)ctx_.Log({.Module = "pdftools", .Operation = "save", .Sources = std::vector<std::string>{source}, .Output = target, .Status = "ok"});
     return copied;
 }
 
 Result<std::string> PDFTools::DialogOpenPDFEditor() {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     return (*shell)->OpenFile({.title = "Выберите PDF", .filters = {{"PDF", "*.pdf"}}});
 }
 
 Result<std::string> PDFTools::DialogSaveAs(std::string name, std::string pattern) {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     return (*shell)->SaveFile({.title = "Сохранить как",
                                .defaultName = name,
@@ -202,7 +197,7 @@ Result<std::string> PDFTools::DialogSaveAs(std::string name, std::string pattern
 }
 
 Result<std::string> PDFTools::DialogSavePdfDownloads(std::string name) {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     return (*shell)->SaveFile({.title = "Сохранить PDF",
                                .defaultDir = userdirs::DownloadsDir(),
@@ -212,11 +207,39 @@ Result<std::string> PDFTools::DialogSavePdfDownloads(std::string name) {
 }
 
 Result<std::string> PDFTools::DialogPickSaveFolder() {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     return (*shell)->PickFolder({.title = "Выберите папку для сохранения",
                                  .defaultDir = userdirs::DownloadsDir(),
                                  .canCreateDirs = true});
 }
 
+void to_json(nlohmann::json& j, const CompressResult& v) {
+    j = {{"input", v.Input}, {"output", v.Output}, {"origKb", v.OrigKB}, {"finalKb", v.FinalKB}};
+    if (!v.ErrorText.empty()) j["error"] = v.ErrorText;
+}
+
+void to_json(nlohmann::json& j, const PageThumb& v) {
+    j = {{"pageIndex", v.PageIndex}, {"thumb", v.Thumb}};
+}
+
 }  // namespace orvek
+
+namespace orvek::organizer {
+
+void to_json(nlohmann::json& j, const PageCard& v) {
+    j = {{"pdfPath", v.PDFPath},
+         {"pageIndex", v.PageIndex},
+         {"groupId", v.GroupID},
+         {"color", v.Color},
+         {"thumb", v.Thumb}};
+}
+
+void from_json(const nlohmann::json& j, PageRef& v) {
+    v.PDFPath = j.value("pdfPath", std::string());
+    j.at("pageIndex").get_to(v.PageIndex);
+    v.GroupID = j.value("groupId", 0);
+    v.Color = j.value("color", std::string());
+}
+
+}  // namespace orvek::organizer

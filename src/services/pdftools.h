@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "pdftools/organizer/organizer.h"
+#include <nlohmann/json.hpp>
+
 #include "shared/error/error.h"
 
 namespace orvek {
 
-class App;
+class Context;
 
 // The outcome of compressing one file.
 struct CompressResult {
@@ -20,7 +22,7 @@ struct CompressResult {
     std::string Output;
     double OrigKB = 0;
     double FinalKB = 0;
-    std::string Error;  // empty: no error
+    std::string ErrorText;  // empty: no error
 };
 
 // The thumbnail of one page for the screens that let the user pick pages.
@@ -32,7 +34,7 @@ struct PageThumb {
 class PDFTools {
   public:
     // Makes the two working folders; a folder that cannot be made leaves its field empty.
-    explicit PDFTools(App& app);
+    explicit PDFTools(Context& ctx);
     ~PDFTools();
     PDFTools(const PDFTools&) = delete;
     PDFTools& operator=(const PDFTools&) = delete;
@@ -89,7 +91,7 @@ class PDFTools {
                         bool extreme);
 
   private:
-    App& app_;
+    Context& ctx_;
     std::filesystem::path compressDir_;      // "pdfcomp_out_"
     std::filesystem::path organizerDir_;     // "pdforg_work_"
     std::atomic<int> organizerColorSeq_{0};  // group id of the next file loaded
@@ -97,4 +99,13 @@ class PDFTools {
     std::filesystem::path editorA4Copy_;
 };
 
+// JSON of the records this object hands to the page.
+void to_json(nlohmann::json& j, const CompressResult& v);
+void to_json(nlohmann::json& j, const PageThumb& v);
+
 }  // namespace orvek
+
+namespace orvek::organizer {
+void to_json(nlohmann::json& j, const PageCard& v);
+void from_json(const nlohmann::json& j, PageRef& v);
+}  // namespace orvek::organizer

@@ -8,7 +8,7 @@
 #include "bridge/shell.h"
 #include "pdftools/rotate/rotate.h"
 #include "pdftools/split/split.h"
-#include "services/app.h"
+#include "services/context.h"
 #include "services/pdftools.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
@@ -33,9 +33,6 @@ std::vector<std::string> PageList(std::string_view text) {
     return out;
 }
 
-std::string BaseName(const std::string& path) {
-    return stdfs::path(path).filename().string();
-}
 
 }  // namespace
 
@@ -51,7 +48,7 @@ Result<std::vector<organizer::PageCard>> PDFTools::LoadPagesForOrganizer(
         int group = organizerColorSeq_.fetch_add(1);
         if (!thumbs) {
             const Error& e = thumbs.error().error;
-            return Wrapped(fmt::format("{} стр.{}", BaseName(path), thumbs.error().page),
+            return Wrapped(fmt::format("{} стр.{}", fs::BaseName(path), thumbs.error().page),
                            e.Inner() ? *e.Inner() : e);
         }
         std::string color = organizer::GroupColor(group);
@@ -91,7 +88,7 @@ Status PDFTools::ExportMergedPDF(std::vector<organizer::PageRef> refs, std::stri
     for (const auto& r : refs) {
         if (seen.insert(r.PDFPath).second) sources.push_back(r.PDFPath);
     }
-    (void)app_.LogOperation("pdftools", "merge", sources, out, "ok", "");
+    (void)ctx_.Log({.Module = "pdftools", .Operation = "merge", .Sources = sources, .Output = out, .Status = "ok"});
     return {};
 }
 
@@ -111,7 +108,7 @@ Result<std::vector<std::string>> PDFTools::DialogOpenPDFsOrganizer() {
 }
 
 Result<std::string> PDFTools::DialogSavePDF(std::string name) {
-    auto shell = app_.DialogShell();
+    auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
     return (*shell)->SaveFile({.title = "Сохранить PDF",
                                .defaultName = name.empty() ? "merged.pdf" : name,
@@ -132,8 +129,7 @@ Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int p
             (void)fs::RemoveAll(*dir);
             return Fail(st.error());
         }
-        (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, dir->string(),
-                                "ok", fmt::format("по {} стр.", perPiece));
+        (void)ctx_.Log({.Module = "pdftools", .Operation = "split", .Sources = std::vector<std::string>{path}, .Output = dir->string(), .Status = "ok", .Note = fmt::format("по {} стр.", perPiece)});
         return dir->string();
     }
     if (mode == "extract") {
@@ -145,8 +141,7 @@ Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int p
             (void)fs::RemoveAll(*tmp);
             return Fail(st.error());
         }
-        (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, tmp->string(),
-                                "ok", "извлечение " + pages);
+        (void)ctx_.Log({.Module = "pdftools", .Operation = "split", .Sources = std::vector<std::string>{path}, .Output = tmp->string(), .Status = "ok", .Note = "извлечение " + pages});
         return tmp->string();
     }
     return Fail("неизвестный режим: " + mode);
@@ -161,8 +156,7 @@ Result<std::string> PDFTools::SplitAtPoints(std::string path, std::vector<int> p
         (void)fs::RemoveAll(*dir);
         return Fail(st.error());
     }
-    (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, dir->string(),
-                            "ok", "по разрезам");
+    (void)ctx_.Log({.Module = "pdftools", .Operation = "split", .Sources = std::vector<std::string>{path}, .Output = dir->string(), .Status = "ok", .Note = "по разрезам"});
     return dir->string();
 }
 
@@ -173,8 +167,7 @@ Result<std::string> PDFTools::SplitAtPointsInto(std::string path, std::vector<in
     if (strings::Trim(folder).empty()) return Fail("папка не выбрана");
     if (auto st = fs::MakeDirs(folder); !st) return Fail(st.error());
     if (auto st = split::SplitAtPoints(path, folder, points); !st) return Fail(st.error());
-    (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, folder, "ok",
-                            "по разрезам");
+    (void)ctx_.Log({.Module = "pdftools", .Operation = "split", .Sources = std::vector<std::string>{path}, .Output = folder, .Status = "ok", .Note = "по разрезам"});
     return folder;
 }
 
@@ -188,8 +181,7 @@ Result<std::string> PDFTools::ExtractSelectedInto(std::string path, std::vector<
     std::vector<std::string> selection;
     for (int p : pages) selection.push_back(std::to_string(p));
     if (auto st = split::ExtractPages(path, out, selection); !st) return Fail(st.error());
-    (void)app_.LogOperation("pdftools", "split", std::vector<std::string>{path}, out, "ok",
-                            "извлечение выбранных");
+    (void)ctx_.Log({.Module = "pdftools", .Operation = "split", .Sources = std::vector<std::string>{path}, .Output = out, .Status = "ok", .Note = "извлечение выбранных"});
     return out;
 }
 
@@ -204,8 +196,7 @@ Result<std::string> PDFTools::RotatePDF(std::string path, int angle, std::string
         (void)fs::RemoveAll(*tmp);
         return Fail(st.error());
     }
-    (void)app_.LogOperation("pdftools", "rotate", std::vector<std::string>{path}, tmp->string(),
-                            "ok", fmt::format("{}°", angle));
+    (void)ctx_.Log({.Module = "pdftools", .Operation = "rotate", .Sources = std::vector<std::string>{path}, .Output = tmp->string(), .Status = "ok", .Note = fmt::format("{}°", angle)});
     return tmp->string();
 }
 
@@ -220,8 +211,7 @@ Result<std::string> PDFTools::RotatePerPage(std::string path, std::string angles
         (void)fs::RemoveAll(*tmp);
         return Fail(st.error());
     }
-    (void)app_.LogOperation("pdftools", "rotate", std::vector<std::string>{path}, tmp->string(),
-                            "ok", "");
+    (void)ctx_.Log({.Module = "pdftools", .Operation = "rotate", .Sources = std::vector<std::string>{path}, .Output = tmp->string(), .Status = "ok"});
     return tmp->string();
 }
 
@@ -234,7 +224,7 @@ Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::string an
     auto parsed = rotate::ParseAngles(angles);
     if (!parsed) return Fail(parsed.error());
     if (auto st = rotate::RotatePerPage(path, out, *parsed); !st) return Fail(st.error());
-    (void)app_.LogOperation("pdftools", "rotate", std::vector<std::string>{path}, out, "ok", "");
+    (void)ctx_.Log({.Module = "pdftools", .Operation = "rotate", .Sources = std::vector<std::string>{path}, .Output = out, .Status = "ok"});
     return out;
 }
 

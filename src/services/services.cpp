@@ -1,21 +1,42 @@
 #include "services/services.h"
 
-#include "bridge/records.h"
+#include "pdfrender/pdfrender.h"
 
 namespace orvek {
 
-Services Services::Create(AppConfig config) {
+Services Services::Create(paths::Locations locations, AppConfig config) {
     Services s;
-    s.app = std::make_unique<App>(std::move(config));
-    s.pdftools = std::make_unique<PDFTools>(*s.app);
-    s.stamper = std::make_unique<Stamper>(*s.app);
-    s.ocr = std::make_unique<OCR>(*s.app);
-    s.compare = std::make_unique<Compare>(*s.app);
-    s.app->pdftools = s.pdftools.get();
-    s.app->stamper = s.stamper.get();
-    s.app->ocr = s.ocr.get();
-    s.app->compare = s.compare.get();
+    s.context = std::make_unique<Context>(std::move(locations));
+    Context& ctx = *s.context;
+    s.app = std::make_unique<App>(ctx, std::move(config));
+    s.pdftools = std::make_unique<PDFTools>(ctx);
+    s.stamper = std::make_unique<Stamper>(ctx);
+    s.ocr = std::make_unique<OCR>(ctx);
+    s.compare = std::make_unique<Compare>(ctx);
+    s.app->SetStampLibrary(s.stamper->DBPath(), s.stamper->DBError());
     return s;
+}
+
+void Services::Startup(bridge::Shell* shell) { app->Startup(shell); }
+
+void Services::Shutdown() { Lifecycle().shutdown(); }
+
+// The objects themselves are captured, not this record, which may be moved.
+bridge::Lifecycle Services::Lifecycle() {
+    App* a = app.get();
+    PDFTools* p = pdftools.get();
+    Stamper* s = stamper.get();
+    OCR* o = ocr.get();
+    return {.startup = [a](bridge::Shell* shell) { a->Startup(shell); },
+            .shutdown =
+                [a, p, s, o] {
+                    p->Shutdown();
+                    s->Shutdown();
+                    o->CleanupRenders();
+                    pdfrender::ClosePool();
+                    a->Shutdown();
+                },
+            .secondLaunch = [a] { a->SecondLaunch(); }};
 }
 
 void Services::Bind(bridge::Registry& reg) {

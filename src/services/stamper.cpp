@@ -1,11 +1,11 @@
 #include "services/stamper.h"
 
-#include "services/app.h"
+#include "services/context.h"
 
 namespace orvek {
 
-Stamper::Stamper(App& app) : app_(app) {
-    auto path = app_.Locations().StampsDB();
+Stamper::Stamper(Context& ctx) : ctx_(ctx) {
+    auto path = ctx_.Locations().StampsDB();
     if (!path) {
         dbError_ = path.error().Text();
         return;

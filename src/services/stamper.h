@@ -9,13 +9,13 @@
 
 namespace orvek {
 
-class App;
+class Context;
 
 class Stamper {
 public:
     // Opens the stamp library beside the executable; on failure keeps the error text and
     // works without a database.
-    explicit Stamper(App& app);
+    explicit Stamper(Context& ctx);
     ~Stamper();
     Stamper(const Stamper&) = delete;
     Stamper& operator=(const Stamper&) = delete;
@@ -28,7 +28,7 @@ public:
     void Shutdown();
 
 private:
-    App& app_;
+    Context& ctx_;
     std::string dbPath_;
     std::string dbError_;
     sqlite::Database db_;

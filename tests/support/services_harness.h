@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/records.h"
 #include "services/services.h"
 #include "support/fake_shell.h"
 #include "support/testutil.h"
@@ -41,11 +40,10 @@ class ScopedEnv {
 // shell. Call before starting anything else that depends on the data folder's content.
 inline Services StartServices(const TempDir& dataDir, const resources::Tree& tree,
                               FakeShell& shell) {
-    auto services = Services::Create({.locations = paths::Locations(dataDir.Path()),
-                                      .updateURL = "http://127.0.0.1:1",
-                                      .launcher = nullptr,
-                                      .resources = &tree});
-    services.app->Startup(&shell);
+    auto services = Services::Create(
+        paths::Locations(dataDir.Path()),
+        {.updateURL = "http://127.0.0.1:1", .launcher = nullptr, .resources = &tree});
+    services.Startup(&shell);
     return services;
 }
 

@@ -164,11 +164,21 @@ Status RemoveAll(const stdfs::path& path) {
     return {};
 }
 
-std::string SafeStem(std::string_view path) {
+std::string BaseName(std::string_view path) {
     auto cut = path.find_last_of("/\\");
-    std::string_view base = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string ExtOf(std::string_view path) {
+    std::string base = BaseName(path);
     auto dot = base.rfind('.');
-    return std::string(dot == std::string_view::npos ? base : base.substr(0, dot));
+    return dot == std::string::npos ? std::string() : base.substr(dot);
+}
+
+std::string SafeStem(std::string_view path) {
+    std::string base = BaseName(path);
+    auto dot = base.rfind('.');
+    return dot == std::string::npos ? base : base.substr(0, dot);
 }
 
 bool FileExists(const stdfs::path& path) {

@@ -57,6 +57,12 @@ Status MakeDirs(const stdfs::path& path);
 // Removes path and everything below it; a missing path is not an error.
 Status RemoveAll(const stdfs::path& path);
 
+// The name after the last "/" or "\\": "a/b.pdf" gives "b.pdf", "a/" gives "".
+std::string BaseName(std::string_view path);
+
+// The extension as written, dot included, from the last "." of the base name; "" without one.
+std::string ExtOf(std::string_view path);
+
 // The base name (after the last "/" or "\\") without its last extension: "a/b.tar.gz" gives
 // "b.tar", ".env" gives "".
 std::string SafeStem(std::string_view path);

@@ -51,17 +51,27 @@ TEST(Fs, FailuresAreErrorsNotCrashes) {
     EXPECT_TRUE(RemoveAll(t / "a"));  // already gone is fine
 }
 
-TEST(Fs, SafeStemTakesTheLastExtensionOff) {
+TEST(Fs, PathNamesSplitAtEitherSeparator) {
     struct {
         const char* path;
+        const char* base;
+        const char* ext;
         const char* stem;
     } cases[] = {
-        {"/a/b/report.pdf", "report"}, {"C:\\docs\\archive.tar.gz", "archive.tar"},
-        {"noext", "noext"},           {"/x/.hidden", ""},
-        {"/dir.d/file", "file"},      {"Договор №5.PDF", "Договор №5"},
-        {"", ""},
+        {"/a/b/report.pdf", "report.pdf", ".pdf", "report"},
+        {"C:\\docs\\archive.tar.gz", "archive.tar.gz", ".gz", "archive.tar"},
+        {"noext", "noext", "", "noext"},
+        {"/x/.hidden", ".hidden", ".hidden", ""},
+        {"/dir.d/file", "file", "", "file"},
+        {"Договор №5.PDF", "Договор №5.PDF", ".PDF", "Договор №5"},
+        {"/a/folder/", "", "", ""},
+        {"", "", "", ""},
     };
-    for (auto c : cases) EXPECT_EQ(SafeStem(c.path), c.stem) << c.path;
+    for (auto c : cases) {
+        EXPECT_EQ(BaseName(c.path), c.base) << c.path;
+        EXPECT_EQ(ExtOf(c.path), c.ext) << c.path;
+        EXPECT_EQ(SafeStem(c.path), c.stem) << c.path;
+    }
 }
 
 TEST(Fs, CopyFileIsWholeFlushedAndReplaces) {

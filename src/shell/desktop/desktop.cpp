@@ -17,7 +17,7 @@
 #include <mutex>
 
 #include "bridge/shell.h"
-#include "services/app.h"
+#include "bridge/envelope.h"
 
 namespace orvek::desktop {
 
@@ -97,9 +97,9 @@ bool SafeWebAddress(const std::string& url) {
 
 class Window final : public bridge::Shell {
 public:
-    Window(App& app, const bridge::Registry& registry, const resources::Tree& assets,
-           std::string assetRoot, Options opts)
-        : app_(app), registry_(registry), assets_(assets), assetRoot_(std::move(assetRoot)),
+    Window(bridge::Lifecycle& life, const bridge::Registry& registry,
+           const resources::Tree& assets, std::string assetRoot, Options opts)
+        : life_(life), registry_(registry), assets_(assets), assetRoot_(std::move(assetRoot)),
           opts_(opts) {}
 
     void Build();
@@ -186,7 +186,7 @@ private:
     void HandleMessage(JSCValue* message, WebKitScriptMessageReply* reply);
     void Dropped(int x, int y);
 
-    App& app_;
+    bridge::Lifecycle& life_;
     const bridge::Registry& registry_;
     const resources::Tree& assets_;
     std::string assetRoot_;
@@ -213,21 +213,12 @@ void Window::ServeAsset(WebKitURISchemeRequest* req) {
         g_error_free(err);
         return;
     }
-    static const std::pair<const char*, const char*> kTypes[] = {
-        {".html", "text/html"},  {".js", "text/javascript"}, {".css", "text/css"},
-        {".svg", "image/svg+xml"}, {".png", "image/png"},    {".woff2", "font/woff2"},
-        {".woff", "font/woff"},  {".json", "application/json"}, {".jpg", "image/jpeg"},
-    };
-    const char* type = "application/octet-stream";
-    for (auto [ext, t] : kTypes) {
-        if (path.ends_with(ext)) type = t;
-    }
     // The bytes live in the executable for its whole life: no copy.
     std::unique_ptr<GInputStream, GObjectUnref> stream(
         g_memory_input_stream_new_from_data(e->data.data(), static_cast<gssize>(e->data.size()), nullptr));
     std::unique_ptr<WebKitURISchemeResponse, GObjectUnref> res(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(e->data.size())));
-    webkit_uri_scheme_response_set_content_type(res.get(), type);
+    webkit_uri_scheme_response_set_content_type(res.get(), std::string(bridge::ContentType(path)).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://orvek");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
@@ -261,23 +252,16 @@ void Window::HandleMessage(JSCValue* message, WebKitScriptMessageReply* reply) {
         answer("{}");
         return;
     }
-    if (kind != "call" || !msg.contains("object") || !msg["object"].is_string() ||
-        !msg.contains("method") || !msg["method"].is_string()) {
-        answer(bridge::Dump({{"error", "expected {object, method, args}"}}));
+    auto call = kind == "call" ? bridge::ReadCall(msg) : std::nullopt;
+    if (!call) {
+        answer(bridge::Dump({{"error", bridge::kNotACall}}));
         return;
     }
-    std::string object = msg["object"], method = msg["method"];
-    if (opts_.logCalls) std::fprintf(stderr, "call %s.%s\n", object.c_str(), method.c_str());
+    if (opts_.logCalls) std::fprintf(stderr, "call %s.%s\n", call->object.c_str(), call->method.c_str());
     webkit_script_message_reply_ref(reply);
     g_object_ref(ctx);
-    registry_.Call(object, method, msg.value("args", json::array()), [reply, ctx](bridge::Reply r) {
-        json out = json::object();
-        if (!r.ok) {
-            out["error"] = r.error;
-        } else if (r.value) {
-            out["result"] = std::move(*r.value);
-        }
-        Post([reply, ctx, body = bridge::Dump(out)] {
+    registry_.Call(call->object, call->method, std::move(call->args), [reply, ctx](bridge::Reply r) {
+        Post([reply, ctx, body = bridge::Dump(bridge::Envelope(std::move(r)))] {
             JSCValue* v = jsc_value_new_string(ctx, body.c_str());
             webkit_script_message_reply_return_value(reply, v);
             g_object_unref(v);
@@ -455,7 +439,7 @@ void Window::ListenForOtherCopies(int fd) {
             socklen_t len = sizeof cred;
             // Only a copy started by the same user may bring the window forward.
             if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid()) {
-                static_cast<Window*>(self)->app_.SecondLaunch();
+                static_cast<Window*>(self)->life_.secondLaunch();
             }
             ::close(c);
             return G_SOURCE_CONTINUE;
@@ -495,9 +479,9 @@ bool InitDisplay(int& argc, char**& argv) {
     return gtk_init_check(&argc, &argv);
 }
 
-void Run(App& app, const bridge::Registry& registry, const resources::Tree& assets,
+void Run(bridge::Lifecycle life, const bridge::Registry& registry, const resources::Tree& assets,
          const std::string& assetRoot, Instance& instance, Options options) {
-    Window w(app, registry, assets, assetRoot, options);
+    Window w(life, registry, assets, assetRoot, options);
     w.Build();
     if (instance.state() == Instance::State::First) w.ListenForOtherCopies(instance.fd());
     // Ctrl+C or a termination request closes the window the usual way.
@@ -510,10 +494,10 @@ void Run(App& app, const bridge::Registry& registry, const resources::Tree& asse
             },
             nullptr);
     }
-    app.Startup(&w);
+    life.startup(&w);
     w.Load();
     gtk_main();
-    app.Shutdown();
+    life.shutdown();
 }
 
 }  // namespace orvek::desktop

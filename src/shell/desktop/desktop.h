@@ -4,11 +4,8 @@
 #include <string>
 
 #include "bridge/registry.h"
+#include "bridge/shell.h"
 #include "shared/resources/resources.h"
-
-namespace orvek {
-class App;
-}
 
 namespace orvek::desktop {
 
@@ -43,11 +40,11 @@ struct Options {
     bool logCalls = false;  // write each bound call's name to standard error (tests)
 };
 
-// Opens the window, runs App start-up once it exists, serves the page's calls and events,
-// and runs App shut-down when it closes.
+// Opens the window, runs life.startup once it exists, serves the page's calls and events,
+// and runs life.shutdown when it closes.
 // InitDisplay must have succeeded; instance is the claim from Instance::Claim (its socket
 // brings the window forward when another copy starts).
-void Run(App& app, const bridge::Registry& registry, const resources::Tree& assets,
+void Run(bridge::Lifecycle life, const bridge::Registry& registry, const resources::Tree& assets,
          const std::string& assetRoot, Instance& instance, Options options = {});
 
 }  // namespace orvek::desktop

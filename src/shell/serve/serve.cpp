@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "bridge/envelope.h"
 #include "shared/fs/fs.h"
 
 namespace orvek::serve {
@@ -18,28 +19,6 @@ namespace {
 
 constexpr size_t kEventBacklog = 4096;
 constexpr const char* kTokenHeader = "X-Orvek-Token";
-
-std::string ContentType(std::string_view path) {
-    auto dot = path.rfind('.');
-    std::string ext = dot == std::string_view::npos ? "" : std::string(path.substr(dot + 1));
-    static const std::map<std::string, std::string> types = {
-        {"html", "text/html; charset=utf-8"},
-        {"js", "text/javascript; charset=utf-8"},
-        {"mjs", "text/javascript; charset=utf-8"},
-        {"css", "text/css; charset=utf-8"},
-        {"json", "application/json"},
-        {"svg", "image/svg+xml"},
-        {"png", "image/png"},
-        {"jpg", "image/jpeg"},
-        {"ico", "image/x-icon"},
-        {"woff", "font/woff"},
-        {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},
-        {"txt", "text/plain; charset=utf-8"},
-    };
-    auto it = types.find(ext);
-    return it != types.end() ? it->second : "application/octet-stream";
-}
 
 bool SameText(std::string_view a, std::string_view b) {
     // Constant time in the length of b, so a wrong token tells nothing by its timing.
@@ -152,29 +131,18 @@ struct Server::Impl {
                 return;
             }
             res.set_header("Cache-Control", "no-store");
-            res.set_content(std::string(e->data), ContentType(rel));
+            res.set_content(std::string(e->data), std::string(bridge::ContentType(rel)));
         });
     }
 
     void HandleCall(const httplib::Request& req, httplib::Response& res) {
-        json body = json::parse(req.body, nullptr, false);
-        if (!body.is_object() || !body.contains("object") || !body["object"].is_string() ||
-            !body.contains("method") || !body["method"].is_string()) {
-            return SendJSON(res, 400, {{"error", "expected {object, method, args}"}});
-        }
-        json args = body.value("args", json::array());
+        auto call = bridge::ReadCall(json::parse(req.body, nullptr, false));
+        if (!call) return SendJSON(res, 400, {{"error", bridge::kNotACall}});
         std::promise<bridge::Reply> done;
         auto reply = done.get_future();
-        registry.Call(body["object"].get<std::string>(), body["method"].get<std::string>(),
-                      std::move(args), [&done](bridge::Reply r) { done.set_value(std::move(r)); });
-        bridge::Reply r = reply.get();
-        json out = json::object();
-        if (!r.ok) {
-            out["error"] = r.error;
-        } else if (r.value) {
-            out["result"] = std::move(*r.value);
-        }
-        SendJSON(res, 200, out);
+        registry.Call(call->object, call->method, std::move(call->args),
+                      [&done](bridge::Reply r) { done.set_value(std::move(r)); });
+        SendJSON(res, 200, bridge::Envelope(reply.get()));
     }
 
     void HandleEvents(httplib::Response& res) {

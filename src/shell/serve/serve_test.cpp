@@ -25,22 +25,21 @@ protected:
         blob = *b;
         tree = *resources::Tree::Parse(blob);
 
-        services = Services::Create({.locations = paths::Locations(dataDir.Path()),
-                                     .updateURL = "http://127.0.0.1:1",
-                                     .launcher = nullptr,
-                                     .resources = &tree});
+        services = Services::Create(
+            paths::Locations(dataDir.Path()),
+            {.updateURL = "http://127.0.0.1:1", .launcher = nullptr, .resources = &tree});
         services.Bind(registry);
         server = std::make_unique<Server>(registry, tree, "page",
                                           Options{.port = 0, .test = testMode, .token = {}});
         ASSERT_TRUE(server->Listen());
-        services.app->Startup(server.get());
+        services.Startup(server.get());
         thread = std::thread([this] { server->Run(); });
         host = "127.0.0.1:" + std::to_string(server->Port());
     }
     void TearDown() override {
         if (server) server->Stop();
         if (thread.joinable()) thread.join();
-        if (services.app) services.app->Shutdown();
+        if (services.app) services.Shutdown();
     }
     httplib::Client Client() {
         httplib::Client c("127.0.0.1", server->Port());

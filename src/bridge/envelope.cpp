@@ -1,0 +1,56 @@
+#include "bridge/envelope.h"
+
+#include <array>
+#include <utility>
+
+namespace orvek::bridge {
+
+std::optional<CallRequest> ReadCall(const json& msg) {
+    if (!msg.is_object()) return std::nullopt;
+    auto object = msg.find("object");
+    auto method = msg.find("method");
+    if (object == msg.end() || !object->is_string() || method == msg.end() || !method->is_string()) {
+        return std::nullopt;
+    }
+    return CallRequest{object->get<std::string>(), method->get<std::string>(),
+                       msg.value("args", json::array())};
+}
+
+json Envelope(Reply reply) {
+    json out = json::object();
+    if (!reply.ok) {
+        out["error"] = std::move(reply.error);
+    } else if (reply.value) {
+        out["result"] = std::move(*reply.value);
+    }
+    return out;
+}
+
+std::string_view ContentType(std::string_view path) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kTypes{{
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".ico", "image/x-icon"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".txt", "text/plain; charset=utf-8"},
+    }};
+    auto slash = path.rfind('/');
+    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return "application/octet-stream";
+    auto ext = name.substr(dot);
+    for (auto [e, type] : kTypes) {
+        if (ext == e) return type;
+    }
+    return "application/octet-stream";
+}
+
+}  // namespace orvek::bridge

@@ -1,0 +1,34 @@
+// What both shells speak with the page: a call is {"object", "method", "args"}; its answer is
+// {"result": value} when it resolves with a value, {} when it resolves with none, and
+// {"error": text} when it is rejected. Page assets go out with the content type of their name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/registry.h"
+
+namespace orvek::bridge {
+
+struct CallRequest {
+    std::string object;
+    std::string method;
+    json args;  // as sent; the registry checks it is a list
+};
+
+// The answer to a message that is not a call.
+inline constexpr const char* kNotACall = "expected {object, method, args}";
+
+// The call in msg, or nothing when msg is not an object with text "object" and "method".
+std::optional<CallRequest> ReadCall(const json& msg);
+
+// The answer envelope of a reply.
+json Envelope(Reply reply);
+
+// Content type of a page asset by the ending of its name; text types carry their charset.
+std::string_view ContentType(std::string_view path);
+
+}  // namespace orvek::bridge
