@@ -27,6 +27,11 @@ import {
   turn,
   HINT_EMPTY,
   HINT_START,
+  isDimmed,
+  rotateSummary,
+  splitControls,
+  toggle,
+  type SplitState,
 } from './model';
 
 describe('pdf tools frame', () => {
@@ -252,4 +257,61 @@ describe('pages from the backend', () => {
       ),
     ).toBe('{"1":90,"3":270}');
   });
+});
+
+describe('tab controls', () => {
+  const card = (pdfPath: string): PageCard => ({ pdfPath, pageIndex: 0, groupId: 0, color: '', thumb: '' });
+
+  it.each([
+    ['/d/Отчёт.pdf', '', false],
+    ['/d/Отчёт.pdf', '   ', false],
+    ['/d/Отчёт.pdf', ' отч ', false],
+    ['/d/Отчёт.pdf', 'ОТЧЁТ.PDF', false],
+    ['/d/Отчёт.pdf', 'акт', true],
+    // Only the file name counts, not its folder.
+    ['/акты/Отчёт.pdf', 'акт', true],
+  ])('%s with the search %j is dimmed: %s', (path, query, want) => {
+    expect(isDimmed(card(path), query)).toBe(want);
+  });
+
+  it('toggle switches one item at a time', () => {
+    const set = new Set([1]);
+    toggle(set, 2);
+    toggle(set, 1);
+    expect([...set]).toEqual([2]);
+  });
+
+  it.each<[SplitState, string, string, boolean]>([
+    [
+      { mode: 'points', cuts: new Set(), ticked: new Set([2]) },
+      'Будет создано файлов: 1 (1–4). Нажмите ✂ между страницами, чтобы поставить разрез.',
+      'Разделить',
+      true,
+    ],
+    [
+      { mode: 'points', cuts: new Set([1, 3]), ticked: new Set() },
+      'Будет создано файлов: 3 (1, 2–3, 4). Нажмите ✂ между страницами, чтобы поставить разрез.',
+      'Разделить',
+      false,
+    ],
+    [
+      { mode: 'extract', cuts: new Set([2]), ticked: new Set() },
+      'Отметьте страницы галочками для извлечения в один файл.',
+      'Извлечь в один файл',
+      true,
+    ],
+    [
+      { mode: 'extract', cuts: new Set(), ticked: new Set([4, 2]) },
+      'Выбрано страниц: 2 (2, 4) → один файл.',
+      'Извлечь в один файл',
+      false,
+    ],
+  ])('split controls of %j on four pages', (state, summary, label, disabled) => {
+    expect(splitControls(state, 4)).toEqual({ summary, label, disabled });
+  });
+
+  it.each([
+    [0, 'Нажмите ↺/↻ на странице, чтобы повернуть её.'],
+    [3, 'Повёрнуто страниц: 3. Нажмите ↺/↻ на странице, чтобы повернуть.'],
+  ])('rotate summary for %i turned pages', (n, want) => expect(rotateSummary(n)).toBe(want));
 });

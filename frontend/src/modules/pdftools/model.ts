@@ -233,6 +233,24 @@ export function stats(cards: PageCard[]): [string, string] | null {
   return [first, second];
 }
 
+/** A card is dimmed while a search is typed that its file name does not contain. */
+export function isDimmed(card: PageCard, query: string): boolean {
+  const q = query.trim().toLowerCase();
+  return q !== '' && !baseName(card.pdfPath).toLowerCase().includes(q);
+}
+
+/** Ticks what is not ticked and unticks what is. */
+export function toggle<T>(set: Set<T>, item: T): void {
+  if (set.has(item)) set.delete(item);
+  else set.add(item);
+}
+
+export function organizerHint(count: number): string {
+  return count
+    ? 'Для группового переноса выделите миниатюры через Ctrl и перетащите. Либо отметьте галочками и тяните за карточку (не за область галочки).'
+    : 'Загрузите PDF — миниатюры появятся ниже.';
+}
+
 /** New order after a drag: visible cards in grid order, then the dimmed ones as they were. */
 export function reorder(cards: PageCard[], visibleOrder: number[], dimmed: Set<number>): PageCard[] {
   return [...visibleOrder.map((i) => cards[i]), ...cards.filter((_, i) => dimmed.has(i))];
@@ -269,6 +287,28 @@ export function extractSummary(ticked: Set<number>): string {
   if (ticked.size === 0) return 'Отметьте страницы галочками для извлечения в один файл.';
   const sorted = [...ticked].sort((a, b) => a - b);
   return `Выбрано страниц: ${sorted.length} (${sorted.join(', ')}) → один файл.`;
+}
+
+export type SplitMode = 'points' | 'extract';
+
+/** The split tab's state: cut points after 1-based pages, or ticked pages to extract. */
+export interface SplitState {
+  mode: SplitMode;
+  cuts: Set<number>;
+  ticked: Set<number>;
+}
+
+/** The summary line, the run button's label and whether it is off, for a document of count pages. */
+export function splitControls(s: SplitState, count: number): { summary: string; label: string; disabled: boolean } {
+  return s.mode === 'points'
+    ? { summary: splitSummary(s.cuts, count), label: 'Разделить', disabled: s.cuts.size === 0 }
+    : { summary: extractSummary(s.ticked), label: 'Извлечь в один файл', disabled: s.ticked.size === 0 };
+}
+
+export function rotateSummary(turned: number): string {
+  return turned
+    ? `Повёрнуто страниц: ${turned}. Нажмите ↺/↻ на странице, чтобы повернуть.`
+    : 'Нажмите ↺/↻ на странице, чтобы повернуть её.';
 }
 
 /** Adds delta to an angle into 0…359; 0 means no entry. */

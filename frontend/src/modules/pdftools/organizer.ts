@@ -3,10 +3,8 @@
 import Sortable, { MultiDrag } from 'sortablejs';
 import * as pdfApi from '../../api/pdftools';
 import type { PageCard, PageRef } from '../../api/pdftools';
-import { h } from '../../ui/dom';
-import { baseName } from '../../ui/text';
-import { cardId, readCards, reorder, stats } from './model';
-import { compactDrop, message, showError, type TabContext } from './views';
+import { cardId, isDimmed, readCards, reorder } from './model';
+import { buildOrganizerView, drawOrganizer, message, showError, type TabContext } from './views';
 
 let multiDragMounted = false;
 
@@ -34,71 +32,16 @@ export function mountOrganizerTab(
       showError(err);
     }
   };
-  const search = h('input', { type: 'search', class: 'pt-search', placeholder: 'Поиск по имени файла…' });
-  const toggleAll = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Отметить все', disabled: true });
-  const addBtn = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Добавить PDF' });
-  const delBtn = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Удалить выбранные' });
-  const clearBtn = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Очистить всё' });
-  const saveBtn = h('button', { type: 'button', class: 'btn btn--primary', text: 'Сохранить PDF…', disabled: true });
-  const hint = h('p', { class: 'pt-hint' });
-  const grid = h('div', { class: 'org-grid' });
-  const statsBar = h('div', { class: 'org-stats', hidden: true });
+  const v = buildOrganizerView(panel, () => void pick());
+  const { grid, search, toggleAll, addBtn, delBtn, clearBtn, saveBtn } = v;
+  const dimmed = (c: PageCard) => isDimmed(c, search.value);
 
-  panel.append(
-    compactDrop('Добавить PDF в редактор', 'Перетащите файлы в эту область или нажмите для выбора', () => void pick()),
-    h('div', { class: 'pt-toolbar' }, addBtn, toggleAll, search, delBtn, clearBtn, saveBtn),
-    hint,
-    grid,
-    statsBar,
-  );
-
-  const query = () => search.value.trim().toLowerCase();
-  const isDimmed = (c: PageCard) => query() !== '' && !baseName(c.pdfPath).toLowerCase().includes(query());
-
-  const render = () => {
-    grid.replaceChildren(
-      ...cards.map((c, i) => {
-        const check = h('input', { type: 'checkbox', class: 'org-card__check', title: 'Выбрать страницу' });
-        check.checked = ticked.has(cardId(c));
-        check.addEventListener('change', () => {
-          if (check.checked) ticked.add(cardId(c));
-          else ticked.delete(cardId(c));
-          render();
-        });
-        const dim = isDimmed(c);
-        const el = h(
-          'div',
-          {
-            class: `org-card${dim ? ' org-card--dimmed' : ''}${ticked.has(cardId(c)) ? ' org-card--ticked' : ''}`,
-            'data-index': i,
-          },
-          h('label', { class: 'org-card__corner' }, check),
-          h('span', { class: 'org-card__badge', text: `#${i + 1}` }),
-          h('img', { class: 'org-card__thumb', src: c.thumb, alt: '', draggable: 'false' }),
-          h('div', { class: 'org-card__name', title: c.pdfPath }, h('b', { text: baseName(c.pdfPath) })),
-          h('div', { class: 'org-card__page', text: `стр. ${c.pageIndex + 1}` }),
-        );
-        el.style.borderColor = c.color || '#5b8cff';
-        el.addEventListener('click', (ev) => {
-          if (dim || !(ev.ctrlKey || ev.metaKey) || (ev.target as HTMLElement).closest('.org-card__corner')) return;
-          if (ticked.has(cardId(c))) ticked.delete(cardId(c));
-          else ticked.add(cardId(c));
-          render();
-        });
-        return el;
-      }),
-    );
-    hint.textContent = cards.length
-      ? 'Для группового переноса выделите миниатюры через Ctrl и перетащите. Либо отметьте галочками и тяните за карточку (не за область галочки).'
-      : 'Загрузите PDF — миниатюры появятся ниже.';
-    const s = stats(cards);
-    statsBar.hidden = s === null;
-    statsBar.replaceChildren(...(s ? [h('div', { text: s[0] }), h('div', { class: 'muted', text: s[1] })] : []));
-    const allTicked = cards.length > 0 && cards.every((c) => ticked.has(cardId(c)));
-    toggleAll.textContent = allTicked ? 'Снять все' : 'Отметить все';
-    toggleAll.disabled = cards.length === 0;
-    saveBtn.disabled = cards.length === 0;
-  };
+  const render = () =>
+    drawOrganizer(v, cards, ticked, dimmed, (c, on) => {
+      if (on) ticked.add(cardId(c));
+      else ticked.delete(cardId(c));
+      render();
+    });
 
   const detach = () => {
     sortable?.destroy();
@@ -126,7 +69,7 @@ export function mountOrganizerTab(
       onStart: (ev) => {
         for (const el of grid.querySelectorAll<HTMLElement>('.sortable-selected')) Sortable.utils.deselect(el);
         const idx = Number(ev.item.dataset.index);
-        const visibleTicked = cards.filter((c, i) => !isDimmed(c) && ticked.has(cardId(c)) && i >= 0);
+        const visibleTicked = cards.filter((c, i) => !dimmed(c) && ticked.has(cardId(c)) && i >= 0);
         if (ticked.has(cardId(cards[idx])) && visibleTicked.length > 1) {
           for (const el of grid.querySelectorAll<HTMLElement>('.org-card--ticked:not(.org-card--dimmed)')) {
             Sortable.utils.select(el);
@@ -138,8 +81,8 @@ export function mountOrganizerTab(
           const order = [...grid.querySelectorAll<HTMLElement>('.org-card:not(.org-card--dimmed)')].map((el) =>
             Number(el.dataset.index),
           );
-          const dimmed = new Set(cards.map((c, i) => (isDimmed(c) ? i : -1)).filter((i) => i >= 0));
-          cards = reorder(cards, order, dimmed);
+          const hidden = new Set(cards.map((c, i) => (dimmed(c) ? i : -1)).filter((i) => i >= 0));
+          cards = reorder(cards, order, hidden);
           opts.changed();
           render();
           attach();
@@ -167,7 +110,7 @@ export function mountOrganizerTab(
     render();
   });
   delBtn.addEventListener('click', () => {
-    const chosen = new Set(cards.filter((c) => !isDimmed(c) && ticked.has(cardId(c))).map(cardId));
+    const chosen = new Set(cards.filter((c) => !dimmed(c) && ticked.has(cardId(c))).map(cardId));
     if (chosen.size === 0) return message('Отметьте галочками страницы для удаления');
     cards = cards.filter((c) => !chosen.has(cardId(c)));
     chosen.forEach((id) => ticked.delete(id));

@@ -5,8 +5,17 @@ import type { PageThumb } from '../../api/pdftools';
 import { openInExplorer } from '../../api/app';
 import { h } from '../../ui/dom';
 import { baseName } from '../../ui/text';
-import { anglesJson, extractSummary, splitSummary, stemOfPdf, thumbsOf, turn } from './model';
-import { clearResultLine, compactDrop, message, resultLine, showError, type TabContext } from './views';
+import { anglesJson, rotateSummary, splitControls, stemOfPdf, thumbsOf, toggle, turn, type SplitState } from './model';
+import {
+  clearResultLine,
+  compactDrop,
+  drawRotateGrid,
+  drawSplitGrid,
+  message,
+  resultLine,
+  showError,
+  type TabContext,
+} from './views';
 
 const openFolder = (path: string) => void openInExplorer(path).catch(showError);
 
@@ -72,9 +81,7 @@ function frame(panel: HTMLElement, ctx: TabContext, title: string, onLoaded: () 
 }
 
 export function mountSplitTab(panel: HTMLElement, ctx: TabContext): PagesTab {
-  const cuts = new Set<number>();
-  const ticked = new Set<number>();
-  let mode: 'points' | 'extract' = 'points';
+  const s: SplitState = { mode: 'points', cuts: new Set(), ticked: new Set() };
   const summary = h('span', { class: 'pt-summary' });
   const run = h('button', { type: 'button', class: 'btn btn--primary' });
   const modeSelect = h(
@@ -87,77 +94,42 @@ export function mountSplitTab(panel: HTMLElement, ctx: TabContext): PagesTab {
   f.toolbar.append(modeSelect, summary, run);
 
   const draw = () => {
-    const n = f.state.thumbs.length;
-    f.grid.replaceChildren(
-      ...f.state.thumbs.flatMap((t, i) => {
-        const page = i + 1;
-        const cell = h(
-          'div',
-          { class: `pg-cell${mode === 'extract' && ticked.has(page) ? ' pg-cell--ticked' : ''}` },
-          h('img', { src: t.thumb, alt: `Страница ${page}` }),
-          h('div', { class: 'pg-cell__num', text: String(page) }),
-        );
-        if (mode === 'extract') {
-          const box = h('input', { type: 'checkbox', class: 'pg-cell__check', 'aria-label': `Страница ${page}` });
-          box.checked = ticked.has(page);
-          cell.prepend(box);
-          cell.addEventListener('click', (ev) => {
-            if (ev.target !== box) box.checked = !box.checked;
-            if (box.checked) ticked.add(page);
-            else ticked.delete(page);
-            draw();
-          });
-        }
-        const parts: HTMLElement[] = [cell];
-        if (mode === 'points' && page < n) {
-          const scissors = h('button', {
-            type: 'button',
-            class: `pg-cut${cuts.has(page) ? ' pg-cut--on' : ''}`,
-            title: `Разрез после страницы ${page}`,
-            'aria-label': `Переключить разрез после страницы ${page}`,
-            'aria-pressed': cuts.has(page) ? 'true' : 'false',
-            text: '✂',
-          });
-          scissors.addEventListener('click', () => {
-            if (cuts.has(page)) cuts.delete(page);
-            else cuts.add(page);
-            draw();
-          });
-          parts.push(scissors);
-        }
-        return parts;
-      }),
-    );
-    if (mode === 'points') {
-      summary.textContent = splitSummary(cuts, n);
-      run.textContent = 'Разделить';
-      run.disabled = cuts.size === 0;
-    } else {
-      summary.textContent = extractSummary(ticked);
-      run.textContent = 'Извлечь в один файл';
-      run.disabled = ticked.size === 0;
-    }
+    drawSplitGrid(f.grid, f.state.thumbs, s, {
+      cut: (page) => {
+        toggle(s.cuts, page);
+        draw();
+      },
+      tick: (page, on) => {
+        if (on) s.ticked.add(page);
+        else s.ticked.delete(page);
+        draw();
+      },
+    });
+    const c = splitControls(s, f.state.thumbs.length);
+    summary.textContent = c.summary;
+    run.textContent = c.label;
+    run.disabled = c.disabled;
   };
 
   modeSelect.addEventListener('change', () => {
-    mode = modeSelect.value === 'extract' ? 'extract' : 'points';
+    s.mode = modeSelect.value === 'extract' ? 'extract' : 'points';
     draw();
   });
   run.addEventListener('click', async () => {
     const path = f.state.path;
     try {
-      if (mode === 'points') {
+      if (s.mode === 'points') {
         if (!path) return message('Сначала выберите PDF');
-        if (cuts.size === 0) return message('Поставьте хотя бы один разрез');
+        if (s.cuts.size === 0) return message('Поставьте хотя бы один разрез');
         const folder = await ctx.scope.guard(pdfApi.dialogPickSaveFolder());
         if (!folder || !folder.trim()) return;
-        const sorted = [...cuts].sort((a, b) => a - b);
+        const sorted = [...s.cuts].sort((a, b) => a - b);
         await ctx.scope.guard(ctx.busy.run(() => pdfApi.splitAtPointsInto(path, sorted, folder)));
         resultLine(f.result, 'Готово', folder, openFolder);
         message('Готово');
       } else {
-        if (ticked.size === 0) return message('Отметьте страницы для извлечения');
-        const sorted = [...ticked].sort((a, b) => a - b);
+        if (s.ticked.size === 0) return message('Отметьте страницы для извлечения');
+        const sorted = [...s.ticked].sort((a, b) => a - b);
         await saveAs(ctx, `${stemOfPdf(path)}_извлечено.pdf`, f.result, (out) =>
           pdfApi.extractSelectedInto(path, sorted, out),
         );
@@ -169,8 +141,8 @@ export function mountSplitTab(panel: HTMLElement, ctx: TabContext): PagesTab {
 
   return {
     async load(path) {
-      cuts.clear();
-      ticked.clear();
+      s.cuts.clear();
+      s.ticked.clear();
       await f.load(path);
     },
   };
@@ -191,47 +163,11 @@ export function mountRotateTab(panel: HTMLElement, ctx: TabContext): PagesTab {
   f.toolbar.append(left, right, reset, summary, apply);
 
   const draw = () => {
-    f.grid.replaceChildren(
-      ...f.state.thumbs.map((t, i) => {
-        const page = i + 1;
-        const angle = angles.get(page) ?? 0;
-        const ccw = h('button', {
-          type: 'button',
-          class: 'btn btn--ghost btn--small',
-          title: 'Против часовой',
-          'aria-label': `Повернуть страницу ${page} против часовой`,
-          text: '↺',
-        });
-        const cw = h('button', {
-          type: 'button',
-          class: 'btn btn--ghost btn--small',
-          title: 'По часовой',
-          'aria-label': `Повернуть страницу ${page} по часовой`,
-          text: '↻',
-        });
-        ccw.addEventListener('click', () => {
-          turn(angles, page, -90);
-          draw();
-        });
-        cw.addEventListener('click', () => {
-          turn(angles, page, 90);
-          draw();
-        });
-        const img = h('img', { src: t.thumb, alt: `Страница ${page}` });
-        img.style.transform = `rotate(${angle}deg)`;
-        return h(
-          'div',
-          { class: `pg-cell${angle ? ' pg-cell--rotated' : ''}` },
-          h('div', { class: 'pg-cell__pic' }, img),
-          angle ? h('span', { class: 'pg-cell__badge', text: `${angle}°` }) : null,
-          h('div', { class: 'pg-cell__num', text: String(page) }),
-          h('div', { class: 'pg-cell__buttons' }, ccw, cw),
-        );
-      }),
-    );
-    summary.textContent = angles.size
-      ? `Повёрнуто страниц: ${angles.size}. Нажмите ↺/↻ на странице, чтобы повернуть.`
-      : 'Нажмите ↺/↻ на странице, чтобы повернуть её.';
+    drawRotateGrid(f.grid, f.state.thumbs, angles, (page, delta) => {
+      turn(angles, page, delta);
+      draw();
+    });
+    summary.textContent = rotateSummary(angles.size);
     apply.disabled = angles.size === 0;
   };
 
