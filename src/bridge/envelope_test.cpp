@@ -1,0 +1,70 @@
+#include "bridge/envelope.h"
+
+#include <gtest/gtest.h>
+
+namespace orvek::bridge {
+namespace {
+
+TEST(Envelope, ReadsOnlyWellFormedCalls) {
+    struct {
+        const char* msg;
+        bool ok;
+        json args;  // what the call carries when ok
+    } cases[] = {
+        {R"({"object":"App","method":"AppVersion","args":[1,"a"]})", true, json::array({1, "a"})},
+        {R"({"object":"App","method":"AppVersion"})", true, json::array()},
+        {R"({"kind":"call","object":"A","method":"M","args":null})", true, nullptr},
+        {R"({"object":"App"})", false, {}},
+        {R"({"method":"AppVersion"})", false, {}},
+        {R"({"object":1,"method":"AppVersion"})", false, {}},
+        {R"({"object":"App","method":["x"]})", false, {}},
+        {R"([["App","AppVersion"]])", false, {}},
+        {R"("App.AppVersion")", false, {}},
+    };
+    for (const auto& c : cases) {
+        auto call = ReadCall(json::parse(c.msg));
+        ASSERT_EQ(call.has_value(), c.ok) << c.msg;
+        if (!call) continue;
+        EXPECT_EQ(call->args, c.args) << c.msg;
+    }
+    auto call = ReadCall(json::parse(R"({"object":"PDFTools","method":"SplitPDF","args":[]})"));
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->object, "PDFTools");
+    EXPECT_EQ(call->method, "SplitPDF");
+    EXPECT_FALSE(ReadCall(json::parse("not json", nullptr, false)));
+}
+
+TEST(Envelope, ResultNothingOrError) {
+    EXPECT_EQ(Envelope({.ok = true, .value = json("1.0.0"), .error = {}}).dump(),
+              R"({"result":"1.0.0"})");
+    // A null result is still a result, unlike no value at all.
+    EXPECT_EQ(Envelope({.ok = true, .value = json(nullptr), .error = {}}).dump(),
+              R"({"result":null})");
+    EXPECT_EQ(Envelope({.ok = true, .value = std::nullopt, .error = {}}).dump(), "{}");
+    EXPECT_EQ(Envelope({.ok = false, .value = std::nullopt, .error = "файл не найден"}).dump(),
+              R"({"error":"файл не найден"})");
+}
+
+TEST(Envelope, ContentTypesByEnding) {
+    struct {
+        const char* path;
+        const char* type;
+    } cases[] = {
+        {"index.html", "text/html; charset=utf-8"},
+        {"assets/index-4f2a.js", "text/javascript; charset=utf-8"},
+        {"assets/worker.mjs", "text/javascript; charset=utf-8"},
+        {"assets/index.css", "text/css; charset=utf-8"},
+        {"brand-logo.png", "image/png"},
+        {"favicon.ico", "image/x-icon"},
+        {"assets/inter-cyrillic-400-normal.woff2", "font/woff2"},
+        {"fonts/x.ttf", "font/ttf"},
+        {"orvek-tools-logo.svg", "image/svg+xml"},
+        {"LICENSE", "application/octet-stream"},
+        {"assets.v2/readme", "application/octet-stream"},  // a dot in a folder is no ending
+        {"archive.tar.gz", "application/octet-stream"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContentType(c.path), c.type) << c.path;
+}
+
+}  // namespace
+}  // namespace orvek::bridge
