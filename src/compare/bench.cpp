@@ -94,7 +94,7 @@ int main() {
         c1 += static_cast<char>('a' + rng() % 26);
         c2 += static_cast<char>('a' + rng() % 26);
     }
-    Time("inlineSegs, two unrelated 4000-character lines", 3,
-         [&] { return inlineSegs(c1, c2).merged.size(); });
+    Time("DiffInline, two unrelated 4000-character lines", 3,
+         [&] { return DiffInline(c1, c2).merged.size(); });
     return 0;
 }

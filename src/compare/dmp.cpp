@@ -12,7 +12,7 @@ namespace orvek::compare::dmp {
 
 namespace {
 
-using sv = std::u32string_view;
+using View = std::u32string_view;
 
 bool NoLimit(Deadline d) {
     return d == Deadline::max();
@@ -22,22 +22,22 @@ void Append(Diffs& out, Diffs&& more) {
     for (auto& d : more) out.push_back(std::move(d));
 }
 
-Diffs Compute(sv a, sv b, Deadline deadline);
+Diffs Compute(View a, View b, Deadline deadline);
 
-Diffs BisectSplit(sv a, sv b, size_t x, size_t y, Deadline deadline) {
+Diffs BisectSplit(View a, View b, size_t x, size_t y, Deadline deadline) {
     Diffs diffs = Main(a.substr(0, x), b.substr(0, y), deadline);
     Append(diffs, Main(a.substr(x), b.substr(y), deadline));
     return diffs;
 }
 
-Diffs Compute(sv a, sv b, Deadline deadline) {
+Diffs Compute(View a, View b, Deadline deadline) {
     if (a.empty()) return {{Op::Insert, std::u32string(b)}};
     if (b.empty()) return {{Op::Delete, std::u32string(a)}};
 
     const bool aLonger = a.size() > b.size();
-    sv longer = aLonger ? a : b;
-    sv shorter = aLonger ? b : a;
-    if (size_t i = longer.find(shorter); i != sv::npos) {
+    View longer = aLonger ? a : b;
+    View shorter = aLonger ? b : a;
+    if (size_t i = longer.find(shorter); i != View::npos) {
         // The shorter text sits inside the longer one.
         Op op = aLonger ? Op::Delete : Op::Insert;
         return {{op, std::u32string(longer.substr(0, i))},
@@ -59,11 +59,11 @@ Diffs Compute(sv a, sv b, Deadline deadline) {
 
 // Does a quarter-length substring of longer, starting at i, lead to a common middle at least
 // half as long as longer?
-std::optional<HalfMatch> HalfMatchAt(sv longer, sv shorter, size_t i, Deadline deadline) {
-    sv seed = longer.substr(i, longer.size() / 4);
+std::optional<HalfMatch> HalfMatchAt(View longer, View shorter, size_t i, Deadline deadline) {
+    View seed = longer.substr(i, longer.size() / 4);
     std::optional<HalfMatch> best;
     size_t bestLen = 0;
-    for (size_t j = shorter.find(seed); j != sv::npos; j = shorter.find(seed, j + 1)) {
+    for (size_t j = shorter.find(seed); j != View::npos; j = shorter.find(seed, j + 1)) {
         // Repetitive texts can hold the seed at very many places; the time limit bounds this
         // search like every other.
         if (Clock::now() > deadline) return std::nullopt;
@@ -80,10 +80,10 @@ std::optional<HalfMatch> HalfMatchAt(sv longer, sv shorter, size_t i, Deadline d
     return std::nullopt;
 }
 
-bool EndsWith(sv s, sv suffix) {
+bool EndsWith(View s, View suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
-bool StartsWith(sv s, sv prefix) {
+bool StartsWith(View s, View prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
@@ -91,10 +91,10 @@ bool IsLineBreak(char32_t c) {
     return c == U'\r' || c == U'\n';
 }
 
-bool BlankLineEnd(sv s) {
+bool BlankLineEnd(View s) {
     return EndsWith(s, U"\n\n") || EndsWith(s, U"\n\r\n");
 }
-bool BlankLineStart(sv s) {
+bool BlankLineStart(View s) {
     return StartsWith(s, U"\n\n") || StartsWith(s, U"\n\r\n") || StartsWith(s, U"\r\n\n") ||
            StartsWith(s, U"\r\n\r\n");
 }
@@ -102,7 +102,7 @@ bool BlankLineStart(sv s) {
 // How good a boundary between one and two is: 6 at an end of the text, 5 at a blank line,
 // 4 at a line break, 3 after punctuation before a space, 2 at white space, 1 at other
 // non-alphanumerics, 0 inside a word.
-int BoundaryScore(sv one, sv two) {
+int BoundaryScore(View one, View two) {
     if (one.empty() || two.empty()) return 6;
     char32_t c1 = one.back();
     char32_t c2 = two.front();
@@ -140,17 +140,17 @@ Deadline DeadlineAfter(double seconds) {
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-Diffs Main(sv a, sv b, Deadline deadline) {
+Diffs Main(View a, View b, Deadline deadline) {
     if (a == b) {
         if (a.empty()) return {};
         return {{Op::Equal, std::u32string(a)}};
     }
     size_t p = CommonPrefix(a, b);
-    sv prefix = a.substr(0, p);
+    View prefix = a.substr(0, p);
     a.remove_prefix(p);
     b.remove_prefix(p);
     size_t s = CommonSuffix(a, b);
-    sv suffix = a.substr(a.size() - s);
+    View suffix = a.substr(a.size() - s);
     a.remove_suffix(s);
     b.remove_suffix(s);
 
@@ -161,21 +161,21 @@ Diffs Main(sv a, sv b, Deadline deadline) {
     return diffs;
 }
 
-size_t CommonPrefix(sv a, sv b) {
+size_t CommonPrefix(View a, View b) {
     size_t n = std::min(a.size(), b.size());
     size_t i = 0;
     while (i < n && a[i] == b[i]) ++i;
     return i;
 }
 
-size_t CommonSuffix(sv a, sv b) {
+size_t CommonSuffix(View a, View b) {
     size_t n = std::min(a.size(), b.size());
     size_t i = 0;
     while (i < n && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
     return i;
 }
 
-size_t CommonOverlap(sv a, sv b) {
+size_t CommonOverlap(View a, View b) {
     if (a.empty() || b.empty()) return 0;
     if (a.size() > b.size()) a = a.substr(a.size() - b.size());
     if (b.size() > a.size()) b = b.substr(0, a.size());
@@ -187,7 +187,7 @@ size_t CommonOverlap(sv a, sv b) {
     while (true) {
         if (len > n) return best;
         size_t found = b.find(a.substr(n - len));
-        if (found == sv::npos) return best;
+        if (found == View::npos) return best;
         len += found;
         if (len > n) return best;
         if (found == 0 || a.substr(n - len) == b.substr(0, len)) {
@@ -197,11 +197,11 @@ size_t CommonOverlap(sv a, sv b) {
     }
 }
 
-std::optional<HalfMatch> FindHalfMatch(sv a, sv b, Deadline deadline) {
+std::optional<HalfMatch> FindHalfMatch(View a, View b, Deadline deadline) {
     if (NoLimit(deadline)) return std::nullopt;  // without a limit, find the best difference
     const bool aLonger = a.size() > b.size();
-    sv longer = aLonger ? a : b;
-    sv shorter = aLonger ? b : a;
+    View longer = aLonger ? a : b;
+    View shorter = aLonger ? b : a;
     if (longer.size() < 4 || shorter.size() * 2 < longer.size()) return std::nullopt;
     auto hm1 = HalfMatchAt(longer, shorter, (longer.size() + 3) / 4, deadline);
     auto hm2 = HalfMatchAt(longer, shorter, (longer.size() + 1) / 2, deadline);
@@ -218,7 +218,7 @@ std::optional<HalfMatch> FindHalfMatch(sv a, sv b, Deadline deadline) {
     return HalfMatch{hm->bPrefix, hm->bSuffix, hm->aPrefix, hm->aSuffix, hm->common};
 }
 
-Diffs Bisect(sv a, sv b, Deadline deadline) {
+Diffs Bisect(View a, View b, Deadline deadline) {
     using I = std::ptrdiff_t;
     const I n = static_cast<I>(a.size());
     const I m = static_cast<I>(b.size());

@@ -10,7 +10,7 @@
 namespace orvek::compare {
 
 // Lines of text without their line feeds; a final empty piece is dropped.
-std::vector<std::string> splitLines(std::string_view text);
+std::vector<std::string> SplitLines(std::string_view text);
 
 struct InlineSegs {
     std::vector<Seg> left;    // "eq" and "del"
@@ -18,10 +18,10 @@ struct InlineSegs {
     std::vector<Seg> merged;  // all, in difference order
 };
 // Character difference of two lines, cleaned up to readable chunks.
-InlineSegs inlineSegs(std::string_view left, std::string_view right);
+InlineSegs DiffInline(std::string_view left, std::string_view right);
 
 // Pairs a run of deleted lines with the run of inserted lines after it, by position.
-TextDiff pairChange(const std::vector<std::string>& deleted,
+TextDiff PairChange(const std::vector<std::string>& deleted,
                     const std::vector<std::string>& inserted, int firstLeft, int firstRight);
 
 }  // namespace orvek::compare

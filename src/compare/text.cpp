@@ -57,7 +57,7 @@ void AddTotals(Stats& into, const Stats& s) {
 
 }  // namespace
 
-std::vector<std::string> splitLines(std::string_view text) {
+std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
     if (text.empty()) return lines;
     size_t start = 0;
@@ -73,7 +73,7 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-InlineSegs inlineSegs(std::string_view left, std::string_view right) {
+InlineSegs DiffInline(std::string_view left, std::string_view right) {
     dmp::Diffs diffs = dmp::Main(utf8::Decode(left), utf8::Decode(right));
     dmp::CleanupSemantic(diffs);
     InlineSegs out;
@@ -98,7 +98,7 @@ InlineSegs inlineSegs(std::string_view left, std::string_view right) {
     return out;
 }
 
-TextDiff pairChange(const std::vector<std::string>& deleted,
+TextDiff PairChange(const std::vector<std::string>& deleted,
                     const std::vector<std::string>& inserted, int firstLeft, int firstRight) {
     TextDiff out;
     size_t n = std::max(deleted.size(), inserted.size());
@@ -112,7 +112,7 @@ TextDiff pairChange(const std::vector<std::string>& deleted,
             r.LeftType = r.RightType = "change";
             r.SrcA = a;
             r.SrcB = b;
-            InlineSegs segs = inlineSegs(deleted[i], inserted[i]);
+            InlineSegs segs = DiffInline(deleted[i], inserted[i]);
             r.LeftSegs = std::move(segs.left);
             r.RightSegs = std::move(segs.right);
             r.Segs = std::move(segs.merged);
@@ -138,7 +138,7 @@ TextDiff DiffTexts(std::string_view left, std::string_view right) {
     dmp::Diffs diffs = dmp::Main(enc.a, enc.b);
     std::vector<LineOp> ops;
     for (auto& chunk : dmp::CharsToLines(diffs, enc.lines)) {
-        for (auto& line : splitLines(chunk.text)) ops.push_back({std::move(line), chunk.op});
+        for (auto& line : SplitLines(chunk.text)) ops.push_back({std::move(line), chunk.op});
     }
 
     TextDiff out;
@@ -162,7 +162,7 @@ TextDiff DiffTexts(std::string_view left, std::string_view right) {
                 while (i < ops.size() && ops[i].op == dmp::Op::Insert)
                     inserted.push_back(ops[i++].text);
                 if (!inserted.empty()) {
-                    TextDiff pair = pairChange(deleted, inserted, la, lb);
+                    TextDiff pair = PairChange(deleted, inserted, la, lb);
                     for (auto& r : pair.Rows) out.Rows.push_back(std::move(r));
                     AddTotals(out.Totals, pair.Totals);
                     la += static_cast<int>(deleted.size());

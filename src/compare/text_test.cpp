@@ -38,8 +38,8 @@ std::string Join(const std::vector<Seg>& segs) {
 
 // Every row keeps the invariants the page relies on.
 void ExpectRowInvariants(const TextDiff& d, std::string_view left, std::string_view right) {
-    auto leftLines = splitLines(left);
-    auto rightLines = splitLines(right);
+    auto leftLines = SplitLines(left);
+    auto rightLines = SplitLines(right);
     int added = 0, removed = 0, changed = 0;
     int nextA = 0, nextB = 0;
     for (const auto& r : d.Rows) {
@@ -89,7 +89,7 @@ TEST(SplitLinesTest, Table) {
         {"", {}},           {"a", {"a"}}, {"a\nb\n", {"a", "b"}}, {"a\nb", {"a", "b"}},
         {"\n\n", {"", ""}}, {"\n", {""}}, {"a\n\n", {"a", ""}},   {"a\r\nb", {"a\r", "b"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(splitLines(c.text), c.want) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(SplitLines(c.text), c.want) << c.text;
 }
 
 TEST(DiffTextsTest, RowsOfThePartsCases) {
@@ -222,7 +222,7 @@ TEST(InlineSegsTest, Table) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.left + " | " + c.right);
-        InlineSegs s = inlineSegs(c.left, c.right);
+        InlineSegs s = DiffInline(c.left, c.right);
         EXPECT_EQ(s.left, c.leftSegs);
         EXPECT_EQ(s.right, c.rightSegs);
         EXPECT_EQ(s.merged, c.merged);

@@ -33,13 +33,13 @@ std::string AttrString(const XmlAttrs& a, std::string_view name) {
 
 }  // namespace
 
-bool boolToggle(std::optional<std::string_view> value) {
+bool BoolToggle(std::optional<std::string_view> value) {
     if (!value) return true;
     std::string v = ToLowerUtf8(utf8::Trim(*value));
     return !(v == "0" || v == "off" || v == "false");
 }
 
-std::string letterMarker(int n, const std::vector<std::string>& alphabet) {
+std::string LetterMarker(int n, const std::vector<std::string>& alphabet) {
     if (n < 1 || alphabet.empty()) return "";
     int size = static_cast<int>(alphabet.size());
     const std::string& letter = alphabet[(n - 1) % size];
@@ -50,7 +50,7 @@ std::string letterMarker(int n, const std::vector<std::string>& alphabet) {
     return out;
 }
 
-std::string romanMarker(int n) {
+std::string RomanMarker(int n) {
     if (n < 1) return "";
     static const std::pair<int, const char*> kPairs[] = {
         {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
@@ -65,23 +65,23 @@ std::string romanMarker(int n) {
     return out;
 }
 
-std::string formatCounter(int n, std::string_view format) {
-    if (format == "lowerRoman") return romanMarker(n);
-    if (format == "upperRoman") return ToUpperUtf8(romanMarker(n));
-    if (format == "lowerLetter") return letterMarker(n, LatinAlphabet());
-    if (format == "upperLetter") return ToUpperUtf8(letterMarker(n, LatinAlphabet()));
-    if (format == "russianLower") return letterMarker(n, RussianAlphabet());
-    if (format == "russianUpper") return ToUpperUtf8(letterMarker(n, RussianAlphabet()));
+std::string FormatCounter(int n, std::string_view format) {
+    if (format == "lowerRoman") return RomanMarker(n);
+    if (format == "upperRoman") return ToUpperUtf8(RomanMarker(n));
+    if (format == "lowerLetter") return LetterMarker(n, LatinAlphabet());
+    if (format == "upperLetter") return ToUpperUtf8(LetterMarker(n, LatinAlphabet()));
+    if (format == "russianLower") return LetterMarker(n, RussianAlphabet());
+    if (format == "russianUpper") return ToUpperUtf8(LetterMarker(n, RussianAlphabet()));
     return std::to_string(n);
 }
 
-std::string numCounters::markerFor(int numID, int level, const numDefs& defs) {
+std::string NumCounters::MarkerFor(int numID, int level, const NumberingDefs& defs) {
     auto d = defs.find(numID);
     if (d == defs.end() || !d->second) return "";
     const LevelMap& levels = *d->second;
     auto l = levels.find(level);
     if (l == levels.end()) return "";
-    const numLevel& lv = l->second;
+    const NumberingLevel& lv = l->second;
     if (lv.format == "none") return "";
     if (lv.format == "bullet") {
         std::string_view t = utf8::Trim(lv.lvlText);
@@ -107,7 +107,7 @@ std::string numCounters::markerFor(int numID, int level, const numDefs& defs) {
             int ref = tmpl[i + 1] - '1';
             int n = c[ref] == -1 ? 1 : c[ref];
             auto rl = levels.find(ref);
-            out += formatCounter(n, rl == levels.end() ? "decimal" : rl->second.format);
+            out += FormatCounter(n, rl == levels.end() ? "decimal" : rl->second.format);
             ++i;
         } else {
             out += tmpl[i];
@@ -116,37 +116,37 @@ std::string numCounters::markerFor(int numID, int level, const numDefs& defs) {
     return out;
 }
 
-std::optional<numDefs> parseNumbering(std::string_view bytes) {
+std::optional<NumberingDefs> ParseNumbering(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;
     std::map<int, LevelMap> abstracts;
     std::map<int, int> numToAbstract;
     int curAbs = -1, curLvl = -1, curNum = -1;
-    numLevel building;
+    NumberingLevel building;
 
     XmlHandler h;
     h.start = [&](std::string_view n, const XmlAttrs& a) {
         if (n == "abstractNum") {
             if (auto v = a.Get("abstractNumId")) {
-                curAbs = atoiDefault(*v, -1);
+                curAbs = AtoiDefault(*v, -1);
                 if (curAbs >= 0) abstracts.try_emplace(curAbs);
             }
         } else if (n == "lvl") {
             if (curAbs >= 0) {
                 if (auto v = a.Get("ilvl")) {
-                    curLvl = atoiDefault(*v, -1);
-                    building = numLevel{};
+                    curLvl = AtoiDefault(*v, -1);
+                    building = NumberingLevel{};
                 }
             }
         } else if (n == "start") {
-            if (curLvl >= 0) building.start = atoiDefault(AttrString(a, "val"), 1);
+            if (curLvl >= 0) building.start = AtoiDefault(AttrString(a, "val"), 1);
         } else if (n == "numFmt") {
             if (curLvl >= 0) building.format = std::string(utf8::Trim(AttrString(a, "val")));
         } else if (n == "lvlText") {
             if (curLvl >= 0) building.lvlText = AttrString(a, "val");
         } else if (n == "num") {
-            if (auto v = a.Get("numId")) curNum = atoiDefault(*v, -1);
+            if (auto v = a.Get("numId")) curNum = AtoiDefault(*v, -1);
         } else if (n == "abstractNumId") {
-            if (curNum >= 0) numToAbstract[curNum] = atoiDefault(AttrString(a, "val"), -1);
+            if (curNum >= 0) numToAbstract[curNum] = AtoiDefault(AttrString(a, "val"), -1);
         }
     };
     h.end = [&](std::string_view n) {
@@ -163,7 +163,7 @@ std::optional<numDefs> parseNumbering(std::string_view bytes) {
     (void)ParseXml(bytes, h);
 
     std::map<int, std::shared_ptr<const LevelMap>> shared;
-    numDefs defs;
+    NumberingDefs defs;
     for (auto [num, abs] : numToAbstract) {
         auto a = abstracts.find(abs);
         if (a == abstracts.end()) continue;
@@ -175,12 +175,12 @@ std::optional<numDefs> parseNumbering(std::string_view bytes) {
     return defs;
 }
 
-std::optional<StyleMap> parseStyles(std::string_view bytes) {
+std::optional<StyleMap> ParseStyles(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;
     StyleMap styles;
     bool current = false, inNumPr = false;
     std::string id;
-    styleInfo info;
+    StyleInfo info;
 
     XmlHandler h;
     h.start = [&](std::string_view n, const XmlAttrs& a) {
@@ -190,16 +190,16 @@ std::optional<StyleMap> parseStyles(std::string_view bytes) {
             if (sid && (!type || type->empty() || *type == "paragraph")) {
                 current = true;
                 id = std::string(*sid);
-                info = styleInfo{};
+                info = StyleInfo{};
             }
         } else if (n == "numPr") {
             if (current) inNumPr = true;
         } else if (n == "numId") {
-            if (inNumPr) info.numID = atoiDefault(AttrString(a, "val"), -1);
+            if (inNumPr) info.numID = AtoiDefault(AttrString(a, "val"), -1);
         } else if (n == "ilvl") {
-            if (inNumPr) info.ilvl = atoiDefault(AttrString(a, "val"), 0);
+            if (inNumPr) info.ilvl = AtoiDefault(AttrString(a, "val"), 0);
         } else if (n == "outlineLvl") {
-            if (current) info.outline = atoiDefault(AttrString(a, "val"), -1);
+            if (current) info.outline = AtoiDefault(AttrString(a, "val"), -1);
         }
     };
     h.end = [&](std::string_view n) {
@@ -215,7 +215,7 @@ std::optional<StyleMap> parseStyles(std::string_view bytes) {
     return styles;
 }
 
-int headingLevelFor(const std::string& styleID, const StyleMap* styles) {
+int HeadingLevelFor(const std::string& styleID, const StyleMap* styles) {
     if (styleID.empty()) return 0;
     if (styles) {
         auto s = styles->find(styleID);
@@ -226,16 +226,16 @@ int headingLevelFor(const std::string& styleID, const StyleMap* styles) {
     std::string lower = ToLowerUtf8(styleID);
     for (std::string_view prefix : {"heading", "berschrift", "titre", "заголовок"}) {
         if (lower.starts_with(prefix)) {
-            int n = atoiDefault(std::string_view(lower).substr(prefix.size()), 0);
+            int n = AtoiDefault(std::string_view(lower).substr(prefix.size()), 0);
             if (n >= 1 && n <= 9) return n;
         }
     }
-    int n = atoiDefault(lower, 0);
+    int n = AtoiDefault(lower, 0);
     if (n >= 1 && n <= 9 && lower == std::to_string(n)) return n;
     return 0;
 }
 
-void collapseEmptyPages(std::vector<Para>& paras) {
+void CollapseEmptyPages(std::vector<Para>& paras) {
     bool contentSeen = false;
     std::optional<size_t> lastKept;
     for (size_t i = 0; i < paras.size(); ++i) {
@@ -291,7 +291,7 @@ class BodyReader {
     }
 
     std::vector<Para> out;
-    std::vector<numRef> refs;
+    std::vector<NumRef> refs;
     bool tooBig = false;
 
   private:
@@ -359,9 +359,9 @@ class BodyReader {
         } else if (n == "rPr") {
             if (inRun_) inRPr_ = true;
         } else if (n == "b") {
-            if (inRPr_) bold_ = boolToggle(a.Get("val"));
+            if (inRPr_) bold_ = BoolToggle(a.Get("val"));
         } else if (n == "i") {
-            if (inRPr_) italic_ = boolToggle(a.Get("val"));
+            if (inRPr_) italic_ = BoolToggle(a.Get("val"));
         } else if (n == "u") {
             if (inRPr_) {
                 auto v = a.Get("val");
@@ -390,9 +390,9 @@ class BodyReader {
                 ilvl_ = 0;
             }
         } else if (n == "numId") {
-            if (inNumPr_) numID_ = atoiDefault(AttrString(a, "val"), -1);
+            if (inNumPr_) numID_ = AtoiDefault(AttrString(a, "val"), -1);
         } else if (n == "ilvl") {
-            if (inNumPr_) ilvl_ = atoiDefault(AttrString(a, "val"), 0);
+            if (inNumPr_) ilvl_ = AtoiDefault(AttrString(a, "val"), 0);
         } else if (n == "tbl") {
             if (depth_ == 0) rowBreak_ = false;
             ++depth_;
@@ -476,8 +476,8 @@ class BodyReader {
         p.Runs = std::move(runs_);
         runs_.clear();
         p.PageBreakBefore = breakHere_;
-        p.Heading = headingLevelFor(styleID_, styles_);
-        numRef ref{numID_, ilvl_};
+        p.Heading = HeadingLevelFor(styleID_, styles_);
+        NumRef ref{numID_, ilvl_};
         if (!(numID_ >= 0 || styleID_.empty()) && styles_) {
             auto s = styles_->find(styleID_);
             if (s != styles_->end() && s->second.numID >= 0)
@@ -498,7 +498,7 @@ class BodyReader {
         p.Cells = std::move(rowCells_);
         p.PageBreakBefore = rowBreak_;
         out.push_back(std::move(p));
-        refs.push_back(numRef{-1, 0});
+        refs.push_back(NumRef{-1, 0});
         rowCells_.clear();
         rowBreak_ = false;
     }
@@ -534,12 +534,13 @@ constexpr const char* kTooBig =
     "не удалось прочитать документ DOCX: документ слишком велик (больше 500 000 абзацев или "
     "5 000 000 фрагментов текста)";
 
-void AssignMarkers(std::vector<Para>& paras, const std::vector<numRef>& refs, const numDefs* defs) {
+void AssignMarkers(std::vector<Para>& paras, const std::vector<NumRef>& refs,
+                   const NumberingDefs* defs) {
     if (!defs) return;
-    numCounters counters;
+    NumCounters counters;
     for (size_t i = 0; i < paras.size(); ++i) {
         if (refs[i].numID < 0) continue;
-        std::string m = counters.markerFor(refs[i].numID, refs[i].ilvl, *defs);
+        std::string m = counters.MarkerFor(refs[i].numID, refs[i].ilvl, *defs);
         if (!m.empty()) {
             paras[i].NumText = std::move(m);
             paras[i].NumLevel = refs[i].ilvl;
@@ -549,7 +550,7 @@ void AssignMarkers(std::vector<Para>& paras, const std::vector<numRef>& refs, co
 
 }  // namespace
 
-Result<std::vector<Para>> ParseDocumentXml(std::string_view document, const numDefs* defs,
+Result<std::vector<Para>> ParseDocumentXml(std::string_view document, const NumberingDefs* defs,
                                            const StyleMap* styles) {
     BodyReader r(styles);
     if (auto st = ParseXml(document, r.Handler()); !st) return Fail(st.error());
@@ -564,10 +565,10 @@ Result<std::vector<Para>> DocxParagraphs(const std::string& path) {
     const std::string kDocument = "word/document.xml";
     if (!ZipHasEntry(z->get(), kDocument)) return std::vector<Para>{};
 
-    auto numbering = readZipFile(z->get(), "word/numbering.xml");
-    auto styleBytes = readZipFile(z->get(), "word/styles.xml");
-    auto defs = parseNumbering(numbering.value_or(""));
-    auto styles = parseStyles(styleBytes.value_or(""));
+    auto numbering = ReadZipFile(z->get(), "word/numbering.xml");
+    auto styleBytes = ReadZipFile(z->get(), "word/styles.xml");
+    auto defs = ParseNumbering(numbering.value_or(""));
+    auto styles = ParseStyles(styleBytes.value_or(""));
 
     BodyReader r(styles ? &*styles : nullptr);
     if (auto st = ParseZipXml(z->get(), kDocument, r.Handler()); !st) {
@@ -575,7 +576,7 @@ Result<std::vector<Para>> DocxParagraphs(const std::string& path) {
     }
     if (r.tooBig) return Fail(kTooBig);
     AssignMarkers(r.out, r.refs, defs ? &*defs : nullptr);
-    collapseEmptyPages(r.out);
+    CollapseEmptyPages(r.out);
     return std::move(r.out);
 }
 

@@ -98,7 +98,7 @@ TEST(FormatCounter, Table) {
         {30, "russianUpper", "ББ"}, {26, "russianUpper", "Э"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(formatCounter(c.n, c.format), c.want) << c.n << " " << c.format;
+        EXPECT_EQ(FormatCounter(c.n, c.format), c.want) << c.n << " " << c.format;
     }
 }
 
@@ -129,21 +129,21 @@ TEST(HeadingLevel, Table) {
         {"Heading3", 2},
         {"Normal", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(headingLevelFor(c.id, &styles), c.want) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(HeadingLevelFor(c.id, &styles), c.want) << c.id;
 }
 
 TEST(BoolToggle, Table) {
-    EXPECT_TRUE(boolToggle(std::nullopt));
-    for (const char* v : {"1", "true", "on", " On ", "x", ""}) EXPECT_TRUE(boolToggle(v)) << v;
-    for (const char* v : {"0", "false", "off", " OFF ", "False"}) EXPECT_FALSE(boolToggle(v)) << v;
+    EXPECT_TRUE(BoolToggle(std::nullopt));
+    for (const char* v : {"1", "true", "on", " On ", "x", ""}) EXPECT_TRUE(BoolToggle(v)) << v;
+    for (const char* v : {"0", "false", "off", " OFF ", "False"}) EXPECT_FALSE(BoolToggle(v)) << v;
 }
 
 TEST(AtoiDefault, Table) {
-    EXPECT_EQ(atoiDefault(" 12 ", 5), 12);
-    EXPECT_EQ(atoiDefault("-3", 5), -3);
-    EXPECT_EQ(atoiDefault("+4", 5), 4);
+    EXPECT_EQ(AtoiDefault(" 12 ", 5), 12);
+    EXPECT_EQ(AtoiDefault("-3", 5), -3);
+    EXPECT_EQ(AtoiDefault("+4", 5), 4);
     for (const char* v : {"", "x", "1x", "+-1", "99999999999", "1.5"}) {
-        EXPECT_EQ(atoiDefault(v, 5), 5) << v;
+        EXPECT_EQ(AtoiDefault(v, 5), 5) << v;
     }
 }
 
@@ -365,7 +365,7 @@ TEST(CollapseEmptyPages, Table) {
             p.PageBreakBefore = b;
             paras.push_back(p);
         }
-        collapseEmptyPages(paras);
+        CollapseEmptyPages(paras);
         std::vector<bool> got;
         for (const auto& p : paras) got.push_back(p.PageBreakBefore);
         EXPECT_EQ(got, c.want) << c.name;

@@ -26,7 +26,7 @@ namespace orvek::extract {
 std::string ToLowerUtf8(std::string_view s);
 std::string ToUpperUtf8(std::string_view s);
 // Whitespace-trimmed decimal with an optional sign; def on any parse failure.
-int atoiDefault(std::string_view s, int def);
+int AtoiDefault(std::string_view s, int def);
 
 // ---- ZIP container ----------------------------------------------------------------------
 
@@ -45,7 +45,7 @@ using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 Result<ZipPtr> OpenZip(const std::string& path);
 // The whole entry, or nothing when it is missing, unreadable or larger than
 // kMaxWholeEntryBytes.
-std::optional<std::string> readZipFile(zip_t* z, const std::string& name);
+std::optional<std::string> ReadZipFile(zip_t* z, const std::string& name);
 bool ZipHasEntry(zip_t* z, const std::string& name);
 
 // ---- XML tokens -------------------------------------------------------------------------
@@ -77,62 +77,62 @@ Status ParseZipXml(zip_t* z, const std::string& name, const XmlHandler& h);
 
 // ---- DOCX internals -------------------------------------------------------------------
 
-struct numLevel {
+struct NumberingLevel {
     std::string format;
     std::string lvlText;
     int start = 1;
 };
-using LevelMap = std::map<int, numLevel>;
+using LevelMap = std::map<int, NumberingLevel>;
 // Numbering ids sharing one abstract definition share one level map.
-using numDefs = std::map<int, std::shared_ptr<const LevelMap>>;
+using NumberingDefs = std::map<int, std::shared_ptr<const LevelMap>>;
 
-struct styleInfo {
+struct StyleInfo {
     int outline = -1;
     int numID = -1;
     int ilvl = 0;
 };
-using StyleMap = std::map<std::string, styleInfo>;
+using StyleMap = std::map<std::string, StyleInfo>;
 
-struct numRef {
+struct NumRef {
     int numID = -1;
     int ilvl = 0;
 };
 
-struct numCounters {
+struct NumCounters {
     std::map<int, std::array<int, 9>> counters;
-    std::string markerFor(int numID, int level, const numDefs& defs);
+    std::string MarkerFor(int numID, int level, const NumberingDefs& defs);
 };
 
-std::optional<numDefs> parseNumbering(std::string_view bytes);
-std::optional<StyleMap> parseStyles(std::string_view bytes);
-int headingLevelFor(const std::string& styleID, const StyleMap* styles);
-bool boolToggle(std::optional<std::string_view> value);
-std::string formatCounter(int n, std::string_view format);
-std::string letterMarker(int n, const std::vector<std::string>& alphabet);
-std::string romanMarker(int n);
-void collapseEmptyPages(std::vector<Para>& paras);
+std::optional<NumberingDefs> ParseNumbering(std::string_view bytes);
+std::optional<StyleMap> ParseStyles(std::string_view bytes);
+int HeadingLevelFor(const std::string& styleID, const StyleMap* styles);
+bool BoolToggle(std::optional<std::string_view> value);
+std::string FormatCounter(int n, std::string_view format);
+std::string LetterMarker(int n, const std::vector<std::string>& alphabet);
+std::string RomanMarker(int n);
+void CollapseEmptyPages(std::vector<Para>& paras);
 
 // The records of a document part (numbering and styles may be absent) with their list
 // markers; collapsing empty pages is left to the caller.
-Result<std::vector<Para>> ParseDocumentXml(std::string_view document, const numDefs* defs,
+Result<std::vector<Para>> ParseDocumentXml(std::string_view document, const NumberingDefs* defs,
                                            const StyleMap* styles);
 
 // ---- PDF line grouping ------------------------------------------------------------------
 
-struct pdfTextBlock {
-    double top = 0;
-    double left = 0;
-    double width = 0;
-    std::vector<Run> runs;
+struct PDFTextBlock {
+    double Top = 0;
+    double Left = 0;
+    double Width = 0;
+    std::vector<Run> Runs;
 };
 
-std::vector<Para> groupBlocksIntoLines(const std::vector<pdfTextBlock>& blocks, double pageWidth);
+std::vector<Para> GroupBlocksIntoLines(const std::vector<PDFTextBlock>& blocks, double pageWidth);
 // Plain text split into one record per line, form feeds kept inside the texts.
 std::vector<Para> SplitTextParas(std::string_view text);
 
 // ---- XLSX ---------------------------------------------------------------------------------
 
-std::string normalizeFill(std::string_view colour);
-std::string mapAlign(std::string_view name);
+std::string NormalizeFill(std::string_view colour);
+std::string MapAlign(std::string_view name);
 
 }  // namespace orvek::extract

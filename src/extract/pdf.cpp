@@ -31,7 +31,7 @@ void MergeSort(std::vector<T>& v, Less less) {
     }
 }
 
-Result<std::vector<Para>> pdfFallbackParas(const std::string& path) {
+Result<std::vector<Para>> PDFFallbackParas(const std::string& path) {
     auto text = PDFText(path);
     if (!text) return Fail(text.error());
     return SplitTextParas(*text);
@@ -59,50 +59,50 @@ std::vector<Para> SplitTextParas(std::string_view text) {
     return out;
 }
 
-std::vector<Para> groupBlocksIntoLines(const std::vector<pdfTextBlock>& blocks, double W) {
+std::vector<Para> GroupBlocksIntoLines(const std::vector<PDFTextBlock>& blocks, double W) {
     std::vector<Para> lines;
     if (blocks.empty()) return lines;
-    std::vector<const pdfTextBlock*> sorted;
+    std::vector<const PDFTextBlock*> sorted;
     for (const auto& b : blocks) sorted.push_back(&b);
     // The order is not transitive (tops within the tolerance compare by left), which the
     // standard sorts do not allow; a plain merge sort takes any order safely.
-    MergeSort(sorted, [](const pdfTextBlock* a, const pdfTextBlock* b) {
-        if (std::fabs(a->top - b->top) > kLineTolerance) return a->top < b->top;
-        return a->left < b->left;
+    MergeSort(sorted, [](const PDFTextBlock* a, const PDFTextBlock* b) {
+        if (std::fabs(a->Top - b->Top) > kLineTolerance) return a->Top < b->Top;
+        return a->Left < b->Left;
     });
 
     size_t i = 0;
     while (i < sorted.size()) {
-        double anchor = sorted[i]->top;
+        double anchor = sorted[i]->Top;
         size_t j = i + 1;
-        while (j < sorted.size() && std::fabs(sorted[j]->top - anchor) <= kLineTolerance) ++j;
-        std::vector<const pdfTextBlock*> line(sorted.begin() + i, sorted.begin() + j);
+        while (j < sorted.size() && std::fabs(sorted[j]->Top - anchor) <= kLineTolerance) ++j;
+        std::vector<const PDFTextBlock*> line(sorted.begin() + i, sorted.begin() + j);
         i = j;
         std::stable_sort(
             line.begin(), line.end(),
-            [](const pdfTextBlock* a, const pdfTextBlock* b) { return a->left < b->left; });
+            [](const PDFTextBlock* a, const PDFTextBlock* b) { return a->Left < b->Left; });
 
         Para p;
         double L = 0, R = 0;
         for (size_t k = 0; k < line.size(); ++k) {
-            const pdfTextBlock& b = *line[k];
+            const PDFTextBlock& b = *line[k];
             std::string blockText;
-            for (const auto& r : b.runs) blockText += r.Text;
+            for (const auto& r : b.Runs) blockText += r.Text;
             if (k > 0 && !p.Text.empty() && !EndsWithBlank(p.Text) &&
                 !(!blockText.empty() && (blockText[0] == ' ' || blockText[0] == '\t'))) {
                 p.Runs.push_back(Run{" "});
                 p.Text += ' ';
             }
-            for (const auto& r : b.runs) {
+            for (const auto& r : b.Runs) {
                 p.Runs.push_back(r);
                 p.Text += r.Text;
             }
-            double right = b.left + b.width;
+            double right = b.Left + b.Width;
             if (k == 0) {
-                L = b.left;
+                L = b.Left;
                 R = right;
             } else {
-                L = std::min(L, b.left);
+                L = std::min(L, b.Left);
                 R = std::max(R, right);
             }
         }
@@ -136,22 +136,22 @@ Result<std::vector<Para>> PDFParagraphs(const std::string& path) {
         auto blocks = doc->TextBlocks(page);
         if (!blocks) {
             doc->Close();
-            return pdfFallbackParas(path);
+            return PDFFallbackParas(path);
         }
         auto size = doc->PageSizePt(page);
-        double width = size ? size->width : 0;
-        std::vector<pdfTextBlock> converted;
+        double width = size ? size->Width : 0;
+        std::vector<PDFTextBlock> converted;
         converted.reserve(blocks->size());
         for (const auto& b : *blocks) {
             converted.push_back(
-                pdfTextBlock{b.Top, b.Left, b.Width, {Run{b.Text, b.Bold, b.Italic}}});
+                PDFTextBlock{b.Top, b.Left, b.Width, {Run{b.Text, b.Bold, b.Italic}}});
         }
-        auto lines = groupBlocksIntoLines(converted, width);
+        auto lines = GroupBlocksIntoLines(converted, width);
         if (!lines.empty() && page > 0) lines.front().PageBreakBefore = true;
         for (auto& l : lines) out.push_back(std::move(l));
     }
     doc->Close();
-    if (out.empty()) return pdfFallbackParas(path);
+    if (out.empty()) return PDFFallbackParas(path);
     return out;
 }
 

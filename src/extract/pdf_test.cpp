@@ -11,9 +11,9 @@
 namespace orvek::extract {
 namespace {
 
-pdfTextBlock Block(double top, double left, double width, const std::string& text,
+PDFTextBlock Block(double top, double left, double width, const std::string& text,
                    bool bold = false, bool italic = false) {
-    return pdfTextBlock{top, left, width, {Run{text, bold, italic, false}}};
+    return PDFTextBlock{top, left, width, {Run{text, bold, italic, false}}};
 }
 
 std::vector<std::string> Texts(const std::vector<Para>& ps) {
@@ -25,7 +25,7 @@ std::vector<std::string> Texts(const std::vector<Para>& ps) {
 TEST(GroupBlocksIntoLines, Tolerance) {
     struct Case {
         std::string name;
-        std::vector<pdfTextBlock> blocks;
+        std::vector<PDFTextBlock> blocks;
         std::vector<std::string> want;
     } cases[] = {
         {"within 4 points", {Block(100, 10, 10, "a"), Block(103.5, 30, 10, "b")}, {"a b"}},
@@ -43,13 +43,13 @@ TEST(GroupBlocksIntoLines, Tolerance) {
         {"no blocks", {}, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Texts(groupBlocksIntoLines(c.blocks, 0)), c.want) << c.name;
+        EXPECT_EQ(Texts(GroupBlocksIntoLines(c.blocks, 0)), c.want) << c.name;
 }
 
 TEST(GroupBlocksIntoLines, JitteredTopsLoseAndRepeatNothing) {
     // Tops a few points apart chain across the tolerance, so the block order is not
     // transitive; every block must still come out exactly once.
-    std::vector<pdfTextBlock> blocks;
+    std::vector<PDFTextBlock> blocks;
     std::vector<std::string> want;
     unsigned seed = 7;
     for (int i = 0; i < 400; ++i) {
@@ -60,7 +60,7 @@ TEST(GroupBlocksIntoLines, JitteredTopsLoseAndRepeatNothing) {
         blocks.push_back(Block(top, left, 5, want.back()));
     }
     std::vector<std::string> got;
-    for (const auto& line : groupBlocksIntoLines(blocks, 595)) {
+    for (const auto& line : GroupBlocksIntoLines(blocks, 595)) {
         for (const auto& r : line.Runs) {
             if (r.Text != " ") got.push_back(r.Text);
         }
@@ -72,7 +72,7 @@ TEST(GroupBlocksIntoLines, JitteredTopsLoseAndRepeatNothing) {
 
 TEST(GroupBlocksIntoLines, SpacesBetweenBlocksAndRuns) {
     auto lines =
-        groupBlocksIntoLines({Block(100, 10, 40, "Итого", true), Block(100, 60, 20, "100")}, 0);
+        GroupBlocksIntoLines({Block(100, 10, 40, "Итого", true), Block(100, 60, 20, "100")}, 0);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].Text, "Итого 100");
     ASSERT_EQ(lines[0].Runs.size(), 3u);
@@ -91,7 +91,7 @@ TEST(GroupBlocksIntoLines, SpacesBetweenBlocksAndRuns) {
         {"Итого", "\t100", "Итого\t100", 2},
     };
     for (const auto& c : cases) {
-        auto l = groupBlocksIntoLines({Block(100, 10, 40, c.a), Block(100, 60, 20, c.b)}, 0);
+        auto l = GroupBlocksIntoLines({Block(100, 10, 40, c.a), Block(100, 60, 20, c.b)}, 0);
         ASSERT_EQ(l.size(), 1u);
         EXPECT_EQ(l[0].Text, c.want);
         EXPECT_EQ(l[0].Runs.size(), c.runs) << c.want;
@@ -114,12 +114,12 @@ TEST(GroupBlocksIntoLines, Alignment) {
         {"no page width", 250, 345, 0, ""},
     };
     for (const auto& c : cases) {
-        auto l = groupBlocksIntoLines({Block(100, c.left, c.right - c.left, "x")}, c.width);
+        auto l = GroupBlocksIntoLines({Block(100, c.left, c.right - c.left, "x")}, c.width);
         ASSERT_EQ(l.size(), 1u) << c.name;
         EXPECT_EQ(l[0].Align, c.want) << c.name;
     }
     // The line's extent is taken over all its blocks.
-    auto l = groupBlocksIntoLines({Block(100, 250, 40, "a"), Block(101, 300, 45, "b")}, 595);
+    auto l = GroupBlocksIntoLines({Block(100, 250, 40, "a"), Block(101, 300, 45, "b")}, 595);
     EXPECT_EQ(l[0].Align, "center");
 }
 

@@ -39,7 +39,7 @@ std::string ToUpperUtf8(std::string_view s) {
     });
 }
 
-int atoiDefault(std::string_view s, int def) {
+int AtoiDefault(std::string_view s, int def) {
     s = utf8::Trim(s);
     if (!s.empty() && s.front() == '+') {
         s.remove_prefix(1);

@@ -11,7 +11,7 @@ constexpr size_t kGridRows = 1000;
 constexpr size_t kGridCols = 100;
 }  // namespace
 
-std::string mapAlign(std::string_view name) {
+std::string MapAlign(std::string_view name) {
     std::string n = ToLowerUtf8(utf8::Trim(name));
     if (n == "left") return "left";
     if (n == "right") return "right";
@@ -19,7 +19,7 @@ std::string mapAlign(std::string_view name) {
     return "";
 }
 
-std::string normalizeFill(std::string_view colour) {
+std::string NormalizeFill(std::string_view colour) {
     std::string_view c = utf8::Trim(colour);
     if (c.empty()) return "";
     if (c.front() == '#') c.remove_prefix(1);
@@ -63,10 +63,10 @@ Result<std::vector<XlsxSheetData>> XlsxGrid(const std::string& path) {
                         cell.Bold = st.font->bold;
                         cell.Italic = st.font->italic;
                     }
-                    if (st.horizontal) cell.Align = mapAlign(*st.horizontal);
+                    if (st.horizontal) cell.Align = MapAlign(*st.horizontal);
                     if (st.fill.type == "pattern" && st.fill.pattern == 1 &&
                         !st.fill.colors.empty()) {
-                        cell.Fill = normalizeFill(st.fill.colors.front());
+                        cell.Fill = NormalizeFill(st.fill.colors.front());
                     }
                 }
             }

@@ -127,8 +127,8 @@ struct RawColor {
 RawColor ReadColor(const XmlAttrs& a) {
     RawColor c;
     c.rgb = Attr(a, "rgb");
-    c.indexed = atoiDefault(Attr(a, "indexed"), -1);
-    c.theme = atoiDefault(Attr(a, "theme"), -1);
+    c.indexed = AtoiDefault(Attr(a, "indexed"), -1);
+    c.theme = AtoiDefault(Attr(a, "theme"), -1);
     if (auto t = a.Get("tint")) {
         std::string s(*t);
         char* end = nullptr;
@@ -245,13 +245,13 @@ std::vector<Style> ReadStyles(zip_t* z, const std::string& part,
             n == "cellStyleXfs" || n == "indexedColors") {
             section = std::string(n);
         } else if (section == "numFmts" && n == "numFmt") {
-            numFmts[atoiDefault(Attr(a, "numFmtId"), -1)] = Attr(a, "formatCode");
+            numFmts[AtoiDefault(Attr(a, "numFmtId"), -1)] = Attr(a, "formatCode");
         } else if (section == "fonts" && n == "font") {
             fonts.emplace_back();
         } else if (section == "fonts" && !fonts.empty() && n == "b") {
-            fonts.back().bold = boolToggle(a.Get("val"));
+            fonts.back().bold = BoolToggle(a.Get("val"));
         } else if (section == "fonts" && !fonts.empty() && n == "i") {
-            fonts.back().italic = boolToggle(a.Get("val"));
+            fonts.back().italic = BoolToggle(a.Get("val"));
         } else if (section == "fills" && n == "fill") {
             fills.emplace_back();
             inFill = true;
@@ -271,9 +271,9 @@ std::vector<Style> ReadStyles(zip_t* z, const std::string& part,
         } else if (section == "cellXfs" && n == "xf") {
             inXf = true;
             RawXf x;
-            x.numFmt = atoiDefault(Attr(a, "numFmtId"), 0);
-            x.font = atoiDefault(Attr(a, "fontId"), 0);
-            x.fill = atoiDefault(Attr(a, "fillId"), 0);
+            x.numFmt = AtoiDefault(Attr(a, "numFmtId"), 0);
+            x.font = AtoiDefault(Attr(a, "fontId"), 0);
+            x.fill = AtoiDefault(Attr(a, "fillId"), 0);
             xfs.push_back(x);
         } else if (inXf && n == "alignment") {
             if (auto v = a.Get("horizontal")) xfs.back().horizontal = std::string(*v);
@@ -395,7 +395,7 @@ bool ParseRef(std::string_view ref, int& col, int& row) {
     }
     row = 0;
     if (i < ref.size()) {
-        row = atoiDefault(ref.substr(i), -1);
+        row = AtoiDefault(ref.substr(i), -1);
         if (row < 1 || row > kMaxRow) return false;
     }
     return col >= 1;
@@ -459,7 +459,7 @@ Result<Style> Workbook::StyleOf(int id) const {
 std::string Workbook::DisplayText(const std::string& raw, const std::string& type,
                                   int style) const {
     if (type == "s") {
-        int i = atoiDefault(raw, -1);
+        int i = AtoiDefault(raw, -1);
         return i >= 0 && i < static_cast<int>(shared_.size()) ? shared_[i] : std::string();
     }
     if (type == "inlineStr") return DecodeEscapes(raw);
@@ -521,7 +521,7 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
     h.start = [&](std::string_view n, const XmlAttrs& a) {
         if (n == "row") {
             auto r = a.Get("r");
-            int next = r ? atoiDefault(*r, -1) : curRow + 1;
+            int next = r ? AtoiDefault(*r, -1) : curRow + 1;
             if (next < 1 || next > kMaxRow) {
                 if (!failure) failure = Error("неверный номер строки");
                 next = curRow + 1;
@@ -531,7 +531,7 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
         } else if (n == "c") {
             inCell = true;
             cellType = Attr(a, "t");
-            cellStyle = std::max(0, atoiDefault(Attr(a, "s"), 0));
+            cellStyle = std::max(0, AtoiDefault(Attr(a, "s"), 0));
             raw.clear();
             inlineText.clear();
             cellRow = curRow;

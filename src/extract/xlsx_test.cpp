@@ -60,7 +60,7 @@ TEST(NormalizeFill, Table) {
                  {"#80a0b0c0", "#A0B0C0"},
                  {"##FF0000", ""},
                  {"zzzzzz", "#ZZZZZZ"}};
-    for (const auto& c : cases) EXPECT_EQ(normalizeFill(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(NormalizeFill(c.in), c.want) << c.in;
 }
 
 TEST(MapAlign, Table) {
@@ -76,7 +76,7 @@ TEST(MapAlign, Table) {
                  {"fill", ""},
                  {"distributed", ""},
                  {"", ""}};
-    for (const auto& c : cases) EXPECT_EQ(mapAlign(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(MapAlign(c.in), c.want) << c.in;
 }
 
 TEST_F(XlsxTest, StylesFillsAlignmentAndFormatsFromXlsxwriter) {

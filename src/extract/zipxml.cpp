@@ -193,7 +193,7 @@ bool ZipHasEntry(zip_t* z, const std::string& name) {
     return zip_name_locate(z, name.c_str(), 0) >= 0;
 }
 
-std::optional<std::string> readZipFile(zip_t* z, const std::string& name) {
+std::optional<std::string> ReadZipFile(zip_t* z, const std::string& name) {
     std::string out;
     auto st = ReadEntry(z, name, kMaxWholeEntryBytes, [&](const char* p, size_t n) {
         out.append(p, n);

@@ -464,8 +464,8 @@ TEST_F(OCRTest, SearchablePDFKeepsPageSizesAndHasFindableText) {
     for (int i = 0; i < 2; ++i) {
         auto size = doc->PageSizePt(i);
         ASSERT_TRUE(size);
-        EXPECT_NEAR(size->width, 1100, 1);
-        EXPECT_NEAR(size->height, 260, 1);
+        EXPECT_NEAR(size->Width, 1100, 1);
+        EXPECT_NEAR(size->Height, 260, 1);
     }
     doc->Close();
     auto text = pdfrender::PlainText(result);

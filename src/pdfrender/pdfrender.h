@@ -25,8 +25,8 @@ struct TextBlock {
 };
 
 struct PageSize {
-    double width = 0;
-    double height = 0;
+    double Width = 0;
+    double Height = 0;
 };
 
 class Doc;

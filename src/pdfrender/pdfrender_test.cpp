@@ -92,8 +92,8 @@ TEST(PdfRender, PageSizesFollowRotation) {
         ASSERT_TRUE(doc) << doc.error().Text();
         auto sz = doc->PageSizePt(c.page);
         ASSERT_TRUE(sz) << sz.error().Text();
-        EXPECT_NEAR(sz->width, c.w, 0.01) << c.file << " " << c.page;
-        EXPECT_NEAR(sz->height, c.h, 0.01) << c.file << " " << c.page;
+        EXPECT_NEAR(sz->Width, c.w, 0.01) << c.file << " " << c.page;
+        EXPECT_NEAR(sz->Height, c.h, 0.01) << c.file << " " << c.page;
     }
     // A turned page renders with the exchanged size.
     auto img = RenderPageImage(Pdf("rotation.pdf"), 1, 72);

@@ -278,7 +278,7 @@ TEST_F(OrganizerServiceTest, RotationResultsAndLogs) {
         std::vector<std::pair<int, int>> out;
         for (int i = 0; doc && i < doc->PageCount(); ++i) {
             auto s = doc->PageSizePt(i);
-            out.emplace_back(static_cast<int>(s->width), static_cast<int>(s->height));
+            out.emplace_back(static_cast<int>(s->Width), static_cast<int>(s->Height));
         }
         return out;
     };

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         auto size = doc->PageSizePt(0);
         if (!size) return 1;
         auto lv = compress::LevelFor(compress::NormalizeLevel(argv[2]), false);
-        std::printf("%d\n", compress::DpiFor(size->width, size->height, lv.longestSide));
+        std::printf("%d\n", compress::DpiFor(size->Width, size->Height, lv.longestSide));
         return 0;
     }
     if (argc != 4) {

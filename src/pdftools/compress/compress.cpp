@@ -73,7 +73,7 @@ Status RasterCompressPDF(const stdfs::path& src, const stdfs::path& dst, std::st
     for (int i = 0; i < doc->PageCount(); ++i) {
         auto size = doc->PageSizePt(i);
         if (!size) return Wrapped("страница " + std::to_string(i + 1), size.error());
-        int dpi = DpiFor(size->width, size->height, lv.longestSide);
+        int dpi = DpiFor(size->Width, size->Height, lv.longestSide);
         auto bitmap = doc->RenderPage(i, dpi);
         if (!bitmap) return Wrapped("растер страницы " + std::to_string(i + 1), bitmap.error());
         image::Image flat =

@@ -104,8 +104,8 @@ TEST(Compress, RasterPagesAreJpegsAtTheLevelsSize) {
     // which becomes a page of as many points.
     auto size = doc->PageSizePt(1);
     ASSERT_TRUE(size);
-    EXPECT_EQ(size->height, 1600);
-    EXPECT_NEAR(size->width, 1131, 2);
+    EXPECT_EQ(size->Height, 1600);
+    EXPECT_NEAR(size->Width, 1131, 2);
 }
 
 TEST(Compress, OptimizeFileShrinksOrReturnsTheSourceItself) {
