@@ -11,31 +11,6 @@ namespace orvek::compare {
 
 namespace {
 
-// Unicode white space only (NBSP counts), as the runs of Word documents have it.
-bool IsBlank(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c == ' ' || (c >= '\t' && c <= '\r')) {
-            ++i;
-            continue;
-        }
-        auto rest = s.substr(i);
-        size_t n = 0;
-        for (std::string_view sp : {"\u0085", "\u00A0", "\u1680", "\u2028", "\u2029", "\u202F",
-                                    "\u205F", "\u3000"}) {
-            if (rest.starts_with(sp)) n = sp.size();
-        }
-        if (n == 0 && rest.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(rest[1]) == 0x80 &&
-            static_cast<unsigned char>(rest[2]) >= 0x80 && static_cast<unsigned char>(rest[2]) <= 0x8A) {
-            n = 3;
-        }
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::optional<std::vector<FmtRun>> FmtRuns(const std::vector<extract::Run>& runs) {
     if (runs.empty()) return std::nullopt;
     std::vector<FmtRun> out;
@@ -230,7 +205,7 @@ void MarkFormFeedPageBreaks(std::vector<Row>& rows) {
 bool ParaIsBoldHeading(const extract::Para& p) {
     bool any = false;
     for (const auto& r : p.Runs) {
-        if (IsBlank(r.Text)) continue;
+        if (utf8::IsBlank(r.Text)) continue;
         if (!r.Bold) return false;
         any = true;
     }

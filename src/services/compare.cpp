@@ -1,12 +1,12 @@
 #include "services/compare.h"
 
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "services/context.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
+#include "shared/utf8/utf8.h"
 #include "shared/userdirs/userdirs.h"
 
 namespace orvek {
@@ -15,58 +15,17 @@ namespace {
 
 constexpr const char* kBothNeeded = "выберите оба документа для сравнения";
 
-// White space as Unicode counts it, for the texts of paths and runs (UTF-8).
-size_t SpaceAt(std::string_view s, size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    auto rest = s.substr(i);
-    for (std::string_view sp :
-         {"\u0085", "\u00A0", "\u1680", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"}) {
-        if (rest.starts_with(sp)) return sp.size();
-    }
-    // U+2000..U+200A: E2 80 80..8A
-    if (rest.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(rest[1]) == 0x80 &&
-        static_cast<unsigned char>(rest[2]) >= 0x80 &&
-        static_cast<unsigned char>(rest[2]) <= 0x8A) {
-        return 3;
-    }
-    return 0;
-}
-
+// Paths come from dialogs and drops; any Unicode white space around them goes.
 std::string Trim(std::string_view s) {
-    size_t b = 0;
-    while (b < s.size()) {
-        size_t n = SpaceAt(s, b);
-        if (n == 0) break;
-        b += n;
-    }
-    size_t e = s.size();
-    // Walk back to the start of the last character, test it, repeat.
-    while (e > b) {
-        size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        size_t n = SpaceAt(s, start);
-        if (n == 0 || start + n != e) break;
-        e = start;
-    }
-    return std::string(s.substr(b, e - b));
-}
-
-bool IsBlank(std::string_view s) {
-    return Trim(s).empty();
+    return std::string(utf8::Trim(s));
 }
 
 using fs::BaseName;
 using fs::ExtOf;
 using strings::Lower;
 
-bool IsFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 Status CheckExists(const std::string& path) {
-    if (!IsFile(path)) {
+    if (!fs::FileExists(path)) {
         return Fail(fmt::format("файл не найден: {}", BaseName(path)), ErrorKind::NotFound);
     }
     return {};
@@ -142,7 +101,7 @@ Result<std::string> Compare::SaveText(std::string text) {
     o.canCreateDirs = true;
     auto chosen = shell->SaveFile(o);
     if (!chosen) return Fail(chosen.error());
-    if (IsBlank(*chosen)) return std::string();
+    if (utf8::IsBlank(*chosen)) return std::string();
 
     std::string path = *chosen;
     if (!Lower(path).ends_with(".txt")) path += ".txt";
