@@ -95,6 +95,6 @@ int main() {
         c2 += static_cast<char>('a' + rng() % 26);
     }
     Time("DiffInline, two unrelated 4000-character lines", 3,
-         [&] { return DiffInline(c1, c2).merged.size(); });
+         [&] { return DiffInline(c1, c2).Merged.size(); });
     return 0;
 }

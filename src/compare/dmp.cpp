@@ -49,9 +49,9 @@ Diffs Compute(View a, View b, Deadline deadline) {
         return {{Op::Delete, std::u32string(a)}, {Op::Insert, std::u32string(b)}};
     }
     if (auto hm = FindHalfMatch(a, b, deadline)) {
-        Diffs diffs = Main(hm->aPrefix, hm->bPrefix, deadline);
-        diffs.push_back({Op::Equal, std::u32string(hm->common)});
-        Append(diffs, Main(hm->aSuffix, hm->bSuffix, deadline));
+        Diffs diffs = Main(hm->APrefix, hm->BPrefix, deadline);
+        diffs.push_back({Op::Equal, std::u32string(hm->Common)});
+        Append(diffs, Main(hm->ASuffix, hm->BSuffix, deadline));
         return diffs;
     }
     return Bisect(a, b, deadline);
@@ -212,10 +212,10 @@ std::optional<HalfMatch> FindHalfMatch(View a, View b, Deadline deadline) {
     } else if (!hm1) {
         hm = hm2;
     } else {
-        hm = hm1->common.size() > hm2->common.size() ? hm1 : hm2;
+        hm = hm1->Common.size() > hm2->Common.size() ? hm1 : hm2;
     }
     if (aLonger) return hm;
-    return HalfMatch{hm->bPrefix, hm->bSuffix, hm->aPrefix, hm->aSuffix, hm->common};
+    return HalfMatch{hm->BPrefix, hm->BSuffix, hm->APrefix, hm->ASuffix, hm->Common};
 }
 
 Diffs Bisect(View a, View b, Deadline deadline) {
@@ -295,15 +295,15 @@ void CleanupMerge(Diffs& diffs) {
     size_t countDelete = 0, countInsert = 0;
     std::u32string textDelete, textInsert;
     while (pointer < diffs.size()) {
-        switch (diffs[pointer].op) {
+        switch (diffs[pointer].Operation) {
             case Op::Insert:
                 ++countInsert;
-                textInsert += diffs[pointer].text;
+                textInsert += diffs[pointer].Text;
                 ++pointer;
                 break;
             case Op::Delete:
                 ++countDelete;
-                textDelete += diffs[pointer].text;
+                textDelete += diffs[pointer].Text;
                 ++pointer;
                 break;
             case Op::Equal:
@@ -313,8 +313,8 @@ void CleanupMerge(Diffs& diffs) {
                         size_t common = CommonPrefix(textInsert, textDelete);
                         if (common != 0) {
                             size_t before = pointer - countDelete - countInsert;
-                            if (before > 0 && diffs[before - 1].op == Op::Equal) {
-                                diffs[before - 1].text += textInsert.substr(0, common);
+                            if (before > 0 && diffs[before - 1].Operation == Op::Equal) {
+                                diffs[before - 1].Text += textInsert.substr(0, common);
                             } else {
                                 diffs.insert(diffs.begin(),
                                              {Op::Equal, textInsert.substr(0, common)});
@@ -326,8 +326,8 @@ void CleanupMerge(Diffs& diffs) {
                         // And a common suffix into the equality after them.
                         common = CommonSuffix(textInsert, textDelete);
                         if (common != 0) {
-                            diffs[pointer].text =
-                                textInsert.substr(textInsert.size() - common) + diffs[pointer].text;
+                            diffs[pointer].Text =
+                                textInsert.substr(textInsert.size() - common) + diffs[pointer].Text;
                             textInsert.resize(textInsert.size() - common);
                             textDelete.resize(textDelete.size() - common);
                         }
@@ -342,9 +342,9 @@ void CleanupMerge(Diffs& diffs) {
                     diffs.insert(diffs.begin() + static_cast<std::ptrdiff_t>(pointer),
                                  merged.begin(), merged.end());
                     pointer += merged.size() + 1;
-                } else if (pointer != 0 && diffs[pointer - 1].op == Op::Equal) {
+                } else if (pointer != 0 && diffs[pointer - 1].Operation == Op::Equal) {
                     // Two equalities in a row.
-                    diffs[pointer - 1].text += diffs[pointer].text;
+                    diffs[pointer - 1].Text += diffs[pointer].Text;
                     diffs.erase(diffs.begin() + static_cast<std::ptrdiff_t>(pointer));
                 } else {
                     ++pointer;
@@ -355,7 +355,7 @@ void CleanupMerge(Diffs& diffs) {
                 break;
         }
     }
-    if (!diffs.empty() && diffs.back().text.empty()) diffs.pop_back();
+    if (!diffs.empty() && diffs.back().Text.empty()) diffs.pop_back();
 
     // Second pass: a single edit between two equalities slides over one of them when the
     // edit ends (or starts) with it, e.g. A<ins>BA</ins>C -> <ins>AB</ins>AC.
@@ -365,17 +365,17 @@ void CleanupMerge(Diffs& diffs) {
         Diff& prev = diffs[pointer - 1];
         Diff& cur = diffs[pointer];
         Diff& next = diffs[pointer + 1];
-        if (prev.op == Op::Equal && next.op == Op::Equal) {
-            if (EndsWith(cur.text, prev.text)) {
-                if (!prev.text.empty()) {
-                    cur.text = prev.text + cur.text.substr(0, cur.text.size() - prev.text.size());
-                    next.text = prev.text + next.text;
+        if (prev.Operation == Op::Equal && next.Operation == Op::Equal) {
+            if (EndsWith(cur.Text, prev.Text)) {
+                if (!prev.Text.empty()) {
+                    cur.Text = prev.Text + cur.Text.substr(0, cur.Text.size() - prev.Text.size());
+                    next.Text = prev.Text + next.Text;
                 }
                 diffs.erase(diffs.begin() + static_cast<std::ptrdiff_t>(pointer - 1));
                 changes = true;
-            } else if (StartsWith(cur.text, next.text)) {
-                prev.text += next.text;
-                cur.text = cur.text.substr(next.text.size()) + next.text;
+            } else if (StartsWith(cur.Text, next.Text)) {
+                prev.Text += next.Text;
+                cur.Text = cur.Text.substr(next.Text.size()) + next.Text;
                 diffs.erase(diffs.begin() + static_cast<std::ptrdiff_t>(pointer + 1));
                 changes = true;
             }
@@ -394,14 +394,14 @@ void CleanupSemantic(Diffs& diffs) {
     std::ptrdiff_t pointer = 0;
     while (pointer < static_cast<std::ptrdiff_t>(diffs.size())) {
         const Diff& d = diffs[static_cast<size_t>(pointer)];
-        if (d.op == Op::Equal) {
+        if (d.Operation == Op::Equal) {
             equalities.push_back(static_cast<size_t>(pointer));
             ins1 = ins2;
             del1 = del2;
             ins2 = del2 = 0;
-            lastEquality = d.text;
+            lastEquality = d.Text;
         } else {
-            (d.op == Op::Insert ? ins2 : del2) += d.text.size();
+            (d.Operation == Op::Insert ? ins2 : del2) += d.Text.size();
             // An equality no longer than the edits on both of its sides is folded into them.
             if (lastEquality && !lastEquality->empty() &&
                 lastEquality->size() <= std::max(ins1, del1) &&
@@ -409,7 +409,7 @@ void CleanupSemantic(Diffs& diffs) {
                 size_t at = equalities.back();
                 diffs.insert(diffs.begin() + static_cast<std::ptrdiff_t>(at),
                              {Op::Delete, *lastEquality});
-                diffs[at + 1].op = Op::Insert;
+                diffs[at + 1].Operation = Op::Insert;
                 equalities.pop_back();                           // the equality just folded
                 if (!equalities.empty()) equalities.pop_back();  // the one before may now go
                 pointer = equalities.empty() ? -1 : static_cast<std::ptrdiff_t>(equalities.back());
@@ -428,9 +428,9 @@ void CleanupSemantic(Diffs& diffs) {
     // deletion, equality, insertion (or the mirror of it).
     size_t p = 1;
     while (p < diffs.size()) {
-        if (diffs[p - 1].op == Op::Delete && diffs[p].op == Op::Insert) {
-            std::u32string deletion = diffs[p - 1].text;
-            std::u32string insertion = diffs[p].text;
+        if (diffs[p - 1].Operation == Op::Delete && diffs[p].Operation == Op::Insert) {
+            std::u32string deletion = diffs[p - 1].Text;
+            std::u32string insertion = diffs[p].Text;
             size_t over1 = CommonOverlap(deletion, insertion);
             size_t over2 = CommonOverlap(insertion, deletion);
             if (over1 >= over2) {
@@ -461,10 +461,10 @@ void CleanupSemanticLossless(Diffs& diffs) {
     auto erase = [&](std::ptrdiff_t i) { diffs.erase(diffs.begin() + i); };
     std::ptrdiff_t pointer = 1;
     while (pointer < static_cast<std::ptrdiff_t>(diffs.size()) - 1) {
-        if (pointer >= 1 && at(pointer - 1).op == Op::Equal && at(pointer + 1).op == Op::Equal) {
-            std::u32string eq1 = at(pointer - 1).text;
-            std::u32string edit = at(pointer).text;
-            std::u32string eq2 = at(pointer + 1).text;
+        if (pointer >= 1 && at(pointer - 1).Operation == Op::Equal && at(pointer + 1).Operation == Op::Equal) {
+            std::u32string eq1 = at(pointer - 1).Text;
+            std::u32string edit = at(pointer).Text;
+            std::u32string eq2 = at(pointer + 1).Text;
 
             // Shift the edit as far left as it goes.
             if (size_t off = CommonSuffix(eq1, edit); off != 0) {
@@ -491,16 +491,16 @@ void CleanupSemanticLossless(Diffs& diffs) {
                 }
             }
 
-            if (at(pointer - 1).text != bestEq1) {
+            if (at(pointer - 1).Text != bestEq1) {
                 if (!bestEq1.empty()) {
-                    at(pointer - 1).text = bestEq1;
+                    at(pointer - 1).Text = bestEq1;
                 } else {
                     erase(pointer - 1);
                     --pointer;
                 }
-                at(pointer).text = bestEdit;
+                at(pointer).Text = bestEdit;
                 if (!bestEq2.empty()) {
-                    at(pointer + 1).text = bestEq2;
+                    at(pointer + 1).Text = bestEq2;
                 } else {
                     erase(pointer + 1);
                     --pointer;
@@ -513,7 +513,7 @@ void CleanupSemanticLossless(Diffs& diffs) {
 
 LineEncoding LinesToChars(std::string_view a, std::string_view b) {
     LineEncoding enc;
-    enc.lines.emplace_back();  // symbol 0 stays unused
+    enc.Lines.emplace_back();  // symbol 0 stays unused
     std::unordered_map<std::string_view, char32_t> index;
 
     auto munge = [&](std::string_view text, size_t maxLines) {
@@ -529,13 +529,13 @@ LineEncoding LinesToChars(std::string_view a, std::string_view b) {
             if (auto it = index.find(line); it != index.end()) {
                 out.push_back(it->second);
             } else {
-                if (enc.lines.size() == maxLines) {
+                if (enc.Lines.size() == maxLines) {
                     // Out of symbols: the rest of the text becomes one last line.
                     line = text.substr(lineStart);
                     lineEnd = static_cast<std::ptrdiff_t>(text.size());
                 }
-                enc.lines.emplace_back(line);
-                auto sym = static_cast<char32_t>(enc.lines.size() - 1);
+                enc.Lines.emplace_back(line);
+                auto sym = static_cast<char32_t>(enc.Lines.size() - 1);
                 index.emplace(line, sym);
                 out.push_back(sym);
             }
@@ -544,8 +544,8 @@ LineEncoding LinesToChars(std::string_view a, std::string_view b) {
         return out;
     };
     // The first text may take at most two thirds of the symbol space.
-    enc.a = munge(a, 666666);
-    enc.b = munge(b, 1114111);
+    enc.A = munge(a, 666666);
+    enc.B = munge(b, 1114111);
     return enc;
 }
 
@@ -553,8 +553,8 @@ std::vector<LineChunk> CharsToLines(const Diffs& diffs, const std::vector<std::s
     std::vector<LineChunk> out;
     out.reserve(diffs.size());
     for (const auto& d : diffs) {
-        LineChunk c{d.op, {}};
-        for (char32_t sym : d.text) c.text += lines.at(sym);
+        LineChunk c{d.Operation, {}};
+        for (char32_t sym : d.Text) c.Text += lines.at(sym);
         out.push_back(std::move(c));
     }
     return out;
@@ -563,7 +563,7 @@ std::vector<LineChunk> CharsToLines(const Diffs& diffs, const std::vector<std::s
 std::u32string SourceText(const Diffs& diffs) {
     std::u32string s;
     for (const auto& d : diffs) {
-        if (d.op != Op::Insert) s += d.text;
+        if (d.Operation != Op::Insert) s += d.Text;
     }
     return s;
 }
@@ -571,7 +571,7 @@ std::u32string SourceText(const Diffs& diffs) {
 std::u32string DestText(const Diffs& diffs) {
     std::u32string s;
     for (const auto& d : diffs) {
-        if (d.op != Op::Delete) s += d.text;
+        if (d.Operation != Op::Delete) s += d.Text;
     }
     return s;
 }

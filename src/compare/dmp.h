@@ -15,8 +15,8 @@ namespace orvek::compare::dmp {
 enum class Op { Delete = -1, Equal = 0, Insert = 1 };
 
 struct Diff {
-    Op op = Op::Equal;
-    std::u32string text;
+    Op Operation = Op::Equal;
+    std::u32string Text;
     bool operator==(const Diff&) const = default;
 };
 using Diffs = std::vector<Diff>;
@@ -42,7 +42,7 @@ size_t CommonSuffix(std::u32string_view a, std::u32string_view b);
 size_t CommonOverlap(std::u32string_view a, std::u32string_view b);
 
 struct HalfMatch {
-    std::u32string_view aPrefix, aSuffix, bPrefix, bSuffix, common;
+    std::u32string_view APrefix, ASuffix, BPrefix, BSuffix, Common;
 };
 // A common middle at least half as long as the longer text, or none. Only with a deadline.
 std::optional<HalfMatch> FindHalfMatch(std::u32string_view a, std::u32string_view b,
@@ -61,15 +61,15 @@ void CleanupSemanticLossless(Diffs& diffs);
 // Line encoding: every distinct line (with its line feed) of both texts becomes one symbol.
 // Symbol 0 is never used.
 struct LineEncoding {
-    std::u32string a, b;
-    std::vector<std::string> lines;  // symbol -> line
+    std::u32string A, B;
+    std::vector<std::string> Lines;  // symbol -> line
 };
 LineEncoding LinesToChars(std::string_view a, std::string_view b);
 
 // A difference of line symbols mapped back to text.
 struct LineChunk {
-    Op op = Op::Equal;
-    std::string text;
+    Op Operation = Op::Equal;
+    std::string Text;
 };
 std::vector<LineChunk> CharsToLines(const Diffs& diffs, const std::vector<std::string>& lines);
 

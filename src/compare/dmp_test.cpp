@@ -9,8 +9,8 @@ namespace orvek::compare::dmp {
 
 // Readable failure output.
 void PrintTo(const Diff& d, std::ostream* os) {
-    const char* op = d.op == Op::Equal ? "EQ" : d.op == Op::Delete ? "DEL" : "INS";
-    *os << op << "(" << utf8::Encode(d.text) << ")";
+    const char* op = d.Operation == Op::Equal ? "EQ" : d.Operation == Op::Delete ? "DEL" : "INS";
+    *os << op << "(" << utf8::Encode(d.Text) << ")";
 }
 
 namespace {
@@ -62,7 +62,7 @@ TEST(DmpTest, CommonPrefixSuffixOverlap) {
 
 TEST(DmpTest, HalfMatch) {
     struct Want {
-        std::u32string aPrefix, aSuffix, bPrefix, bSuffix, common;
+        std::u32string APrefix, ASuffix, BPrefix, BSuffix, Common;
     };
     struct {
         std::u32string a, b;
@@ -87,11 +87,11 @@ TEST(DmpTest, HalfMatch) {
         auto hm = FindHalfMatch(c.a, c.b, DeadlineAfter(10));
         ASSERT_EQ(hm.has_value(), c.want.has_value());
         if (!hm) continue;
-        EXPECT_EQ(hm->aPrefix, c.want->aPrefix);
-        EXPECT_EQ(hm->aSuffix, c.want->aSuffix);
-        EXPECT_EQ(hm->bPrefix, c.want->bPrefix);
-        EXPECT_EQ(hm->bSuffix, c.want->bSuffix);
-        EXPECT_EQ(hm->common, c.want->common);
+        EXPECT_EQ(hm->APrefix, c.want->APrefix);
+        EXPECT_EQ(hm->ASuffix, c.want->ASuffix);
+        EXPECT_EQ(hm->BPrefix, c.want->BPrefix);
+        EXPECT_EQ(hm->BSuffix, c.want->BSuffix);
+        EXPECT_EQ(hm->Common, c.want->Common);
     }
     // Without a time limit the shortcut is off: the exact difference is wanted.
     EXPECT_FALSE(FindHalfMatch(U"qHilloHelloHew", U"xHelloHeHulloy", Unlimited()));
@@ -232,42 +232,42 @@ TEST(DmpTest, CleanupSemantic) {
 
 TEST(DmpTest, LineEncodingAndBack) {
     auto e = LinesToChars("alpha\nbeta\nalpha\n", "beta\nalpha\nbeta\n");
-    EXPECT_EQ(e.a, (std::u32string{1, 2, 1}));
-    EXPECT_EQ(e.b, (std::u32string{2, 1, 2}));
-    EXPECT_EQ(e.lines, (std::vector<std::string>{"", "alpha\n", "beta\n"}));
+    EXPECT_EQ(e.A, (std::u32string{1, 2, 1}));
+    EXPECT_EQ(e.B, (std::u32string{2, 1, 2}));
+    EXPECT_EQ(e.Lines, (std::vector<std::string>{"", "alpha\n", "beta\n"}));
 
     e = LinesToChars("", "alpha\r\nbeta\r\n\r\n\r\n");
-    EXPECT_EQ(e.a, U"");
-    EXPECT_EQ(e.b, (std::u32string{1, 2, 3, 3}));
-    EXPECT_EQ(e.lines, (std::vector<std::string>{"", "alpha\r\n", "beta\r\n", "\r\n"}));
+    EXPECT_EQ(e.A, U"");
+    EXPECT_EQ(e.B, (std::u32string{1, 2, 3, 3}));
+    EXPECT_EQ(e.Lines, (std::vector<std::string>{"", "alpha\r\n", "beta\r\n", "\r\n"}));
 
     // A last line without a line feed is a line of its own.
     e = LinesToChars("a", "b");
-    EXPECT_EQ(e.a, (std::u32string{1}));
-    EXPECT_EQ(e.b, (std::u32string{2}));
+    EXPECT_EQ(e.A, (std::u32string{1}));
+    EXPECT_EQ(e.B, (std::u32string{2}));
 
     // Many distinct lines map back exactly.
     std::string many;
     for (int i = 0; i < 3000; ++i) many += "строка " + std::to_string(i) + "\n";
     e = LinesToChars(many, "");
-    EXPECT_EQ(e.a.size(), 3000u);
-    auto back = CharsToLines({Del(e.a)}, e.lines);
+    EXPECT_EQ(e.A.size(), 3000u);
+    auto back = CharsToLines({Del(e.A)}, e.Lines);
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].op, Op::Delete);
-    EXPECT_EQ(back[0].text, many);
+    EXPECT_EQ(back[0].Operation, Op::Delete);
+    EXPECT_EQ(back[0].Text, many);
 
     // A line difference keeps whole lines together.
     e = LinesToChars("a\nb\nc\n", "a\nx\nc\nd\n");
-    auto chunks = CharsToLines(Main(e.a, e.b), e.lines);
+    auto chunks = CharsToLines(Main(e.A, e.B), e.Lines);
     ASSERT_EQ(chunks.size(), 5u);
-    EXPECT_EQ(chunks[0].text, "a\n");
-    EXPECT_EQ(chunks[1].op, Op::Delete);
-    EXPECT_EQ(chunks[1].text, "b\n");
-    EXPECT_EQ(chunks[2].op, Op::Insert);
-    EXPECT_EQ(chunks[2].text, "x\n");
-    EXPECT_EQ(chunks[3].text, "c\n");
-    EXPECT_EQ(chunks[4].op, Op::Insert);
-    EXPECT_EQ(chunks[4].text, "d\n");
+    EXPECT_EQ(chunks[0].Text, "a\n");
+    EXPECT_EQ(chunks[1].Operation, Op::Delete);
+    EXPECT_EQ(chunks[1].Text, "b\n");
+    EXPECT_EQ(chunks[2].Operation, Op::Insert);
+    EXPECT_EQ(chunks[2].Text, "x\n");
+    EXPECT_EQ(chunks[3].Text, "c\n");
+    EXPECT_EQ(chunks[4].Operation, Op::Insert);
+    EXPECT_EQ(chunks[4].Text, "d\n");
 }
 
 TEST(DmpTest, CharacterClasses) {
@@ -300,9 +300,9 @@ void ExpectWellFormed(const Diffs& d, const std::u32string& a, const std::u32str
     EXPECT_EQ(SourceText(d), a);
     EXPECT_EQ(DestText(d), b);
     for (size_t i = 0; i < d.size(); ++i) {
-        EXPECT_FALSE(d[i].text.empty()) << i;
+        EXPECT_FALSE(d[i].Text.empty()) << i;
         if (i > 0) {
-            EXPECT_NE(d[i].op, d[i - 1].op) << i;
+            EXPECT_NE(d[i].Operation, d[i - 1].Operation) << i;
         }
     }
 }
@@ -336,7 +336,7 @@ TEST(DmpTest, RandomPairsAreExactWithoutLimitAndValidWithIt) {
         Diffs exact = Main(a, b, Unlimited());
         ExpectWellFormed(exact, a, b);
         size_t edited = 0;
-        for (const auto& d : exact) edited += d.op == Op::Equal ? 0 : d.text.size();
+        for (const auto& d : exact) edited += d.Operation == Op::Equal ? 0 : d.Text.size();
         EXPECT_EQ(edited, a.size() + b.size() - 2 * Lcs(a, b));
 
         Diffs timed = Main(a, b);
@@ -345,7 +345,7 @@ TEST(DmpTest, RandomPairsAreExactWithoutLimitAndValidWithIt) {
         CleanupSemantic(timed);
         EXPECT_EQ(SourceText(timed), a);
         EXPECT_EQ(DestText(timed), b);
-        for (const auto& d : timed) EXPECT_FALSE(d.text.empty());
+        for (const auto& d : timed) EXPECT_FALSE(d.Text.empty());
     }
 }
 

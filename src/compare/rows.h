@@ -13,9 +13,9 @@ namespace orvek::compare {
 std::vector<std::string> SplitLines(std::string_view text);
 
 struct InlineSegs {
-    std::vector<Seg> left;    // "eq" and "del"
-    std::vector<Seg> right;   // "eq" and "ins"
-    std::vector<Seg> merged;  // all, in difference order
+    std::vector<Seg> Left;    // "eq" and "del"
+    std::vector<Seg> Right;   // "eq" and "ins"
+    std::vector<Seg> Merged;  // all, in difference order
 };
 // Character difference of two lines, cleaned up to readable chunks.
 InlineSegs DiffInline(std::string_view left, std::string_view right);

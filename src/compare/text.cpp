@@ -18,8 +18,8 @@ std::string NormaliseText(std::string_view s) {
 }
 
 struct LineOp {
-    std::string text;
-    dmp::Op op;
+    std::string Text;
+    dmp::Op Operation;
 };
 
 Row EqualRow(const std::string& text, int a, int b) {
@@ -78,20 +78,20 @@ InlineSegs DiffInline(std::string_view left, std::string_view right) {
     dmp::CleanupSemantic(diffs);
     InlineSegs out;
     for (const auto& d : diffs) {
-        std::string text = utf8::Encode(d.text);
-        switch (d.op) {
+        std::string text = utf8::Encode(d.Text);
+        switch (d.Operation) {
             case dmp::Op::Equal:
-                out.left.push_back({text, "eq"});
-                out.right.push_back({text, "eq"});
-                out.merged.push_back({std::move(text), "eq"});
+                out.Left.push_back({text, "eq"});
+                out.Right.push_back({text, "eq"});
+                out.Merged.push_back({std::move(text), "eq"});
                 break;
             case dmp::Op::Delete:
-                out.left.push_back({text, "del"});
-                out.merged.push_back({std::move(text), "del"});
+                out.Left.push_back({text, "del"});
+                out.Merged.push_back({std::move(text), "del"});
                 break;
             case dmp::Op::Insert:
-                out.right.push_back({text, "ins"});
-                out.merged.push_back({std::move(text), "ins"});
+                out.Right.push_back({text, "ins"});
+                out.Merged.push_back({std::move(text), "ins"});
                 break;
         }
     }
@@ -113,9 +113,9 @@ TextDiff PairChange(const std::vector<std::string>& deleted,
             r.SrcA = a;
             r.SrcB = b;
             InlineSegs segs = DiffInline(deleted[i], inserted[i]);
-            r.LeftSegs = std::move(segs.left);
-            r.RightSegs = std::move(segs.right);
-            r.Segs = std::move(segs.merged);
+            r.LeftSegs = std::move(segs.Left);
+            r.RightSegs = std::move(segs.Right);
+            r.Segs = std::move(segs.Merged);
             out.Rows.push_back(std::move(r));
             ++out.Totals.Changed;
         } else if (i < deleted.size()) {
@@ -135,32 +135,32 @@ TextDiff DiffTexts(std::string_view left, std::string_view right) {
 
     // Whole lines are the unit: one symbol per distinct line, then back to text.
     dmp::LineEncoding enc = dmp::LinesToChars(a, b);
-    dmp::Diffs diffs = dmp::Main(enc.a, enc.b);
+    dmp::Diffs diffs = dmp::Main(enc.A, enc.B);
     std::vector<LineOp> ops;
-    for (auto& chunk : dmp::CharsToLines(diffs, enc.lines)) {
-        for (auto& line : SplitLines(chunk.text)) ops.push_back({std::move(line), chunk.op});
+    for (auto& chunk : dmp::CharsToLines(diffs, enc.Lines)) {
+        for (auto& line : SplitLines(chunk.Text)) ops.push_back({std::move(line), chunk.Operation});
     }
 
     TextDiff out;
     int la = 0, lb = 0;
     size_t i = 0;
     while (i < ops.size()) {
-        switch (ops[i].op) {
+        switch (ops[i].Operation) {
             case dmp::Op::Equal:
-                out.Rows.push_back(EqualRow(ops[i].text, la++, lb++));
+                out.Rows.push_back(EqualRow(ops[i].Text, la++, lb++));
                 ++i;
                 break;
             case dmp::Op::Insert:
-                out.Rows.push_back(AddRow(ops[i].text, lb++));
+                out.Rows.push_back(AddRow(ops[i].Text, lb++));
                 ++out.Totals.Added;
                 ++i;
                 break;
             case dmp::Op::Delete: {
                 std::vector<std::string> deleted, inserted;
-                while (i < ops.size() && ops[i].op == dmp::Op::Delete)
-                    deleted.push_back(ops[i++].text);
-                while (i < ops.size() && ops[i].op == dmp::Op::Insert)
-                    inserted.push_back(ops[i++].text);
+                while (i < ops.size() && ops[i].Operation == dmp::Op::Delete)
+                    deleted.push_back(ops[i++].Text);
+                while (i < ops.size() && ops[i].Operation == dmp::Op::Insert)
+                    inserted.push_back(ops[i++].Text);
                 if (!inserted.empty()) {
                     TextDiff pair = PairChange(deleted, inserted, la, lb);
                     for (auto& r : pair.Rows) out.Rows.push_back(std::move(r));

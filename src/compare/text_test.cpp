@@ -13,13 +13,13 @@ namespace {
 
 // A row in short: types, texts and sources.
 struct Brief {
-    std::string left, right, leftType, rightType;
-    int srcA, srcB;
+    std::string Left, Right, LeftType, RightType;
+    int SrcA, SrcB;
     bool operator==(const Brief&) const = default;
 };
 void PrintTo(const Brief& b, std::ostream* os) {
-    *os << b.leftType << "/" << b.rightType << " [" << b.left << "|" << b.right << "] " << b.srcA
-        << "," << b.srcB;
+    *os << b.LeftType << "/" << b.RightType << " [" << b.Left << "|" << b.Right << "] " << b.SrcA
+        << "," << b.SrcB;
 }
 
 std::vector<Brief> Briefs(const TextDiff& d) {
@@ -223,9 +223,9 @@ TEST(InlineSegsTest, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.left + " | " + c.right);
         InlineSegs s = DiffInline(c.left, c.right);
-        EXPECT_EQ(s.left, c.leftSegs);
-        EXPECT_EQ(s.right, c.rightSegs);
-        EXPECT_EQ(s.merged, c.merged);
+        EXPECT_EQ(s.Left, c.leftSegs);
+        EXPECT_EQ(s.Right, c.rightSegs);
+        EXPECT_EQ(s.Merged, c.merged);
     }
 }
 

@@ -82,9 +82,9 @@ std::string NumCounters::MarkerFor(int numID, int level, const NumberingDefs& de
     auto l = levels.find(level);
     if (l == levels.end()) return "";
     const NumberingLevel& lv = l->second;
-    if (lv.format == "none") return "";
-    if (lv.format == "bullet") {
-        std::string_view t = utf8::Trim(lv.lvlText);
+    if (lv.Format == "none") return "";
+    if (lv.Format == "bullet") {
+        std::string_view t = utf8::Trim(lv.LvlText);
         if (!t.empty() && t != "o") {
             utf8::Char first = utf8::DecodeAt(t, 0);
             if (first.code < 0xF000 && first.code != 0xA7 && first.code != 0xB7) {
@@ -94,20 +94,20 @@ std::string NumCounters::MarkerFor(int numID, int level, const NumberingDefs& de
         return "\u2022";
     }
     if (level < 0 || level > 8) return "";
-    auto [it, fresh] = counters.try_emplace(numID);
+    auto [it, fresh] = Counters.try_emplace(numID);
     auto& c = it->second;
     if (fresh) c.fill(-1);
-    c[level] = c[level] == -1 ? lv.start : c[level] + 1;
+    c[level] = c[level] == -1 ? lv.Start : c[level] + 1;
     for (int k = level + 1; k < 9; ++k) c[k] = -1;
 
-    std::string tmpl = lv.lvlText.empty() ? fmt::format("%{}.", level + 1) : lv.lvlText;
+    std::string tmpl = lv.LvlText.empty() ? fmt::format("%{}.", level + 1) : lv.LvlText;
     std::string out;
     for (size_t i = 0; i < tmpl.size(); ++i) {
         if (tmpl[i] == '%' && i + 1 < tmpl.size() && tmpl[i + 1] >= '1' && tmpl[i + 1] <= '9') {
             int ref = tmpl[i + 1] - '1';
             int n = c[ref] == -1 ? 1 : c[ref];
             auto rl = levels.find(ref);
-            out += FormatCounter(n, rl == levels.end() ? "decimal" : rl->second.format);
+            out += FormatCounter(n, rl == levels.end() ? "decimal" : rl->second.Format);
             ++i;
         } else {
             out += tmpl[i];
@@ -124,7 +124,7 @@ std::optional<NumberingDefs> ParseNumbering(std::string_view bytes) {
     NumberingLevel building;
 
     XmlHandler h;
-    h.start = [&](std::string_view n, const XmlAttrs& a) {
+    h.Start = [&](std::string_view n, const XmlAttrs& a) {
         if (n == "abstractNum") {
             if (auto v = a.Get("abstractNumId")) {
                 curAbs = AtoiDefault(*v, -1);
@@ -138,18 +138,18 @@ std::optional<NumberingDefs> ParseNumbering(std::string_view bytes) {
                 }
             }
         } else if (n == "start") {
-            if (curLvl >= 0) building.start = AtoiDefault(AttrString(a, "val"), 1);
+            if (curLvl >= 0) building.Start = AtoiDefault(AttrString(a, "val"), 1);
         } else if (n == "numFmt") {
-            if (curLvl >= 0) building.format = std::string(utf8::Trim(AttrString(a, "val")));
+            if (curLvl >= 0) building.Format = std::string(utf8::Trim(AttrString(a, "val")));
         } else if (n == "lvlText") {
-            if (curLvl >= 0) building.lvlText = AttrString(a, "val");
+            if (curLvl >= 0) building.LvlText = AttrString(a, "val");
         } else if (n == "num") {
             if (auto v = a.Get("numId")) curNum = AtoiDefault(*v, -1);
         } else if (n == "abstractNumId") {
             if (curNum >= 0) numToAbstract[curNum] = AtoiDefault(AttrString(a, "val"), -1);
         }
     };
-    h.end = [&](std::string_view n) {
+    h.End = [&](std::string_view n) {
         if (n == "abstractNum") {
             curAbs = -1;
         } else if (n == "lvl") {
@@ -183,7 +183,7 @@ std::optional<StyleMap> ParseStyles(std::string_view bytes) {
     StyleInfo info;
 
     XmlHandler h;
-    h.start = [&](std::string_view n, const XmlAttrs& a) {
+    h.Start = [&](std::string_view n, const XmlAttrs& a) {
         if (n == "style") {
             auto sid = a.Get("styleId");
             auto type = a.Get("type");
@@ -195,14 +195,14 @@ std::optional<StyleMap> ParseStyles(std::string_view bytes) {
         } else if (n == "numPr") {
             if (current) inNumPr = true;
         } else if (n == "numId") {
-            if (inNumPr) info.numID = AtoiDefault(AttrString(a, "val"), -1);
+            if (inNumPr) info.NumID = AtoiDefault(AttrString(a, "val"), -1);
         } else if (n == "ilvl") {
-            if (inNumPr) info.ilvl = AtoiDefault(AttrString(a, "val"), 0);
+            if (inNumPr) info.Ilvl = AtoiDefault(AttrString(a, "val"), 0);
         } else if (n == "outlineLvl") {
-            if (current) info.outline = AtoiDefault(AttrString(a, "val"), -1);
+            if (current) info.Outline = AtoiDefault(AttrString(a, "val"), -1);
         }
     };
-    h.end = [&](std::string_view n) {
+    h.End = [&](std::string_view n) {
         if (n == "numPr") {
             inNumPr = false;
         } else if (n == "style" && current) {
@@ -219,8 +219,8 @@ int HeadingLevelFor(const std::string& styleID, const StyleMap* styles) {
     if (styleID.empty()) return 0;
     if (styles) {
         auto s = styles->find(styleID);
-        if (s != styles->end() && s->second.outline >= 0 && s->second.outline <= 8) {
-            return s->second.outline + 1;
+        if (s != styles->end() && s->second.Outline >= 0 && s->second.Outline <= 8) {
+            return s->second.Outline + 1;
         }
     }
     std::string lower = ToLowerUtf8(styleID);
@@ -270,34 +270,34 @@ class BodyReader {
         XmlHandler h;
         // Markup-compatibility fallbacks repeat their alternative's content (a text box
         // as DrawingML and again as VML); only the first alternative is read.
-        h.start = [this](std::string_view n, const XmlAttrs& a) {
+        h.Start = [this](std::string_view n, const XmlAttrs& a) {
             if (skipDepth_ > 0 || n == "Fallback") {
                 ++skipDepth_;
                 return;
             }
             Start(n, a);
         };
-        h.end = [this](std::string_view n) {
+        h.End = [this](std::string_view n) {
             if (skipDepth_ > 0) {
                 --skipDepth_;
                 return;
             }
             End(n);
         };
-        h.text = [this](std::string_view t) {
+        h.Text = [this](std::string_view t) {
             if (skipDepth_ == 0 && inText_ && inRun_) runText_.append(t);
         };
         return h;
     }
 
-    std::vector<Para> out;
-    std::vector<NumRef> refs;
-    bool tooBig = false;
+    std::vector<Para> Out;
+    std::vector<NumRef> Refs;
+    bool TooBig = false;
 
   private:
     void FlushRun() {
-        if (inRun_ && ++runCount_ > kMaxRuns) tooBig = true;
-        if (inRun_ && !tooBig) {
+        if (inRun_ && ++runCount_ > kMaxRuns) TooBig = true;
+        if (inRun_ && !TooBig) {
             runs_.push_back(Run{runText_, bold_, italic_, underline_});
             paraText_ += runText_;
         }
@@ -421,22 +421,22 @@ class BodyReader {
             inPara_ = false;
             if (!outer_.empty()) {
                 Saved& o = outer_.back();
-                paraText_ = std::move(o.paraText);
-                runs_ = std::move(o.runs);
-                align_ = std::move(o.align);
-                styleID_ = std::move(o.styleID);
-                numID_ = o.numID;
-                ilvl_ = o.ilvl;
-                breakHere_ = o.breakHere;
-                inPPr_ = o.inPPr;
-                inRun_ = o.inRun;
-                inRPr_ = o.inRPr;
-                inText_ = o.inText;
-                inNumPr_ = o.inNumPr;
-                runText_ = std::move(o.runText);
-                bold_ = o.bold;
-                italic_ = o.italic;
-                underline_ = o.underline;
+                paraText_ = std::move(o.ParaText);
+                runs_ = std::move(o.Runs);
+                align_ = std::move(o.Align);
+                styleID_ = std::move(o.StyleID);
+                numID_ = o.NumID;
+                ilvl_ = o.Ilvl;
+                breakHere_ = o.BreakHere;
+                inPPr_ = o.InPPr;
+                inRun_ = o.InRun;
+                inRPr_ = o.InRPr;
+                inText_ = o.InText;
+                inNumPr_ = o.InNumPr;
+                runText_ = std::move(o.RunText);
+                bold_ = o.Bold;
+                italic_ = o.Italic;
+                underline_ = o.Underline;
                 inPara_ = true;
                 outer_.pop_back();
             }
@@ -468,8 +468,8 @@ class BodyReader {
     }
 
     void EmitPara() {
-        if (out.size() >= kMaxRecords) tooBig = true;
-        if (tooBig) return;
+        if (Out.size() >= kMaxRecords) TooBig = true;
+        if (TooBig) return;
         Para p;
         p.Text = paraText_;
         p.Align = align_;
@@ -480,16 +480,16 @@ class BodyReader {
         NumRef ref{numID_, ilvl_};
         if (!(numID_ >= 0 || styleID_.empty()) && styles_) {
             auto s = styles_->find(styleID_);
-            if (s != styles_->end() && s->second.numID >= 0)
-                ref = {s->second.numID, s->second.ilvl};
+            if (s != styles_->end() && s->second.NumID >= 0)
+                ref = {s->second.NumID, s->second.Ilvl};
         }
-        out.push_back(std::move(p));
-        refs.push_back(ref);
+        Out.push_back(std::move(p));
+        Refs.push_back(ref);
     }
 
     void EmitRow() {
-        if (out.size() >= kMaxRecords) tooBig = true;
-        if (tooBig) return;
+        if (Out.size() >= kMaxRecords) TooBig = true;
+        if (TooBig) return;
         Para p;
         for (size_t i = 0; i < rowCells_.size(); ++i) {
             if (i) p.Text += '\t';
@@ -497,21 +497,21 @@ class BodyReader {
         }
         p.Cells = std::move(rowCells_);
         p.PageBreakBefore = rowBreak_;
-        out.push_back(std::move(p));
-        refs.push_back(NumRef{-1, 0});
+        Out.push_back(std::move(p));
+        Refs.push_back(NumRef{-1, 0});
         rowCells_.clear();
         rowBreak_ = false;
     }
 
     const StyleMap* styles_;
     struct Saved {
-        std::string paraText;
-        std::vector<Run> runs;
-        std::string align, styleID;
-        int numID, ilvl;
-        bool breakHere, inPPr, inRun, inRPr, inText, inNumPr;
-        std::string runText;
-        bool bold, italic, underline;
+        std::string ParaText;
+        std::vector<Run> Runs;
+        std::string Align, StyleID;
+        int NumID, Ilvl;
+        bool BreakHere, InPPr, InRun, InRPr, InText, InNumPr;
+        std::string RunText;
+        bool Bold, Italic, Underline;
     };
     std::vector<Saved> outer_;
     size_t runCount_ = 0;
@@ -539,11 +539,11 @@ void AssignMarkers(std::vector<Para>& paras, const std::vector<NumRef>& refs,
     if (!defs) return;
     NumCounters counters;
     for (size_t i = 0; i < paras.size(); ++i) {
-        if (refs[i].numID < 0) continue;
-        std::string m = counters.MarkerFor(refs[i].numID, refs[i].ilvl, *defs);
+        if (refs[i].NumID < 0) continue;
+        std::string m = counters.MarkerFor(refs[i].NumID, refs[i].Ilvl, *defs);
         if (!m.empty()) {
             paras[i].NumText = std::move(m);
-            paras[i].NumLevel = refs[i].ilvl;
+            paras[i].NumLevel = refs[i].Ilvl;
         }
     }
 }
@@ -554,9 +554,9 @@ Result<std::vector<Para>> ParseDocumentXml(std::string_view document, const Numb
                                            const StyleMap* styles) {
     BodyReader r(styles);
     if (auto st = ParseXml(document, r.Handler()); !st) return Fail(st.error());
-    if (r.tooBig) return Fail(kTooBig);
-    AssignMarkers(r.out, r.refs, defs);
-    return std::move(r.out);
+    if (r.TooBig) return Fail(kTooBig);
+    AssignMarkers(r.Out, r.Refs, defs);
+    return std::move(r.Out);
 }
 
 Result<std::vector<Para>> DocxParagraphs(const std::string& path) {
@@ -574,10 +574,10 @@ Result<std::vector<Para>> DocxParagraphs(const std::string& path) {
     if (auto st = ParseZipXml(z->get(), kDocument, r.Handler()); !st) {
         return Wrapped("не удалось прочитать документ DOCX", st.error());
     }
-    if (r.tooBig) return Fail(kTooBig);
-    AssignMarkers(r.out, r.refs, defs ? &*defs : nullptr);
-    CollapseEmptyPages(r.out);
-    return std::move(r.out);
+    if (r.TooBig) return Fail(kTooBig);
+    AssignMarkers(r.Out, r.Refs, defs ? &*defs : nullptr);
+    CollapseEmptyPages(r.Out);
+    return std::move(r.Out);
 }
 
 Result<std::string> DocxText(const std::string& path) {

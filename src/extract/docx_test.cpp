@@ -18,14 +18,14 @@ using test::WriteDocx;
 using test::WriteZip;
 
 struct Lvl {
-    int ilvl;
-    std::string fmt;
-    std::string text;
-    int start = 1;
+    int Ilvl;
+    std::string Fmt;
+    std::string Text;
+    int Start = 1;
 };
 struct Abstract {
-    int id;
-    std::vector<Lvl> levels;
+    int Id;
+    std::vector<Lvl> Levels;
 };
 
 std::string NumberingXml(const std::vector<Abstract>& abstracts,
@@ -33,11 +33,11 @@ std::string NumberingXml(const std::vector<Abstract>& abstracts,
     std::string x =
         R"(<?xml version="1.0"?><w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)";
     for (const auto& a : abstracts) {
-        x += fmt::format(R"(<w:abstractNum w:abstractNumId="{}">)", a.id);
-        for (const auto& l : a.levels) {
+        x += fmt::format(R"(<w:abstractNum w:abstractNumId="{}">)", a.Id);
+        for (const auto& l : a.Levels) {
             x += fmt::format(
                 R"(<w:lvl w:ilvl="{}"><w:start w:val="{}"/><w:numFmt w:val="{}"/><w:lvlText w:val="{}"/></w:lvl>)",
-                l.ilvl, l.start, l.fmt, l.text);
+                l.Ilvl, l.Start, l.Fmt, l.Text);
         }
         x += "</w:abstractNum>";
     }
@@ -84,9 +84,9 @@ class DocxTest : public ::testing::Test {
 
 TEST(FormatCounter, Table) {
     struct Case {
-        int n;
-        const char* format;
-        const char* want;
+        int N;
+        const char* Format;
+        const char* Want;
     } cases[] = {
         {1, "decimal", "1"},        {12, "decimalZero", "12"},       {7, "ordinal", "7"},
         {4, "lowerRoman", "iv"},    {1994, "lowerRoman", "mcmxciv"}, {4000, "lowerRoman", "mmmm"},
@@ -98,7 +98,7 @@ TEST(FormatCounter, Table) {
         {30, "russianUpper", "ББ"}, {26, "russianUpper", "Э"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FormatCounter(c.n, c.format), c.want) << c.n << " " << c.format;
+        EXPECT_EQ(FormatCounter(c.N, c.Format), c.Want) << c.N << " " << c.Format;
     }
 }
 
@@ -108,8 +108,8 @@ TEST(HeadingLevel, Table) {
                     {"TooDeep", {9, -1, 0}},
                     {"Heading3", {1, -1, 0}}};
     struct Case {
-        const char* id;
-        int want;
+        const char* Id;
+        int Want;
     } cases[] = {
         {"", 0},
         {"Heading1", 1},
@@ -129,7 +129,7 @@ TEST(HeadingLevel, Table) {
         {"Heading3", 2},
         {"Normal", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(HeadingLevelFor(c.id, &styles), c.want) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(HeadingLevelFor(c.Id, &styles), c.Want) << c.Id;
 }
 
 TEST(BoolToggle, Table) {
@@ -283,23 +283,23 @@ TEST_F(DocxTest, RunToggles) {
     const auto& r = paras[0].Runs;
     ASSERT_EQ(r.size(), 8u);
     struct Want {
-        const char* text;
-        bool b, i, u;
+        const char* Text;
+        bool B, I, U;
     } want[] = {{"a", 0, 0, 0}, {"b", 1, 0, 0}, {"c", 1, 0, 0}, {"d", 0, 1, 0},
                 {"e", 0, 0, 1}, {"f", 0, 0, 1}, {"g", 0, 0, 0}, {"", 0, 0, 0}};
     for (size_t k = 0; k < 8; ++k) {
-        EXPECT_EQ(r[k].Text, want[k].text);
-        EXPECT_EQ(r[k].Bold, want[k].b) << k;
-        EXPECT_EQ(r[k].Italic, want[k].i) << k;
-        EXPECT_EQ(r[k].Underline, want[k].u) << k;
+        EXPECT_EQ(r[k].Text, want[k].Text);
+        EXPECT_EQ(r[k].Bold, want[k].B) << k;
+        EXPECT_EQ(r[k].Italic, want[k].I) << k;
+        EXPECT_EQ(r[k].Underline, want[k].U) << k;
     }
     EXPECT_EQ(paras[0].Text, "abcdefg");
 }
 
 TEST_F(DocxTest, Alignment) {
     struct Case {
-        const char* val;
-        const char* want;
+        const char* Val;
+        const char* Want;
     } cases[] = {{"center", "center"},
                  {"right", "right"},
                  {"end", "right"},
@@ -312,12 +312,12 @@ TEST_F(DocxTest, Alignment) {
     std::string body;
     for (const auto& c : cases) {
         body += fmt::format(
-            R"(<w:p><w:pPr><w:jc w:val="{}"/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)", c.val);
+            R"(<w:p><w:pPr><w:jc w:val="{}"/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)", c.Val);
     }
     body += R"(<w:p><w:pPr><w:jc w:val="center"/><w:jc/></w:pPr></w:p>)";
     auto paras = Read(body);
     ASSERT_EQ(paras.size(), std::size(cases) + 1);
-    for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(paras[k].Align, cases[k].want) << k;
+    for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(paras[k].Align, cases[k].Want) << k;
     EXPECT_EQ(paras.back().Align, "center") << "jc without val keeps the alignment";
 }
 
@@ -337,9 +337,9 @@ TEST_F(DocxTest, PageBreakPlacement) {
 
 TEST(CollapseEmptyPages, Table) {
     struct Case {
-        std::string name;
-        std::vector<std::pair<std::string, bool>> in;
-        std::vector<bool> want;
+        std::string Name;
+        std::vector<std::pair<std::string, bool>> In;
+        std::vector<bool> Want;
     } cases[] = {
         {"run of breaks keeps the last",
          {{"A", false}, {"", true}, {" ", true}, {"", true}, {"B", false}},
@@ -359,7 +359,7 @@ TEST(CollapseEmptyPages, Table) {
     };
     for (auto& c : cases) {
         std::vector<Para> paras;
-        for (auto& [t, b] : c.in) {
+        for (auto& [t, b] : c.In) {
             Para p;
             p.Text = t;
             p.PageBreakBefore = b;
@@ -368,7 +368,7 @@ TEST(CollapseEmptyPages, Table) {
         CollapseEmptyPages(paras);
         std::vector<bool> got;
         for (const auto& p : paras) got.push_back(p.PageBreakBefore);
-        EXPECT_EQ(got, c.want) << c.name;
+        EXPECT_EQ(got, c.Want) << c.Name;
     }
 }
 
@@ -488,9 +488,9 @@ TEST_F(DocxTest, TruncatedNumberingKeepsWhatWasRead) {
 
 TEST_F(DocxTest, DamagedInputsGiveErrors) {
     struct Case {
-        std::string name;
-        std::function<void(const std::string&)> make;
-        std::string wantPrefix;
+        std::string Name;
+        std::function<void(const std::string&)> Make;
+        std::string WantPrefix;
     } cases[] = {
         {"text file", [](const std::string& p) { orvek::test::WriteText(p, "hello"); },
          "не удалось открыть документ: файл повреждён или не является ZIP-архивом"},
@@ -543,12 +543,12 @@ TEST_F(DocxTest, DamagedInputsGiveErrors) {
          "не удалось прочитать документ DOCX: word/document.xml: XML повреждён"},
     };
     for (auto& c : cases) {
-        std::string path = (dir_ / (c.name + ".docx")).string();
-        c.make(path);
+        std::string path = (dir_ / (c.Name + ".docx")).string();
+        c.Make(path);
         auto r = DocxParagraphs(path);
-        ASSERT_FALSE(r) << c.name;
-        EXPECT_TRUE(r.error().Text().starts_with(c.wantPrefix))
-            << c.name << ": " << r.error().Text();
+        ASSERT_FALSE(r) << c.Name;
+        EXPECT_TRUE(r.error().Text().starts_with(c.WantPrefix))
+            << c.Name << ": " << r.error().Text();
     }
 }
 

@@ -52,17 +52,17 @@ bool ZipHasEntry(zip_t* z, const std::string& name);
 
 // Elements and attributes are passed by local name: namespace prefixes are dropped.
 struct XmlAttrs {
-    const char** raw = nullptr;  // expat's name/value pairs
+    const char** Raw = nullptr;  // expat's name/value pairs
     // The value of the attribute with this local name, or nothing.
     std::optional<std::string_view> Get(std::string_view local) const;
 };
 
 struct XmlHandler {
-    std::function<void(std::string_view name, const XmlAttrs& attrs)> start;
-    std::function<void(std::string_view name)> end;
-    std::function<void(std::string_view text)> text;
+    std::function<void(std::string_view name, const XmlAttrs& attrs)> Start;
+    std::function<void(std::string_view name)> End;
+    std::function<void(std::string_view text)> Text;
     // Asked after each start tag; true ends the reading early, and successfully.
-    std::function<bool()> done;
+    std::function<bool()> Done;
 };
 
 // Elements nested deeper than this make the document malformed.
@@ -78,28 +78,28 @@ Status ParseZipXml(zip_t* z, const std::string& name, const XmlHandler& h);
 // ---- DOCX internals -------------------------------------------------------------------
 
 struct NumberingLevel {
-    std::string format;
-    std::string lvlText;
-    int start = 1;
+    std::string Format;
+    std::string LvlText;
+    int Start = 1;
 };
 using LevelMap = std::map<int, NumberingLevel>;
 // Numbering ids sharing one abstract definition share one level map.
 using NumberingDefs = std::map<int, std::shared_ptr<const LevelMap>>;
 
 struct StyleInfo {
-    int outline = -1;
-    int numID = -1;
-    int ilvl = 0;
+    int Outline = -1;
+    int NumID = -1;
+    int Ilvl = 0;
 };
 using StyleMap = std::map<std::string, StyleInfo>;
 
 struct NumRef {
-    int numID = -1;
-    int ilvl = 0;
+    int NumID = -1;
+    int Ilvl = 0;
 };
 
 struct NumCounters {
-    std::map<int, std::array<int, 9>> counters;
+    std::map<int, std::array<int, 9>> Counters;
     std::string MarkerFor(int numID, int level, const NumberingDefs& defs);
 };
 

@@ -45,16 +45,16 @@ enum class Tok {
 };
 
 struct Token {
-    Tok kind;
-    std::string text;
+    Tok Kind;
+    std::string Text;
 };
 
 struct Section {
-    std::vector<Token> toks;
-    bool unsupported = false;
-    bool isDate = false;
-    bool slash = false;
-    bool russian = false;  // the section asks for the Russian locale ([$-419])
+    std::vector<Token> Toks;
+    bool Unsupported = false;
+    bool IsDate = false;
+    bool Slash = false;
+    bool Russian = false;  // the section asks for the Russian locale ([$-419])
 };
 
 char Lower(char c) {
@@ -96,8 +96,8 @@ std::vector<std::string> SplitSections(std::string_view code) {
 }
 
 void AddLiteral(std::vector<Token>& toks, std::string_view s) {
-    if (!toks.empty() && toks.back().kind == Tok::Literal) {
-        toks.back().text += s;
+    if (!toks.empty() && toks.back().Kind == Tok::Literal) {
+        toks.back().Text += s;
     } else {
         toks.push_back({Tok::Literal, std::string(s)});
     }
@@ -110,7 +110,7 @@ size_t CharLen(std::string_view s, size_t i) {
 
 Section Tokenize(std::string_view s) {
     Section sec;
-    auto& t = sec.toks;
+    auto& t = sec.Toks;
     bool seenSeconds = false;
     for (size_t i = 0; i < s.size();) {
         char c = s[i];
@@ -143,7 +143,7 @@ Section Tokenize(std::string_view s) {
                                    lower.find_first_not_of('m') == std::string::npos ||
                                    lower.find_first_not_of('s') == std::string::npos)) {
                 t.push_back({Tok::Elapsed, lower});
-                sec.isDate = true;
+                sec.IsDate = true;
                 if (lower[0] == 's') seenSeconds = true;
             } else if (!in.empty() && in[0] == '$') {
                 std::string_view sym = in.substr(1);
@@ -153,16 +153,16 @@ Section Tokenize(std::string_view s) {
                     unsigned lcid = 0;
                     std::string_view id = sym.substr(dash + 1);
                     auto [p, ec] = std::from_chars(id.data(), id.data() + id.size(), lcid, 16);
-                    if (ec == std::errc{} && (lcid & 0x3FF) == 0x19) sec.russian = true;  // Russian
+                    if (ec == std::errc{} && (lcid & 0x3FF) == 0x19) sec.Russian = true;  // Russian
                 }
             } else if (!in.empty() && (in[0] == '<' || in[0] == '>' || in[0] == '=')) {
-                sec.unsupported = true;
+                sec.Unsupported = true;
             }
             // colours ([Red], [Color10]) and other tags show nothing
             i = e + 1;
         } else if (c == '0' || c == '#' || c == '?') {
-            if (seenSeconds && !t.empty() && t.back().kind == Tok::SubSecond && c == '0') {
-                t.back().text += '0';
+            if (seenSeconds && !t.empty() && t.back().Kind == Tok::SubSecond && c == '0') {
+                t.back().Text += '0';
             } else {
                 t.push_back({Tok::Digit, std::string(1, c)});
             }
@@ -186,7 +186,7 @@ Section Tokenize(std::string_view s) {
             i += 2;
         } else if (c == '/') {
             // a date separator, or in a number format the bar of a fraction
-            sec.slash = true;
+            sec.Slash = true;
             AddLiteral(t, "/");
             ++i;
         } else if (c == '@') {
@@ -197,17 +197,17 @@ Section Tokenize(std::string_view s) {
             i += 7;
         } else if (IEquals(s.substr(i, 5), "am/pm")) {
             t.push_back({Tok::AmPm, std::string(s.substr(i, 5))});
-            sec.isDate = true;
+            sec.IsDate = true;
             i += 5;
         } else if (IEquals(s.substr(i, 3), "a/p")) {
             t.push_back({Tok::AmPm, std::string(s.substr(i, 3))});
-            sec.isDate = true;
+            sec.IsDate = true;
             i += 3;
         } else if (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's') {
             size_t j = i;
             while (j < s.size() && Lower(s[j]) == lc) ++j;
             t.push_back({Tok::Date, std::string(j - i, lc)});
-            sec.isDate = true;
+            sec.IsDate = true;
             if (lc == 's') seenSeconds = true;
             i = j;
         } else {
@@ -216,7 +216,7 @@ Section Tokenize(std::string_view s) {
             i += n;
         }
     }
-    if (sec.slash && !sec.isDate) sec.unsupported = true;  // fractions
+    if (sec.Slash && !sec.IsDate) sec.Unsupported = true;  // fractions
     return sec;
 }
 
@@ -272,12 +272,12 @@ std::string Group(const std::string& digits) {
 }
 
 std::string FormatNumeric(double v, const Section& sec) {
-    const auto& t = sec.toks;
+    const auto& t = sec.Toks;
     // Where the parts of the pattern are.
     int firstDigit = -1, lastDigit = -1, point = -1, exp = -1;
     int percents = 0;
     for (int k = 0; k < static_cast<int>(t.size()); ++k) {
-        switch (t[k].kind) {
+        switch (t[k].Kind) {
             case Tok::Digit:
                 if (firstDigit < 0) firstDigit = k;
                 lastDigit = k;
@@ -300,9 +300,9 @@ std::string FormatNumeric(double v, const Section& sec) {
     if (firstDigit < 0) {  // only literals (and maybe a point): the text of the section
         std::string out;
         for (const auto& tok : t) {
-            if (tok.kind == Tok::Literal || tok.kind == Tok::Percent || tok.kind == Tok::Point) {
-                out += tok.text;
-            } else if (tok.kind == Tok::General) {
+            if (tok.Kind == Tok::Literal || tok.Kind == Tok::Percent || tok.Kind == Tok::Point) {
+                out += tok.Text;
+            } else if (tok.Kind == Tok::General) {
                 out += FormatGeneral(v);
             }
         }
@@ -316,25 +316,25 @@ std::string FormatNumeric(double v, const Section& sec) {
     bool grouping = false;
     int lastIntDigit = -1;
     for (int k = firstDigit; k < intEnd; ++k) {
-        if (t[k].kind == Tok::Digit) lastIntDigit = k;
+        if (t[k].Kind == Tok::Digit) lastIntDigit = k;
     }
     std::vector<bool> literalComma(t.size(), false);
     for (int k = 0; k < static_cast<int>(t.size()); ++k) {
-        if (t[k].kind != Tok::Comma) continue;
+        if (t[k].Kind != Tok::Comma) continue;
         if (k < firstDigit) {
             literalComma[k] = true;
         } else if (k < lastIntDigit) {
             grouping = true;
-        } else if (k > 0 && (t[k - 1].kind == Tok::Digit || t[k - 1].kind == Tok::Comma) &&
-                   (k + 1 >= static_cast<int>(t.size()) || t[k + 1].kind != Tok::Digit)) {
+        } else if (k > 0 && (t[k - 1].Kind == Tok::Digit || t[k - 1].Kind == Tok::Comma) &&
+                   (k + 1 >= static_cast<int>(t.size()) || t[k + 1].Kind != Tok::Digit)) {
             v /= 1000;
         }
     }
 
     std::vector<char> intPh, fracPh, expPh;
     for (int k = 0; k < static_cast<int>(t.size()); ++k) {
-        if (t[k].kind != Tok::Digit) continue;
-        char c = t[k].text[0];
+        if (t[k].Kind != Tok::Digit) continue;
+        char c = t[k].Text[0];
         if (exp >= 0 && k > exp) {
             expPh.push_back(c);
         } else if (point >= 0 && k > point && k < fracEnd) {
@@ -405,14 +405,14 @@ std::string FormatNumeric(double v, const Section& sec) {
     int firstIntDigit = firstDigit < intEnd ? firstDigit : -1;
     bool interleaved = false;
     for (int k = firstIntDigit + 1; firstIntDigit >= 0 && k < lastIntDigit; ++k) {
-        if (t[k].kind == Tok::Literal || t[k].kind == Tok::Percent) interleaved = true;
+        if (t[k].Kind == Tok::Literal || t[k].Kind == Tok::Percent) interleaved = true;
     }
     if (interleaved && !grouping) {
         int di = static_cast<int>(intDigits.size()) - 1;
         std::vector<std::string> pieces;
         for (int k = lastIntDigit; k >= firstIntDigit; --k) {
-            if (t[k].kind == Tok::Digit) {
-                char c = t[k].text[0];
+            if (t[k].Kind == Tok::Digit) {
+                char c = t[k].Text[0];
                 std::string piece = di >= 0    ? std::string(1, intDigits[di--])
                                     : c == '0' ? "0"
                                     : c == '?' ? " "
@@ -422,8 +422,8 @@ std::string FormatNumeric(double v, const Section& sec) {
                     di = -1;
                 }
                 pieces.push_back(piece);
-            } else if (t[k].kind == Tok::Literal || t[k].kind == Tok::Percent) {
-                pieces.push_back(t[k].text);
+            } else if (t[k].Kind == Tok::Literal || t[k].Kind == Tok::Percent) {
+                pieces.push_back(t[k].Text);
             }
         }
         intText.clear();
@@ -449,7 +449,7 @@ std::string FormatNumeric(double v, const Section& sec) {
         size_t minE = 0;
         for (char c : expPh) minE += c == '0' ? 1 : 0;
         if (e.size() < minE) e = std::string(minE - e.size(), '0') + e;
-        expText = "E" + std::string(exponent < 0 ? "-" : (t[exp].text == "+" ? "+" : "")) + e;
+        expText = "E" + std::string(exponent < 0 ? "-" : (t[exp].Text == "+" ? "+" : "")) + e;
     }
 
     // Assemble: literals keep their places; digits go where their placeholders start.
@@ -458,9 +458,9 @@ std::string FormatNumeric(double v, const Section& sec) {
     for (int k = 0; k < static_cast<int>(t.size()); ++k) {
         const auto& tok = t[k];
         if (interleaved && k > firstIntDigit && k < lastIntDigit) continue;  // inside intText
-        switch (tok.kind) {
+        switch (tok.Kind) {
             case Tok::Literal:
-                out += tok.text;
+                out += tok.Text;
                 break;
             case Tok::Comma:
                 if (literalComma[k]) out += ',';
@@ -510,7 +510,7 @@ std::string FormatNumeric(double v, const Section& sec) {
 // ---- dates ------------------------------------------------------------------------------
 
 struct Civil {
-    int y, m, d;
+    int Y, M, D;
 };
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
@@ -548,12 +548,12 @@ const char* const kDaysRuShort[] = {"Вс", "Пн", "Вт", "Ср", "Чт", "П�
 
 std::optional<std::string> FormatDate(double v, const Section& sec, bool date1904) {
     if (v < 0 || v > 2958466) return std::nullopt;  // beyond 9999-12-31
-    const auto& t = sec.toks;
+    const auto& t = sec.Toks;
     int subDigits = 0;
     bool hasAmPm = false;
     for (const auto& tok : t) {
-        if (tok.kind == Tok::SubSecond) subDigits = std::max<int>(subDigits, tok.text.size());
-        if (tok.kind == Tok::AmPm) hasAmPm = true;
+        if (tok.Kind == Tok::SubSecond) subDigits = std::max<int>(subDigits, tok.Text.size());
+        if (tok.Kind == Tok::AmPm) hasAmPm = true;
     }
     int64_t unitsPerSec = 1;
     for (int k = 0; k < subDigits; ++k) unitsPerSec *= 10;
@@ -587,16 +587,16 @@ std::optional<std::string> FormatDate(double v, const Section& sec, bool date190
     // Which "m" runs are minutes: after an hour or a second, or before a second.
     std::vector<bool> minuteAt(t.size(), false);
     for (size_t k = 0; k < t.size(); ++k) {
-        if (t[k].kind != Tok::Date || t[k].text[0] != 'm' || t[k].text.size() > 2) continue;
+        if (t[k].Kind != Tok::Date || t[k].Text[0] != 'm' || t[k].Text.size() > 2) continue;
         for (size_t j = k; j-- > 0;) {
-            if (t[j].kind == Tok::Date || t[j].kind == Tok::Elapsed) {
-                minuteAt[k] = t[j].text[0] == 'h' || t[j].text[0] == 's';
+            if (t[j].Kind == Tok::Date || t[j].Kind == Tok::Elapsed) {
+                minuteAt[k] = t[j].Text[0] == 'h' || t[j].Text[0] == 's';
                 break;
             }
         }
         for (size_t j = k + 1; j < t.size() && !minuteAt[k]; ++j) {
-            if (t[j].kind == Tok::Date || t[j].kind == Tok::Elapsed) {
-                minuteAt[k] = t[j].text[0] == 's';
+            if (t[j].Kind == Tok::Date || t[j].Kind == Tok::Elapsed) {
+                minuteAt[k] = t[j].Text[0] == 's';
                 break;
             }
         }
@@ -605,22 +605,22 @@ std::optional<std::string> FormatDate(double v, const Section& sec, bool date190
     // Once a unit is shown elapsed ([h]), its plain runs show the elapsed count too.
     bool elapsedH = false, elapsedM = false, elapsedS = false;
     for (const auto& tok : t) {
-        if (tok.kind != Tok::Elapsed) continue;
-        elapsedH = elapsedH || tok.text[0] == 'h';
-        elapsedM = elapsedM || tok.text[0] == 'm';
-        elapsedS = elapsedS || tok.text[0] == 's';
+        if (tok.Kind != Tok::Elapsed) continue;
+        elapsedH = elapsedH || tok.Text[0] == 'h';
+        elapsedM = elapsedM || tok.Text[0] == 'm';
+        elapsedS = elapsedS || tok.Text[0] == 's';
     }
     int64_t totalH = days * 24 + hour, totalM = totalH * 60 + minute, totalS = totalM * 60 + second;
     auto two = [](int64_t n) { return fmt::format("{:02}", n); };
-    bool ru = sec.russian, withDay = false;
+    bool ru = sec.Russian, withDay = false;
     for (const auto& tok : t) {
-        withDay = withDay || (tok.kind == Tok::Date && tok.text[0] == 'd' && tok.text.size() <= 2);
+        withDay = withDay || (tok.Kind == Tok::Date && tok.Text[0] == 'd' && tok.Text.size() <= 2);
     }
     std::string out;
     for (size_t k = 0; k < t.size(); ++k) {
         const auto& tok = t[k];
-        const std::string& s = tok.text;
-        switch (tok.kind) {
+        const std::string& s = tok.Text;
+        switch (tok.Kind) {
             case Tok::Literal:
                 out += s;
                 break;
@@ -635,32 +635,32 @@ std::optional<std::string> FormatDate(double v, const Section& sec, bool date190
             case Tok::Date:
                 switch (s[0]) {
                     case 'y':
-                        out += s.size() <= 2 ? two(c.y % 100) : fmt::format("{:04}", c.y);
+                        out += s.size() <= 2 ? two(c.Y % 100) : fmt::format("{:04}", c.Y);
                         break;
                     case 'm':
                         if (minuteAt[k]) {
                             int64_t m = elapsedM ? totalM : minute;
                             out += s.size() == 1 ? std::to_string(m) : two(m);
                         } else if (s.size() == 1) {
-                            out += std::to_string(c.m);
+                            out += std::to_string(c.M);
                         } else if (s.size() == 2) {
-                            out += two(c.m);
+                            out += two(c.M);
                         } else if (s.size() == 3) {
-                            out += ru ? kMonthsRuShort[c.m - 1]
-                                      : std::string(kMonths[c.m - 1]).substr(0, 3);
+                            out += ru ? kMonthsRuShort[c.M - 1]
+                                      : std::string(kMonths[c.M - 1]).substr(0, 3);
                         } else if (s.size() == 5) {
-                            out += ru ? std::string(kMonthsRu[c.m - 1]).substr(0, 2)
-                                      : std::string(1, kMonths[c.m - 1][0]);
+                            out += ru ? std::string(kMonthsRu[c.M - 1]).substr(0, 2)
+                                      : std::string(1, kMonths[c.M - 1][0]);
                         } else {
-                            out += ru ? (withDay ? kMonthsRuGen : kMonthsRu)[c.m - 1]
-                                      : kMonths[c.m - 1];
+                            out += ru ? (withDay ? kMonthsRuGen : kMonthsRu)[c.M - 1]
+                                      : kMonths[c.M - 1];
                         }
                         break;
                     case 'd':
                         if (s.size() == 1) {
-                            out += std::to_string(c.d);
+                            out += std::to_string(c.D);
                         } else if (s.size() == 2) {
-                            out += two(c.d);
+                            out += two(c.D);
                         } else if (s.size() == 3) {
                             out += ru ? kDaysRuShort[weekday]
                                       : std::string(kDays[weekday]).substr(0, 3);
@@ -811,16 +811,16 @@ std::string FormatText(std::string_view text, std::string_view code) {
         sec = Tokenize(parts.back());
         // A section for text holds @, or is a lone section of nothing but literal text.
         bool hasText = false, onlyText = parts.size() == 1;
-        for (const auto& t : sec.toks) {
-            hasText = hasText || t.kind == Tok::Text;
+        for (const auto& t : sec.Toks) {
+            hasText = hasText || t.Kind == Tok::Text;
             onlyText = onlyText &&
-                       (t.kind == Tok::Text || t.kind == Tok::Literal || t.kind == Tok::General);
+                       (t.Kind == Tok::Text || t.Kind == Tok::Literal || t.Kind == Tok::General);
         }
         if (!hasText && !onlyText) return std::string(text);
     }
     std::string out;
-    for (const auto& t : sec.toks) {
-        out += t.kind == Tok::Text || t.kind == Tok::General ? std::string(text) : t.text;
+    for (const auto& t : sec.Toks) {
+        out += t.Kind == Tok::Text || t.Kind == Tok::General ? std::string(text) : t.Text;
     }
     return out;
 }
@@ -832,7 +832,7 @@ std::optional<std::string> FormatNumber(double v, std::string_view code, bool da
     std::vector<Section> secs;
     for (const auto& p : parts) secs.push_back(Tokenize(p));
     for (const auto& s : secs) {
-        if (s.unsupported) return std::nullopt;
+        if (s.Unsupported) return std::nullopt;
     }
     // Numbers take the first three sections; the fourth is for text only.
     size_t numeric = std::min<size_t>(secs.size(), 3);
@@ -845,28 +845,28 @@ std::optional<std::string> FormatNumber(double v, std::string_view code, bool da
         } else {
             // negative durations are shown with a sign; negative dates do not exist
             bool elapsed = false;
-            for (const auto& t : secs[0].toks) elapsed = elapsed || t.kind == Tok::Elapsed;
-            if (secs[0].isDate && !elapsed) return std::nullopt;
+            for (const auto& t : secs[0].Toks) elapsed = elapsed || t.Kind == Tok::Elapsed;
+            if (secs[0].IsDate && !elapsed) return std::nullopt;
             sign = true;
             v = -v;
         }
     } else if (v == 0 && numeric >= 3) {
         sec = &secs[2];
     }
-    if (sec->toks.empty()) return std::string();
-    if (sec->isDate) {
+    if (sec->Toks.empty()) return std::string();
+    if (sec->IsDate) {
         auto d = FormatDate(v, *sec, date1904);
         if (d && sign) return "-" + *d;
         return d;
     }
     // A section that is only the text placeholder shows the number in General.
     bool onlyText = true;
-    for (const auto& t : sec->toks) {
-        if (t.kind != Tok::Text && t.kind != Tok::Literal) onlyText = false;
+    for (const auto& t : sec->Toks) {
+        if (t.Kind != Tok::Text && t.Kind != Tok::Literal) onlyText = false;
     }
     if (onlyText) {
         bool hasText = false;
-        for (const auto& t : sec->toks) hasText = hasText || t.kind == Tok::Text;
+        for (const auto& t : sec->Toks) hasText = hasText || t.Kind == Tok::Text;
         if (hasText) return (sign ? "-" : "") + FormatGeneral(v);
     }
     std::string s = FormatNumeric(v, *sec);

@@ -7,10 +7,10 @@ namespace {
 
 TEST(NumberFormat, Table) {
     struct Case {
-        double v;
-        const char* code;
-        const char* want;  // nullptr: not covered, shown as stored
-        bool date1904 = false;
+        double V;
+        const char* Code;
+        const char* Want;  // nullptr: not covered, shown as stored
+        bool Date1904 = false;
     } cases[] = {
         // General
         {0, "General", "0"},
@@ -105,27 +105,27 @@ TEST(NumberFormat, Table) {
         {-1, "dd.mm.yyyy", nullptr},
     };
     for (const auto& c : cases) {
-        auto got = FormatNumber(c.v, c.code, c.date1904);
-        if (!c.want) {
-            EXPECT_FALSE(got) << c.code << " gave " << got.value_or("");
+        auto got = FormatNumber(c.V, c.Code, c.Date1904);
+        if (!c.Want) {
+            EXPECT_FALSE(got) << c.Code << " gave " << got.value_or("");
         } else {
-            EXPECT_EQ(got.value_or("<none>"), c.want) << c.v << " in " << c.code;
+            EXPECT_EQ(got.value_or("<none>"), c.Want) << c.V << " in " << c.Code;
         }
     }
 }
 
 TEST(TextFormat, Table) {
     struct Case {
-        const char* text;
-        const char* code;
-        const char* want;
+        const char* Text;
+        const char* Code;
+        const char* Want;
     } cases[] = {
         {"abc", "", "abc"},       {"abc", "General", "abc"},
         {"abc", "@", "abc"},      {"abc", "\"<\"@\">\"", "<abc>"},
         {"abc", "0.00", "abc"},   {"abc", "0;-0;0;\"text: \"@", "text: abc"},
         {"abc", "0;-0;0", "abc"}, {"TRUE", "-@-@-", "-TRUE-TRUE-"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatText(c.text, c.code), c.want) << c.code;
+    for (const auto& c : cases) EXPECT_EQ(FormatText(c.Text, c.Code), c.Want) << c.Code;
 }
 
 TEST(NumberFormat, BuiltinIds) {

@@ -24,9 +24,9 @@ std::vector<std::string> Texts(const std::vector<Para>& ps) {
 
 TEST(GroupBlocksIntoLines, Tolerance) {
     struct Case {
-        std::string name;
-        std::vector<PDFTextBlock> blocks;
-        std::vector<std::string> want;
+        std::string Name;
+        std::vector<PDFTextBlock> Blocks;
+        std::vector<std::string> Want;
     } cases[] = {
         {"within 4 points", {Block(100, 10, 10, "a"), Block(103.5, 30, 10, "b")}, {"a b"}},
         {"exactly 4 points", {Block(100, 10, 10, "a"), Block(104, 30, 10, "b")}, {"a b"}},
@@ -43,7 +43,7 @@ TEST(GroupBlocksIntoLines, Tolerance) {
         {"no blocks", {}, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Texts(GroupBlocksIntoLines(c.blocks, 0)), c.want) << c.name;
+        EXPECT_EQ(Texts(GroupBlocksIntoLines(c.Blocks, 0)), c.Want) << c.Name;
 }
 
 TEST(GroupBlocksIntoLines, JitteredTopsLoseAndRepeatNothing) {
@@ -82,8 +82,8 @@ TEST(GroupBlocksIntoLines, SpacesBetweenBlocksAndRuns) {
     EXPECT_EQ(lines[0].Runs[2].Text, "100");
 
     struct Case {
-        std::string a, b, want;
-        size_t runs;
+        std::string A, B, Want;
+        size_t Runs;
     } cases[] = {
         {"Итого ", "100", "Итого 100", 2},
         {"Итого\t", "100", "Итого\t100", 2},
@@ -91,18 +91,18 @@ TEST(GroupBlocksIntoLines, SpacesBetweenBlocksAndRuns) {
         {"Итого", "\t100", "Итого\t100", 2},
     };
     for (const auto& c : cases) {
-        auto l = GroupBlocksIntoLines({Block(100, 10, 40, c.a), Block(100, 60, 20, c.b)}, 0);
+        auto l = GroupBlocksIntoLines({Block(100, 10, 40, c.A), Block(100, 60, 20, c.B)}, 0);
         ASSERT_EQ(l.size(), 1u);
-        EXPECT_EQ(l[0].Text, c.want);
-        EXPECT_EQ(l[0].Runs.size(), c.runs) << c.want;
+        EXPECT_EQ(l[0].Text, c.Want);
+        EXPECT_EQ(l[0].Runs.size(), c.Runs) << c.Want;
     }
 }
 
 TEST(GroupBlocksIntoLines, Alignment) {
     struct Case {
-        std::string name;
-        double left, right, width;
-        std::string want;
+        std::string Name;
+        double Left, Right, Width;
+        std::string Want;
     } cases[] = {
         {"centred", 250, 345, 595, "center"},
         {"right", 450, 560, 595, "right"},
@@ -114,9 +114,9 @@ TEST(GroupBlocksIntoLines, Alignment) {
         {"no page width", 250, 345, 0, ""},
     };
     for (const auto& c : cases) {
-        auto l = GroupBlocksIntoLines({Block(100, c.left, c.right - c.left, "x")}, c.width);
-        ASSERT_EQ(l.size(), 1u) << c.name;
-        EXPECT_EQ(l[0].Align, c.want) << c.name;
+        auto l = GroupBlocksIntoLines({Block(100, c.Left, c.Right - c.Left, "x")}, c.Width);
+        ASSERT_EQ(l.size(), 1u) << c.Name;
+        EXPECT_EQ(l[0].Align, c.Want) << c.Name;
     }
     // The line's extent is taken over all its blocks.
     auto l = GroupBlocksIntoLines({Block(100, 250, 40, "a"), Block(101, 300, 45, "b")}, 595);

@@ -50,23 +50,23 @@ Result<std::vector<XlsxSheetData>> XlsxGrid(const std::string& path) {
                 dst.resize(ncols);
                 for (size_t c = 0; c < ncols; ++c) {
                     XlsxCellData& cell = dst[c];
-                    cell.Value = src[c].text;
-                    if (utf8::IsBlank(cell.Value) || src[c].style == 0) continue;
-                    auto [it, fresh] = cache.try_emplace(src[c].style);
+                    cell.Value = src[c].Text;
+                    if (utf8::IsBlank(cell.Value) || src[c].StyleIndex == 0) continue;
+                    auto [it, fresh] = cache.try_emplace(src[c].StyleIndex);
                     if (fresh) {
-                        auto st = wb->StyleOf(src[c].style);
+                        auto st = wb->StyleOf(src[c].StyleIndex);
                         if (st) it->second = std::move(*st);
                     }
                     if (!it->second) continue;
                     const xlsx::Style& st = *it->second;
-                    if (st.font) {
-                        cell.Bold = st.font->bold;
-                        cell.Italic = st.font->italic;
+                    if (st.CellFont) {
+                        cell.Bold = st.CellFont->Bold;
+                        cell.Italic = st.CellFont->Italic;
                     }
-                    if (st.horizontal) cell.Align = MapAlign(*st.horizontal);
-                    if (st.fill.type == "pattern" && st.fill.pattern == 1 &&
-                        !st.fill.colors.empty()) {
-                        cell.Fill = NormalizeFill(st.fill.colors.front());
+                    if (st.Horizontal) cell.Align = MapAlign(*st.Horizontal);
+                    if (st.CellFill.Type == "pattern" && st.CellFill.Pattern == 1 &&
+                        !st.CellFill.Colors.empty()) {
+                        cell.Fill = NormalizeFill(st.CellFill.Colors.front());
                     }
                 }
             }
@@ -86,7 +86,7 @@ Result<std::string> XlsxText(const std::string& path) {
         for (const auto& row : *rows) {
             for (size_t c = 0; c < row.size(); ++c) {
                 if (c) out += '\t';
-                out += row[c].text;
+                out += row[c].Text;
             }
             out += '\n';
         }

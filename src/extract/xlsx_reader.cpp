@@ -48,7 +48,7 @@ std::string ResolveTarget(const std::string& baseDir, std::string_view target) {
 }
 
 struct Rel {
-    std::string type, target;
+    std::string Type, Target;
 };
 
 // Relationships of a part: id -> (type, resolved target). Missing or broken parts give none.
@@ -58,7 +58,7 @@ std::map<std::string, Rel> ReadRels(zip_t* z, const std::string& part) {
     std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
     std::map<std::string, Rel> rels;
     XmlHandler h;
-    h.start = [&](std::string_view n, const XmlAttrs& a) {
+    h.Start = [&](std::string_view n, const XmlAttrs& a) {
         if (n != "Relationship" || Attr(a, "TargetMode") == "External") return;
         rels[Attr(a, "Id")] = Rel{Attr(a, "Type"), ResolveTarget(dir, Attr(a, "Target"))};
     };
@@ -69,7 +69,7 @@ std::map<std::string, Rel> ReadRels(zip_t* z, const std::string& part) {
 std::optional<std::string> RelOfType(const std::map<std::string, Rel>& rels,
                                      std::string_view suffix) {
     for (const auto& [id, r] : rels) {
-        if (EndsWith(r.type, suffix)) return r.target;
+        if (EndsWith(r.Type, suffix)) return r.Target;
     }
     return std::nullopt;
 }
@@ -118,22 +118,22 @@ const char* const kIndexed[64] = {
     "003366", "339966", "003300", "333300", "993300", "993366", "333399", "333333"};
 
 struct RawColor {
-    std::string rgb;
-    int indexed = -1;
-    int theme = -1;
-    double tint = 0;
+    std::string Rgb;
+    int Indexed = -1;
+    int Theme = -1;
+    double Tint = 0;
 };
 
 RawColor ReadColor(const XmlAttrs& a) {
     RawColor c;
-    c.rgb = Attr(a, "rgb");
-    c.indexed = AtoiDefault(Attr(a, "indexed"), -1);
-    c.theme = AtoiDefault(Attr(a, "theme"), -1);
+    c.Rgb = Attr(a, "rgb");
+    c.Indexed = AtoiDefault(Attr(a, "indexed"), -1);
+    c.Theme = AtoiDefault(Attr(a, "theme"), -1);
     if (auto t = a.Get("tint")) {
         std::string s(*t);
         char* end = nullptr;
         double v = std::strtod(s.c_str(), &end);
-        if (end && *end == 0 && std::isfinite(v)) c.tint = std::clamp(v, -1.0, 1.0);
+        if (end && *end == 0 && std::isfinite(v)) c.Tint = std::clamp(v, -1.0, 1.0);
     }
     return c;
 }
@@ -188,7 +188,7 @@ std::vector<std::string> ReadTheme(zip_t* z, const std::string& part) {
     std::string current;
     bool inScheme = false;
     XmlHandler h;
-    h.start = [&](std::string_view n, const XmlAttrs& a) {
+    h.Start = [&](std::string_view n, const XmlAttrs& a) {
         if (n == "clrScheme") {
             inScheme = true;
         } else if (inScheme && current.empty() && n != "srgbClr" && n != "sysClr") {
@@ -198,7 +198,7 @@ std::vector<std::string> ReadTheme(zip_t* z, const std::string& part) {
             if (!byName.contains(current)) byName[current] = v;
         }
     };
-    h.end = [&](std::string_view n) {
+    h.End = [&](std::string_view n) {
         if (n == "clrScheme") {
             inScheme = false;
         } else if (n == current) {
@@ -216,14 +216,14 @@ std::vector<std::string> ReadTheme(zip_t* z, const std::string& part) {
 }
 
 struct RawFill {
-    Fill fill;
-    std::optional<RawColor> fg, bg;
-    std::vector<RawColor> stops;
+    Fill Spec;
+    std::optional<RawColor> Fg, Bg;
+    std::vector<RawColor> Stops;
 };
 
 struct RawXf {
-    int numFmt = 0, font = 0, fill = 0;
-    std::optional<std::string> horizontal;
+    int NumFmt = 0, FontIndex = 0, FillIndex = 0;
+    std::optional<std::string> Horizontal;
 };
 
 std::vector<Style> ReadStyles(zip_t* z, const std::string& part,
@@ -239,7 +239,7 @@ std::vector<Style> ReadStyles(zip_t* z, const std::string& part,
     bool inFill = false, inPattern = false, inGradient = false, inXf = false;
 
     XmlHandler h;
-    h.start = [&](std::string_view n, const XmlAttrs& a) {
+    h.Start = [&](std::string_view n, const XmlAttrs& a) {
         if (section == "dxfs" || section == "cellStyleXfs") return;
         if (n == "numFmts" || n == "fonts" || n == "fills" || n == "cellXfs" || n == "dxfs" ||
             n == "cellStyleXfs" || n == "indexedColors") {
@@ -249,39 +249,39 @@ std::vector<Style> ReadStyles(zip_t* z, const std::string& part,
         } else if (section == "fonts" && n == "font") {
             fonts.emplace_back();
         } else if (section == "fonts" && !fonts.empty() && n == "b") {
-            fonts.back().bold = BoolToggle(a.Get("val"));
+            fonts.back().Bold = BoolToggle(a.Get("val"));
         } else if (section == "fonts" && !fonts.empty() && n == "i") {
-            fonts.back().italic = BoolToggle(a.Get("val"));
+            fonts.back().Italic = BoolToggle(a.Get("val"));
         } else if (section == "fills" && n == "fill") {
             fills.emplace_back();
             inFill = true;
         } else if (inFill && n == "patternFill") {
             inPattern = true;
-            fills.back().fill.type = "pattern";
-            fills.back().fill.pattern = PatternNumber(Attr(a, "patternType"));
+            fills.back().Spec.Type = "pattern";
+            fills.back().Spec.Pattern = PatternNumber(Attr(a, "patternType"));
         } else if (inFill && n == "gradientFill") {
             inGradient = true;
-            fills.back().fill.type = "gradient";
+            fills.back().Spec.Type = "gradient";
         } else if (inPattern && n == "fgColor") {
-            fills.back().fg = ReadColor(a);
+            fills.back().Fg = ReadColor(a);
         } else if (inPattern && n == "bgColor") {
-            fills.back().bg = ReadColor(a);
+            fills.back().Bg = ReadColor(a);
         } else if (inGradient && n == "color") {
-            fills.back().stops.push_back(ReadColor(a));
+            fills.back().Stops.push_back(ReadColor(a));
         } else if (section == "cellXfs" && n == "xf") {
             inXf = true;
             RawXf x;
-            x.numFmt = AtoiDefault(Attr(a, "numFmtId"), 0);
-            x.font = AtoiDefault(Attr(a, "fontId"), 0);
-            x.fill = AtoiDefault(Attr(a, "fillId"), 0);
+            x.NumFmt = AtoiDefault(Attr(a, "numFmtId"), 0);
+            x.FontIndex = AtoiDefault(Attr(a, "fontId"), 0);
+            x.FillIndex = AtoiDefault(Attr(a, "fillId"), 0);
             xfs.push_back(x);
         } else if (inXf && n == "alignment") {
-            if (auto v = a.Get("horizontal")) xfs.back().horizontal = std::string(*v);
+            if (auto v = a.Get("horizontal")) xfs.back().Horizontal = std::string(*v);
         } else if (section == "indexedColors" && n == "rgbColor") {
             customPalette.push_back(Attr(a, "rgb"));
         }
     };
-    h.end = [&](std::string_view n) {
+    h.End = [&](std::string_view n) {
         if (n == section) {
             section.clear();
         } else if (n == "fill") {
@@ -302,12 +302,12 @@ std::vector<Style> ReadStyles(zip_t* z, const std::string& part,
     }
 
     auto resolve = [&](const RawColor& c) -> std::optional<std::string> {
-        if (!c.rgb.empty()) return c.rgb;
-        if (c.indexed >= 0 && c.indexed < static_cast<int>(palette.size())) {
-            return palette[c.indexed];
+        if (!c.Rgb.empty()) return c.Rgb;
+        if (c.Indexed >= 0 && c.Indexed < static_cast<int>(palette.size())) {
+            return palette[c.Indexed];
         }
-        if (c.theme >= 0 && c.theme < static_cast<int>(theme.size()) && !theme[c.theme].empty()) {
-            return ApplyTint(theme[c.theme], c.tint);
+        if (c.Theme >= 0 && c.Theme < static_cast<int>(theme.size()) && !theme[c.Theme].empty()) {
+            return ApplyTint(theme[c.Theme], c.Tint);
         }
         return std::nullopt;  // automatic or system colours
     };
@@ -316,26 +316,26 @@ std::vector<Style> ReadStyles(zip_t* z, const std::string& part,
     out.reserve(xfs.size());
     for (const auto& x : xfs) {
         Style s;
-        if (x.font >= 0 && x.font < static_cast<int>(fonts.size())) s.font = fonts[x.font];
-        s.horizontal = x.horizontal;
-        if (x.fill >= 0 && x.fill < static_cast<int>(fills.size())) {
-            const auto& f = fills[x.fill];
-            s.fill = f.fill;
-            for (const auto* c : {f.fg ? &*f.fg : nullptr, f.bg ? &*f.bg : nullptr}) {
+        if (x.FontIndex >= 0 && x.FontIndex < static_cast<int>(fonts.size())) s.CellFont = fonts[x.FontIndex];
+        s.Horizontal = x.Horizontal;
+        if (x.FillIndex >= 0 && x.FillIndex < static_cast<int>(fills.size())) {
+            const auto& f = fills[x.FillIndex];
+            s.CellFill = f.Spec;
+            for (const auto* c : {f.Fg ? &*f.Fg : nullptr, f.Bg ? &*f.Bg : nullptr}) {
                 if (c) {
-                    if (auto v = resolve(*c)) s.fill.colors.push_back(*v);
+                    if (auto v = resolve(*c)) s.CellFill.Colors.push_back(*v);
                 }
             }
-            for (const auto& c : f.stops) {
-                if (auto v = resolve(c)) s.fill.colors.push_back(*v);
+            for (const auto& c : f.Stops) {
+                if (auto v = resolve(c)) s.CellFill.Colors.push_back(*v);
             }
         }
-        if (auto custom = numFmts.find(x.numFmt); custom != numFmts.end()) {
-            s.numFmt = custom->second;
-        } else if (auto builtin = BuiltinNumFmt(x.numFmt)) {
-            s.numFmt = *builtin;
+        if (auto custom = numFmts.find(x.NumFmt); custom != numFmts.end()) {
+            s.NumFmt = custom->second;
+        } else if (auto builtin = BuiltinNumFmt(x.NumFmt)) {
+            s.NumFmt = *builtin;
         } else {
-            s.numFmtCovered = false;
+            s.NumFmtCovered = false;
         }
         out.push_back(std::move(s));
     }
@@ -352,7 +352,7 @@ Result<std::vector<std::string>> ReadSharedStrings(zip_t* z, const std::string& 
     bool inT = false, inPhonetic = false;
     std::string cur;
     XmlHandler h;
-    h.start = [&](std::string_view n, const XmlAttrs&) {
+    h.Start = [&](std::string_view n, const XmlAttrs&) {
         if (n == "si") {
             depth = 1;
             cur.clear();
@@ -362,7 +362,7 @@ Result<std::vector<std::string>> ReadSharedStrings(zip_t* z, const std::string& 
             inT = true;
         }
     };
-    h.end = [&](std::string_view n) {
+    h.End = [&](std::string_view n) {
         if (n == "si") {
             if (out.size() < kMaxSharedStrings) {
                 out.push_back(DecodeEscapes(cur));
@@ -376,7 +376,7 @@ Result<std::vector<std::string>> ReadSharedStrings(zip_t* z, const std::string& 
             inT = false;
         }
     };
-    h.text = [&](std::string_view t) {
+    h.Text = [&](std::string_view t) {
         if (inT) cur.append(t);
     };
     if (auto st = ParseZipXml(z, part, h); !st) return Fail(st.error());
@@ -419,7 +419,7 @@ Result<Workbook> Workbook::Open(const std::string& path) {
 
     std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
     XmlHandler h;
-    h.start = [&](std::string_view n, const XmlAttrs& a) {
+    h.Start = [&](std::string_view n, const XmlAttrs& a) {
         if (n == "sheet") {
             sheets.emplace_back(Attr(a, "name"), Attr(a, "id"));
         } else if (n == "workbookPr") {
@@ -432,7 +432,7 @@ Result<Workbook> Workbook::Open(const std::string& path) {
     for (auto& [name, id] : sheets) {
         wb.names_.push_back(name);
         auto r = rels.find(id);
-        if (r != rels.end()) wb.sheetParts_[name] = r->second.target;
+        if (r != rels.end()) wb.sheetParts_[name] = r->second.Target;
     }
 
     if (auto sst = RelOfType(rels, "/sharedStrings")) {
@@ -473,8 +473,8 @@ std::string Workbook::DisplayText(const std::string& raw, const std::string& typ
     if (ec != std::errc{} || p != t.data() + t.size()) return raw;
     const Style* s =
         style >= 0 && style < static_cast<int>(styles_.size()) ? &styles_[style] : nullptr;
-    if (s && !s->numFmtCovered) return raw;
-    auto shown = FormatNumber(v, s ? s->numFmt : "", date1904_);
+    if (s && !s->NumFmtCovered) return raw;
+    auto shown = FormatNumber(v, s ? s->NumFmt : "", date1904_);
     return shown ? *shown : raw;
 }
 
@@ -518,7 +518,7 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
     };
 
     XmlHandler h;
-    h.start = [&](std::string_view n, const XmlAttrs& a) {
+    h.Start = [&](std::string_view n, const XmlAttrs& a) {
         if (n == "row") {
             auto r = a.Get("r");
             int next = r ? AtoiDefault(*r, -1) : curRow + 1;
@@ -560,7 +560,7 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
             inT = true;
         }
     };
-    h.end = [&](std::string_view n) {
+    h.End = [&](std::string_view n) {
         if (n == "c" && inCell) {
             place();
             inCell = false;
@@ -574,12 +574,12 @@ Result<std::vector<Row>> Workbook::Rows(const std::string& sheet, size_t maxRows
             inT = false;
         }
     };
-    h.text = [&](std::string_view t) {
+    h.Text = [&](std::string_view t) {
         if (inV) raw.append(t);
         if (inT) inlineText.append(t);
     };
     // Rows come in order in real sheets: past the wanted rows nothing more is needed.
-    h.done = [&] { return !inCell && curRow > 0 && static_cast<size_t>(curRow) > maxRows; };
+    h.Done = [&] { return !inCell && curRow > 0 && static_cast<size_t>(curRow) > maxRows; };
     if (auto st = ParseZipXml(zip_.get(), part->second, h); !st) {
         return Wrapped(fmt::format("не удалось прочитать лист «{}»", sheet), st.error());
     }

@@ -14,29 +14,29 @@
 namespace orvek::extract::xlsx {
 
 struct Font {
-    bool bold = false;
-    bool italic = false;
+    bool Bold = false;
+    bool Italic = false;
 };
 
 struct Fill {
-    std::string type;                 // "pattern", "gradient" or ""
-    int pattern = 0;                  // 0 none, 1 solid, 2.. the other patterns
-    std::vector<std::string> colors;  // foreground then background, as RRGGBB or AARRGGBB
+    std::string Type;                 // "pattern", "gradient" or ""
+    int Pattern = 0;                  // 0 none, 1 solid, 2.. the other patterns
+    std::vector<std::string> Colors;  // foreground then background, as RRGGBB or AARRGGBB
 };
 
 // One cell format of the workbook (an entry of cellXfs).
 struct Style {
-    std::optional<Font> font;
-    std::optional<std::string> horizontal;  // the alignment's horizontal name when set
-    Fill fill;
-    std::string numFmt;  // format code; empty for General
-    bool numFmtCovered = true;
+    std::optional<Font> CellFont;
+    std::optional<std::string> Horizontal;  // the alignment's horizontal name when set
+    Fill CellFill;
+    std::string NumFmt;  // format code; empty for General
+    bool NumFmtCovered = true;
 };
 
 struct Cell {
-    std::string text;  // display text
-    int style = 0;     // index into the cell formats, 0 for the default
-    std::string raw;   // the value as stored (a number's digits, a string's index)
+    std::string Text;  // display text
+    int StyleIndex = 0;     // index into the cell formats, 0 for the default
+    std::string Raw;   // the value as stored (a number's digits, a string's index)
 };
 
 using Row = std::vector<Cell>;

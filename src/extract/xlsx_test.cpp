@@ -48,8 +48,8 @@ class XlsxTest : public ::testing::Test {
 
 TEST(NormalizeFill, Table) {
     struct Case {
-        const char* in;
-        const char* want;
+        const char* In;
+        const char* Want;
     } cases[] = {{"FFFF0000", "#FF0000"},
                  {"#ffff00", "#FFFF00"},
                  {"FFFFFFFF", ""},
@@ -60,13 +60,13 @@ TEST(NormalizeFill, Table) {
                  {"#80a0b0c0", "#A0B0C0"},
                  {"##FF0000", ""},
                  {"zzzzzz", "#ZZZZZZ"}};
-    for (const auto& c : cases) EXPECT_EQ(NormalizeFill(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(NormalizeFill(c.In), c.Want) << c.In;
 }
 
 TEST(MapAlign, Table) {
     struct Case {
-        const char* in;
-        const char* want;
+        const char* In;
+        const char* Want;
     } cases[] = {{"left", "left"},
                  {" Right ", "right"},
                  {"center", "center"},
@@ -76,7 +76,7 @@ TEST(MapAlign, Table) {
                  {"fill", ""},
                  {"distributed", ""},
                  {"", ""}};
-    for (const auto& c : cases) EXPECT_EQ(MapAlign(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(MapAlign(c.In), c.Want) << c.In;
 }
 
 TEST_F(XlsxTest, StylesFillsAlignmentAndFormatsFromXlsxwriter) {
@@ -205,18 +205,18 @@ TEST_F(XlsxTest, SheetOrderAndRowLimits) {
 // Workbooks with exactly the XML we want: inline and rich strings, themes, indexed colours,
 // the 1904 date system, relationship targets out of the usual places.
 struct Parts {
-    std::string sheets = R"(<sheet name="Один" sheetId="1" r:id="rId1"/>)";
-    std::string workbookPr;
-    std::vector<std::string> sheetXml;
-    std::string shared;
-    std::string styles;
-    std::string theme;
+    std::string Sheets = R"(<sheet name="Один" sheetId="1" r:id="rId1"/>)";
+    std::string WorkbookPr;
+    std::vector<std::string> SheetXml;
+    std::string Shared;
+    std::string Styles;
+    std::string Theme;
 };
 
 void WriteBook(const std::string& path, const Parts& p) {
     std::string rels =
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
-    for (size_t i = 0; i < p.sheetXml.size(); ++i) {
+    for (size_t i = 0; i < p.SheetXml.size(); ++i) {
         rels += fmt::format(
             R"(<Relationship Id="rId{}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="{}"/>)",
             i + 1, i == 0 ? "/xl/data/first.xml" : fmt::format("worksheets/sheet{}.xml", i + 1));
@@ -229,28 +229,28 @@ void WriteBook(const std::string& path, const Parts& p) {
          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
         {"xl/workbook.xml",
          R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
-             p.workbookPr + "<sheets>" + p.sheets + "</sheets></workbook>"},
+             p.WorkbookPr + "<sheets>" + p.Sheets + "</sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels", rels},
     };
-    for (size_t i = 0; i < p.sheetXml.size(); ++i) {
+    for (size_t i = 0; i < p.SheetXml.size(); ++i) {
         e.push_back({i == 0 ? "xl/data/first.xml" : fmt::format("xl/worksheets/sheet{}.xml", i + 1),
-                     "<worksheet><sheetData>" + p.sheetXml[i] + "</sheetData></worksheet>"});
+                     "<worksheet><sheetData>" + p.SheetXml[i] + "</sheetData></worksheet>"});
     }
-    if (!p.shared.empty()) e.push_back({"xl/sharedStrings.xml", "<sst>" + p.shared + "</sst>"});
-    if (!p.styles.empty())
-        e.push_back({"xl/styles.xml", "<styleSheet>" + p.styles + "</styleSheet>"});
-    if (!p.theme.empty()) e.push_back({"xl/theme/theme1.xml", p.theme});
+    if (!p.Shared.empty()) e.push_back({"xl/sharedStrings.xml", "<sst>" + p.Shared + "</sst>"});
+    if (!p.Styles.empty())
+        e.push_back({"xl/styles.xml", "<styleSheet>" + p.Styles + "</styleSheet>"});
+    if (!p.Theme.empty()) e.push_back({"xl/theme/theme1.xml", p.Theme});
     WriteZip(path, e);
 }
 
 TEST_F(XlsxTest, StringsOfEveryKind) {
     Parts p;
-    p.shared =
+    p.Shared =
         "<si><t>просто</t></si>"
         "<si><r><rPr><b/></rPr><t>бог</t></r><r><t xml:space=\"preserve\">атый </t></r>"
         "<rPh><t>PHONETIC</t></rPh></si>"
         "<si><t>a_x000D_b &amp; &lt;c&gt;</t></si>";
-    p.sheetXml = {
+    p.SheetXml = {
         R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>)"
         R"(<c r="D1" t="s"><v>99</v></c></row>)"
         R"(<row r="2"><c t="inlineStr"><is><t>встроенная</t></is></c><c t="inlineStr"><is><r><t>из </t></r><r><t>частей</t></r></is></c>)"
@@ -272,14 +272,14 @@ TEST_F(XlsxTest, StringsOfEveryKind) {
 
 TEST_F(XlsxTest, ThemeIndexedAndCustomFormats) {
     Parts p;
-    p.workbookPr = R"(<workbookPr date1904="1"/>)";
-    p.theme =
+    p.WorkbookPr = R"(<workbookPr date1904="1"/>)";
+    p.Theme =
         R"(<a:theme xmlns:a="x"><a:themeElements><a:clrScheme name="t">)"
         R"(<a:dk1><a:sysClr val="windowText" lastClr="000000"/></a:dk1><a:lt1><a:sysClr val="window" lastClr="FFFFFF"/></a:lt1>)"
         R"(<a:dk2><a:srgbClr val="1F497D"/></a:dk2><a:lt2><a:srgbClr val="EEECE1"/></a:lt2>)"
         R"(<a:accent1><a:srgbClr val="4F81BD"/></a:accent1><a:accent2><a:srgbClr val="C0504D"/></a:accent2>)"
         R"(</a:clrScheme></a:themeElements></a:theme>)";
-    p.styles =
+    p.Styles =
         R"(<numFmts count="2"><numFmt numFmtId="164" formatCode="0.000&quot; кг&quot;"/><numFmt numFmtId="165" formatCode="yyyy-mm-dd"/></numFmts>)"
         R"(<fonts><font/><font><b val="0"/><i/></font><font><b/></font></fonts>)"
         R"(<fills><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)"
@@ -296,7 +296,7 @@ TEST_F(XlsxTest, ThemeIndexedAndCustomFormats) {
         R"(<colors><indexedColors><rgbColor rgb="FF000000"/><rgbColor rgb="FF000000"/><rgbColor rgb="FF000000"/><rgbColor rgb="FF000000"/>)"
         R"(<rgbColor rgb="FF000000"/><rgbColor rgb="FF000000"/><rgbColor rgb="FF000000"/><rgbColor rgb="FF000000"/>)"
         R"(<rgbColor rgb="FF000000"/><rgbColor rgb="FF000000"/><rgbColor rgb="FF123456"/></indexedColors></colors>)";
-    p.sheetXml = {
+    p.SheetXml = {
         R"(<row r="1"><c s="1"><v>2.5</v></c><c s="2"><v>0</v></c><c s="3"><v>1</v></c><c s="4"><v>1</v></c>)"
         R"(<c s="5"><v>1</v></c><c s="6"><v>1</v></c><c s="7"><v>1</v></c><c s="8"><v>1234.5</v></c><c s="99"><v>7</v></c></row>)"};
     WriteBook(Path("t.xlsx"), p);
@@ -322,10 +322,10 @@ TEST_F(XlsxTest, ThemeIndexedAndCustomFormats) {
 
 TEST_F(XlsxTest, DamagedSheetIsEmptyInGridAndAnErrorInText) {
     Parts p;
-    p.sheets =
+    p.Sheets =
         R"(<sheet name="Хороший" sheetId="1" r:id="rId1"/><sheet name="Битый" sheetId="2" r:id="rId2"/>)"
         R"(<sheet name="Потерянный" sheetId="3" r:id="rId9"/>)";
-    p.sheetXml = {R"(<row r="1"><c t="inlineStr"><is><t>ok</t></is></c></row>)",
+    p.SheetXml = {R"(<row r="1"><c t="inlineStr"><is><t>ok</t></is></c></row>)",
                   R"(<row r="1"><c><v>1</v></row>)"};
     WriteBook(Path("d.xlsx"), p);
     auto grid = XlsxGrid(Path("d.xlsx"));
@@ -352,7 +352,7 @@ TEST_F(XlsxTest, GridStopsReadingPastItsRows) {
     std::string xml;
     for (int r = 1; r <= 1001; ++r)
         xml += fmt::format(R"(<row r="{}"><c><v>{}</v></c></row>)", r, r);
-    p.sheetXml = {xml + "<row><c><v>broken"};
+    p.SheetXml = {xml + "<row><c><v>broken"};
     WriteBook(Path("tail.xlsx"), p);
     auto grid = XlsxGrid(Path("tail.xlsx"));
     ASSERT_TRUE(grid) << grid.error().Text();
@@ -363,8 +363,8 @@ TEST_F(XlsxTest, GridStopsReadingPastItsRows) {
 
 TEST_F(XlsxTest, HostileCellReferences) {
     struct Case {
-        std::string name, sheet;
-        std::string wantError;  // "" when the sheet reads
+        std::string Name, Sheet;
+        std::string WantError;  // "" when the sheet reads
     } cases[] = {
         {"beyond last column", R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)", "неверная ссылка"},
         {"beyond last row", R"(<row r="1048577"><c><v>1</v></c></row>)", "неверный номер строки"},
@@ -373,15 +373,15 @@ TEST_F(XlsxTest, HostileCellReferences) {
     };
     for (const auto& c : cases) {
         Parts p;
-        p.sheetXml = {c.sheet};
+        p.SheetXml = {c.Sheet};
         WriteBook(Path("h.xlsx"), p);
         auto text = XlsxText(Path("h.xlsx"));
-        if (c.wantError.empty()) {
-            EXPECT_TRUE(text) << c.name << ": " << text.error().Text();
+        if (c.WantError.empty()) {
+            EXPECT_TRUE(text) << c.Name << ": " << text.error().Text();
         } else {
-            ASSERT_FALSE(text) << c.name;
-            EXPECT_NE(text.error().Text().find(c.wantError), std::string::npos)
-                << c.name << ": " << text.error().Text();
+            ASSERT_FALSE(text) << c.Name;
+            EXPECT_NE(text.error().Text().find(c.WantError), std::string::npos)
+                << c.Name << ": " << text.error().Text();
         }
     }
 }
@@ -393,7 +393,7 @@ TEST_F(XlsxTest, TooManyCellSlotsIsAnError) {
     for (int r = 1; r <= 20; ++r) {
         xml += fmt::format(R"(<row r="{}"><c r="XFD{}"><v>1</v></c></row>)", r, r);
     }
-    p.sheetXml = {xml};
+    p.SheetXml = {xml};
     WriteBook(Path("wide.xlsx"), p);
     auto wb = xlsx::Workbook::Open(Path("wide.xlsx"));
     ASSERT_TRUE(wb) << wb.error().Text();
@@ -408,9 +408,9 @@ TEST_F(XlsxTest, TooManyCellSlotsIsAnError) {
 
 TEST_F(XlsxTest, DamagedWorkbooks) {
     struct Case {
-        std::string name;
-        std::function<void(const std::string&)> make;
-        std::string wantPrefix;
+        std::string Name;
+        std::function<void(const std::string&)> Make;
+        std::string WantPrefix;
     } cases[] = {
         {"not a zip", [](const std::string& p) { orvek::test::WriteText(p, "plain"); },
          "не удалось открыть документ: файл повреждён"},
@@ -426,12 +426,12 @@ TEST_F(XlsxTest, DamagedWorkbooks) {
          "не удалось открыть книгу XLSX: xl/workbook.xml: XML повреждён"},
     };
     for (auto& c : cases) {
-        std::string path = Path(c.name + ".xlsx");
-        c.make(path);
+        std::string path = Path(c.Name + ".xlsx");
+        c.Make(path);
         for (bool grid : {true, false}) {
             std::string err = grid ? (XlsxGrid(path) ? "" : XlsxGrid(path).error().Text())
                                    : (XlsxText(path) ? "" : XlsxText(path).error().Text());
-            EXPECT_TRUE(err.starts_with(c.wantPrefix)) << c.name << ": " << err;
+            EXPECT_TRUE(err.starts_with(c.WantPrefix)) << c.Name << ": " << err;
         }
     }
 }
@@ -460,12 +460,12 @@ TEST(XlsxCorpus, FormatTablesAgreeWithExpectedTexts) {
         int checked = 0;
         for (size_t r = 1; r < rows->size(); ++r) {
             const auto& row = (*rows)[r];
-            if (row.size() < 3 || row[2].raw.empty()) continue;
-            double v = std::stod(row[2].raw);
-            auto got = FormatNumber(v, row[1].text, wb->Date1904());
+            if (row.size() < 3 || row[2].Raw.empty()) continue;
+            double v = std::stod(row[2].Raw);
+            auto got = FormatNumber(v, row[1].Text, wb->Date1904());
             if (!got) continue;  // a format we do not cover
             ++checked;
-            EXPECT_EQ(*got, row[0].text) << name << " row " << r + 1 << " format " << row[1].text;
+            EXPECT_EQ(*got, row[0].Text) << name << " row " << r + 1 << " format " << row[1].Text;
         }
         EXPECT_GT(checked, 0) << name;
     }
@@ -479,10 +479,10 @@ TEST(XlsxCorpus, TextFormatsAgreeWithExpectedTexts) {
     int checked = 0;
     for (size_t r = 1; r < rows->size(); ++r) {
         const auto& row = (*rows)[r];
-        if (row.size() < 3 || row[2].text.empty()) continue;
+        if (row.size() < 3 || row[2].Text.empty()) continue;
         ++checked;
-        EXPECT_EQ(FormatText(row[2].text, row[1].text), row[0].text)
-            << "row " << r + 1 << " format " << row[1].text;
+        EXPECT_EQ(FormatText(row[2].Text, row[1].Text), row[0].Text)
+            << "row " << r + 1 << " format " << row[1].Text;
     }
     EXPECT_GT(checked, 0);
 }

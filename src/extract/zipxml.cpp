@@ -99,11 +99,11 @@ struct ParserFree {
 };
 
 struct XmlState {
-    const XmlHandler* h;
-    XML_Parser parser;
-    int depth = 0;
-    bool tooDeep = false;
-    bool finished = false;  // the handler has all it wants
+    const XmlHandler* H;
+    XML_Parser Parser;
+    int Depth = 0;
+    bool TooDeep = false;
+    bool Finished = false;  // the handler has all it wants
 };
 
 std::string_view Local(const char* name) {
@@ -114,27 +114,27 @@ std::string_view Local(const char* name) {
 
 void OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
     auto* st = static_cast<XmlState*>(ud);
-    if (++st->depth > kMaxXmlDepth) {
-        st->tooDeep = true;
-        XML_StopParser(st->parser, XML_FALSE);
+    if (++st->Depth > kMaxXmlDepth) {
+        st->TooDeep = true;
+        XML_StopParser(st->Parser, XML_FALSE);
         return;
     }
-    if (st->h->start) st->h->start(Local(name), XmlAttrs{atts});
-    if (st->h->done && st->h->done()) {
-        st->finished = true;
-        XML_StopParser(st->parser, XML_FALSE);
+    if (st->H->Start) st->H->Start(Local(name), XmlAttrs{atts});
+    if (st->H->Done && st->H->Done()) {
+        st->Finished = true;
+        XML_StopParser(st->Parser, XML_FALSE);
     }
 }
 
 void OnEnd(void* ud, const XML_Char* name) {
     auto* st = static_cast<XmlState*>(ud);
-    --st->depth;
-    if (st->h->end) st->h->end(Local(name));
+    --st->Depth;
+    if (st->H->End) st->H->End(Local(name));
 }
 
 void OnText(void* ud, const XML_Char* s, int len) {
     auto* st = static_cast<XmlState*>(ud);
-    if (st->h->text) st->h->text(std::string_view(s, static_cast<size_t>(len)));
+    if (st->H->Text) st->H->Text(std::string_view(s, static_cast<size_t>(len)));
 }
 
 // One tokenizer run fed in chunks.
@@ -143,8 +143,8 @@ class XmlStream {
     // The encoding comes from the document (UTF-8 or UTF-16 by its first bytes, or its
     // declaration); the handlers always see UTF-8.
     explicit XmlStream(const XmlHandler& h) : p_(XML_ParserCreate(nullptr)) {
-        st_.h = &h;
-        st_.parser = p_.get();
+        st_.H = &h;
+        st_.Parser = p_.get();
         XML_SetUserData(p_.get(), &st_);
         XML_SetElementHandler(p_.get(), OnStart, OnEnd);
         XML_SetCharacterDataHandler(p_.get(), OnText);
@@ -152,14 +152,14 @@ class XmlStream {
         XML_SetParamEntityParsing(p_.get(), XML_PARAM_ENTITY_PARSING_NEVER);
     }
     bool Ok() const { return p_ != nullptr; }
-    bool Finished() const { return st_.finished; }
+    bool Finished() const { return st_.Finished; }
 
     Status Feed(const char* data, size_t n, bool final) {
-        if (st_.finished) return {};
+        if (st_.Finished) return {};
         if (XML_Parse(p_.get(), data, static_cast<int>(n), final ? XML_TRUE : XML_FALSE) !=
             XML_STATUS_OK) {
-            if (st_.finished) return {};
-            if (st_.tooDeep) return Fail("XML повреждён: слишком глубокая вложенность элементов");
+            if (st_.Finished) return {};
+            if (st_.TooDeep) return Fail("XML повреждён: слишком глубокая вложенность элементов");
             return Fail(fmt::format("XML повреждён (строка {}, столбец {})",
                                     XML_GetCurrentLineNumber(p_.get()),
                                     XML_GetCurrentColumnNumber(p_.get())));
@@ -204,8 +204,8 @@ std::optional<std::string> ReadZipFile(zip_t* z, const std::string& name) {
 }
 
 std::optional<std::string_view> XmlAttrs::Get(std::string_view local) const {
-    if (!raw) return std::nullopt;
-    for (const char** a = raw; a[0]; a += 2) {
+    if (!Raw) return std::nullopt;
+    for (const char** a = Raw; a[0]; a += 2) {
         if (Local(a[0]) == local) return std::string_view(a[1]);
     }
     return std::nullopt;

@@ -55,22 +55,22 @@ Status CheckSize(uint64_t w, uint64_t h) {
 
 // A record whose pixel buffer matches its size; anything else is treated as empty.
 bool Valid(const Image& img) {
-    return !img.Empty() && img.pix.size() == static_cast<size_t>(img.width) * img.height * 4;
+    return !img.Empty() && img.Pix.size() == static_cast<size_t>(img.Width) * img.Height * 4;
 }
 
 }  // namespace
 
 Image Image::Filled(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     Image img;
-    img.width = std::max(width, 0);
-    img.height = std::max(height, 0);
-    size_t n = static_cast<size_t>(img.width) * img.height;
-    img.pix.resize(n * 4);
+    img.Width = std::max(width, 0);
+    img.Height = std::max(height, 0);
+    size_t n = static_cast<size_t>(img.Width) * img.Height;
+    img.Pix.resize(n * 4);
     if (r == g && g == b && b == a) {
-        std::memset(img.pix.data(), r, img.pix.size());
+        std::memset(img.Pix.data(), r, img.Pix.size());
     } else {
         for (size_t i = 0; i < n; ++i) {
-            uint8_t* p = img.pix.data() + i * 4;
+            uint8_t* p = img.Pix.data() + i * 4;
             p[0] = r;
             p[1] = g;
             p[2] = b;
@@ -148,11 +148,11 @@ Result<Image> DecodePNG(std::string_view bytes) {
     size_t size = 0;
     rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
     Image img;
-    img.width = static_cast<int>(ihdr.width);
-    img.height = static_cast<int>(ihdr.height);
+    img.Width = static_cast<int>(ihdr.width);
+    img.Height = static_cast<int>(ihdr.height);
     if (rc == 0) {
-        img.pix.resize(size);
-        rc = spng_decode_image(ctx.get(), img.pix.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+        img.Pix.resize(size);
+        rc = spng_decode_image(ctx.get(), img.Pix.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
     }
     if (rc != 0) return Fail(fmt::format("повреждённый PNG: {}", spng_strerror(rc)));
     return img;
@@ -168,14 +168,14 @@ Result<Image> DecodeJPEG(std::string_view bytes) {
     }
     if (auto s = CheckSize(uint64_t(w), uint64_t(ht)); !s) return std::unexpected(s.error());
     Image img;
-    img.width = w;
-    img.height = ht;
-    img.pix.resize(static_cast<size_t>(w) * ht * 4);
+    img.Width = w;
+    img.Height = ht;
+    img.Pix.resize(static_cast<size_t>(w) * ht * 4);
     // Progressive files with absurd scan counts are refused instead of decoded for minutes.
     const int flags = TJFLAG_LIMITSCANS;
     if (cs == TJCS_CMYK || cs == TJCS_YCCK) {
         // Four-channel files hold inverted CMYK as Adobe writes it.
-        std::vector<uint8_t> cmyk(img.pix.size());
+        std::vector<uint8_t> cmyk(img.Pix.size());
         if (tjDecompress2(h.get(), src, bytes.size(), cmyk.data(), w, 0, ht, TJPF_CMYK, flags) !=
                 0 &&
             tjGetErrorCode(h.get()) == TJERR_FATAL) {
@@ -183,14 +183,14 @@ Result<Image> DecodeJPEG(std::string_view bytes) {
         }
         for (size_t i = 0; i < cmyk.size(); i += 4) {
             unsigned k = cmyk[i + 3];
-            img.pix[i] = static_cast<uint8_t>((cmyk[i] * k + 127) / 255);
-            img.pix[i + 1] = static_cast<uint8_t>((cmyk[i + 1] * k + 127) / 255);
-            img.pix[i + 2] = static_cast<uint8_t>((cmyk[i + 2] * k + 127) / 255);
-            img.pix[i + 3] = 255;
+            img.Pix[i] = static_cast<uint8_t>((cmyk[i] * k + 127) / 255);
+            img.Pix[i + 1] = static_cast<uint8_t>((cmyk[i + 1] * k + 127) / 255);
+            img.Pix[i + 2] = static_cast<uint8_t>((cmyk[i + 2] * k + 127) / 255);
+            img.Pix[i + 3] = 255;
         }
         return img;
     }
-    if (tjDecompress2(h.get(), src, bytes.size(), img.pix.data(), w, 0, ht, TJPF_RGBA, flags) !=
+    if (tjDecompress2(h.get(), src, bytes.size(), img.Pix.data(), w, 0, ht, TJPF_RGBA, flags) !=
             0 &&
         tjGetErrorCode(h.get()) == TJERR_FATAL) {
         // Warnings (a truncated scan, say) still give a picture, as other readers show it.
@@ -200,20 +200,20 @@ Result<Image> DecodeJPEG(std::string_view bytes) {
 }
 
 Result<std::string> EncodePNG(const Image& img) {
-    if (img.Empty() || img.pix.size() != static_cast<size_t>(img.width) * img.height * 4) {
+    if (img.Empty() || img.Pix.size() != static_cast<size_t>(img.Width) * img.Height * 4) {
         return Fail("PNG: пустое или неверное изображение");
     }
     SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return Fail("PNG: не удалось создать кодировщик");
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     spng_ihdr ihdr{};
-    ihdr.width = static_cast<uint32_t>(img.width);
-    ihdr.height = static_cast<uint32_t>(img.height);
+    ihdr.width = static_cast<uint32_t>(img.Width);
+    ihdr.height = static_cast<uint32_t>(img.Height);
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int rc = spng_set_ihdr(ctx.get(), &ihdr);
     if (rc == 0) {
-        rc = spng_encode_image(ctx.get(), img.pix.data(), img.pix.size(), SPNG_FMT_PNG,
+        rc = spng_encode_image(ctx.get(), img.Pix.data(), img.Pix.size(), SPNG_FMT_PNG,
                                SPNG_ENCODE_FINALIZE);
     }
     if (rc != 0) return Fail(fmt::format("PNG: {}", spng_strerror(rc)));
@@ -242,18 +242,18 @@ Result<std::string> Compress(const uint8_t* pix, int w, int h, int pf, int sub, 
 }  // namespace
 
 Result<std::string> EncodeJPEG(const Image& img, int quality) {
-    if (img.pix.size() !=
-        static_cast<size_t>(std::max(img.width, 0)) * std::max(img.height, 0) * 4) {
+    if (img.Pix.size() !=
+        static_cast<size_t>(std::max(img.Width, 0)) * std::max(img.Height, 0) * 4) {
         return Fail("JPEG: неверное изображение");
     }
-    return Compress(img.pix.data(), img.width, img.height, TJPF_RGBA, TJSAMP_420, quality);
+    return Compress(img.Pix.data(), img.Width, img.Height, TJPF_RGBA, TJSAMP_420, quality);
 }
 
 Result<std::string> EncodeJPEG(const GrayImage& img, int quality) {
-    if (img.pix.size() != static_cast<size_t>(std::max(img.width, 0)) * std::max(img.height, 0)) {
+    if (img.Pix.size() != static_cast<size_t>(std::max(img.Width, 0)) * std::max(img.Height, 0)) {
         return Fail("JPEG: неверное изображение");
     }
-    return Compress(img.pix.data(), img.width, img.height, TJPF_GRAY, TJSAMP_GRAY, quality);
+    return Compress(img.Pix.data(), img.Width, img.Height, TJPF_GRAY, TJSAMP_GRAY, quality);
 }
 
 // ---- resampling -------------------------------------------------------------------------
@@ -285,17 +285,17 @@ double Support(Filter f) {
 
 // For each output position: the first source index and the normalised weights.
 struct Taps {
-    std::vector<int> start;
-    std::vector<int> count;
-    std::vector<float> weights;  // count[i] weights for output i, packed at offset[i]
-    std::vector<size_t> offset;
+    std::vector<int> Start;
+    std::vector<int> Count;
+    std::vector<float> Weights;  // count[i] weights for output i, packed at offset[i]
+    std::vector<size_t> Offset;
 };
 
 Taps MakeTaps(int srcSize, int dstSize, Filter f) {
     Taps t;
-    t.start.resize(dstSize);
-    t.count.resize(dstSize);
-    t.offset.resize(dstSize);
+    t.Start.resize(dstSize);
+    t.Count.resize(dstSize);
+    t.Offset.resize(dstSize);
     double scale = static_cast<double>(srcSize) / dstSize;
     double fscale = std::max(scale, 1.0);
     double radius = Support(f) * fscale;
@@ -318,10 +318,10 @@ Taps MakeTaps(int srcSize, int dstSize, Filter f) {
             w[std::clamp(static_cast<int>(std::lround(center)) - lo, 0, int(w.size()) - 1)] = 1;
             sum = 1;
         }
-        t.start[i] = lo;
-        t.count[i] = hi - lo + 1;
-        t.offset[i] = t.weights.size();
-        for (double k : w) t.weights.push_back(static_cast<float>(k / sum));
+        t.Start[i] = lo;
+        t.Count[i] = hi - lo + 1;
+        t.Offset[i] = t.Weights.size();
+        for (double k : w) t.Weights.push_back(static_cast<float>(k / sum));
     }
     return t;
 }
@@ -332,9 +332,9 @@ Taps MakeTaps(int srcSize, int dstSize, Filter f) {
 // additions run side by side.
 void FilterRowH(const float* row, const Taps& tx, int width, float* m) {
     for (int x = 0; x < width; ++x) {
-        const float* w = tx.weights.data() + tx.offset[x];
-        const float* p = row + static_cast<size_t>(tx.start[x]) * 4;
-        const int n = tx.count[x];
+        const float* w = tx.Weights.data() + tx.Offset[x];
+        const float* p = row + static_cast<size_t>(tx.Start[x]) * 4;
+        const int n = tx.Count[x];
         int k = 0;
 #if defined(__SSE2__)
         __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
@@ -405,26 +405,26 @@ Image Resize(const Image& src, int width, int height, Filter filter) {
     width = std::max(width, 1);
     height = std::max(height, 1);
     if (!Valid(src)) return Image::Filled(width, height);
-    if (width == src.width && height == src.height) return src;
+    if (width == src.Width && height == src.Height) return src;
 
     // Premultiplied floats, so that transparent pixels carry no colour into their neighbours.
-    const int sw = src.width, sh = src.height;
+    const int sw = src.Width, sh = src.Height;
     Taps tx = MakeTaps(sw, width, filter);
     Taps ty = MakeTaps(sh, height, filter);
 
     // Each band of output rows keeps a small ring of horizontally filtered source rows, so
     // the intermediate rows stay in cache instead of going through a whole-picture buffer.
     unsigned minAlpha = 255;
-    for (size_t i = 3; i < src.pix.size(); i += 4) minAlpha &= src.pix[i];
+    for (size_t i = 3; i < src.Pix.size(); i += 4) minAlpha &= src.Pix[i];
     const bool opaque = minAlpha == 255;
     int ringSize = 1;
-    for (int c : ty.count) ringSize = std::max(ringSize, c);
+    for (int c : ty.Count) ringSize = std::max(ringSize, c);
     const size_t rowLen = static_cast<size_t>(width) * 4;
 
     Image out;
-    out.width = width;
-    out.height = height;
-    out.pix.resize(static_cast<size_t>(width) * height * 4);
+    out.Width = width;
+    out.Height = height;
+    out.Pix.resize(static_cast<size_t>(width) * height * 4);
     ParallelRows(height, static_cast<size_t>(width) * height, [&](int y0, int y1) {
         std::vector<float> ring(rowLen * ringSize);
         std::vector<int> ringRow(ringSize, -1);
@@ -452,8 +452,8 @@ Image Resize(const Image& src, int width, int height, Filter filter) {
             return m;
         };
         for (int y = y0; y < y1; ++y) {
-            const float* w = ty.weights.data() + ty.offset[y];
-            const int n = ty.count[y];
+            const float* w = ty.Weights.data() + ty.Offset[y];
+            const int n = ty.Count[y];
             int k = 0;
             // Up to four source rows per sweep over the accumulator.
             for (; k < n; k += 4) {
@@ -461,7 +461,7 @@ Image Resize(const Image& src, int width, int height, Filter filter) {
                 float wk[4];
                 int used = std::min(4, n - k);
                 for (int j = 0; j < 4; ++j) {
-                    r[j] = filterRow(ty.start[y] + k + std::min(j, used - 1));
+                    r[j] = filterRow(ty.Start[y] + k + std::min(j, used - 1));
                     wk[j] = j < used ? w[k + j] : 0.0f;
                 }
                 AddScaled4(acc.data(), r[0], r[1], r[2], r[3], wk, rowLen, k == 0);
@@ -495,15 +495,15 @@ Image Resize(const Image& src, int width, int height, Filter filter) {
 Image Rotate(const Image& src, int quarterTurns) {
     int q = ((quarterTurns % 4) + 4) % 4;
     if (q == 0 || !Valid(src)) return src;
-    const int W = src.width, H = src.height;
+    const int W = src.Width, H = src.Height;
     Image out;
-    out.width = (q == 2) ? W : H;
-    out.height = (q == 2) ? H : W;
-    out.pix.resize(src.pix.size());
-    auto* d = reinterpret_cast<uint32_t*>(out.pix.data());
-    const auto* s = reinterpret_cast<const uint32_t*>(src.pix.data());
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
+    out.Width = (q == 2) ? W : H;
+    out.Height = (q == 2) ? H : W;
+    out.Pix.resize(src.Pix.size());
+    auto* d = reinterpret_cast<uint32_t*>(out.Pix.data());
+    const auto* s = reinterpret_cast<const uint32_t*>(src.Pix.data());
+    for (int y = 0; y < out.Height; ++y) {
+        for (int x = 0; x < out.Width; ++x) {
             int sx = 0, sy = 0;
             if (q == 1) {
                 sx = y;
@@ -515,7 +515,7 @@ Image Rotate(const Image& src, int quarterTurns) {
                 sx = W - 1 - y;
                 sy = x;
             }
-            std::memcpy(d + static_cast<size_t>(y) * out.width + x,
+            std::memcpy(d + static_cast<size_t>(y) * out.Width + x,
                         s + static_cast<size_t>(sy) * W + sx, 4);
         }
     }
@@ -525,7 +525,7 @@ Image Rotate(const Image& src, int quarterTurns) {
 void DrawOver(Image& dst, const Image& src, int x, int y) {
     if (!Valid(dst) || !Valid(src)) return;
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min(dst.width, x + src.width), y1 = std::min(dst.height, y + src.height);
+    const int x1 = std::min(dst.Width, x + src.Width), y1 = std::min(dst.Height, y + src.Height);
     for (int dy = y0; dy < y1; ++dy) {
         const uint8_t* s = src.At(x0 - x, dy - y);
         uint8_t* d = dst.At(x0, dy);

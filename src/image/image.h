@@ -14,34 +14,34 @@ namespace orvek::image {
 // 8 bits each of red, green, blue and alpha (straight, not premultiplied), rows from the
 // top downwards, no padding: pixel (x, y) starts at pix[(y * width + x) * 4].
 struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pix;
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint8_t> Pix;
 
     // A picture of the given size with every pixel set to (r, g, b, a).
     static Image Filled(int width, int height, uint8_t r = 0, uint8_t g = 0, uint8_t b = 0,
                         uint8_t a = 0);
 
-    bool Empty() const { return width <= 0 || height <= 0; }
-    uint8_t* At(int x, int y) { return pix.data() + (static_cast<size_t>(y) * width + x) * 4; }
+    bool Empty() const { return Width <= 0 || Height <= 0; }
+    uint8_t* At(int x, int y) { return Pix.data() + (static_cast<size_t>(y) * Width + x) * 4; }
     const uint8_t* At(int x, int y) const {
-        return pix.data() + (static_cast<size_t>(y) * width + x) * 4;
+        return Pix.data() + (static_cast<size_t>(y) * Width + x) * 4;
     }
     bool operator==(const Image&) const = default;
 };
 
 // One 8-bit grey channel, rows from the top, no padding.
 struct GrayImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pix;
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint8_t> Pix;
 };
 
 enum class Format { Unknown, PNG, JPEG };
 
 struct Size {
-    int width = 0;
-    int height = 0;
+    int Width = 0;
+    int Height = 0;
     bool operator==(const Size&) const = default;
 };
 

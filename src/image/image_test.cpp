@@ -24,7 +24,7 @@ Image Pattern(int w, int h) {
 
 std::vector<int> Row(const Image& img, int c) {
     std::vector<int> out;
-    for (int x = 0; x < img.width; ++x) out.push_back(img.At(x, 0)[c]);
+    for (int x = 0; x < img.Width; ++x) out.push_back(img.At(x, 0)[c]);
     return out;
 }
 
@@ -56,10 +56,10 @@ TEST(Image, JpegRoundTripAndQuality) {
     EXPECT_EQ(DecodeSize(*hi).value(), (Size{64, 48}));
     auto back = Decode(*hi);
     ASSERT_TRUE(back);
-    ASSERT_EQ(back->width, 64);
+    ASSERT_EQ(back->Width, 64);
     int worst = 0;
-    for (size_t i = 0; i < img.pix.size(); ++i)
-        worst = std::max(worst, std::abs(img.pix[i] - back->pix[i]));
+    for (size_t i = 0; i < img.Pix.size(); ++i)
+        worst = std::max(worst, std::abs(img.Pix[i] - back->Pix[i]));
     EXPECT_LE(worst, 12);
 
     GrayImage g{8, 8, std::vector<uint8_t>(64, 77)};
@@ -86,8 +86,8 @@ TEST(Image, BadDataIsAnError) {
     // A record whose buffer does not match its size is treated as empty, never read past.
     Image broken{100, 100, std::vector<uint8_t>(5)};
     Image small = Resize(broken, 3, 2, Filter::Lanczos3);
-    EXPECT_EQ(small.width, 3);
-    EXPECT_EQ(small.pix.size(), 24u);
+    EXPECT_EQ(small.Width, 3);
+    EXPECT_EQ(small.Pix.size(), 24u);
     Image canvas = Image::Filled(4, 4, 1, 2, 3, 4);
     Image before = canvas;
     DrawOver(canvas, broken, 0, 0);
@@ -98,15 +98,15 @@ TEST(Image, BadDataIsAnError) {
 TEST(Resize, ExactSizes) {
     Image src = Pattern(101, 57);
     struct Case {
-        int w, h, ww, wh;
+        int W, H, Ww, Wh;
     } cases[] = {{50, 28, 50, 28}, {202, 114, 202, 114}, {1, 1, 1, 1},
                  {0, -3, 1, 1},    {101, 57, 101, 57},   {7, 300, 7, 300}};
     for (Filter f : {Filter::Lanczos3, Filter::CatmullRom}) {
         for (const auto& c : cases) {
-            Image out = Resize(src, c.w, c.h, f);
-            EXPECT_EQ(out.width, c.ww);
-            EXPECT_EQ(out.height, c.wh);
-            EXPECT_EQ(out.pix.size(), size_t(c.ww) * c.wh * 4);
+            Image out = Resize(src, c.W, c.H, f);
+            EXPECT_EQ(out.Width, c.Ww);
+            EXPECT_EQ(out.Height, c.Wh);
+            EXPECT_EQ(out.Pix.size(), size_t(c.Ww) * c.Wh * 4);
         }
     }
     EXPECT_EQ(Resize(src, 101, 57, Filter::Lanczos3), src);
@@ -127,11 +127,11 @@ TEST(Resize, FlatColourStaysFlatAndTransparentColourDoesNotBleed) {
     for (Filter f : {Filter::Lanczos3, Filter::CatmullRom}) {
         Image flat = Image::Filled(40, 30, 10, 200, 90, 255);
         Image out = Resize(flat, 17, 61, f);
-        for (size_t i = 0; i < out.pix.size(); i += 4) {
-            ASSERT_EQ(out.pix[i], 10);
-            ASSERT_EQ(out.pix[i + 1], 200);
-            ASSERT_EQ(out.pix[i + 2], 90);
-            ASSERT_EQ(out.pix[i + 3], 255);
+        for (size_t i = 0; i < out.Pix.size(); i += 4) {
+            ASSERT_EQ(out.Pix[i], 10);
+            ASSERT_EQ(out.Pix[i + 1], 200);
+            ASSERT_EQ(out.Pix[i + 2], 90);
+            ASSERT_EQ(out.Pix[i + 3], 255);
         }
         // Left half invisible red, right half opaque blue: no red reaches the blue side.
         Image half = Image::Filled(20, 4, 0, 0, 255, 255);
@@ -155,8 +155,8 @@ TEST(Resize, FlatColourStaysFlatAndTransparentColourDoesNotBleed) {
 TEST(Rotate, QuarterTurnPixelMapping) {
     Image src = Pattern(3, 2);
     Image cw = Rotate(src, 1);
-    ASSERT_EQ(cw.width, 2);
-    ASSERT_EQ(cw.height, 3);
+    ASSERT_EQ(cw.Width, 2);
+    ASSERT_EQ(cw.Height, 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 2; ++x) {
             ASSERT_EQ(0, std::memcmp(cw.At(x, y), src.At(y, 2 - 1 - x), 4)) << x << "," << y;
@@ -190,7 +190,7 @@ TEST(Compose, SourceOver) {
     // Over a transparent canvas the source's own colour and alpha remain.
     Image clear = Image::Filled(1, 1);
     DrawOver(clear, Image::Filled(1, 1, 10, 20, 30, 100), 0, 0);
-    EXPECT_EQ((std::vector<uint8_t>(clear.pix.begin(), clear.pix.end())),
+    EXPECT_EQ((std::vector<uint8_t>(clear.Pix.begin(), clear.Pix.end())),
               (std::vector<uint8_t>{10, 20, 30, 100}));
 
     Image sheet = Image::Filled(10, 10, 255, 255, 255, 255);

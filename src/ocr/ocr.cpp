@@ -121,13 +121,13 @@ std::string EngineLanguages(std::string_view langs) {
 }
 
 Status ValidateEngine(const Engine& engine) {
-    if (strings::Trim(engine.exe).empty())
+    if (strings::Trim(engine.Exe).empty())
         return Fail("Tesseract недоступен: путь к tesseract.exe не задан");
-    if (!Exists(engine.exe)) return Fail("Tesseract недоступен: " + engine.exe + " не найден");
-    if (strings::Trim(engine.tessdata).empty())
+    if (!Exists(engine.Exe)) return Fail("Tesseract недоступен: " + engine.Exe + " не найден");
+    if (strings::Trim(engine.Tessdata).empty())
         return Fail("Tesseract недоступен: каталог tessdata не задан");
-    if (!IsDir(engine.tessdata)) {
-        return Fail("Tesseract недоступен: каталог tessdata не найден: " + engine.tessdata);
+    if (!IsDir(engine.Tessdata)) {
+        return Fail("Tesseract недоступен: каталог tessdata не найден: " + engine.Tessdata);
     }
     return {};
 }
@@ -135,13 +135,13 @@ Status ValidateEngine(const Engine& engine) {
 Result<std::string> RunEngine(const Engine& engine, const std::vector<std::string>& args) {
     std::vector<std::string> argv;
     argv.reserve(args.size() + 1);
-    argv.push_back(engine.exe);
+    argv.push_back(engine.Exe);
     argv.insert(argv.end(), args.begin(), args.end());
 
     process::Options opts;
-    opts.env["TESSDATA_PREFIX"] = engine.tessdata;
+    opts.env["TESSDATA_PREFIX"] = engine.Tessdata;
     // The engine's own libraries sit beside it and come first.
-    std::string libs = stdfs::path(engine.exe).parent_path().string();
+    std::string libs = stdfs::path(engine.Exe).parent_path().string();
     if (const char* inherited = std::getenv("LD_LIBRARY_PATH"); inherited && *inherited) {
         libs += ":";
         libs += inherited;
@@ -190,7 +190,7 @@ Result<PageWords> RecognizeImageTSV(const Engine& engine, std::string_view image
 
 PageWords ParseTSV(std::string_view tsv) {
     PageWords page;
-    page.words.reserve(64);
+    page.Words.reserve(64);
     using Key = std::tuple<int, int, int>;
     std::map<Key, size_t> lineOf;            // line key -> index in lines
     std::vector<std::vector<size_t>> lines;  // word indices per line, keys in first-seen order
@@ -221,14 +221,14 @@ PageWords ParseTSV(std::string_view tsv) {
         Key key{ToInt(f[2]), ToInt(f[3]), ToInt(f[4])};
         auto [it, added] = lineOf.try_emplace(key, lines.size());
         if (added) lines.emplace_back();
-        lines[it->second].push_back(page.words.size());
-        page.words.push_back(std::move(w));
+        lines[it->second].push_back(page.Words.size());
+        page.Words.push_back(std::move(w));
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) page.text += '\n';
+        if (i > 0) page.Text += '\n';
         for (size_t j = 0; j < lines[i].size(); ++j) {
-            if (j > 0) page.text += ' ';
-            page.text += page.words[lines[i][j]].Text;
+            if (j > 0) page.Text += ' ';
+            page.Text += page.Words[lines[i][j]].Text;
         }
     }
     return page;
@@ -284,11 +284,11 @@ Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std
     if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
     auto raster = Rasterize(pdf, dpi);
     if (!raster) return Fail(raster.error());
-    TempDirGuard guard(raster->dir);
-    const int total = static_cast<int>(raster->images.size());
+    TempDirGuard guard(raster->Dir);
+    const int total = static_cast<int>(raster->Images.size());
     std::string text;
     for (int i = 0; i < total; ++i) {
-        auto page = RecognizeImage(engine, raster->images[static_cast<size_t>(i)], langs);
+        auto page = RecognizeImage(engine, raster->Images[static_cast<size_t>(i)], langs);
         if (!page) return Fail(PageError(i + 1, page.error()));
         if (i > 0) text += "\n\n";
         text += *page;
@@ -307,8 +307,8 @@ Status SearchablePDF(const Engine& engine, std::string_view pdf, std::string_vie
     // about as small as the scan it comes from, in about half the time.
     auto raster = Rasterize(pdf, dpi, "jpeg");
     if (!raster) return Fail(raster.error());
-    TempDirGuard guard(raster->dir);
-    return BuildSearchablePDF(engine, raster->images, out, langs, progress, dpi);
+    TempDirGuard guard(raster->Dir);
+    return BuildSearchablePDF(engine, raster->Images, out, langs, progress, dpi);
 }
 
 Status SearchablePDFFromImages(const Engine& engine, const std::vector<std::string>& images,

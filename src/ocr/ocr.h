@@ -28,14 +28,14 @@ struct Word {
 
 // Words in the engine's row order and the text rebuilt from them line by line.
 struct PageWords {
-    std::vector<Word> words;
-    std::string text;
+    std::vector<Word> Words;
+    std::string Text;
 };
 
 // Where the engine lives: its executable and its language-data folder.
 struct Engine {
-    std::string exe;
-    std::string tessdata;
+    std::string Exe;
+    std::string Tessdata;
 };
 
 // Called after pages are finished with (done, total); may be empty.
@@ -66,8 +66,8 @@ PageWords ParseTSV(std::string_view tsv);
 // Every page of a PDF as "page-%04d.png" (".jpg" for format "jpeg") at dpi (300 when <= 0) in
 // a new "ocr_rast_" folder; the caller removes the folder.
 struct Raster {
-    stdfs::path dir;
-    std::vector<std::string> images;  // in page order
+    stdfs::path Dir;
+    std::vector<std::string> Images;  // in page order
 };
 Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format = "png");
 

@@ -98,10 +98,10 @@ const std::string kHeader =
 
 TEST_F(OCRTest, WordTableCases) {
     struct Case {
-        const char* name;
-        std::string tsv;
-        std::vector<std::string> words;
-        std::string text;
+        const char* Name;
+        std::string Tsv;
+        std::vector<std::string> Words;
+        std::string Text;
     } cases[] = {
         {"header, non-word levels, confidence fraction",
          kHeader + "1\t1\t0\t0\t0\t0\t0\t0\t100\t50\t-1\t\n" +
@@ -134,21 +134,21 @@ TEST_F(OCRTest, WordTableCases) {
         {"empty output", "", {}, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PageWords p = ParseTSV(c.tsv);
+        SCOPED_TRACE(c.Name);
+        PageWords p = ParseTSV(c.Tsv);
         std::vector<std::string> got;
-        for (const auto& w : p.words) got.push_back(w.Text);
-        EXPECT_EQ(got, c.words);
-        EXPECT_EQ(p.text, c.text);
+        for (const auto& w : p.Words) got.push_back(w.Text);
+        EXPECT_EQ(got, c.Words);
+        EXPECT_EQ(p.Text, c.Text);
     }
 }
 
 TEST_F(OCRTest, WordFieldsAndUnreadableNumbers) {
     PageWords p = ParseTSV(kHeader + Row(5, 1, 1, 1, 12, 34, "95.87", "Слово") +
                            "5\t1\t1\t1\t1\t1\tx\t 7 \t\t4\tnan?\tdash\n");
-    ASSERT_EQ(p.words.size(), 2u);
-    EXPECT_EQ(p.words[0], (Word{12, 34, 30, 12, "Слово", 95}));
-    EXPECT_EQ(p.words[1], (Word{0, 7, 0, 4, "dash", 0}));
+    ASSERT_EQ(p.Words.size(), 2u);
+    EXPECT_EQ(p.Words[0], (Word{12, 34, 30, 12, "Слово", 95}));
+    EXPECT_EQ(p.Words[1], (Word{0, 7, 0, 4, "dash", 0}));
 }
 
 // ---- engine checks --------------------------------------------------------------------------
@@ -157,39 +157,39 @@ TEST_F(OCRTest, ValidationMessagesComeBeforeAnyEngineRun) {
     Engine fake = FakeEngine("exit 0");
     auto image = TestData("ocr/tjs_simple.png").string();
     struct Case {
-        Engine engine;
-        std::string image;
-        std::string message;
+        Engine EngineSetup;
+        std::string Image;
+        std::string Message;
     } cases[] = {
-        {{"  ", fake.tessdata}, image, "Tesseract недоступен: путь к tesseract.exe не задан"},
-        {{(work / "none" / "tesseract").string(), fake.tessdata},
+        {{"  ", fake.Tessdata}, image, "Tesseract недоступен: путь к tesseract.exe не задан"},
+        {{(work / "none" / "tesseract").string(), fake.Tessdata},
          image,
          "Tesseract недоступен: " + (work / "none" / "tesseract").string() + " не найден"},
-        {{fake.exe, " "}, image, "Tesseract недоступен: каталог tessdata не задан"},
-        {{fake.exe, (work / "nodata").string()},
+        {{fake.Exe, " "}, image, "Tesseract недоступен: каталог tessdata не задан"},
+        {{fake.Exe, (work / "nodata").string()},
          image,
          "Tesseract недоступен: каталог tessdata не найден: " + (work / "nodata").string()},
-        {{fake.exe, fake.exe},
+        {{fake.Exe, fake.Exe},
          image,
-         "Tesseract недоступен: каталог tessdata не найден: " + fake.exe},
+         "Tesseract недоступен: каталог tessdata не найден: " + fake.Exe},
         {fake, " ", "файл не выбран"},
         {fake, (work / "missing.png").string(),
          "изображение не найдено: " + (work / "missing.png").string()},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        auto text = RecognizeImage(c.engine, c.image, "eng");
+        SCOPED_TRACE(c.Message);
+        auto text = RecognizeImage(c.EngineSetup, c.Image, "eng");
         ASSERT_FALSE(text);
-        EXPECT_EQ(text.error().Text(), c.message);
-        auto words = RecognizeImageTSV(c.engine, c.image, "eng");
+        EXPECT_EQ(text.error().Text(), c.Message);
+        auto words = RecognizeImageTSV(c.EngineSetup, c.Image, "eng");
         ASSERT_FALSE(words);
-        EXPECT_EQ(words.error().Text(), c.message);
+        EXPECT_EQ(words.error().Text(), c.Message);
     }
     EXPECT_TRUE(Calls().empty());
 
     // The builders check the engine before their own arguments.
-    Engine noData{fake.exe, (work / "nodata").string()};
-    auto msg = "Tesseract недоступен: каталог tessdata не найден: " + noData.tessdata;
+    Engine noData{fake.Exe, (work / "nodata").string()};
+    auto msg = "Tesseract недоступен: каталог tessdata не найден: " + noData.Tessdata;
     EXPECT_EQ(SearchablePDF(noData, "", "", 300, "", nullptr).error().Text(), msg);
     EXPECT_EQ(SearchablePDFFromImages(noData, {}, "", "").error().Text(), msg);
     EXPECT_EQ(RecognizePDF(noData, "", "", 300, nullptr).error().Text(), msg);
@@ -223,18 +223,18 @@ TEST_F(OCRTest, EngineArgumentsEnvironmentAndFailures) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().Text(), "tesseract: exit status 3: Failed loading language bad");
 
-    auto dir = stdfs::path(fake.exe).parent_path().string();
+    auto dir = stdfs::path(fake.Exe).parent_path().string();
     EXPECT_EQ(Calls(), (std::vector<std::string>{
                            image + " stdout -l rus+eng",
-                           "env " + fake.tessdata + " 1 " + dir,
+                           "env " + fake.Tessdata + " 1 " + dir,
                            image + " stdout -l eng tsv",
-                           "env " + fake.tessdata + " 1 " + dir,
+                           "env " + fake.Tessdata + " 1 " + dir,
                            image + " stdout -l bad",
-                           "env " + fake.tessdata + " 1 " + dir,
+                           "env " + fake.Tessdata + " 1 " + dir,
                        }));
 
     auto unstartable =
-        RecognizeImage({(work / "fake" / "tessdata").string(), fake.tessdata}, image, "eng");
+        RecognizeImage({(work / "fake" / "tessdata").string(), fake.Tessdata}, image, "eng");
     ASSERT_FALSE(unstartable);
     EXPECT_TRUE(unstartable.error().Text().starts_with("tesseract: "))
         << unstartable.error().Text();
@@ -325,9 +325,9 @@ TEST_F(OCRTest, FallbackStopsAtTheFailingPageAndCleansUp) {
                                        TestData("ocr/rus_line_modern_1.png").string(),
                                        TestData("ocr/mixed_rus_eng.png").string()};
     struct Case {
-        std::string body;
-        std::string message;
-        std::vector<std::pair<int, int>> progress;
+        std::string Body;
+        std::string Message;
+        std::vector<std::pair<int, int>> Progress;
     } cases[] = {
         {CopyPDFBody(source, "*images*.txt|*rus_line*"),
          "страница 2: tesseract: exit status 1: engine failed",
@@ -337,15 +337,15 @@ TEST_F(OCRTest, FallbackStopsAtTheFailingPageAndCleansUp) {
          {{1, 3}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        Engine fake = FakeEngine(c.body);
+        SCOPED_TRACE(c.Message);
+        Engine fake = FakeEngine(c.Body);
         std::vector<std::pair<int, int>> calls;
         auto out = work / "out.pdf";
         auto st = BuildSearchablePDF(fake, images, out.string(), "rus",
                                      [&](int d, int t) { calls.emplace_back(d, t); });
         ASSERT_FALSE(st);
-        EXPECT_EQ(st.error().Text(), c.message);
-        EXPECT_EQ(calls, c.progress);
+        EXPECT_EQ(st.error().Text(), c.Message);
+        EXPECT_EQ(calls, c.Progress);
         EXPECT_FALSE(stdfs::exists(out));
         EXPECT_TRUE(Leftovers().empty());
     }
@@ -405,7 +405,7 @@ TEST_F(OCRTest, MoveFileReplacesAndCrossesFileSystems) {
 // ---- with the real engine ----------------------------------------------------------------
 
 bool HasWord(const PageWords& p, const std::string& w) {
-    return std::any_of(p.words.begin(), p.words.end(), [&](const Word& x) { return x.Text == w; });
+    return std::any_of(p.Words.begin(), p.Words.end(), [&](const Word& x) { return x.Text == w; });
 }
 
 TEST_F(OCRTest, RecognisesRussianAndEnglishWordsWithTheirBoxes) {
@@ -414,12 +414,12 @@ TEST_F(OCRTest, RecognisesRussianAndEnglishWordsWithTheirBoxes) {
     ASSERT_TRUE(page) << page.error().Text();
     for (auto w : {"Привет", "договор", "поставки", "Invoice", "number", "2024", "Москва", "Hello",
                    "World"}) {
-        EXPECT_TRUE(HasWord(*page, w)) << w << " in\n" << page->text;
+        EXPECT_TRUE(HasWord(*page, w)) << w << " in\n" << page->Text;
     }
     // Three lines, top to bottom, and boxes inside the 1100 x 260 picture.
-    int lines = static_cast<int>(std::count(page->text.begin(), page->text.end(), '\n')) + 1;
-    EXPECT_EQ(lines, 3) << page->text;
-    for (const auto& w : page->words) {
+    int lines = static_cast<int>(std::count(page->Text.begin(), page->Text.end(), '\n')) + 1;
+    EXPECT_EQ(lines, 3) << page->Text;
+    for (const auto& w : page->Words) {
         EXPECT_GE(w.X, 0);
         EXPECT_LE(w.X + w.W, 1100);
         EXPECT_GT(w.H, 10);
@@ -428,7 +428,7 @@ TEST_F(OCRTest, RecognisesRussianAndEnglishWordsWithTheirBoxes) {
         EXPECT_LE(w.Conf, 100);
     }
     auto y = [&](const std::string& t) {
-        return std::find_if(page->words.begin(), page->words.end(),
+        return std::find_if(page->Words.begin(), page->Words.end(),
                             [&](const Word& w) { return w.Text == t; })
             ->Y;
     };
@@ -441,7 +441,7 @@ stdfs::path ScanPDF(const stdfs::path& dir, int pages) {
     auto png = image::Decode(ReadText(TestData("ocr/mixed_rus_eng.png")));
     auto jpeg = image::EncodeJPEG(*png, 90);
     std::vector<pdflib::JpegPage> list(static_cast<size_t>(pages),
-                                       {*jpeg, png->width, png->height, false});
+                                       {*jpeg, png->Width, png->Height, false});
     auto pdf = dir / "scan.pdf";
     auto st = pdflib::BuildFromJpegs(list, pdf);
     if (!st) throw std::runtime_error(st.error().Text());
@@ -483,13 +483,13 @@ TEST_F(OCRTest, FallbackRecognisesPageByPageAndMerges) {
     auto exe = work / "wrap" / "tesseract";
     WriteText(exe,
               "#!/bin/sh\ncase \"$1\" in *images*.txt) echo 'no lists' >&2; exit 1;; esac\nexec '" +
-                  real.exe + "' \"$@\"\n");
+                  real.Exe + "' \"$@\"\n");
     stdfs::permissions(exe, stdfs::perms::owner_all);
     // Its libraries are found through the real folder, which comes first in the library path.
-    Engine wrapped{exe.string(), real.tessdata};
+    Engine wrapped{exe.string(), real.Tessdata};
     const char* oldLibs = std::getenv("LD_LIBRARY_PATH");
     std::string savedLibs = oldLibs ? oldLibs : "";
-    ::setenv("LD_LIBRARY_PATH", stdfs::path(real.exe).parent_path().c_str(), 1);
+    ::setenv("LD_LIBRARY_PATH", stdfs::path(real.Exe).parent_path().c_str(), 1);
 
     std::vector<std::string> images = {TestData("ocr/tjs_simple.png").string(),
                                        TestData("ocr/rus_line_modern_1.png").string(),

@@ -68,10 +68,10 @@ Status WriteAtomically(QPDF& pdf, const stdfs::path& out, Configure configure) {
 
 // One source file open for copying pages out of it.
 struct Source {
-    stdfs::path path;
-    std::unique_ptr<QPDF> pdf = std::make_unique<QPDF>();
-    std::vector<QPDFPageObjectHelper> pages;
-    std::unique_ptr<QPDFAcroFormDocumentHelper> form;  // only when the file has a form
+    stdfs::path Path;
+    std::unique_ptr<QPDF> Pdf = std::make_unique<QPDF>();
+    std::vector<QPDFPageObjectHelper> Pages;
+    std::unique_ptr<QPDFAcroFormDocumentHelper> Form;  // only when the file has a form
 };
 
 Error SourceError(const stdfs::path& path, Error inner) {
@@ -85,15 +85,15 @@ Result<std::unique_ptr<Source>> OpenSource(const stdfs::path& path) {
         return Fail(SourceError(path, Error("файл не найден", ErrorKind::NotFound)));
     }
     auto src = std::make_unique<Source>();
-    src->path = path;
+    src->Path = path;
     auto damaged = [&](const std::string& detail) {
         return Fail(SourceError(path, Error::Wrap("файл повреждён или это не PDF", Error(detail))));
     };
     try {
-        OpenQuietly(*src->pdf, path);
-        src->pages = QPDFPageDocumentHelper(*src->pdf).getAllPages();
-        if (src->pdf->getRoot().hasKey("/AcroForm")) {
-            src->form = std::make_unique<QPDFAcroFormDocumentHelper>(*src->pdf);
+        OpenQuietly(*src->Pdf, path);
+        src->Pages = QPDFPageDocumentHelper(*src->Pdf).getAllPages();
+        if (src->Pdf->getRoot().hasKey("/AcroForm")) {
+            src->Form = std::make_unique<QPDFAcroFormDocumentHelper>(*src->Pdf);
         }
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) {
@@ -107,10 +107,10 @@ Result<std::unique_ptr<Source>> OpenSource(const stdfs::path& path) {
 }
 
 Status CheckPage(const Source& src, int page) {
-    int count = static_cast<int>(src.pages.size());
+    int count = static_cast<int>(src.Pages.size());
     if (page >= 1 && page <= count) return {};
     return Fail(SourceError(
-        src.path, Error(fmt::format("нет страницы {} (всего страниц: {})", page, count))));
+        src.Path, Error(fmt::format("нет страницы {} (всего страниц: {})", page, count))));
 }
 
 // Builds one new document from pages of open sources.
@@ -127,7 +127,7 @@ class Assembler {
         try {
             AddPage(src, index);
         } catch (const std::exception& e) {
-            return Fail(SourceError(src.path,
+            return Fail(SourceError(src.Path,
                                     Error::Wrap("файл повреждён или это не PDF", Error(e.what()))));
         }
         return {};
@@ -146,15 +146,15 @@ class Assembler {
 
   private:
     void AddPage(Source& src, int index) {
-        QPDFPageObjectHelper page = src.pages[static_cast<size_t>(index)];
+        QPDFPageObjectHelper page = src.Pages[static_cast<size_t>(index)];
         bool repeat = !taken_[&src].insert(page.getObjectHandle().getObjGen()).second;
         if (repeat) page = page.shallowCopyPage();
         doc_.addPage(page, false);
-        if (!src.form) return;
+        if (!src.Form) return;
         if (!form_) form_ = std::make_unique<QPDFAcroFormDocumentHelper>(dest_);
         // Fields whose names are taken already get a new one ("name+1"), so a repeated
         // page's fields do not share their values with the first copy.
-        form_->fixCopiedAnnotations(dest_.getAllPages().back(), page.getObjectHandle(), *src.form);
+        form_->fixCopiedAnnotations(dest_.getAllPages().back(), page.getObjectHandle(), *src.Form);
     }
 
     QPDF dest_;
@@ -221,7 +221,7 @@ void ShareIdenticalStreams(QPDF& pdf) {
 Result<int> PageCount(const stdfs::path& path) {
     auto src = OpenSource(path);
     if (!src) return Fail(src.error());
-    return static_cast<int>((*src)->pages.size());
+    return static_cast<int>((*src)->Pages.size());
 }
 
 Status BuildFromJpegs(const std::vector<JpegPage>& pages, const stdfs::path& out) {
@@ -230,18 +230,18 @@ Status BuildFromJpegs(const std::vector<JpegPage>& pages, const stdfs::path& out
         pdf.emptyPDF();
         QPDFPageDocumentHelper doc(pdf);
         for (const auto& p : pages) {
-            if (p.width <= 0 || p.height <= 0) return Fail("pdf: пустое изображение страницы");
+            if (p.Width <= 0 || p.Height <= 0) return Fail("pdf: пустое изображение страницы");
             QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
             image.replaceDict(QPDFObjectHandle::parse(
                 "<< /Type /XObject /Subtype /Image /BitsPerComponent 8 >>"));
-            image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(p.width));
-            image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(p.height));
+            image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(p.Width));
+            image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(p.Height));
             image.getDict().replaceKey(
-                "/ColorSpace", QPDFObjectHandle::newName(p.gray ? "/DeviceGray" : "/DeviceRGB"));
-            image.replaceStreamData(p.bytes, QPDFObjectHandle::newName("/DCTDecode"),
+                "/ColorSpace", QPDFObjectHandle::newName(p.Gray ? "/DeviceGray" : "/DeviceRGB"));
+            image.replaceStreamData(p.Bytes, QPDFObjectHandle::newName("/DCTDecode"),
                                     QPDFObjectHandle::newNull());
 
-            std::string w = std::to_string(p.width), h = std::to_string(p.height);
+            std::string w = std::to_string(p.Width), h = std::to_string(p.Height);
             QPDFObjectHandle content =
                 QPDFObjectHandle::newStream(&pdf, "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q");
             QPDFObjectHandle page = pdf.makeIndirectObject(
@@ -287,18 +287,18 @@ Status Merge(const std::vector<PageRef>& refs, const stdfs::path& out, std::size
         Assembler result;
         for (std::size_t i = 0; i < refs.size(); ++i) {
             const auto& ref = refs[i];
-            auto& src = sources[ref.source];
+            auto& src = sources[ref.Source];
             if (!src) {
-                auto opened = OpenSource(ref.source);
+                auto opened = OpenSource(ref.Source);
                 if (!opened) {
                     if (failedRef) *failedRef = i;
                     return Fail(opened.error());
                 }
                 src = std::move(*opened);
             }
-            int first = ref.page == 0 ? 1 : ref.page;
-            int last = ref.page == 0 ? static_cast<int>(src->pages.size()) : ref.page;
-            Status ok = ref.page == 0 ? Status{} : CheckPage(*src, ref.page);
+            int first = ref.Page == 0 ? 1 : ref.Page;
+            int last = ref.Page == 0 ? static_cast<int>(src->Pages.size()) : ref.Page;
+            Status ok = ref.Page == 0 ? Status{} : CheckPage(*src, ref.Page);
             for (int p = first; ok && p <= last; ++p) ok = result.Add(*src, p - 1);
             if (!ok) {
                 if (failedRef) *failedRef = i;
@@ -327,12 +327,12 @@ Status Rotate(Source& src, const std::map<int, int>& angles, const stdfs::path& 
         if (auto ok = CheckPage(src, page); !ok) return ok;
     }
     for (const auto& [page, angle] : angles) {
-        auto& p = src.pages[static_cast<size_t>(page - 1)];
+        auto& p = src.Pages[static_cast<size_t>(page - 1)];
         int turned = (RotationOf(p) + angle % 360 + 360) % 360;
         // Set on the page itself: an inherited value would otherwise still apply to it.
         p.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(turned));
     }
-    return WriteAtomically(*src.pdf, out, [](QPDFWriter&) {});
+    return WriteAtomically(*src.Pdf, out, [](QPDFWriter&) {});
 }
 
 }  // namespace
@@ -340,10 +340,10 @@ Status Rotate(Source& src, const std::map<int, int>& angles, const stdfs::path& 
 Status MergePages(const std::vector<PageRef>& pages, const stdfs::path& out,
                   std::size_t* failedRef) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (pages[i].page < 1) {
+        if (pages[i].Page < 1) {
             if (failedRef) *failedRef = i;
             return Fail(
-                SourceError(pages[i].source, Error(fmt::format("нет страницы {}", pages[i].page))));
+                SourceError(pages[i].Source, Error(fmt::format("нет страницы {}", pages[i].Page))));
         }
     }
     return Merge(pages, out, failedRef);
@@ -390,7 +390,7 @@ Status CollectPages(const stdfs::path& in, const std::vector<std::string>& selec
                     const stdfs::path& out) {
     auto src = OpenForEdit(in);
     if (!src) return Fail(src.error());
-    auto pages = SelectPages(selection, static_cast<int>((*src)->pages.size()));
+    auto pages = SelectPages(selection, static_cast<int>((*src)->Pages.size()));
     if (!pages) return Fail(pages.error());
     if (pages->empty()) return Fail("нет страниц для записи");
     return Guard([&]() -> Status {
@@ -407,15 +407,15 @@ Status SplitInto(const stdfs::path& in, const std::vector<Piece>& pieces) {
     if (!src) return Fail(src.error());
     return Guard([&]() -> Status {
         for (const auto& piece : pieces) {
-            if (piece.pages.empty()) return Fail("нет страниц для записи");
-            for (int p : piece.pages) {
+            if (piece.Pages.empty()) return Fail("нет страниц для записи");
+            for (int p : piece.Pages) {
                 if (auto ok = CheckPage(**src, p); !ok) return ok;
             }
             Assembler result;
-            for (int p : piece.pages) {
+            for (int p : piece.Pages) {
                 if (auto ok = result.Add(**src, p - 1); !ok) return ok;
             }
-            if (auto ok = result.Write(piece.out); !ok) return ok;
+            if (auto ok = result.Write(piece.Out); !ok) return ok;
         }
         return Status{};
     });
@@ -426,7 +426,7 @@ Status RotatePages(const stdfs::path& in, int angle, const std::vector<std::stri
     if (angle % 90 != 0) return Fail(fmt::format("недопустимый угол: {}", angle));
     auto src = OpenForEdit(in);
     if (!src) return Fail(src.error());
-    int count = static_cast<int>((*src)->pages.size());
+    int count = static_cast<int>((*src)->Pages.size());
     std::map<int, int> angles;
     if (selection.empty()) {
         for (int p = 1; p <= count; ++p) angles[p] = angle;

@@ -15,10 +15,10 @@ namespace stdfs = std::filesystem;
 
 // One page's picture: the bytes of a baseline or progressive JPEG file.
 struct JpegPage {
-    std::string bytes;
-    int width = 0;   // pixels
-    int height = 0;  // pixels
-    bool gray = false;
+    std::string Bytes;
+    int Width = 0;   // pixels
+    int Height = 0;  // pixels
+    bool Gray = false;
 };
 
 // Number of pages, with damaged files repaired where the library can.
@@ -39,8 +39,8 @@ Status Optimize(const stdfs::path& in, const stdfs::path& out);
 
 // One page of a source file; page is 1-based.
 struct PageRef {
-    stdfs::path source;
-    int page = 0;
+    stdfs::path Source;
+    int Page = 0;
 };
 
 // Writes the given pages, in order, as one new PDF. A page may come several times and from
@@ -65,8 +65,8 @@ Status CollectPages(const stdfs::path& in, const std::vector<std::string>& selec
 
 // One piece of a split: its pages (1-based, in order) and its file.
 struct Piece {
-    std::vector<int> pages;
-    stdfs::path out;
+    std::vector<int> Pages;
+    stdfs::path Out;
 };
 
 // Writes each piece from one reading of in, in order; stops at the first error, pieces

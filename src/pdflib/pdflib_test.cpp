@@ -22,10 +22,10 @@ JpegPage Jpeg(const char* name, int w, int h) {
 }
 
 struct Page {
-    std::string mediaBox;
-    std::string imageObj;
-    long long width, height;
-    std::string filter, colorSpace;
+    std::string MediaBox;
+    std::string ImageObj;
+    long long Width, Height;
+    std::string Filter, ColorSpace;
 };
 
 std::vector<Page> ReadPages(const stdfs::path& path) {
@@ -49,11 +49,11 @@ TEST(Pdflib, PagesFromJpegsTakeThePictureSizeInPoints) {
         {Jpeg("tjs_simple-90.jpg", 180, 320), Jpeg("tjs_simple-180.jpg", 320, 180)}, out));
     auto pages = ReadPages(out);
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(pages[0].mediaBox, "[ 0 0 180 320 ]");
-    EXPECT_EQ(pages[1].mediaBox, "[ 0 0 320 180 ]");
-    EXPECT_EQ(pages[1].width, 320);
-    EXPECT_EQ(pages[0].filter, "/DCTDecode");
-    EXPECT_EQ(pages[0].colorSpace, "/DeviceRGB");
+    EXPECT_EQ(pages[0].MediaBox, "[ 0 0 180 320 ]");
+    EXPECT_EQ(pages[1].MediaBox, "[ 0 0 320 180 ]");
+    EXPECT_EQ(pages[1].Width, 320);
+    EXPECT_EQ(pages[0].Filter, "/DCTDecode");
+    EXPECT_EQ(pages[0].ColorSpace, "/DeviceRGB");
     EXPECT_EQ(*PageCount(out), 2);
     // The picture's bytes go in untouched.
     QPDF pdf;
@@ -77,7 +77,7 @@ TEST(Pdflib, OptimizeSharesIdenticalPicturesAndKeepsPages) {
     ASSERT_TRUE(BuildFromJpegs({a, b, a, a}, src));
     auto before = ReadPages(src);
     std::set<std::string> distinctBefore;
-    for (auto& p : before) distinctBefore.insert(p.imageObj);
+    for (auto& p : before) distinctBefore.insert(p.ImageObj);
     EXPECT_EQ(distinctBefore.size(), 4u);
 
     auto out = t / "opt.pdf";
@@ -85,10 +85,10 @@ TEST(Pdflib, OptimizeSharesIdenticalPicturesAndKeepsPages) {
     auto after = ReadPages(out);
     ASSERT_EQ(after.size(), 4u);
     std::set<std::string> distinctAfter;
-    for (auto& p : after) distinctAfter.insert(p.imageObj);
+    for (auto& p : after) distinctAfter.insert(p.ImageObj);
     EXPECT_EQ(distinctAfter.size(), 2u);
-    EXPECT_EQ(after[2].imageObj, after[0].imageObj);
-    EXPECT_EQ(after[1].mediaBox, "[ 0 0 320 180 ]");
+    EXPECT_EQ(after[2].ImageObj, after[0].ImageObj);
+    EXPECT_EQ(after[1].MediaBox, "[ 0 0 320 180 ]");
     EXPECT_LT(stdfs::file_size(out), stdfs::file_size(src));
 }
 
@@ -139,9 +139,9 @@ TEST(Pdflib, MergeOfBadSourcesFailsClearlyAndWritesNothing) {
     test::WriteText(t / "junk.pdf", "%PDF-1.4\nthis is not a pdf at all");
     auto out = t / "out.pdf";
     struct Case {
-        stdfs::path bad;
-        std::string text;
-        ErrorKind kind;
+        stdfs::path Bad;
+        std::string Text;
+        ErrorKind Kind;
     } cases[] = {
         {t / "missing.pdf", (t / "missing.pdf").string() + ": файл не найден", ErrorKind::NotFound},
         {t / "junk.pdf", (t / "junk.pdf").string() + ": файл повреждён или это не PDF",
@@ -151,10 +151,10 @@ TEST(Pdflib, MergeOfBadSourcesFailsClearlyAndWritesNothing) {
          ErrorKind::WrongPassword},
     };
     for (const auto& c : cases) {
-        auto r = MergeFiles({a, c.bad}, out);
-        ASSERT_FALSE(r) << c.bad;
-        EXPECT_TRUE(r.error().Text().starts_with(c.text)) << r.error().Text();
-        EXPECT_TRUE(r.error().Is(c.kind)) << r.error().Text();
+        auto r = MergeFiles({a, c.Bad}, out);
+        ASSERT_FALSE(r) << c.Bad;
+        EXPECT_TRUE(r.error().Text().starts_with(c.Text)) << r.error().Text();
+        EXPECT_TRUE(r.error().Is(c.Kind)) << r.error().Text();
     }
     EXPECT_FALSE(stdfs::exists(out));
     EXPECT_EQ(FilesIn(t.Path()), 2);
@@ -182,9 +182,9 @@ TEST(Pdflib, MergePagesNamesTheFaultyReference) {
     auto a = Marked(t, "a.pdf", {101, 102});
     auto out = t / "out.pdf";
     struct Case {
-        std::vector<PageRef> refs;
-        std::size_t failed;
-        std::string text;
+        std::vector<PageRef> Refs;
+        std::size_t Failed;
+        std::string Text;
     } cases[] = {
         {{{a, 1}, {a, 3}}, 1, a.string() + ": нет страницы 3 (всего страниц: 2)"},
         {{{a, 1}, {a, 2}, {a, 0}}, 2, a.string() + ": нет страницы 0"},
@@ -192,10 +192,10 @@ TEST(Pdflib, MergePagesNamesTheFaultyReference) {
     };
     for (const auto& c : cases) {
         std::size_t failed = 99;
-        auto r = MergePages(c.refs, out, &failed);
+        auto r = MergePages(c.Refs, out, &failed);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().Text(), c.text);
-        EXPECT_EQ(failed, c.failed) << c.text;
+        EXPECT_EQ(r.error().Text(), c.Text);
+        EXPECT_EQ(failed, c.Failed) << c.Text;
         ASSERT_NE(r.error().Inner(), nullptr);
     }
     EXPECT_FALSE(stdfs::exists(out));
@@ -241,9 +241,9 @@ TEST(Pdflib, FormFieldsSurviveAMergeAndRepeatsGetTheirOwnNames) {
 
 TEST(Pdflib, SelectPagesReadsNumbersAndRanges) {
     struct Case {
-        std::vector<std::string> sel;
-        std::vector<int> pages;
-        std::string error;
+        std::vector<std::string> Sel;
+        std::vector<int> Pages;
+        std::string ErrorText;
     } cases[] = {
         {{"3", "1-2", " 5 - 4 ", "3"}, {3, 1, 2, 5, 4, 3}, ""},
         {{}, {}, ""},
@@ -257,13 +257,13 @@ TEST(Pdflib, SelectPagesReadsNumbersAndRanges) {
         {{""}, {}, "неверный выбор страниц: \"\""},
     };
     for (const auto& c : cases) {
-        auto r = SelectPages(c.sel, 5);
-        if (c.error.empty()) {
+        auto r = SelectPages(c.Sel, 5);
+        if (c.ErrorText.empty()) {
             ASSERT_TRUE(r) << r.error().Text();
-            EXPECT_EQ(*r, c.pages);
+            EXPECT_EQ(*r, c.Pages);
         } else {
             ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().Text(), c.error);
+            EXPECT_EQ(r.error().Text(), c.ErrorText);
         }
     }
 }
@@ -310,18 +310,18 @@ TEST(Pdflib, RotationAddsToThePresentRotation) {
     auto before = Rotations(inherited);
     ASSERT_EQ(Rotations(rotation), (std::vector<int>{0, 90}));
     struct Case {
-        stdfs::path in;
-        int angle;
-        std::vector<std::string> sel;
-        std::vector<int> want;
+        stdfs::path In;
+        int Angle;
+        std::vector<std::string> Sel;
+        std::vector<int> Want;
     } cases[] = {
         {rotation, 90, {}, {90, 180}},        {rotation, -90, {}, {270, 0}},
         {rotation, 270, {"2"}, {0, 0}},       {rotation, 180, {"1", "1"}, {180, 90}},
         {rotation, -270, {"2-1"}, {90, 180}}, {inherited, 90, {"1"}, {(before[0] + 90) % 360}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(RotatePages(c.in, c.angle, c.sel, out));
-        EXPECT_EQ(Rotations(out), c.want) << c.in << " " << c.angle;
+        ASSERT_TRUE(RotatePages(c.In, c.Angle, c.Sel, out));
+        EXPECT_EQ(Rotations(out), c.Want) << c.In << " " << c.Angle;
     }
     ASSERT_TRUE(RotatePages(rotation, std::map<int, int>{{1, 270}, {2, 180}}, out));
     EXPECT_EQ(Rotations(out), (std::vector<int>{270, 270}));

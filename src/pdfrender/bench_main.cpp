@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
                 if (!img) return 1;
                 page = std::move(*img);
             }
-            std::printf("render page 1 at 150 dpi (%dx%d): %.1f ms\n", page.width, page.height,
+            std::printf("render page 1 at 150 dpi (%dx%d): %.1f ms\n", page.Width, page.Height,
                         Since(t0) * 1000 / reps);
         }
         for (image::Filter f : {image::Filter::Lanczos3, image::Filter::CatmullRom}) {
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
             const int reps = 5;
             for (int i = 0; i < reps; ++i) (void)image::Resize(page, 1131, 1600, f);
             std::printf("%s %dx%d -> 1131x1600: %.1f ms\n",
-                        f == image::Filter::Lanczos3 ? "lanczos3" : "catmull-rom", page.width,
-                        page.height, Since(t0) * 1000 / reps);
+                        f == image::Filter::Lanczos3 ? "lanczos3" : "catmull-rom", page.Width,
+                        page.Height, Since(t0) * 1000 / reps);
         }
     } else if (mode == "exec" && argc >= 3) {
         auto t0 = Clock::now();

@@ -13,7 +13,7 @@ namespace orvek::pdfrender {
 namespace {}  // namespace
 
 image::Image FlattenImageOnWhite(const image::Image& src) {
-    image::Image out = image::Image::Filled(src.width, src.height, 255, 255, 255, 255);
+    image::Image out = image::Image::Filled(src.Width, src.Height, 255, 255, 255, 255);
     image::DrawOver(out, src, 0, 0);
     return out;
 }

@@ -44,8 +44,8 @@ TEST(ExportPages, AllPagesAsPngInOrder) {
               (std::vector<std::string>{"page-0001.png", "page-0002.png", "page-0003.png"}));
     EXPECT_EQ(stdfs::path((*files)[0]).parent_path(), out);
     auto second = Load((*files)[1]);
-    EXPECT_EQ(second.width, 649);
-    EXPECT_EQ(second.height, 323);
+    EXPECT_EQ(second.Width, 649);
+    EXPECT_EQ(second.Height, 323);
     EXPECT_EQ(test::ModeOf((*files)[0]), 0644u);
 }
 
@@ -92,7 +92,7 @@ TEST(ExportPages, TransparentPageKeepsAlphaInPngAndIsWhiteInJpeg) {
     auto png = ExportPagesRange(pdf.string(), (dir / "png").string(), "png", 72, 3, 3);
     ASSERT_TRUE(png) << png.error().Text();
     auto p = Load((*png)[0]);
-    ASSERT_EQ(p.width, 200);
+    ASSERT_EQ(p.Width, 200);
     EXPECT_EQ(p.At(150, 100)[3], 0);
     EXPECT_EQ(p.At(50, 100)[3], 255);
 
@@ -121,7 +121,7 @@ TEST(FlattenOnWhite, Cases) {
     // Half-transparent black over white: 255 * (1 - 128/255) rounded.
     auto half = image::Image::Filled(1, 1, 0, 0, 0, 128);
     auto h = FlattenImageOnWhite(half);
-    EXPECT_EQ((std::vector<uint8_t>(h.pix.begin(), h.pix.end())),
+    EXPECT_EQ((std::vector<uint8_t>(h.Pix.begin(), h.Pix.end())),
               (std::vector<uint8_t>{127, 127, 127, 255}));
 }
 

@@ -24,12 +24,12 @@ std::string IndexPayload(int index, std::optional<int> extra = std::nullopt) {
 
 }  // namespace
 
-Doc::Doc(std::unique_ptr<detail::Session> s, int n) : pages(n), session_(std::move(s)) {}
-Doc::Doc(Doc&& o) noexcept : pages(o.pages), session_(std::move(o.session_)) {}
+Doc::Doc(std::unique_ptr<detail::Session> s, int n) : Pages(n), session_(std::move(s)) {}
+Doc::Doc(Doc&& o) noexcept : Pages(o.Pages), session_(std::move(o.session_)) {}
 Doc& Doc::operator=(Doc&& o) noexcept {
     if (this != &o) {
         Close();
-        pages = o.pages;
+        Pages = o.Pages;
         session_ = std::move(o.session_);
     }
     return *this;
@@ -59,7 +59,7 @@ Result<std::string> Doc::Call(int op, std::string_view payload) {
 }
 
 Result<PageSize> Doc::PageSizePt(int index) {
-    if (auto s = CheckIndex(index, pages); !s) return std::unexpected(s.error());
+    if (auto s = CheckIndex(index, Pages); !s) return std::unexpected(s.error());
     auto a = Call(int(proto::Op::PageSize), IndexPayload(index));
     if (!a) return Wrapped("размеры страницы", a.error());
     proto::Reader rd(*a);
@@ -70,7 +70,7 @@ Result<PageSize> Doc::PageSizePt(int index) {
 }
 
 Result<image::Image> Doc::RenderPage(int index, int dpi) {
-    if (auto s = CheckIndex(index, pages); !s) return std::unexpected(s.error());
+    if (auto s = CheckIndex(index, Pages); !s) return std::unexpected(s.error());
     if (dpi <= 0) dpi = 150;
     if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
     auto img = session_->Render(index, dpi);
@@ -79,7 +79,7 @@ Result<image::Image> Doc::RenderPage(int index, int dpi) {
 }
 
 Result<std::vector<TextBlock>> Doc::TextBlocks(int index) {
-    if (auto s = CheckIndex(index, pages); !s) return std::unexpected(s.error());
+    if (auto s = CheckIndex(index, Pages); !s) return std::unexpected(s.error());
     auto a = Call(int(proto::Op::TextBlocks), IndexPayload(index));
     const char* outer = "не удалось прочитать текст страницы";
     if (!a) return Wrapped(outer, a.error());
@@ -103,7 +103,7 @@ Result<std::vector<TextBlock>> Doc::TextBlocks(int index) {
 }
 
 Result<std::string> Doc::PageText(int index) {
-    if (auto s = CheckIndex(index, pages); !s) return std::unexpected(s.error());
+    if (auto s = CheckIndex(index, Pages); !s) return std::unexpected(s.error());
     auto a = Call(int(proto::Op::PageText), IndexPayload(index));
     if (!a) return std::unexpected(a.error());
     return std::move(*a);

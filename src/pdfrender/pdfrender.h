@@ -50,7 +50,7 @@ class Doc {
     void Close();
 
     // The count read at open.
-    int PageCount() const { return pages; }
+    int PageCount() const { return Pages; }
 
     // The visible page box, width and height exchanged for pages turned by 90 or 270.
     Result<PageSize> PageSizePt(int index);
@@ -66,7 +66,7 @@ class Doc {
     // The page's whole text as the engine reads it.
     Result<std::string> PageText(int index);
 
-    int pages = 0;
+    int Pages = 0;
 
   private:
     friend int detail::EnginePid(const Doc& doc);

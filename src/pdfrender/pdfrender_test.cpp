@@ -44,7 +44,7 @@ class Generated : public ::testing::Test {
 
 size_t CountAlpha(const image::Image& img, uint8_t a) {
     size_t n = 0;
-    for (size_t i = 3; i < img.pix.size(); i += 4) n += img.pix[i] == a;
+    for (size_t i = 3; i < img.Pix.size(); i += 4) n += img.Pix[i] == a;
     return n;
 }
 
@@ -53,14 +53,14 @@ TEST(PdfRender, RasterSizesFollowDpi) {
     auto doc = Open(Pdf("alphatrans.pdf"));
     ASSERT_TRUE(doc) << doc.error().Text();
     struct Case {
-        int dpi, w, h;
+        int Dpi, W, H;
     } cases[] = {{150, 1241, 1754}, {72, 596, 842}, {0, 1241, 1754}, {-5, 1241, 1754}};
     for (const auto& c : cases) {
-        auto img = doc->RenderPage(0, c.dpi);
+        auto img = doc->RenderPage(0, c.Dpi);
         ASSERT_TRUE(img) << img.error().Text();
-        EXPECT_EQ(img->width, c.w) << c.dpi;
-        EXPECT_EQ(img->height, c.h) << c.dpi;
-        EXPECT_EQ(img->pix.size(), size_t(c.w) * c.h * 4);
+        EXPECT_EQ(img->Width, c.W) << c.Dpi;
+        EXPECT_EQ(img->Height, c.H) << c.Dpi;
+        EXPECT_EQ(img->Pix.size(), size_t(c.W) * c.H * 4);
     }
 }
 
@@ -77,9 +77,9 @@ TEST(PdfRender, AbsurdResolutionIsAnErrorNotACrash) {
 
 TEST(PdfRender, PageSizesFollowRotation) {
     struct Case {
-        const char* file;
-        int page;
-        double w, h;
+        const char* File;
+        int Page;
+        double W, H;
     } cases[] = {
         {"rotation.pdf", 0, 612, 792},
         {"rotation.pdf", 1, 792, 612},          // /Rotate 90
@@ -88,18 +88,18 @@ TEST(PdfRender, PageSizesFollowRotation) {
         {"alphatrans.pdf", 0, 595.28, 841.89},
     };
     for (const auto& c : cases) {
-        auto doc = Open(Pdf(c.file));
+        auto doc = Open(Pdf(c.File));
         ASSERT_TRUE(doc) << doc.error().Text();
-        auto sz = doc->PageSizePt(c.page);
+        auto sz = doc->PageSizePt(c.Page);
         ASSERT_TRUE(sz) << sz.error().Text();
-        EXPECT_NEAR(sz->Width, c.w, 0.01) << c.file << " " << c.page;
-        EXPECT_NEAR(sz->Height, c.h, 0.01) << c.file << " " << c.page;
+        EXPECT_NEAR(sz->Width, c.W, 0.01) << c.File << " " << c.Page;
+        EXPECT_NEAR(sz->Height, c.H, 0.01) << c.File << " " << c.Page;
     }
     // A turned page renders with the exchanged size.
     auto img = RenderPageImage(Pdf("rotation.pdf"), 1, 72);
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->width, 792);
-    EXPECT_EQ(img->height, 612);
+    EXPECT_EQ(img->Width, 792);
+    EXPECT_EQ(img->Height, 612);
 }
 
 TEST(PdfRender, PageIndexOutOfRange) {
@@ -127,14 +127,14 @@ TEST_F(Generated, TransparencyRule) {
     // No transparency: opaque everywhere, the unpainted corner white.
     auto plain = doc->RenderPage(1, 72);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(CountAlpha(*plain, 255), size_t(plain->width) * plain->height);
+    EXPECT_EQ(CountAlpha(*plain, 255), size_t(plain->Width) * plain->Height);
     const uint8_t* corner = plain->At(5, 5);
     EXPECT_EQ((std::vector<uint8_t>(corner, corner + 4)),
               (std::vector<uint8_t>{255, 255, 255, 255}));
     // Blend mode: the painted left half is opaque red, the rest stays (0, 0, 0, 0).
     auto tr = doc->RenderPage(2, 72);
     ASSERT_TRUE(tr);
-    ASSERT_EQ(tr->width, 200);
+    ASSERT_EQ(tr->Width, 200);
     const uint8_t* red = tr->At(50, 100);
     EXPECT_EQ((std::vector<uint8_t>(red, red + 4)), (std::vector<uint8_t>{255, 0, 0, 255}));
     const uint8_t* empty = tr->At(150, 100);
@@ -167,8 +167,8 @@ TEST(PdfRender, FormFieldsAndAnnotationsAreDrawn) {
     auto stamp = RenderPageImage(Pdf("red_stamp.pdf"), 0, 36);
     ASSERT_TRUE(stamp);
     int reddish = 0;
-    for (size_t i = 0; i < stamp->pix.size(); i += 4) {
-        reddish += stamp->pix[i] > 150 && stamp->pix[i + 1] < 120 && stamp->pix[i + 2] < 120;
+    for (size_t i = 0; i < stamp->Pix.size(); i += 4) {
+        reddish += stamp->Pix[i] > 150 && stamp->Pix[i + 1] < 120 && stamp->Pix[i + 2] < 120;
     }
     EXPECT_GT(reddish, 50);
 }
@@ -194,23 +194,23 @@ TEST_F(Generated, TextBlocksWithFontFlags) {
     ASSERT_TRUE(blocks) << blocks.error().Text();
     ASSERT_EQ(blocks->size(), 4u);
     struct Want {
-        const char* text;
-        double baseline;
-        bool bold, italic;
+        const char* Text;
+        double Baseline;
+        bool Bold, Italic;
     } want[] = {{"Bold by name", 760, true, false},
                 {"Plain text", 720, false, false},
                 {"Italic flag", 680, false, true},
                 {"Forced bold", 640, true, false}};
     for (size_t i = 0; i < 4; ++i) {
         const TextBlock& b = (*blocks)[i];
-        EXPECT_EQ(b.Text, want[i].text);
+        EXPECT_EQ(b.Text, want[i].Text);
         EXPECT_NEAR(b.Left, 72, 3);
         // Top is the rectangle's top negated: a little above the baseline.
-        EXPECT_LT(b.Top, -want[i].baseline);
-        EXPECT_GT(b.Top, -want[i].baseline - 16);
+        EXPECT_LT(b.Top, -want[i].Baseline);
+        EXPECT_GT(b.Top, -want[i].Baseline - 16);
         EXPECT_GT(b.Width, 40);
-        EXPECT_EQ(b.Bold, want[i].bold) << b.Text;
-        EXPECT_EQ(b.Italic, want[i].italic) << b.Text;
+        EXPECT_EQ(b.Bold, want[i].Bold) << b.Text;
+        EXPECT_EQ(b.Italic, want[i].Italic) << b.Text;
     }
     // A page without text has no blocks.
     auto none = doc->TextBlocks(1);
@@ -341,7 +341,7 @@ TEST(PdfRender, KilledEngineFailsTheOperationAndPoolRecovers) {
     doc->Close();
     auto again = RenderPageImage(Pdf("sizes.pdf"), 0, 72);
     ASSERT_TRUE(again) << again.error().Text();
-    EXPECT_EQ(again->width, 612);
+    EXPECT_EQ(again->Width, 612);
 }
 
 TEST(PdfRender, HungEngineTimesOut) {
@@ -451,10 +451,10 @@ const char* kReady = R"(printf '\061\123\122\117\000\000\000\000\000\000\000\000
 TEST(EngineProcess, MalformedOrMissingAnswers) {
     TempDir dir;
     struct Case {
-        const char* name;
-        std::string body;
-        bool readyFails;
-        const char* want;
+        const char* Name;
+        std::string Body;
+        bool ReadyFails;
+        const char* Want;
     } cases[] = {
         {"garbage", "printf 'garbage-garbage-garbage'; cat >/dev/null", true,
          "процесс PDFium прислал неверный ответ"},
@@ -467,17 +467,17 @@ TEST(EngineProcess, MalformedOrMissingAnswers) {
          "процесс PDFium аварийно завершился (сигнал 11)"},
     };
     for (const auto& c : cases) {
-        auto proc = detail::Process::Start(Script(dir, c.name, c.body));
-        ASSERT_TRUE(proc) << c.name;
+        auto proc = detail::Process::Start(Script(dir, c.Name, c.Body));
+        ASSERT_TRUE(proc) << c.Name;
         auto ready = (*proc)->AwaitReady(milliseconds(5000));
-        EXPECT_EQ(ready.has_value(), !c.readyFails) << c.name;
-        if (c.readyFails) {
-            EXPECT_EQ(ready.error().Text(), c.want) << c.name;
+        EXPECT_EQ(ready.has_value(), !c.ReadyFails) << c.Name;
+        if (c.ReadyFails) {
+            EXPECT_EQ(ready.error().Text(), c.Want) << c.Name;
             continue;
         }
         auto answer = (*proc)->Call(proto::Op::PageSize, std::string(4, '\0'), milliseconds(5000));
-        ASSERT_FALSE(answer) << c.name;
-        EXPECT_EQ(answer.error().Text(), c.want) << c.name;
+        ASSERT_FALSE(answer) << c.Name;
+        EXPECT_EQ(answer.error().Text(), c.Want) << c.Name;
         EXPECT_TRUE((*proc)->Broken());
     }
 }

@@ -34,8 +34,8 @@ constexpr uint64_t kMaxAnswer = proto::kMaxRasterBytes + 64;
 
 // Settings live in a function so that tests may set them during static initialisation.
 struct Settings {
-    std::mutex mu;
-    stdfs::path engineExe;
+    std::mutex Mu;
+    stdfs::path EngineExe;
 };
 Settings& GetSettings() {
     static Settings s;
@@ -48,8 +48,8 @@ std::atomic<bool> g_sharedRaster{true};
 
 stdfs::path EngineExe() {
     Settings& s = GetSettings();
-    std::lock_guard lk(s.mu);
-    if (!s.engineExe.empty()) return s.engineExe;
+    std::lock_guard lk(s.Mu);
+    if (!s.EngineExe.empty()) return s.EngineExe;
     std::error_code ec;
     stdfs::path self = stdfs::read_symlink("/proc/self/exe", ec);
     return self.parent_path() / "orvek-pdfium";
@@ -201,12 +201,12 @@ Result<proto::Header> Process::ReadAnswer(std::string& payload, Clock::time_poin
     char hb[proto::kHeaderSize];
     if (auto s = readFull(hb, sizeof hb); !s) return std::unexpected(s.error());
     proto::Header h = proto::DecodeHeader(hb);
-    if (h.magic != proto::kAnswerMagic || h.length > kMaxAnswer ||
-        (h.code != uint32_t(proto::Status::Ok) && h.code != uint32_t(proto::Status::Failed))) {
+    if (h.Magic != proto::kAnswerMagic || h.Length > kMaxAnswer ||
+        (h.Code != uint32_t(proto::Status::Ok) && h.Code != uint32_t(proto::Status::Failed))) {
         Kill();
         return Fail("процесс PDFium прислал неверный ответ");
     }
-    payload.resize(static_cast<size_t>(h.length));
+    payload.resize(static_cast<size_t>(h.Length));
     if (auto s = readFull(payload.data(), payload.size()); !s) return std::unexpected(s.error());
     return h;
 }
@@ -217,7 +217,7 @@ Status Process::AwaitReady(milliseconds limit) {
     std::string payload;
     auto h = ReadAnswer(payload, Clock::now() + limit, limit);
     if (!h) return std::unexpected(h.error());
-    if (h->code != uint32_t(proto::Status::Ok)) {
+    if (h->Code != uint32_t(proto::Status::Ok)) {
         Kill();
         return Fail("процесс PDFium прислал неверный ответ");
     }
@@ -262,7 +262,7 @@ Result<std::string> Process::Call(proto::Op op, std::string_view payload, millis
     std::string answer;
     auto h = ReadAnswer(answer, deadline, limit);
     if (!h) return std::unexpected(h.error());
-    if (h->code == uint32_t(proto::Status::Failed)) {
+    if (h->Code == uint32_t(proto::Status::Failed)) {
         proto::Reader rd(answer);
         auto code = rd.Get<uint32_t>();
         auto text = rd.GetStr();
@@ -387,8 +387,8 @@ void ClosePoolIfCreated() {
 
 void SetEngineExe(const stdfs::path& exe) {
     Settings& s = GetSettings();
-    std::lock_guard lk(s.mu);
-    s.engineExe = exe;
+    std::lock_guard lk(s.Mu);
+    s.EngineExe = exe;
 }
 
 void SetSharedRaster(bool on) {
@@ -435,9 +435,9 @@ Result<image::Image> Session::Render(int index, int dpi) {
         src = reinterpret_cast<const uint8_t*>(rd.Rest().data());
     }
     image::Image img;
-    img.width = *width;
-    img.height = *height;
-    img.pix.assign(src, src + bytes);
+    img.Width = *width;
+    img.Height = *height;
+    img.Pix.assign(src, src + bytes);
     return img;
 }
 

@@ -17,19 +17,19 @@ bool Contains(std::string s, std::string_view what) {
 }  // namespace
 
 std::optional<TextBlock> MakeBlock(const RawBlock& raw) {
-    if (utf8::IsBlank(raw.text)) return std::nullopt;
+    if (utf8::IsBlank(raw.Text)) return std::nullopt;
     TextBlock b;
-    b.Text = raw.text;
-    b.Left = raw.left;
-    b.Top = -raw.top;
-    b.Width = raw.right - raw.left;
-    if (raw.hasFont) {
+    b.Text = raw.Text;
+    b.Left = raw.Left;
+    b.Top = -raw.Top;
+    b.Width = raw.Right - raw.Left;
+    if (raw.HasFont) {
         constexpr int kForceBold = 0x40000;
         constexpr int kItalic = 0x40;
         b.Bold =
-            raw.weight >= 600 || (raw.flags & kForceBold) != 0 || Contains(raw.fontName, "bold");
-        b.Italic = (raw.flags & kItalic) != 0 || Contains(raw.fontName, "italic") ||
-                   Contains(raw.fontName, "oblique");
+            raw.Weight >= 600 || (raw.Flags & kForceBold) != 0 || Contains(raw.FontName, "bold");
+        b.Italic = (raw.Flags & kItalic) != 0 || Contains(raw.FontName, "italic") ||
+                   Contains(raw.FontName, "oblique");
     }
     return b;
 }

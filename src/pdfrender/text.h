@@ -10,12 +10,12 @@ namespace orvek::pdfrender::detail {
 
 // One rectangle as the engine reports it.
 struct RawBlock {
-    std::string text;
-    double left = 0, top = 0, right = 0, bottom = 0;
-    bool hasFont = false;
-    int weight = 0;
-    int flags = 0;
-    std::string fontName;
+    std::string Text;
+    double Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool HasFont = false;
+    int Weight = 0;
+    int Flags = 0;
+    std::string FontName;
 };
 
 // The block for a rectangle, or nothing for a blank one.

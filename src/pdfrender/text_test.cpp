@@ -7,11 +7,11 @@ namespace {
 
 TEST(TextBlock, BoldAndItalicRules) {
     struct Case {
-        const char* name;
-        bool hasFont;
-        int weight, flags;
-        const char* font;
-        bool bold, italic;
+        const char* Name;
+        bool HasFont;
+        int Weight, Flags;
+        const char* Font;
+        bool Bold, Italic;
     } cases[] = {
         {"weight 700", true, 700, 0, "Times", true, false},
         {"weight 600", true, 600, 0, "Times", true, false},
@@ -25,11 +25,11 @@ TEST(TextBlock, BoldAndItalicRules) {
         {"no font information", false, 900, 0x40040, "Bold-Italic", false, false},
     };
     for (const auto& c : cases) {
-        RawBlock raw{"text", 10, 700, 50, 690, c.hasFont, c.weight, c.flags, c.font};
+        RawBlock raw{"text", 10, 700, 50, 690, c.HasFont, c.Weight, c.Flags, c.Font};
         auto b = MakeBlock(raw);
-        ASSERT_TRUE(b) << c.name;
-        EXPECT_EQ(b->Bold, c.bold) << c.name;
-        EXPECT_EQ(b->Italic, c.italic) << c.name;
+        ASSERT_TRUE(b) << c.Name;
+        EXPECT_EQ(b->Bold, c.Bold) << c.Name;
+        EXPECT_EQ(b->Italic, c.Italic) << c.Name;
     }
 }
 

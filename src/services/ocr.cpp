@@ -159,12 +159,12 @@ Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string l
 
     OCRPageResult r;
     if (auto size = image::DecodeSize(*bytes)) {
-        r.Width = size->width;
-        r.Height = size->height;
+        r.Width = size->Width;
+        r.Height = size->Height;
     }
     r.ImageBase64 = strings::Base64(*bytes);
-    r.Words = std::move(words->words);
-    r.Text = std::move(words->text);
+    r.Words = std::move(words->Words);
+    r.Text = std::move(words->Text);
     r.Pages = (*doc)->pages;
     pageCache_[key] = r;
     (void)ctx_.Log({.Module = "ocr", .Operation = "view-page", .Sources = std::vector<std::string>{path}, .Status = "ok", .Note = langs});

@@ -183,8 +183,8 @@ TEST_F(OCRServiceTest, ImageDocumentIsItsOwnPage) {
     EXPECT_EQ(page->ImageBase64, b64->out);
     auto size = image::DecodeSize(ReadText(jpeg));
     ASSERT_TRUE(size);
-    EXPECT_EQ(page->Width, size->width);
-    EXPECT_EQ(page->Height, size->height);
+    EXPECT_EQ(page->Width, size->Width);
+    EXPECT_EQ(page->Height, size->Height);
     EXPECT_EQ(page->Text, "SCAN.JPG eng");
     EXPECT_TRUE(TempNames("ocr_").empty());
 }

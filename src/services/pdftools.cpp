@@ -77,11 +77,11 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::
         CompressResult r;
         r.Input = path;
         r.Output = out.string();
-        r.OrigKB = static_cast<double>(outcome.sourceSize) / 1024.0;
-        if (!outcome.error) {
-            r.FinalKB = static_cast<double>(outcome.finalSize) / 1024.0;
+        r.OrigKB = static_cast<double>(outcome.SourceSize) / 1024.0;
+        if (!outcome.Failure) {
+            r.FinalKB = static_cast<double>(outcome.FinalSize) / 1024.0;
         } else {
-            r.ErrorText = outcome.error->Text();
+            r.ErrorText = outcome.Failure->Text();
             // A failed file still gives one result: the source, byte for byte.
             if (fs::CopyFile(path, out)) {
                 r.FinalKB = SizeKB(out.string());

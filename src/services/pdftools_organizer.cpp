@@ -43,12 +43,12 @@ Result<std::vector<organizer::PageCard>> PDFTools::LoadPagesForOrganizer(
     std::vector<organizer::PageCard> cards;
     for (const auto& path : paths) {
         auto thumbs = organizer::FileThumbs(path);
-        if (!thumbs && thumbs.error().page == 0) return Wrapped(path, thumbs.error().error);
+        if (!thumbs && thumbs.error().Page == 0) return Wrapped(path, thumbs.error().Cause);
         // The file counts as loaded once its pages are known, even if a thumbnail fails.
         int group = organizerColorSeq_.fetch_add(1);
         if (!thumbs) {
-            const Error& e = thumbs.error().error;
-            return Wrapped(fmt::format("{} стр.{}", fs::BaseName(path), thumbs.error().page),
+            const Error& e = thumbs.error().Cause;
+            return Wrapped(fmt::format("{} стр.{}", fs::BaseName(path), thumbs.error().Page),
                            e.Inner() ? *e.Inner() : e);
         }
         std::string color = organizer::GroupColor(group);
@@ -231,7 +231,7 @@ Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::string an
 Result<std::vector<PageThumb>> PDFTools::LoadPageThumbnails(std::string path) {
     if (strings::Trim(path).empty()) return Fail("файл не выбран");
     auto thumbs = organizer::FileThumbs(path);
-    if (!thumbs) return Fail(thumbs.error().error);
+    if (!thumbs) return Fail(thumbs.error().Cause);
     std::vector<PageThumb> out;
     out.reserve(thumbs->size());
     for (size_t i = 0; i < thumbs->size(); ++i) {

@@ -98,10 +98,10 @@ void FailLast(const std::string& what) {
 
 // The loaded document and everything that lives as long as it.
 struct Document {
-    std::string bytes;  // PDFium reads from this buffer for the document's whole life
-    FPDF_DOCUMENT doc = nullptr;
-    FPDF_FORMFILLINFO formInfo{};
-    FPDF_FORMHANDLE form = nullptr;
+    std::string Bytes;  // PDFium reads from this buffer for the document's whole life
+    FPDF_DOCUMENT Doc = nullptr;
+    FPDF_FORMFILLINFO FormInfo{};
+    FPDF_FORMHANDLE Form = nullptr;
 };
 
 Document g_doc;
@@ -109,12 +109,12 @@ Document g_doc;
 // A loaded page, closed (with the form's notice) on scope exit.
 class Page {
   public:
-    explicit Page(int index) : page_(FPDF_LoadPage(g_doc.doc, index)) {
-        if (page_ != nullptr && g_doc.form != nullptr) FORM_OnAfterLoadPage(page_, g_doc.form);
+    explicit Page(int index) : page_(FPDF_LoadPage(g_doc.Doc, index)) {
+        if (page_ != nullptr && g_doc.Form != nullptr) FORM_OnAfterLoadPage(page_, g_doc.Form);
     }
     ~Page() {
         if (page_ == nullptr) return;
-        if (g_doc.form != nullptr) FORM_OnBeforeClosePage(page_, g_doc.form);
+        if (g_doc.Form != nullptr) FORM_OnBeforeClosePage(page_, g_doc.Form);
         FPDF_ClosePage(page_);
     }
     Page(const Page&) = delete;
@@ -170,18 +170,18 @@ class Bitmap {
 };
 
 void DoLoad(std::string&& bytes) {
-    if (g_doc.doc != nullptr) return Fail(FPDF_ERR_UNKNOWN, "документ уже загружен");
-    g_doc.bytes = std::move(bytes);
-    g_doc.doc = FPDF_LoadMemDocument64(g_doc.bytes.data(), g_doc.bytes.size(), nullptr);
-    if (g_doc.doc == nullptr) return FailLast("");
-    g_doc.formInfo.version = 1;
-    g_doc.form = FPDFDOC_InitFormFillEnvironment(g_doc.doc, &g_doc.formInfo);
+    if (g_doc.Doc != nullptr) return Fail(FPDF_ERR_UNKNOWN, "документ уже загружен");
+    g_doc.Bytes = std::move(bytes);
+    g_doc.Doc = FPDF_LoadMemDocument64(g_doc.Bytes.data(), g_doc.Bytes.size(), nullptr);
+    if (g_doc.Doc == nullptr) return FailLast("");
+    g_doc.FormInfo.version = 1;
+    g_doc.Form = FPDFDOC_InitFormFillEnvironment(g_doc.Doc, &g_doc.FormInfo);
     std::string buf = NewAnswer();
     Answer(proto::Status::Ok, buf);
 }
 
 void DoPageCount() {
-    int n = FPDF_GetPageCount(g_doc.doc);
+    int n = FPDF_GetPageCount(g_doc.Doc);
     if (n < 0) return FailLast("");
     std::string buf = NewAnswer();
     proto::Writer w;
@@ -191,7 +191,7 @@ void DoPageCount() {
 }
 
 bool PageSize(int index, FS_SIZEF* size) {
-    return FPDF_GetPageSizeByIndexF(g_doc.doc, index, size) != 0;
+    return FPDF_GetPageSizeByIndexF(g_doc.Doc, index, size) != 0;
 }
 
 void DoPageSize(int index) {
@@ -245,8 +245,8 @@ void DoRender(int index, int dpi) {
         // BGRA with reversed byte order gives R, G, B, A in memory.
         const int flags = FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER;
         FPDF_RenderPageBitmap(bmp.Get(), page, 0, 0, w, h, 0, flags);
-        if (g_doc.form != nullptr) {
-            FPDF_FFLDraw(g_doc.form, bmp.Get(), page, 0, 0, w, h, 0, flags);
+        if (g_doc.Form != nullptr) {
+            FPDF_FFLDraw(g_doc.Form, bmp.Get(), page, 0, 0, w, h, 0, flags);
         }
     }
     Answer(proto::Status::Ok, buf);
@@ -383,10 +383,10 @@ int main() {
     for (;;) {
         if (!ReadFull(g_in, hb, sizeof hb)) break;
         proto::Header h = proto::DecodeHeader(hb);
-        if (h.magic != proto::kRequestMagic || h.length > (uint64_t(1) << 40)) break;
-        payload.assign(static_cast<size_t>(h.length), '\0');
+        if (h.Magic != proto::kRequestMagic || h.Length > (uint64_t(1) << 40)) break;
+        payload.assign(static_cast<size_t>(h.Length), '\0');
         if (!ReadFull(g_in, payload.data(), payload.size())) break;
-        auto op = static_cast<proto::Op>(h.code);
+        auto op = static_cast<proto::Op>(h.Code);
         if (op == proto::Op::Load) {
             DoLoad(std::move(payload));
             payload.clear();
@@ -395,7 +395,7 @@ int main() {
         proto::Reader rd(payload);
         auto index = rd.Get<int32_t>();
         if (!index) break;
-        if (g_doc.doc == nullptr) {
+        if (g_doc.Doc == nullptr) {
             Fail(FPDF_ERR_UNKNOWN, "документ не загружен");
             continue;
         }

@@ -85,22 +85,22 @@ class Reader {
 };
 
 struct Header {
-    uint32_t magic = 0;
-    uint32_t code = 0;  // Op of a request, Status of an answer
-    uint64_t length = 0;
+    uint32_t Magic = 0;
+    uint32_t Code = 0;  // Op of a request, Status of an answer
+    uint64_t Length = 0;
 };
 
 inline void EncodeHeader(const Header& h, char out[kHeaderSize]) {
-    std::memcpy(out, &h.magic, 4);
-    std::memcpy(out + 4, &h.code, 4);
-    std::memcpy(out + 8, &h.length, 8);
+    std::memcpy(out, &h.Magic, 4);
+    std::memcpy(out + 4, &h.Code, 4);
+    std::memcpy(out + 8, &h.Length, 8);
 }
 
 inline Header DecodeHeader(const char in[kHeaderSize]) {
     Header h;
-    std::memcpy(&h.magic, in, 4);
-    std::memcpy(&h.code, in + 4, 4);
-    std::memcpy(&h.length, in + 8, 8);
+    std::memcpy(&h.Magic, in, 4);
+    std::memcpy(&h.Code, in + 4, 4);
+    std::memcpy(&h.Length, in + 8, 8);
     return h;
 }
 

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         auto size = doc->PageSizePt(0);
         if (!size) return 1;
         auto lv = compress::LevelFor(compress::NormalizeLevel(argv[2]), false);
-        std::printf("%d\n", compress::DpiFor(size->Width, size->Height, lv.longestSide));
+        std::printf("%d\n", compress::DpiFor(size->Width, size->Height, lv.LongestSide));
         return 0;
     }
     if (argc != 4) {
@@ -29,11 +29,11 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     auto r = compress::OptimizeFile(argv[2], argv[3], compress::NormalizeLevel(argv[1]), false);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (r.error) {
-        std::fprintf(stderr, "%s: %s\n", argv[2], r.error->Text().c_str());
+    if (r.Failure) {
+        std::fprintf(stderr, "%s: %s\n", argv[2], r.Failure->Text().c_str());
         return 1;
     }
-    std::printf("%.3f %lld %lld\n", secs, static_cast<long long>(r.sourceSize),
-                static_cast<long long>(r.finalSize));
+    std::printf("%.3f %lld %lld\n", secs, static_cast<long long>(r.SourceSize),
+                static_cast<long long>(r.FinalSize));
     return 0;
 }

@@ -34,8 +34,8 @@ Level LevelFor(std::string_view level, bool extreme) {
                : level == "recommended" ? Level{1920, 75}
                                         : Level{1600, 65};
     if (extreme) {
-        lv.longestSide = static_cast<int>(lv.longestSide * 0.8);
-        lv.quality -= 15;
+        lv.LongestSide = static_cast<int>(lv.LongestSide * 0.8);
+        lv.Quality -= 15;
     }
     return lv;
 }
@@ -47,7 +47,7 @@ int DpiFor(double widthPt, double heightPt, int longestSide) {
 }
 
 image::Image ResizeLongestSide(image::Image img, int L) {
-    int w = img.width, h = img.height;
+    int w = img.Width, h = img.Height;
     if (w <= 0 || h <= 0 || std::max(w, h) <= L) return img;
     int nw, nh;
     if (w < h) {
@@ -73,14 +73,14 @@ Status RasterCompressPDF(const stdfs::path& src, const stdfs::path& dst, std::st
     for (int i = 0; i < doc->PageCount(); ++i) {
         auto size = doc->PageSizePt(i);
         if (!size) return Wrapped("страница " + std::to_string(i + 1), size.error());
-        int dpi = DpiFor(size->Width, size->Height, lv.longestSide);
+        int dpi = DpiFor(size->Width, size->Height, lv.LongestSide);
         auto bitmap = doc->RenderPage(i, dpi);
         if (!bitmap) return Wrapped("растер страницы " + std::to_string(i + 1), bitmap.error());
         image::Image flat =
-            pdfrender::FlattenImageOnWhite(ResizeLongestSide(std::move(*bitmap), lv.longestSide));
-        auto jpeg = image::EncodeJPEG(flat, lv.quality);
+            pdfrender::FlattenImageOnWhite(ResizeLongestSide(std::move(*bitmap), lv.LongestSide));
+        auto jpeg = image::EncodeJPEG(flat, lv.Quality);
         if (!jpeg) return Wrapped("jpeg страница " + std::to_string(i + 1), jpeg.error());
-        pages.push_back({std::move(*jpeg), flat.width, flat.height, false});
+        pages.push_back({std::move(*jpeg), flat.Width, flat.Height, false});
     }
     doc->Close();
     return pdflib::BuildFromJpegs(pages, dst);
@@ -91,44 +91,44 @@ FileOutcome OptimizeFile(const stdfs::path& src, const stdfs::path& out, std::st
     FileOutcome r;
     auto srcSize = SizeOf(src);
     if (!srcSize) {
-        r.error = srcSize.error();
+        r.Failure = srcSize.error();
         return r;
     }
-    r.sourceSize = *srcSize;
+    r.SourceSize = *srcSize;
     stdfs::path raster = out.string() + ".raster.pdf";
     struct Cleanup {
-        stdfs::path p;
+        stdfs::path P;
         ~Cleanup() {
             std::error_code ec;
-            stdfs::remove(p, ec);
+            stdfs::remove(P, ec);
         }
     } cleanup{raster};
 
     if (auto st = RasterCompressPDF(src, raster, level, extreme); !st) {
-        r.error = Error::Wrap("raster", st.error());
+        r.Failure = Error::Wrap("raster", st.error());
         return r;
     }
     if (auto st = pdflib::Optimize(raster, out); !st) {
         if (auto copied = fs::CopyFile(raster, out); !copied) {
-            r.error = Error::Wrap("optimize", Error(st.error().Text() +
+            r.Failure = Error::Wrap("optimize", Error(st.error().Text() +
                                                     " (fallback: " + copied.error().Text() + ")"));
             return r;
         }
     }
     auto outSize = SizeOf(out);
     if (!outSize) {
-        r.error = outSize.error();
+        r.Failure = outSize.error();
         return r;
     }
-    r.finalSize = *outSize;
+    r.FinalSize = *outSize;
     if (static_cast<double>(*outSize) >= 0.95 * static_cast<double>(*srcSize)) {
         // Not worth it: the result is the source, byte for byte.
         if (auto st = fs::CopyFile(src, out); !st) {
-            r.error = st.error();
+            r.Failure = st.error();
             return r;
         }
         auto copied = SizeOf(out);
-        r.finalSize = copied ? *copied : *srcSize;
+        r.FinalSize = copied ? *copied : *srcSize;
     }
     return r;
 }

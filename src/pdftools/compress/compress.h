@@ -17,8 +17,8 @@ namespace orvek::compress {
 namespace stdfs = std::filesystem;
 
 struct Level {
-    int longestSide = 0;  // pixels
-    int quality = 0;      // JPEG, 1..100
+    int LongestSide = 0;  // pixels
+    int Quality = 0;      // JPEG, 1..100
 };
 
 // "recommended" or "maximum" when the text contains one (any case), else "balanced".
@@ -40,9 +40,9 @@ Status RasterCompressPDF(const stdfs::path& src, const stdfs::path& dst, std::st
                          bool extreme);
 
 struct FileOutcome {
-    int64_t sourceSize = 0;
-    int64_t finalSize = 0;
-    std::optional<Error> error;
+    int64_t SourceSize = 0;
+    int64_t FinalSize = 0;
+    std::optional<Error> Failure;
 };
 
 // Compresses src into out (see the top of this file). The raster intermediate beside out is

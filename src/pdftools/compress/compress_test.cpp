@@ -40,11 +40,11 @@ TEST(Compress, LevelsAndExtremeMode) {
         std::string normal = NormalizeLevel(c.text);
         EXPECT_EQ(normal, c.normal);
         Level lv = LevelFor(normal, c.extreme);
-        EXPECT_EQ(lv.longestSide, c.side);
-        EXPECT_EQ(lv.quality, c.quality);
+        EXPECT_EQ(lv.LongestSide, c.side);
+        EXPECT_EQ(lv.Quality, c.quality);
     }
     // Unnormalised text is matched exactly by the rasteriser.
-    EXPECT_EQ(LevelFor("MAXIMUM", false).longestSide, 1600);
+    EXPECT_EQ(LevelFor("MAXIMUM", false).LongestSide, 1600);
 }
 
 TEST(Compress, DpiFollowsThePageAndStaysInRange) {
@@ -65,8 +65,8 @@ TEST(Compress, ResizeLongestSideShrinksOnly) {
     };
     for (auto c : cases) {
         auto out = ResizeLongestSide(image::Image::Filled(c.w, c.h, 10, 20, 30, 255), c.L);
-        EXPECT_EQ(out.width, c.ew) << c.w << "x" << c.h;
-        EXPECT_EQ(out.height, c.eh) << c.w << "x" << c.h;
+        EXPECT_EQ(out.Width, c.ew) << c.w << "x" << c.h;
+        EXPECT_EQ(out.Height, c.eh) << c.w << "x" << c.h;
     }
 }
 
@@ -74,8 +74,8 @@ TEST(Compress, ResizeLongestSideShrinksOnly) {
 stdfs::path HeavyPdf(const TempDir& t, int pages) {
     std::mt19937 rng(7);
     image::Image img = image::Image::Filled(1240, 1754, 255, 255, 255, 255);
-    for (int y = 0; y < img.height; ++y) {
-        for (int x = 0; x < img.width; ++x) {
+    for (int y = 0; y < img.Height; ++y) {
+        for (int x = 0; x < img.Width; ++x) {
             uint8_t* p = img.At(x, y);
             p[0] = static_cast<uint8_t>((x * 7 + y) % 256);
             p[1] = static_cast<uint8_t>(rng() % 256);
@@ -113,10 +113,10 @@ TEST(Compress, OptimizeFileShrinksOrReturnsTheSourceItself) {
     auto heavy = HeavyPdf(t, 3);
     auto out = t / "compressed_heavy.pdf";
     auto r = OptimizeFile(heavy, out, "maximum", true);
-    ASSERT_FALSE(r.error) << r.error->Text();
-    EXPECT_EQ(r.sourceSize, static_cast<int64_t>(stdfs::file_size(heavy)));
-    EXPECT_EQ(r.finalSize, static_cast<int64_t>(stdfs::file_size(out)));
-    EXPECT_LT(r.finalSize, r.sourceSize / 2);
+    ASSERT_FALSE(r.Failure) << r.Failure->Text();
+    EXPECT_EQ(r.SourceSize, static_cast<int64_t>(stdfs::file_size(heavy)));
+    EXPECT_EQ(r.FinalSize, static_cast<int64_t>(stdfs::file_size(out)));
+    EXPECT_LT(r.FinalSize, r.SourceSize / 2);
     EXPECT_FALSE(stdfs::exists(out.string() + ".raster.pdf"));
     EXPECT_EQ(*pdflib::PageCount(out), 3);
 
@@ -124,8 +124,8 @@ TEST(Compress, OptimizeFileShrinksOrReturnsTheSourceItself) {
     auto text = TestData("pdf/rotation.pdf");
     auto out2 = t / "compressed_rotation.pdf";
     auto r2 = OptimizeFile(text, out2, "recommended", false);
-    ASSERT_FALSE(r2.error) << r2.error->Text();
-    EXPECT_EQ(r2.finalSize, r2.sourceSize);
+    ASSERT_FALSE(r2.Failure) << r2.Failure->Text();
+    EXPECT_EQ(r2.FinalSize, r2.SourceSize);
     EXPECT_EQ(ReadText(out2), ReadText(text));
     EXPECT_FALSE(stdfs::exists(out2.string() + ".raster.pdf"));
 }
@@ -148,18 +148,18 @@ TEST(Compress, FailuresAreWrappedAndLeaveNoIntermediate) {
     test::WriteText(t / "junk.pdf", "%PDF-1.7\n\x01\x02 garbage");
 
     auto r = OptimizeFile(t / "empty.pdf", t / "o1.pdf", "balanced", false);
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->Text(), "raster: в документе нет страниц");
-    EXPECT_EQ(r.sourceSize, static_cast<int64_t>(body.size()));
-    EXPECT_EQ(r.finalSize, 0);
+    ASSERT_TRUE(r.Failure);
+    EXPECT_EQ(r.Failure->Text(), "raster: в документе нет страниц");
+    EXPECT_EQ(r.SourceSize, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(r.FinalSize, 0);
 
     auto j = OptimizeFile(t / "junk.pdf", t / "o2.pdf", "balanced", false);
-    ASSERT_TRUE(j.error);
-    EXPECT_TRUE(j.error->Text().starts_with("raster: open pdf: ")) << j.error->Text();
+    ASSERT_TRUE(j.Failure);
+    EXPECT_TRUE(j.Failure->Text().starts_with("raster: open pdf: ")) << j.Failure->Text();
 
     auto m = OptimizeFile(t / "missing.pdf", t / "o3.pdf", "balanced", false);
-    ASSERT_TRUE(m.error);
-    EXPECT_EQ(m.sourceSize, 0);
+    ASSERT_TRUE(m.Failure);
+    EXPECT_EQ(m.SourceSize, 0);
     for (auto name : {"o1.pdf.raster.pdf", "o2.pdf.raster.pdf", "o3.pdf"}) {
         EXPECT_FALSE(stdfs::exists(t / name)) << name;
     }
@@ -167,8 +167,8 @@ TEST(Compress, FailuresAreWrappedAndLeaveNoIntermediate) {
 
 // Central-directory records of an archive, read straight from its bytes.
 struct CentralEntry {
-    std::string name;
-    uint16_t flags, method, time, date;
+    std::string Name;
+    uint16_t Flags, Method, Time, Date;
 };
 
 std::vector<CentralEntry> ReadCentral(const std::string& zip) {
@@ -196,14 +196,14 @@ TEST(Compress, ZipArchiveNamesFlagsAndTimes) {
     EXPECT_FALSE(stdfs::exists(t / "out.ZIP.zip"));
     auto entries = ReadCentral(ReadText(t / "out.ZIP"));
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].name, "Сжатый договор.pdf");
-    EXPECT_EQ(entries[1].name, "b.pdf");
-    EXPECT_NE(entries[0].flags & 0x800, 0) << "UTF-8 name not flagged";
-    EXPECT_EQ(entries[1].flags & 0x800, 0) << "plain ASCII name flagged";
+    EXPECT_EQ(entries[0].Name, "Сжатый договор.pdf");
+    EXPECT_EQ(entries[1].Name, "b.pdf");
+    EXPECT_NE(entries[0].Flags & 0x800, 0) << "UTF-8 name not flagged";
+    EXPECT_EQ(entries[1].Flags & 0x800, 0) << "plain ASCII name flagged";
     for (auto& e : entries) {
-        EXPECT_EQ(e.method, 8) << e.name;  // Deflate
-        EXPECT_EQ(e.time, 0) << e.name;
-        EXPECT_EQ(e.date, 0) << e.name;
+        EXPECT_EQ(e.Method, 8) << e.Name;  // Deflate
+        EXPECT_EQ(e.Time, 0) << e.Name;
+        EXPECT_EQ(e.Date, 0) << e.Name;
     }
 
     // Another reader takes it apart again.

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         auto thumbs = organizer::FileThumbs(args[1]);
         pdfrender::ClosePool();
         if (!thumbs) {
-            std::fprintf(stderr, "%s\n", thumbs.error().error.what());
+            std::fprintf(stderr, "%s\n", thumbs.error().Cause.what());
             return 1;
         }
         size_t bytes = 0;

@@ -29,8 +29,8 @@ constexpr int kThumbQuality = 78;
 
 // The steps of a thumbnail after rendering.
 Result<std::string> ThumbFromRender(image::Image img) {
-    if (img.width > kThumbWidth) {
-        int h = static_cast<int>(static_cast<int64_t>(img.height) * kThumbWidth / img.width);
+    if (img.Width > kThumbWidth) {
+        int h = static_cast<int>(static_cast<int64_t>(img.Height) * kThumbWidth / img.Width);
         img = image::Resize(img, kThumbWidth, std::max(h, 1), image::Filter::Lanczos3);
     }
     auto jpeg = image::EncodeJPEG(pdfrender::FlattenImageOnWhite(img), kThumbQuality);

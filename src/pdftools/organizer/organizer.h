@@ -42,8 +42,8 @@ Result<std::string> ThumbDataURL(std::string_view pdfPath, int pageIndex);
 // Why FileThumbs stopped: page is the 1-based page whose thumbnail failed, or 0 when the file
 // could not be opened or counted.
 struct ThumbFailure {
-    int page = 0;
-    Error error;
+    int Page = 0;
+    Error Cause;
 };
 
 // Thumbnails of every page of one file in page order, the file opened once; the next page

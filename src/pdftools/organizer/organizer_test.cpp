@@ -57,11 +57,11 @@ image::Image ThumbImage(const std::string& url) {
 
 TEST(Organizer, GroupColoursComeFromTheSeventeenEntryPalette) {
     struct Case {
-        int group;
-        const char* color;
+        int Group;
+        const char* Color;
     } cases[] = {{0, "#2563eb"},  {1, "#16a34a"},  {2, "#dc2626"},  {6, "#ea580c"},
                  {15, "#c026d3"}, {16, "#ea580c"}, {17, "#2563eb"}, {36, "#dc2626"}};
-    for (const auto& c : cases) EXPECT_EQ(GroupColor(c.group), c.color) << c.group;
+    for (const auto& c : cases) EXPECT_EQ(GroupColor(c.Group), c.Color) << c.Group;
 }
 
 TEST(Organizer, ThumbnailsShrinkToTwoHundredPixelsWideOnly) {
@@ -69,23 +69,23 @@ TEST(Organizer, ThumbnailsShrinkToTwoHundredPixelsWideOnly) {
     auto pdf =
         TextPdf(t, "sizes.pdf", {{"wide", 1000, 500}, {"narrow", 150, 300}, {"odd", 601, 301}});
     struct Case {
-        int index, width, height;
+        int Index, Width, Height;
     } cases[] = {{0, 200, 100}, {1, 150, 300}, {2, 200, 100}};
     auto all = FileThumbs(pdf.string());
-    ASSERT_TRUE(all) << all.error().error.Text();
+    ASSERT_TRUE(all) << all.error().Cause.Text();
     ASSERT_EQ(all->size(), 3u);
     for (const auto& c : cases) {
-        auto url = ThumbDataURL(pdf.string(), c.index);
+        auto url = ThumbDataURL(pdf.string(), c.Index);
         ASSERT_TRUE(url) << url.error().Text();
         // The one-page and the whole-file paths make the same picture.
-        EXPECT_EQ(*url, (*all)[static_cast<size_t>(c.index)]);
+        EXPECT_EQ(*url, (*all)[static_cast<size_t>(c.Index)]);
         auto img = ThumbImage(*url);
-        EXPECT_EQ(img.width, c.width) << c.index;
-        EXPECT_EQ(img.height, c.height) << c.index;
+        EXPECT_EQ(img.Width, c.Width) << c.Index;
+        EXPECT_EQ(img.Height, c.Height) << c.Index;
     }
     // Flattened onto white: the corner of a text page is white, not black.
     auto img = ThumbImage((*all)[1]);
-    const uint8_t* px = img.At(img.width - 1, 0);
+    const uint8_t* px = img.At(img.Width - 1, 0);
     EXPECT_GT(px[0], 240);
     EXPECT_GT(px[1], 240);
     EXPECT_GT(px[2], 240);
@@ -97,8 +97,8 @@ TEST(Organizer, ThumbnailsOfBadFilesAreErrors) {
     for (auto p : {t / "junk.pdf", t / "missing.pdf"}) {
         auto all = FileThumbs(p.string());
         ASSERT_FALSE(all);
-        EXPECT_EQ(all.error().page, 0);
-        EXPECT_FALSE(all.error().error.Text().empty());
+        EXPECT_EQ(all.error().Page, 0);
+        EXPECT_FALSE(all.error().Cause.Text().empty());
         EXPECT_FALSE(ThumbDataURL(p.string(), 0));
     }
     auto pdf = TextPdf(t, "one.pdf", {{"one"}});
@@ -129,8 +129,8 @@ TEST(Organizer, MergeErrorsNameThePageAndWriteNothing) {
     auto out = t / "out.pdf";
     auto work = t / "work";
     struct Case {
-        std::vector<PageRef> refs;
-        std::string error;
+        std::vector<PageRef> Refs;
+        std::string ErrorText;
     } cases[] = {
         {{}, "empty page list"},
         {{{a.string(), 0}, {a.string(), 2}},
@@ -143,9 +143,9 @@ TEST(Organizer, MergeErrorsNameThePageAndWriteNothing) {
          "extract page 1 from " + (t / "junk.pdf").string() + ": файл повреждён или это не PDF: "},
     };
     for (const auto& c : cases) {
-        auto r = MergeToFile(c.refs, out, work);
-        ASSERT_FALSE(r) << c.error;
-        EXPECT_TRUE(r.error().Text().starts_with(c.error)) << r.error().Text();
+        auto r = MergeToFile(c.Refs, out, work);
+        ASSERT_FALSE(r) << c.ErrorText;
+        EXPECT_TRUE(r.error().Text().starts_with(c.ErrorText)) << r.error().Text();
     }
     // The target's folder does not exist: the writing fails.
     auto r = MergeToFile({{a.string(), 0}}, t / "no" / "dir" / "out.pdf", work);

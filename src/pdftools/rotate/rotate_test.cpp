@@ -43,17 +43,17 @@ TEST(Rotate, OneAngleForSomeOrAllPages) {
     auto src = ThreePages(t);
     auto out = t / "out.pdf";
     struct Case {
-        int angle;
-        std::vector<std::string> sel;
-        std::vector<int> want;
+        int Angle;
+        std::vector<std::string> Sel;
+        std::vector<int> Want;
     } cases[] = {
         {90, {}, {90, 180, 90}},          {-90, {}, {270, 0, 270}},
         {180, {"2"}, {0, 270, 0}},        {270, {"1-2"}, {270, 0, 0}},
         {-270, {"3", "1"}, {90, 90, 90}}, {-180, {"2", "2"}, {0, 270, 0}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(RotateFile(src, out, c.angle, c.sel)) << c.angle;
-        EXPECT_EQ(Rotations(out), c.want) << c.angle;
+        ASSERT_TRUE(RotateFile(src, out, c.Angle, c.Sel)) << c.Angle;
+        EXPECT_EQ(Rotations(out), c.Want) << c.Angle;
     }
     for (int bad : {0, 45, 360, -360, 450, 1}) {
         auto r = RotateFile(src, t / "bad.pdf", bad, {});
@@ -110,9 +110,9 @@ TEST(Rotate, BadSourcesAreClearErrors) {
 
 TEST(Rotate, AnglesFromJson) {
     struct Case {
-        std::string text;
-        std::map<int, int> want;
-        std::string error;  // empty: parses
+        std::string Text;
+        std::map<int, int> Want;
+        std::string ErrorText;  // empty: parses
     } cases[] = {
         {R"({"1": 90, " 3 ": 270, "+4": -90, "-2": 180})",
          {{1, 90}, {3, 270}, {4, -90}, {-2, 180}},
@@ -138,13 +138,13 @@ TEST(Rotate, AnglesFromJson) {
          "неверный номер страницы \"99999999999\": число слишком велико"},
     };
     for (const auto& c : cases) {
-        auto r = ParseAngles(c.text);
-        if (c.error.empty()) {
-            ASSERT_TRUE(r) << c.text << ": " << r.error().Text();
-            EXPECT_EQ(*r, c.want) << c.text;
+        auto r = ParseAngles(c.Text);
+        if (c.ErrorText.empty()) {
+            ASSERT_TRUE(r) << c.Text << ": " << r.error().Text();
+            EXPECT_EQ(*r, c.Want) << c.Text;
         } else {
-            ASSERT_FALSE(r) << c.text;
-            EXPECT_TRUE(r.error().Text().starts_with(c.error)) << r.error().Text();
+            ASSERT_FALSE(r) << c.Text;
+            EXPECT_TRUE(r.error().Text().starts_with(c.ErrorText)) << r.error().Text();
         }
     }
 }

@@ -17,9 +17,9 @@ Result<std::vector<std::string>> WriteRanges(const stdfs::path& source, const st
     std::vector<std::string> paths;
     for (auto [first, last] : ranges) {
         pdflib::Piece piece;
-        for (int p = first; p <= last; ++p) piece.pages.push_back(p);
-        piece.out = folder / PartFileName(source.string(), first, last);
-        paths.push_back(piece.out.string());
+        for (int p = first; p <= last; ++p) piece.Pages.push_back(p);
+        piece.Out = folder / PartFileName(source.string(), first, last);
+        paths.push_back(piece.Out.string());
         pieces.push_back(std::move(piece));
     }
     if (auto st = pdflib::SplitInto(source, pieces); !st) return Fail(st.error());

@@ -50,8 +50,8 @@ TEST(Split, EveryNPages) {
     TempDir t;
     auto src = Numbered(t, "doc.pdf", 10);
     struct Case {
-        int n;
-        std::vector<std::pair<std::string, std::vector<int>>> pieces;
+        int N;
+        std::vector<std::pair<std::string, std::vector<int>>> Pieces;
     } cases[] = {
         {3,
          {{"doc_стр_1-3.pdf", {1, 2, 3}},
@@ -74,9 +74,9 @@ TEST(Split, EveryNPages) {
     };
     for (const auto& c : cases) {
         TempDir out;
-        ASSERT_TRUE(SplitEveryN(src, out.Path(), c.n)) << c.n;
+        ASSERT_TRUE(SplitEveryN(src, out.Path(), c.N)) << c.N;
         std::vector<std::string> want;
-        for (auto& [name, pages] : c.pieces) {
+        for (auto& [name, pages] : c.Pieces) {
             want.push_back(name);
             EXPECT_EQ(PagesOf(out / name), pages) << name;
         }
@@ -92,9 +92,9 @@ TEST(Split, AtPoints) {
     auto src = Numbered(t, "doc.pdf", 10);
     auto one = Numbered(t, "one.pdf", 1);
     struct Case {
-        stdfs::path source;
-        std::vector<int> points;
-        std::vector<std::pair<std::string, std::vector<int>>> pieces;  // in order
+        stdfs::path Source;
+        std::vector<int> Points;
+        std::vector<std::pair<std::string, std::vector<int>>> Pieces;  // in order
     } cases[] = {
         {src,
          {3, 3, 7, 10, 0},
@@ -112,12 +112,12 @@ TEST(Split, AtPoints) {
     };
     for (const auto& c : cases) {
         TempDir out;
-        auto written = SplitAtPoints(c.source, out.Path(), c.points);
+        auto written = SplitAtPoints(c.Source, out.Path(), c.Points);
         ASSERT_TRUE(written) << written.error().Text();
-        ASSERT_EQ(written->size(), c.pieces.size());
-        for (size_t i = 0; i < c.pieces.size(); ++i) {
-            EXPECT_EQ((*written)[i], (out / c.pieces[i].first).string());
-            EXPECT_EQ(PagesOf((*written)[i]), c.pieces[i].second) << (*written)[i];
+        ASSERT_EQ(written->size(), c.Pieces.size());
+        for (size_t i = 0; i < c.Pieces.size(); ++i) {
+            EXPECT_EQ((*written)[i], (out / c.Pieces[i].first).string());
+            EXPECT_EQ(PagesOf((*written)[i]), c.Pieces[i].second) << (*written)[i];
         }
     }
 }
