@@ -21,26 +21,26 @@
 namespace {
 
 struct Args {
-    bool serve = false;
-    bool test = false;
-    bool logCalls = false;
-    int port = 0;
+    bool Serve = false;
+    bool Test = false;
+    bool LogCalls = false;
+    int Port = 0;
 };
 
 bool ParseArgs(int argc, char** argv, Args& a) {
     for (int i = 1; i < argc; ++i) {
         std::string s = argv[i];
         if (s == "--serve") {
-            a.serve = true;
+            a.Serve = true;
         } else if (s == "--test") {
-            a.test = true;
+            a.Test = true;
         } else if (s == "--log-calls") {
-            a.logCalls = true;
+            a.LogCalls = true;
         } else if (s == "--port" && i + 1 < argc) {
             char* end = nullptr;
             long p = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || p < 0 || p > 65535) return false;
-            a.port = static_cast<int>(p);
+            a.Port = static_cast<int>(p);
         } else {
             return false;
         }
@@ -57,7 +57,7 @@ int RunServe(orvek::Services& services, const orvek::bridge::Registry& registry,
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     orvek::serve::Server server(registry, orvek::resources::Embedded(), "page",
-                                {.port = a.port, .test = a.test, .token = {}});
+                                {.Port = a.Port, .Test = a.Test, .Token = {}});
     if (auto st = server.Listen(); !st) {
         std::fprintf(stderr, "Error: %s\n", st.error().what());
         return 1;
@@ -94,29 +94,29 @@ int main(int argc, char** argv) {
 
     // The window, unless asked to serve or there is no display to show it on.
     std::optional<orvek::desktop::Instance> instance;
-    if (!args.serve) {
+    if (!args.Serve) {
         if (orvek::desktop::InitDisplay(argc, argv)) {
             instance.emplace(orvek::desktop::Instance::Claim());
             if (instance->state() == orvek::desktop::Instance::State::Other) return 0;
         } else {
             std::fprintf(stderr, "orvek: no display found; serving the page instead\n");
-            args.serve = true;
+            args.Serve = true;
         }
     }
 
     orvek::AppConfig config;
     // End-to-end tests point the update check at a local server.
-    if (const char* url = std::getenv("ORVEK_UPDATE_URL"); args.test && url != nullptr) {
-        config.updateURL = url;
+    if (const char* url = std::getenv("ORVEK_UPDATE_URL"); args.Test && url != nullptr) {
+        config.UpdateURL = url;
     }
     auto services =
         orvek::Services::Create(orvek::paths::Locations::ForThisProgram(), std::move(config));
     orvek::bridge::Registry registry;
     services.Bind(registry);
 
-    if (args.serve) return RunServe(services, registry, args);
+    if (args.Serve) return RunServe(services, registry, args);
 
     orvek::desktop::Run(services.Lifecycle(), registry, orvek::resources::Embedded(), "page", *instance,
-                        {.logCalls = args.logCalls});
+                        {.LogCalls = args.LogCalls});
     return 0;
 }

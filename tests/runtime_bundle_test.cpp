@@ -20,8 +20,8 @@ protected:
         ASSERT_TRUE(dest);
         auto r = runtimedeps::UnpackTree(resources::Embedded(), runtimedeps::kTesseractRoot, *dest,
                                          runtimedeps::kTesseractVersion);
-        ASSERT_TRUE(r.status) << r.status.error().Text();
-        written_ = r.written;
+        ASSERT_TRUE(r.Outcome) << r.Outcome.error().Text();
+        written_ = r.Written;
         exe_ = *loc.TesseractExe();
         tessdata_ = *loc.TessdataDir();
     }
@@ -30,9 +30,9 @@ protected:
     // The environment the OCR runner gives the engine.
     static process::Options EngineEnv() {
         process::Options o;
-        o.env["TESSDATA_PREFIX"] = tessdata_.string();
-        o.env["LD_LIBRARY_PATH"] = exe_.parent_path().string();
-        o.env["OMP_THREAD_LIMIT"] = "1";
+        o.Env["TESSDATA_PREFIX"] = tessdata_.string();
+        o.Env["LD_LIBRARY_PATH"] = exe_.parent_path().string();
+        o.Env["OMP_THREAD_LIMIT"] = "1";
         return o;
     }
 
@@ -54,8 +54,8 @@ TEST_F(RuntimeBundle, HoldsTheFilesTheProgramReliesOn) {
 TEST_F(RuntimeBundle, EveryLibraryButTheCLibraryComesFromTheTree) {
     auto r = process::Run({"ldd", exe_.string()}, EngineEnv());
     ASSERT_TRUE(r);
-    ASSERT_EQ(r->exitCode, 0) << r->err;
-    std::istringstream lines(r->out);
+    ASSERT_EQ(r->ExitCode, 0) << r->Err;
+    std::istringstream lines(r->Out);
     std::string line;
     int fromTree = 0;
     while (std::getline(lines, line)) {
@@ -87,8 +87,8 @@ TEST_F(RuntimeBundle, RecognisesEnglishAndRussianWithItsOwnData) {
                                c.lang, "--psm", "6"},
                               EngineEnv());
         ASSERT_TRUE(r);
-        ASSERT_EQ(r->exitCode, 0) << r->err;
-        EXPECT_NE(r->out.find(c.expect), std::string::npos) << r->out;
+        ASSERT_EQ(r->ExitCode, 0) << r->Err;
+        EXPECT_NE(r->Out.find(c.expect), std::string::npos) << r->Out;
     }
 }
 

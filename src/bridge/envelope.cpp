@@ -18,10 +18,10 @@ std::optional<CallRequest> ReadCall(const json& msg) {
 
 json Envelope(Reply reply) {
     json out = json::object();
-    if (!reply.ok) {
-        out["error"] = std::move(reply.error);
-    } else if (reply.value) {
-        out["result"] = std::move(*reply.value);
+    if (!reply.Ok) {
+        out["error"] = std::move(reply.ErrorText);
+    } else if (reply.Value) {
+        out["result"] = std::move(*reply.Value);
     }
     return out;
 }

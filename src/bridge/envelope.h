@@ -14,9 +14,9 @@
 namespace orvek::bridge {
 
 struct CallRequest {
-    std::string object;
-    std::string method;
-    json args;  // as sent; the registry checks it is a list
+    std::string Object;
+    std::string Method;
+    json Args;  // as sent; the registry checks it is a list
 };
 
 // The answer to a message that is not a call.

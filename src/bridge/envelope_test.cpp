@@ -25,23 +25,23 @@ TEST(Envelope, ReadsOnlyWellFormedCalls) {
         auto call = ReadCall(json::parse(c.msg));
         ASSERT_EQ(call.has_value(), c.ok) << c.msg;
         if (!call) continue;
-        EXPECT_EQ(call->args, c.args) << c.msg;
+        EXPECT_EQ(call->Args, c.args) << c.msg;
     }
     auto call = ReadCall(json::parse(R"({"object":"PDFTools","method":"SplitPDF","args":[]})"));
     ASSERT_TRUE(call);
-    EXPECT_EQ(call->object, "PDFTools");
-    EXPECT_EQ(call->method, "SplitPDF");
+    EXPECT_EQ(call->Object, "PDFTools");
+    EXPECT_EQ(call->Method, "SplitPDF");
     EXPECT_FALSE(ReadCall(json::parse("not json", nullptr, false)));
 }
 
 TEST(Envelope, ResultNothingOrError) {
-    EXPECT_EQ(Envelope({.ok = true, .value = json("1.0.0"), .error = {}}).dump(),
+    EXPECT_EQ(Envelope({.Ok = true, .Value = json("1.0.0"), .ErrorText = {}}).dump(),
               R"({"result":"1.0.0"})");
     // A null result is still a result, unlike no value at all.
-    EXPECT_EQ(Envelope({.ok = true, .value = json(nullptr), .error = {}}).dump(),
+    EXPECT_EQ(Envelope({.Ok = true, .Value = json(nullptr), .ErrorText = {}}).dump(),
               R"({"result":null})");
-    EXPECT_EQ(Envelope({.ok = true, .value = std::nullopt, .error = {}}).dump(), "{}");
-    EXPECT_EQ(Envelope({.ok = false, .value = std::nullopt, .error = "файл не найден"}).dump(),
+    EXPECT_EQ(Envelope({.Ok = true, .Value = std::nullopt, .ErrorText = {}}).dump(), "{}");
+    EXPECT_EQ(Envelope({.Ok = false, .Value = std::nullopt, .ErrorText = "файл не найден"}).dump(),
               R"({"error":"файл не найден"})");
 }
 

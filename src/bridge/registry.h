@@ -25,9 +25,9 @@ using json = nlohmann::json;
 
 // Outcome of one call: a value, no value (error-only and Start methods), or the rejection.
 struct Reply {
-    bool ok = true;
-    std::optional<json> value;  // absent: resolve with no value
-    std::string error;          // the rejection text when !ok
+    bool Ok = true;
+    std::optional<json> Value;  // absent: resolve with no value
+    std::string ErrorText;          // the rejection text when !ok
 };
 
 using Invoker = std::function<Reply(const json& args)>;

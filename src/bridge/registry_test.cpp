@@ -10,15 +10,15 @@ namespace orvek::bridge {
 namespace {
 
 struct Point {
-    std::string name;
-    int64_t x = 0;
+    std::string Name;
+    int64_t X = 0;
 };
 
 void from_json(const json& j, Point& p) {
-    p.name = j.value("name", "");
-    p.x = j.value("x", int64_t{0});
+    p.Name = j.value("name", "");
+    p.X = j.value("x", int64_t{0});
 }
-void to_json(json& j, const Point& p) { j = {{"name", p.name}, {"x", p.x}}; }
+void to_json(json& j, const Point& p) { j = {{"name", p.Name}, {"x", p.X}}; }
 
 // A stand-in bound object with one method per kind of signature.
 struct Probe {
@@ -36,7 +36,7 @@ struct Probe {
         return out;
     }
     std::vector<Point> Shift(std::vector<Point> pts, int dx) {
-        for (auto& p : pts) p.x += dx;
+        for (auto& p : pts) p.X += dx;
         return pts;
     }
     Status Check(std::string s) {
@@ -54,7 +54,7 @@ struct Probe {
     std::optional<std::vector<std::string>> Sources(std::optional<std::vector<std::string>> s) {
         return s;
     }
-    void StartJob() { started = true; }
+    void StartJob() { Started = true; }
     std::string Slow() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         return "slow";
@@ -63,7 +63,7 @@ struct Probe {
     std::string Throws() { throw std::runtime_error("library failure"); }
     std::string Bytes() { return std::string("/tmp/\xff\xfe.pdf"); }
 
-    std::atomic<bool> started{false};
+    std::atomic<bool> Started{false};
 };
 
 class RegistryTest : public ::testing::Test {
@@ -93,12 +93,12 @@ protected:
 };
 
 struct Case {
-    const char* name;
-    const char* method;
-    const char* args;  // JSON
-    bool ok;
-    const char* value;  // JSON of the resolved value; nullptr: resolves with no value
-    const char* error;  // exact rejection text, or a fragment when it starts with '~'
+    const char* Name;
+    const char* Method;
+    const char* Args;  // JSON
+    bool Ok;
+    const char* Value;  // JSON of the resolved value; nullptr: resolves with no value
+    const char* ErrorText;  // exact rejection text, or a fragment when it starts with '~'
 };
 
 TEST_F(RegistryTest, ContractTable) {
@@ -141,35 +141,35 @@ TEST_F(RegistryTest, ContractTable) {
         {"library exception", "Throws", "[]", false, nullptr, "Probe.Throws: library failure"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Reply r = Call(c.method, json::parse(c.args));
-        ASSERT_EQ(r.ok, c.ok) << r.error;
-        if (c.ok) {
-            if (c.value == nullptr) {
-                EXPECT_FALSE(r.value.has_value());
+        SCOPED_TRACE(c.Name);
+        Reply r = Call(c.Method, json::parse(c.Args));
+        ASSERT_EQ(r.Ok, c.Ok) << r.ErrorText;
+        if (c.Ok) {
+            if (c.Value == nullptr) {
+                EXPECT_FALSE(r.Value.has_value());
             } else {
-                ASSERT_TRUE(r.value.has_value());
-                EXPECT_EQ(*r.value, json::parse(c.value));
+                ASSERT_TRUE(r.Value.has_value());
+                EXPECT_EQ(*r.Value, json::parse(c.Value));
             }
-        } else if (c.error[0] == '~') {
-            EXPECT_NE(r.error.find(c.error + 1), std::string::npos) << r.error;
+        } else if (c.ErrorText[0] == '~') {
+            EXPECT_NE(r.ErrorText.find(c.ErrorText + 1), std::string::npos) << r.ErrorText;
         } else {
-            EXPECT_EQ(r.error, c.error);
+            EXPECT_EQ(r.ErrorText, c.ErrorText);
         }
     }
-    EXPECT_TRUE(probe.started);
+    EXPECT_TRUE(probe.Started);
 }
 
 TEST_F(RegistryTest, UnknownObjectOrMethodIsRejected) {
-    EXPECT_EQ(reg.CallNow("Nobody", "Echo", json::array()).error, "unknown object Nobody");
-    EXPECT_EQ(reg.CallNow("Probe", "Nothing", json::array()).error,
+    EXPECT_EQ(reg.CallNow("Nobody", "Echo", json::array()).ErrorText, "unknown object Nobody");
+    EXPECT_EQ(reg.CallNow("Probe", "Nothing", json::array()).ErrorText,
               "unknown method Probe.Nothing");
 }
 
 TEST_F(RegistryTest, TextThatIsNotUTF8IsReplacedNotFatal) {
     Reply r = Call("Bytes", json::array());
-    ASSERT_TRUE(r.ok);
-    std::string out = Dump(*r.value);
+    ASSERT_TRUE(r.Ok);
+    std::string out = Dump(*r.Value);
     EXPECT_EQ(out, "\"/tmp/\xEF\xBF\xBD\xEF\xBF\xBD.pdf\"");
 }
 
@@ -183,9 +183,9 @@ TEST_F(RegistryTest, SlowCallDoesNotHoldUpFastOne) {
         reg.Call("Probe", "Slow", json::array(), [&p](Reply) { p.set_value(); });
     }
     reg.Call("Probe", "Slow", json::array(),
-             [&slow](Reply r) { slow.set_value(r.value->get<std::string>()); });
+             [&slow](Reply r) { slow.set_value(r.Value->get<std::string>()); });
     reg.Call("Probe", "Fast", json::array(),
-             [&fast](Reply r) { fast.set_value(r.value->get<std::string>()); });
+             [&fast](Reply r) { fast.set_value(r.Value->get<std::string>()); });
     ASSERT_EQ(fastF.wait_for(std::chrono::milliseconds(1000)), std::future_status::ready)
         << "a fast call waited for slow ones";
     EXPECT_EQ(fastF.get(), "fast");

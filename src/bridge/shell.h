@@ -13,22 +13,22 @@
 namespace orvek::bridge {
 
 struct FileFilter {
-    std::string displayName;
-    std::string pattern;  // "*.pdf;*.PDF"
+    std::string DisplayName;
+    std::string Pattern;  // "*.pdf;*.PDF"
 };
 
 struct DialogOptions {
-    std::string title;
-    std::string defaultDir;
-    std::string defaultName;
-    std::vector<FileFilter> filters;
-    bool canCreateDirs = false;
+    std::string Title;
+    std::string DefaultDir;
+    std::string DefaultName;
+    std::vector<FileFilter> Filters;
+    bool CanCreateDirs = false;
 };
 
 struct Screen {
-    int width = 0;
-    int height = 0;
-    bool primary = false;
+    int Width = 0;
+    int Height = 0;
+    bool Primary = false;
 };
 
 using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
@@ -59,9 +59,9 @@ public:
 // What a shell runs around its life: start-up once the window (or server) exists, shut-down
 // when it closes, and bringing the window forward when another copy is started.
 struct Lifecycle {
-    std::function<void(Shell*)> startup;
-    std::function<void()> shutdown;
-    std::function<void()> secondLaunch;
+    std::function<void(Shell*)> Startup;
+    std::function<void()> Shutdown;
+    std::function<void()> SecondLaunch;
 };
 
 }  // namespace orvek::bridge

@@ -87,8 +87,8 @@ std::string NumCounters::MarkerFor(int numID, int level, const NumberingDefs& de
         std::string_view t = utf8::Trim(lv.LvlText);
         if (!t.empty() && t != "o") {
             utf8::Char first = utf8::DecodeAt(t, 0);
-            if (first.code < 0xF000 && first.code != 0xA7 && first.code != 0xB7) {
-                return std::string(t.substr(0, first.size));
+            if (first.Code < 0xF000 && first.Code != 0xA7 && first.Code != 0xB7) {
+                return std::string(t.substr(0, first.Size));
             }
         }
         return "\u2022";

@@ -555,9 +555,9 @@ TEST_F(DocxTest, DamagedInputsGiveErrors) {
 TEST_F(DocxTest, OversizedEntryIsRefused) {
     std::string path = (dir_ / "big.docx").string();
     test::ZipEntry e{"word/document.xml", "<w:document><w:body>"};
-    e.filler = std::string(1 << 16, ' ');
-    e.repeat = (kMaxEntryBytes >> 16) + 1;
-    e.tail = "</w:body></w:document>";
+    e.Filler = std::string(1 << 16, ' ');
+    e.Repeat = (kMaxEntryBytes >> 16) + 1;
+    e.Tail = "</w:body></w:document>";
     WriteZip(path, {e});
     auto r = DocxParagraphs(path);
     ASSERT_FALSE(r);
@@ -568,9 +568,9 @@ TEST_F(DocxTest, EmptyElementFloodIsRefused) {
     // Millions of empty paragraphs squeeze into a small archive.
     std::string path = (dir_ / "flood.docx").string();
     test::ZipEntry e{"word/document.xml", "<w:document><w:body>"};
-    e.filler = "<w:p/>";
-    e.repeat = 500'001;
-    e.tail = "</w:body></w:document>";
+    e.Filler = "<w:p/>";
+    e.Repeat = 500'001;
+    e.Tail = "</w:body></w:document>";
     WriteZip(path, {e});
     auto r = DocxParagraphs(path);
     ASSERT_FALSE(r);

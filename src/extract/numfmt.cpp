@@ -105,7 +105,7 @@ void AddLiteral(std::vector<Token>& toks, std::string_view s) {
 
 // Length of the character starting at s[i].
 size_t CharLen(std::string_view s, size_t i) {
-    return utf8::DecodeAt(s, i).size;
+    return utf8::DecodeAt(s, i).Size;
 }
 
 Section Tokenize(std::string_view s) {

@@ -139,25 +139,25 @@ Result<std::string> RunEngine(const Engine& engine, const std::vector<std::strin
     argv.insert(argv.end(), args.begin(), args.end());
 
     process::Options opts;
-    opts.env["TESSDATA_PREFIX"] = engine.Tessdata;
+    opts.Env["TESSDATA_PREFIX"] = engine.Tessdata;
     // The engine's own libraries sit beside it and come first.
     std::string libs = stdfs::path(engine.Exe).parent_path().string();
     if (const char* inherited = std::getenv("LD_LIBRARY_PATH"); inherited && *inherited) {
         libs += ":";
         libs += inherited;
     }
-    opts.env["LD_LIBRARY_PATH"] = libs;
+    opts.Env["LD_LIBRARY_PATH"] = libs;
     // One thread per engine, so that recognitions running side by side share the cores.
-    opts.env["OMP_THREAD_LIMIT"] = "1";
+    opts.Env["OMP_THREAD_LIMIT"] = "1";
 
     auto r = process::Run(argv, opts);
     if (!r) return Fail("tesseract: " + r.error().Text() + ": ");
-    if (r->exitCode != 0) {
-        std::string why = r->exitCode > 128 ? "signal " + std::to_string(r->exitCode - 128)
-                                            : "exit status " + std::to_string(r->exitCode);
-        return Fail("tesseract: " + why + ": " + strings::Trim(r->err));
+    if (r->ExitCode != 0) {
+        std::string why = r->ExitCode > 128 ? "signal " + std::to_string(r->ExitCode - 128)
+                                            : "exit status " + std::to_string(r->ExitCode);
+        return Fail("tesseract: " + why + ": " + strings::Trim(r->Err));
     }
-    return std::move(r->out);
+    return std::move(r->Out);
 }
 
 namespace {

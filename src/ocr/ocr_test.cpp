@@ -38,7 +38,7 @@ const Engine& RealEngine() {
         ::flock(lock.Get(), LOCK_EX);
         auto r = runtimedeps::UnpackTree(resources::Embedded(), runtimedeps::kTesseractRoot, *dir,
                                          runtimedeps::kTesseractVersion);
-        if (!r.status) throw std::runtime_error(r.status.error().Text());
+        if (!r.Outcome) throw std::runtime_error(r.Outcome.error().Text());
         return Engine{loc.TesseractExe()->string(), loc.TessdataDir()->string()};
     }();
     return engine;

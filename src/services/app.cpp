@@ -23,8 +23,8 @@ void StartupProblem(const char* prefix, const Error& e) {
 }  // namespace
 
 App::App(Context& ctx, AppConfig config) : ctx_(ctx), config_(std::move(config)) {
-    if (!config_.launcher) config_.launcher = filemanager::SystemLauncher();
-    if (config_.resources == nullptr) config_.resources = &resources::Embedded();
+    if (!config_.Launcher) config_.Launcher = filemanager::SystemLauncher();
+    if (config_.Resources == nullptr) config_.Resources = &resources::Embedded();
 }
 
 App::~App() = default;
@@ -35,10 +35,10 @@ void App::Startup(bridge::Shell* shell) {
     if (shell != nullptr) {
         if (auto screens = shell->Screens()) {
             auto primary = std::find_if(screens->begin(), screens->end(),
-                                        [](const bridge::Screen& s) { return s.primary; });
+                                        [](const bridge::Screen& s) { return s.Primary; });
             if (primary != screens->end()) {
-                int w = std::max(static_cast<int>(primary->width * 0.9), kMinWidth);
-                int h = std::max(static_cast<int>(primary->height * 0.9), kMinHeight);
+                int w = std::max(static_cast<int>(primary->Width * 0.9), kMinWidth);
+                int h = std::max(static_cast<int>(primary->Height * 0.9), kMinHeight);
                 shell->SetSize(w, h);
                 shell->Center();
             }
@@ -53,9 +53,9 @@ void App::Startup(bridge::Shell* shell) {
     } else if (auto dir = loc.TesseractDir(); !dir) {
         StartupProblem("tesseract extract: ", dir.error());
     } else {
-        auto r = runtimedeps::UnpackTree(*config_.resources, runtimedeps::kTesseractRoot, *dir,
+        auto r = runtimedeps::UnpackTree(*config_.Resources, runtimedeps::kTesseractRoot, *dir,
                                          runtimedeps::kTesseractVersion);
-        if (!r.status) StartupProblem("tesseract extract: ", r.status.error());
+        if (!r.Outcome) StartupProblem("tesseract extract: ", r.Outcome.error());
     }
 
     std::shared_ptr<oplog::Log> log;
@@ -73,7 +73,7 @@ void App::Startup(bridge::Shell* shell) {
                     .Tessdata = data ? data->string() : std::string()});
     ctx_.SetOplog(std::move(log));
     std::lock_guard lk(mu_);
-    updater_.emplace(config_.updateURL, kProductID, kAppVersion);
+    updater_.emplace(config_.UpdateURL, kProductID, kAppVersion);
 }
 
 void App::Shutdown() { ctx_.SetOplog(nullptr); }
@@ -148,9 +148,9 @@ Status App::OpenInExplorer(std::string path) {
     if (path.empty()) return {};
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        config_.launcher->ShowFolder(path);
+        config_.Launcher->ShowFolder(path);
     } else {
-        config_.launcher->ShowItem(path);
+        config_.Launcher->ShowItem(path);
     }
     return {};
 }

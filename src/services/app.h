@@ -37,9 +37,9 @@ inline constexpr const char* kAppVersion = "1.0.0";
 inline constexpr const char* kProductID = "orvektoolkit";
 
 struct AppConfig {
-    std::string updateURL = update::kServiceURL;
-    std::shared_ptr<filemanager::Launcher> launcher;  // default: the system's file manager
-    const resources::Tree* resources = nullptr;       // default: the tree in this program
+    std::string UpdateURL = update::kServiceURL;
+    std::shared_ptr<filemanager::Launcher> Launcher;  // default: the system's file manager
+    const resources::Tree* Resources = nullptr;       // default: the tree in this program
 };
 
 class App {

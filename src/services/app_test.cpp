@@ -22,9 +22,9 @@ using test::TempDir;
 using test::WriteText;
 
 struct FakeLauncher : filemanager::Launcher {
-    std::vector<std::string> calls;
-    void ShowFolder(const std::string& f) override { calls.push_back("folder " + f); }
-    void ShowItem(const std::string& f) override { calls.push_back("item " + f); }
+    std::vector<std::string> Calls;
+    void ShowFolder(const std::string& f) override { Calls.push_back("folder " + f); }
+    void ShowItem(const std::string& f) override { Calls.push_back("item " + f); }
 };
 
 using test::FakeShell;
@@ -33,8 +33,8 @@ class AppTest : public ::testing::Test {
 protected:
     AppConfig Config() {
         AppConfig c;
-        c.launcher = launcher;
-        c.resources = &empty;
+        c.Launcher = launcher;
+        c.Resources = &empty;
         return c;
     }
     TempDir dir;
@@ -85,12 +85,12 @@ TEST_F(AppTest, OpenInExplorerPicksFolderOrSelectedFile) {
         {(dir / "gone.pdf").string(), "item " + (dir / "gone.pdf").string()},
     };
     for (const auto& c : cases) {
-        launcher->calls.clear();
+        launcher->Calls.clear();
         EXPECT_TRUE(app.OpenInExplorer(c.arg));
         if (c.call.empty()) {
-            EXPECT_TRUE(launcher->calls.empty()) << c.arg;
+            EXPECT_TRUE(launcher->Calls.empty()) << c.arg;
         } else {
-            EXPECT_EQ(launcher->calls, std::vector<std::string>{c.call});
+            EXPECT_EQ(launcher->Calls, std::vector<std::string>{c.call});
         }
     }
 }
@@ -108,31 +108,31 @@ TEST_F(AppTest, StartupSizesWindowForwardsDropsAndOpensLog) {
     };
     for (auto& c : cases) {
         FakeShell shell;
-        shell.screens = c.screens;
+        shell.ScreenList = c.screens;
         App app(ctx, Config());
         app.Startup(&shell);
-        EXPECT_EQ(shell.window, c.expect);
+        EXPECT_EQ(shell.Window, c.expect);
         app.Shutdown();
     }
 
     FakeShell shell;
     auto services = Services::Create(paths::Locations(dir.Path()), Config());
     services.Startup(&shell);
-    ASSERT_TRUE(shell.drop);
-    shell.drop({"/x/a.pdf", "/y/б.docx"});
-    ASSERT_EQ(shell.events.size(), 1u);
-    EXPECT_EQ(shell.events[0].first, "files-dropped");
-    EXPECT_EQ(shell.events[0].second, nlohmann::json({"/x/a.pdf", "/y/б.docx"}));
+    ASSERT_TRUE(shell.Drop);
+    shell.Drop({"/x/a.pdf", "/y/б.docx"});
+    ASSERT_EQ(shell.EmittedEvents.size(), 1u);
+    EXPECT_EQ(shell.EmittedEvents[0].first, "files-dropped");
+    EXPECT_EQ(shell.EmittedEvents[0].second, nlohmann::json({"/x/a.pdf", "/y/б.docx"}));
 
-    EXPECT_EQ(services.app->TesseractExe(), (dir / "runtime/tesseract/tesseract").string());
-    EXPECT_EQ(services.app->TessdataDir(), (dir / "runtime/tesseract/tessdata").string());
-    EXPECT_FALSE(services.app->OCROK());  // the empty tree has no engine
+    EXPECT_EQ(services.AppService->TesseractExe(), (dir / "runtime/tesseract/tesseract").string());
+    EXPECT_EQ(services.AppService->TessdataDir(), (dir / "runtime/tesseract/tessdata").string());
+    EXPECT_FALSE(services.AppService->OCROK());  // the empty tree has no engine
     WriteText(dir / "runtime/tesseract/tesseract", "");
-    EXPECT_TRUE(services.app->OCROK());
+    EXPECT_TRUE(services.AppService->OCROK());
 
-    ASSERT_TRUE(services.app->LogOperation("ocr", "recognize", std::vector<std::string>{"/s.png"},
+    ASSERT_TRUE(services.AppService->LogOperation("ocr", "recognize", std::vector<std::string>{"/s.png"},
                                            "", "ok", "rus+eng"));
-    auto list = services.app->ListOperations(0);
+    auto list = services.AppService->ListOperations(0);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);
     nlohmann::json j = (*list)[0];
@@ -141,20 +141,20 @@ TEST_F(AppTest, StartupSizesWindowForwardsDropsAndOpensLog) {
     EXPECT_EQ(j["note"], "rus+eng");
     EXPECT_TRUE(j.contains("id") && j.contains("ts") && j.contains("output") && j.contains("status"));
 
-    auto rp = services.app->GetRuntimePaths();
+    auto rp = services.AppService->GetRuntimePaths();
     EXPECT_EQ(rp.ExeDir, dir.Path().string());
     EXPECT_EQ(rp.DataDir, dir.Path().string());
     EXPECT_EQ(rp.DBPath, (dir / "stamps.db").string());
     EXPECT_EQ(rp.DBError, "");
 
-    services.app->SecondLaunch();
-    EXPECT_EQ(shell.window, (std::vector<std::string>{"unminimise", "show"}));
+    services.AppService->SecondLaunch();
+    EXPECT_EQ(shell.Window, (std::vector<std::string>{"unminimise", "show"}));
 
-    auto compressDir = services.pdftools->CompressDir();
+    auto compressDir = services.PDFToolsService->CompressDir();
     EXPECT_TRUE(stdfs::is_directory(compressDir));
     services.Shutdown();
     EXPECT_FALSE(stdfs::exists(compressDir));
-    EXPECT_TRUE(services.app->ListOperations(0)->empty());  // log closed
+    EXPECT_TRUE(services.AppService->ListOperations(0)->empty());  // log closed
 }
 
 TEST_F(AppTest, UnopenableLogAndRuntimeFolderAreSilentlySurvived) {
@@ -204,11 +204,11 @@ TEST_F(AppTest, CheckUpdateAgainstLocalService) {
         EXPECT_EQ(info->LatestVersion, "1.0.0");
     }
     struct Case {
-        const char* name;
-        int status;
-        std::string body;
-        bool ok;
-        std::string expect;  // JSON of the info, or the error text
+        const char* Name;
+        int Status;
+        std::string Body;
+        bool Ok;
+        std::string Expect;  // JSON of the info, or the error text
     };
     const Case cases[] = {
         {"newer", 200,
@@ -231,28 +231,28 @@ TEST_F(AppTest, CheckUpdateAgainstLocalService) {
          "~update check: [json.exception.parse_error"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         std::string query;
         UpdateServer srv([&](const httplib::Request& req, httplib::Response& res) {
             query = req.params.size() == 2 ? req.get_param_value("product") + "/" +
                                                  req.get_param_value("version")
                                            : "?";
-            res.status = c.status;
-            res.set_content(c.body, "application/json");
+            res.status = c.Status;
+            res.set_content(c.Body, "application/json");
         });
         auto cfg = Config();
-        cfg.updateURL = srv.URL();
+        cfg.UpdateURL = srv.URL();
         App app(ctx, std::move(cfg));
         app.Startup(nullptr);
         auto info = app.CheckUpdate();
         EXPECT_EQ(query, "orvektoolkit/1.0.0");
-        ASSERT_EQ(info.has_value(), c.ok) << (info ? "" : info.error().Text());
-        if (c.ok) {
-            EXPECT_EQ(nlohmann::json(*info), nlohmann::json::parse(c.expect));
-        } else if (c.expect[0] == '~') {
-            EXPECT_TRUE(info.error().Text().starts_with(c.expect.substr(1))) << info.error().Text();
+        ASSERT_EQ(info.has_value(), c.Ok) << (info ? "" : info.error().Text());
+        if (c.Ok) {
+            EXPECT_EQ(nlohmann::json(*info), nlohmann::json::parse(c.Expect));
+        } else if (c.Expect[0] == '~') {
+            EXPECT_TRUE(info.error().Text().starts_with(c.Expect.substr(1))) << info.error().Text();
         } else {
-            EXPECT_EQ(info.error().Text(), c.expect);
+            EXPECT_EQ(info.error().Text(), c.Expect);
         }
     }
 }
@@ -269,7 +269,7 @@ TEST_F(AppTest, CheckUpdateReportsRefusedConnection) {
     int port = ntohs(addr.sin_port);
     ::close(fd);
     auto cfg = Config();
-    cfg.updateURL = "http://127.0.0.1:" + std::to_string(port);
+    cfg.UpdateURL = "http://127.0.0.1:" + std::to_string(port);
     App app(ctx, std::move(cfg));
     app.Startup(nullptr);
     auto info = app.CheckUpdate();

@@ -81,8 +81,8 @@ Result<std::string> Compare::DialogOpenCompareDoc() {
     if (!dialogs) return Fail(dialogs.error());
     bridge::Shell* shell = *dialogs;
     bridge::DialogOptions o;
-    o.title = "Выберите документ для сравнения";
-    o.filters = {{"Документы", "*.pdf;*.docx;*.xlsx"},
+    o.Title = "Выберите документ для сравнения";
+    o.Filters = {{"Документы", "*.pdf;*.docx;*.xlsx"},
                  {"PDF", "*.pdf"},
                  {"Word (DOCX)", "*.docx"},
                  {"Excel (XLSX)", "*.xlsx"}};
@@ -94,11 +94,11 @@ Result<std::string> Compare::SaveText(std::string text) {
     if (!dialogs) return Fail(dialogs.error());
     bridge::Shell* shell = *dialogs;
     bridge::DialogOptions o;
-    o.title = "Сохранить текст";
-    o.defaultDir = userdirs::DownloadsDir();
-    o.defaultName = "compare.txt";
-    o.filters = {{"Текст", "*.txt"}};
-    o.canCreateDirs = true;
+    o.Title = "Сохранить текст";
+    o.DefaultDir = userdirs::DownloadsDir();
+    o.DefaultName = "compare.txt";
+    o.Filters = {{"Текст", "*.txt"}};
+    o.CanCreateDirs = true;
     auto chosen = shell->SaveFile(o);
     if (!chosen) return Fail(chosen.error());
     if (utf8::IsBlank(*chosen)) return std::string();

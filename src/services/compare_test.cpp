@@ -76,14 +76,14 @@ std::string ContractBody(const std::string& centred) {
 // ---- a shell whose dialogs answer from a queue ---------------------------------------------
 
 struct DialogShell : bridge::Shell {
-    std::deque<Result<std::string>> answers;
-    std::vector<std::pair<std::string, bridge::DialogOptions>> asked;  // kind, options
+    std::deque<Result<std::string>> Answers;
+    std::vector<std::pair<std::string, bridge::DialogOptions>> Asked;  // kind, options
 
     Result<std::string> Next(const char* kind, const bridge::DialogOptions& o) {
-        asked.emplace_back(kind, o);
-        if (answers.empty()) return std::string();
-        auto a = answers.front();
-        answers.pop_front();
+        Asked.emplace_back(kind, o);
+        if (Answers.empty()) return std::string();
+        auto a = Answers.front();
+        Answers.pop_front();
         return a;
     }
     void Emit(std::string_view, const nlohmann::json&) override {}
@@ -111,15 +111,15 @@ class CompareServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         AppConfig c;
-        c.resources = &noResources;
+        c.Resources = &noResources;
         services = Services::Create(paths::Locations(exeDir.Path()), c);
         services.Startup(&shell);
         services.Bind(registry);
     }
     void TearDown() override { services.Shutdown(); }
 
-    Compare& svc() { return *services.compare; }
-    std::vector<oplog::Entry> Log() { return *services.app->ListOperations(0); }
+    Compare& svc() { return *services.CompareService; }
+    std::vector<oplog::Entry> Log() { return *services.AppService->ListOperations(0); }
     std::string Path(const std::string& name) { return (dir / name).string(); }
 
     TempDir exeDir;
@@ -274,8 +274,8 @@ TEST_F(CompareServiceTest, DocumentComparisonThroughTheBridge) {
     WriteDocx(dir / "b.docx", P(R("Договор № 16 от 01.02")) + P(R("Новый пункт")));
     auto reply = registry.CallNow("Compare", "CompareDocuments",
                                   nlohmann::json::array({Path("a.docx"), Path("b.docx")}));
-    ASSERT_TRUE(reply.ok) << reply.error;
-    const auto& j = *reply.value;
+    ASSERT_TRUE(reply.Ok) << reply.ErrorText;
+    const auto& j = *reply.Value;
     EXPECT_EQ(j["nameA"], "a.docx");
     EXPECT_EQ(j["stats"], (nlohmann::json{{"added", 1}, {"removed", 0}, {"changed", 1}}));
     ASSERT_EQ(j["rows"].size(), 2u);
@@ -302,8 +302,8 @@ TEST_F(CompareServiceTest, DocumentComparisonThroughTheBridge) {
                   R"([{"text":"Новый пункт","bold":false,"italic":false,"underline":false}])"));
 
     reply = registry.CallNow("Compare", "CompareDocuments", nlohmann::json::array({"", ""}));
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error, "выберите оба документа для сравнения");
+    EXPECT_FALSE(reply.Ok);
+    EXPECT_EQ(reply.ErrorText, "выберите оба документа для сравнения");
 }
 
 TEST_F(CompareServiceTest, PdfLinesComparedWithAlignmentAndPageMarks) {
@@ -353,7 +353,7 @@ TEST_F(CompareServiceTest, PdfLinesComparedWithAlignmentAndPageMarks) {
 // ---- dialogs and saving --------------------------------------------------------------------
 
 TEST_F(CompareServiceTest, OpenDialogOptionsAndAnswers) {
-    shell.answers = {std::string("/docs/a.pdf"), std::string(""),
+    shell.Answers = {std::string("/docs/a.pdf"), std::string(""),
                      Result<std::string>(std::unexpected(Error("сбой диалога")))};
     auto a = svc().DialogOpenCompareDoc();
     ASSERT_TRUE(a);
@@ -365,27 +365,27 @@ TEST_F(CompareServiceTest, OpenDialogOptionsAndAnswers) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().Text(), "сбой диалога");
 
-    ASSERT_EQ(shell.asked.size(), 3u);
-    const auto& [kind, o] = shell.asked[0];
+    ASSERT_EQ(shell.Asked.size(), 3u);
+    const auto& [kind, o] = shell.Asked[0];
     EXPECT_EQ(kind, "open");
-    EXPECT_EQ(o.title, "Выберите документ для сравнения");
-    EXPECT_EQ(o.defaultDir, "");
-    EXPECT_EQ(o.defaultName, "");
-    ASSERT_EQ(o.filters.size(), 4u);
+    EXPECT_EQ(o.Title, "Выберите документ для сравнения");
+    EXPECT_EQ(o.DefaultDir, "");
+    EXPECT_EQ(o.DefaultName, "");
+    ASSERT_EQ(o.Filters.size(), 4u);
     std::pair<std::string, std::string> filters[] = {{"Документы", "*.pdf;*.docx;*.xlsx"},
                                                      {"PDF", "*.pdf"},
                                                      {"Word (DOCX)", "*.docx"},
                                                      {"Excel (XLSX)", "*.xlsx"}};
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(o.filters[i].displayName, filters[i].first);
-        EXPECT_EQ(o.filters[i].pattern, filters[i].second);
+        EXPECT_EQ(o.Filters[i].DisplayName, filters[i].first);
+        EXPECT_EQ(o.Filters[i].Pattern, filters[i].second);
     }
     EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(CompareServiceTest, SaveTextAddsExtensionWritesAndLogs) {
     std::string text = "Итог\nстрока 2\f\n";
-    shell.answers = {Path("итог"), Path("итог.TXT"), std::string("   "), Path("нет/папки/x.txt"),
+    shell.Answers = {Path("итог"), Path("итог.TXT"), std::string("   "), Path("нет/папки/x.txt"),
                      Result<std::string>(std::unexpected(Error("сбой")))};
 
     auto saved = svc().SaveText(text);
@@ -408,15 +408,15 @@ TEST_F(CompareServiceTest, SaveTextAddsExtensionWritesAndLogs) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().Text(), "сбой");
 
-    const auto& o = shell.asked.at(0).second;
-    EXPECT_EQ(shell.asked[0].first, "save");
-    EXPECT_EQ(o.title, "Сохранить текст");
-    EXPECT_EQ(o.defaultName, "compare.txt");
-    EXPECT_FALSE(o.defaultDir.empty());
-    ASSERT_EQ(o.filters.size(), 1u);
-    EXPECT_EQ(o.filters[0].displayName, "Текст");
-    EXPECT_EQ(o.filters[0].pattern, "*.txt");
-    EXPECT_TRUE(o.canCreateDirs);
+    const auto& o = shell.Asked.at(0).second;
+    EXPECT_EQ(shell.Asked[0].first, "save");
+    EXPECT_EQ(o.Title, "Сохранить текст");
+    EXPECT_EQ(o.DefaultName, "compare.txt");
+    EXPECT_FALSE(o.DefaultDir.empty());
+    ASSERT_EQ(o.Filters.size(), 1u);
+    EXPECT_EQ(o.Filters[0].DisplayName, "Текст");
+    EXPECT_EQ(o.Filters[0].Pattern, "*.txt");
+    EXPECT_TRUE(o.CanCreateDirs);
 
     auto log = Log();
     ASSERT_EQ(log.size(), 2u);  // the two saves, newest first
@@ -443,15 +443,15 @@ TEST_F(CompareServiceTest, SaveDialogStartsInDownloads) {
         unsetenv("HOME");
     }
     if (oldXdg) setenv("XDG_DOWNLOAD_DIR", keepXdg.c_str(), 1);
-    ASSERT_EQ(shell.asked.size(), 1u);
-    EXPECT_EQ(shell.asked[0].second.defaultDir, (home / "Downloads").string());
+    ASSERT_EQ(shell.Asked.size(), 1u);
+    EXPECT_EQ(shell.Asked[0].second.DefaultDir, (home / "Downloads").string());
 }
 
 // ---- workbooks -----------------------------------------------------------------------------
 
 struct XCellSpec {
-    std::string ref, value;
-    int style = 0;
+    std::string Ref, Value;
+    int Style = 0;
 };
 
 // A workbook with inline-string cells; style 1 is bold with a solid red fill, centred.
@@ -480,15 +480,15 @@ void WriteXlsx(const stdfs::path& path,
         std::string data;
         std::string row;
         for (const auto& c : sheets[i].second) {
-            std::string r = c.ref.substr(c.ref.find_first_of("0123456789"));
+            std::string r = c.Ref.substr(c.Ref.find_first_of("0123456789"));
             if (r != row) {
                 if (!row.empty()) data += "</row>";
                 data += "<row r=\"" + r + "\">";
                 row = r;
             }
-            data += "<c r=\"" + c.ref + "\" t=\"inlineStr\"" +
-                    (c.style ? " s=\"" + std::to_string(c.style) + "\"" : std::string()) +
-                    "><is><t xml:space=\"preserve\">" + c.value + "</t></is></c>";
+            data += "<c r=\"" + c.Ref + "\" t=\"inlineStr\"" +
+                    (c.Style ? " s=\"" + std::to_string(c.Style) + "\"" : std::string()) +
+                    "><is><t xml:space=\"preserve\">" + c.Value + "</t></is></c>";
         }
         if (!row.empty()) data += "</row>";
         entries.push_back(
@@ -576,8 +576,8 @@ TEST_F(CompareServiceTest, WorkbooksComparedCellByCell) {
     // Through the bridge: the page's keys.
     auto reply = registry.CallNow("Compare", "CompareExcel",
                                   nlohmann::json::array({Path("old.xlsx"), Path("old.xlsx")}));
-    ASSERT_TRUE(reply.ok) << reply.error;
-    const auto& j = *reply.value;
+    ASSERT_TRUE(reply.Ok) << reply.ErrorText;
+    const auto& j = *reply.Value;
     EXPECT_EQ(j["stats"], (nlohmann::json{{"added", 0}, {"removed", 0}, {"changed", 0}}));
     EXPECT_EQ(j["sheets"][0]["name"], "Лист1");
     EXPECT_EQ(j["sheets"][0]["cols"], 2);

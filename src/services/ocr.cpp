@@ -95,17 +95,17 @@ Result<int> OCR::OCRDocPageCount(std::string path) {
 }
 
 void OCR::DropRender() {
-    if (render_ && !render_->tmpDir.empty()) (void)fs::RemoveAll(render_->tmpDir);
+    if (render_ && !render_->TmpDir.empty()) (void)fs::RemoveAll(render_->TmpDir);
     render_.reset();
     pageCache_.clear();
 }
 
 Result<OCR::DocRender*> OCR::EnsureRendered(const std::string& path) {
-    if (render_ && render_->path == path) return &*render_;
+    if (render_ && render_->Path == path) return &*render_;
     DropRender();
     const std::string file = strings::Trim(path);
     DocRender doc;
-    doc.path = path;
+    doc.Path = path;
     switch (KindOf(file)) {
         case Kind::PDF: {
             auto count = PDFPageCount(file);
@@ -118,17 +118,17 @@ Result<OCR::DocRender*> OCR::EnsureRendered(const std::string& path) {
                 return Fail(files.error());
             }
             std::sort(files->begin(), files->end());
-            doc.tmpDir = *dir;
-            doc.images = std::move(*files);
-            doc.pages = *count;
-            if (doc.pages == 0 || doc.pages != static_cast<int>(doc.images.size())) {
-                doc.pages = static_cast<int>(doc.images.size());
+            doc.TmpDir = *dir;
+            doc.Images = std::move(*files);
+            doc.Pages = *count;
+            if (doc.Pages == 0 || doc.Pages != static_cast<int>(doc.Images.size())) {
+                doc.Pages = static_cast<int>(doc.Images.size());
             }
             break;
         }
         case Kind::Image:
-            doc.images = {file};
-            doc.pages = 1;
+            doc.Images = {file};
+            doc.Pages = 1;
             break;
         case Kind::Unsupported:
             return Fail("формат не поддерживается");
@@ -148,10 +148,10 @@ Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string l
     if (auto hit = pageCache_.find(key); hit != pageCache_.end()) return hit->second;
     auto doc = EnsureRendered(path);
     if (!doc) return Fail(doc.error());
-    if (index < 0 || index >= static_cast<int>((*doc)->images.size())) {
+    if (index < 0 || index >= static_cast<int>((*doc)->Images.size())) {
         return Fail("страница вне диапазона: " + std::to_string(static_cast<int64_t>(index) + 1));
     }
-    const std::string& picture = (*doc)->images[static_cast<size_t>(index)];
+    const std::string& picture = (*doc)->Images[static_cast<size_t>(index)];
     auto words = ocr::RecognizeImageTSV(EnginePaths(), picture, langs);
     if (!words) return Fail(words.error());
     auto bytes = fs::ReadFile(picture);
@@ -165,7 +165,7 @@ Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string l
     r.ImageBase64 = strings::Base64(*bytes);
     r.Words = std::move(words->Words);
     r.Text = std::move(words->Text);
-    r.Pages = (*doc)->pages;
+    r.Pages = (*doc)->Pages;
     pageCache_[key] = r;
     (void)ctx_.Log({.Module = "ocr", .Operation = "view-page", .Sources = std::vector<std::string>{path}, .Status = "ok", .Note = langs});
     return r;
@@ -290,28 +290,28 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
 Result<std::string> OCR::DialogOpenOCRSource() {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFile({.title = "Выберите скан (PDF или изображение)",
-                               .filters = {{"Сканы", "*.pdf;*.png;*.jpg;*.jpeg"}}});
+    return (*shell)->OpenFile({.Title = "Выберите скан (PDF или изображение)",
+                               .Filters = {{"Сканы", "*.pdf;*.png;*.jpg;*.jpeg"}}});
 }
 
 Result<std::string> OCR::DialogSaveSearchablePDFDownloads() {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.title = "Сохранить PDF с текстовым слоем",
-                               .defaultDir = userdirs::DownloadsDir(),
-                               .defaultName = "searchable.pdf",
-                               .filters = {{"PDF", "*.pdf"}},
-                               .canCreateDirs = true});
+    return (*shell)->SaveFile({.Title = "Сохранить PDF с текстовым слоем",
+                               .DefaultDir = userdirs::DownloadsDir(),
+                               .DefaultName = "searchable.pdf",
+                               .Filters = {{"PDF", "*.pdf"}},
+                               .CanCreateDirs = true});
 }
 
 Result<std::string> OCR::SaveText(std::string text) {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    auto chosen = (*shell)->SaveFile({.title = "Сохранить текст",
-                                      .defaultDir = userdirs::DownloadsDir(),
-                                      .defaultName = "text.txt",
-                                      .filters = {{"Текст", "*.txt"}},
-                                      .canCreateDirs = true});
+    auto chosen = (*shell)->SaveFile({.Title = "Сохранить текст",
+                                      .DefaultDir = userdirs::DownloadsDir(),
+                                      .DefaultName = "text.txt",
+                                      .Filters = {{"Текст", "*.txt"}},
+                                      .CanCreateDirs = true});
     if (!chosen) return Fail(chosen.error());
     if (chosen->empty()) return std::string();
     std::string path = *chosen;

@@ -58,10 +58,10 @@ class OCR {
 
   private:
     struct DocRender {
-        std::string path;              // as the page gave it
-        std::filesystem::path tmpDir;  // PDF page pictures; empty for an image
-        std::vector<std::string> images;
-        int pages = 0;
+        std::string Path;              // as the page gave it
+        std::filesystem::path TmpDir;  // PDF page pictures; empty for an image
+        std::vector<std::string> Images;
+        int Pages = 0;
     };
 
     Result<DocRender*> EnsureRendered(const std::string& path);  // with mu_ held

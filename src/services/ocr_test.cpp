@@ -70,7 +70,7 @@ class OCRServiceTest : public ::testing::Test {
         return test::Names(tmpRoot.Path(), prefix);
     }
 
-    std::vector<json> Log() { return test::LogEntries(*services.app); }
+    std::vector<json> Log() { return test::LogEntries(*services.AppService); }
 
     // Events of one name, in order.
     std::vector<json> EventsNamed(const std::string& name) {
@@ -85,7 +85,7 @@ class OCRServiceTest : public ::testing::Test {
         return {{"percent", percent}, {"page", page}, {"total", total}, {"message", message}};
     }
 
-    OCR& ocr() { return *services.ocr; }
+    OCR& ocr() { return *services.OCRService; }
 
     // A small three-page scan, quick to render at the service's resolutions.
     std::string ThreePages() {
@@ -180,7 +180,7 @@ TEST_F(OCRServiceTest, ImageDocumentIsItsOwnPage) {
     EXPECT_EQ(page->Pages, 1);
     auto b64 = process::Run({"base64", "-w0", jpeg.string()});
     ASSERT_TRUE(b64);
-    EXPECT_EQ(page->ImageBase64, b64->out);
+    EXPECT_EQ(page->ImageBase64, b64->Out);
     auto size = image::DecodeSize(ReadText(jpeg));
     ASSERT_TRUE(size);
     EXPECT_EQ(page->Width, size->Width);
@@ -279,7 +279,7 @@ TEST_F(OCRServiceTest, SearchablePDFJobFromPDFAndImage) {
     EXPECT_EQ(log[0]["output"], out.string() + ".pdf");
     EXPECT_EQ(log[0]["note"], "eng");
 
-    shell.events.clear();
+    shell.EmittedEvents.clear();
     auto image = TestData("ocr/tjs_simple.png").string();
     auto imgOut = work / "image.PDF";
     ocr().RunSearchablePDF(image, imgOut.string(), "rus");
@@ -331,7 +331,7 @@ TEST_F(OCRServiceTest, RecognizeTextJob) {
               {"error", ""}}}}));
     EXPECT_TRUE(Calls()[0].ends_with("page-0001.png stdout -l rus+eng")) << Calls()[0];
 
-    shell.events.clear();
+    shell.EmittedEvents.clear();
     auto image = TestData("ocr/tjs_simple.png").string();
     ocr().RunRecognizeText(image, "eng");
     EXPECT_EQ(shell.Events(),
@@ -349,7 +349,7 @@ TEST_F(OCRServiceTest, RecognizeTextJob) {
 }
 
 TEST_F(OCRServiceTest, DialogsAndSavedText) {
-    shell.answers = {{(work / "in.pdf").string()},
+    shell.Answers = {{(work / "in.pdf").string()},
                      {(work / "out.pdf").string()},
                      {""},
                      {(work / "notes").string()}};
@@ -366,26 +366,26 @@ TEST_F(OCRServiceTest, DialogsAndSavedText) {
     EXPECT_EQ(std::distance(stdfs::directory_iterator(work.Path()), stdfs::directory_iterator()),
               1);
 
-    ASSERT_EQ(shell.asked.size(), 4u);
-    const auto& open = shell.asked[0];
-    EXPECT_EQ(open.kind, "openFile");
-    EXPECT_EQ(open.options.title, "Выберите скан (PDF или изображение)");
-    ASSERT_EQ(open.options.filters.size(), 1u);
-    EXPECT_EQ(open.options.filters[0].displayName, "Сканы");
-    EXPECT_EQ(open.options.filters[0].pattern, "*.pdf;*.png;*.jpg;*.jpeg");
-    const auto& save = shell.asked[1];
-    EXPECT_EQ(save.kind, "saveFile");
-    EXPECT_EQ(save.options.title, "Сохранить PDF с текстовым слоем");
-    EXPECT_EQ(save.options.defaultDir, userdirs::DownloadsDir());
-    EXPECT_EQ(save.options.defaultName, "searchable.pdf");
-    EXPECT_EQ(save.options.filters[0].pattern, "*.pdf");
-    EXPECT_TRUE(save.options.canCreateDirs);
-    const auto& text = shell.asked[3];
-    EXPECT_EQ(text.options.title, "Сохранить текст");
-    EXPECT_EQ(text.options.defaultName, "text.txt");
-    EXPECT_EQ(text.options.filters[0].displayName, "Текст");
-    EXPECT_EQ(text.options.filters[0].pattern, "*.txt");
-    EXPECT_TRUE(text.options.canCreateDirs);
+    ASSERT_EQ(shell.AskedDialogs.size(), 4u);
+    const auto& open = shell.AskedDialogs[0];
+    EXPECT_EQ(open.Kind, "openFile");
+    EXPECT_EQ(open.Options.Title, "Выберите скан (PDF или изображение)");
+    ASSERT_EQ(open.Options.Filters.size(), 1u);
+    EXPECT_EQ(open.Options.Filters[0].DisplayName, "Сканы");
+    EXPECT_EQ(open.Options.Filters[0].Pattern, "*.pdf;*.png;*.jpg;*.jpeg");
+    const auto& save = shell.AskedDialogs[1];
+    EXPECT_EQ(save.Kind, "saveFile");
+    EXPECT_EQ(save.Options.Title, "Сохранить PDF с текстовым слоем");
+    EXPECT_EQ(save.Options.DefaultDir, userdirs::DownloadsDir());
+    EXPECT_EQ(save.Options.DefaultName, "searchable.pdf");
+    EXPECT_EQ(save.Options.Filters[0].Pattern, "*.pdf");
+    EXPECT_TRUE(save.Options.CanCreateDirs);
+    const auto& text = shell.AskedDialogs[3];
+    EXPECT_EQ(text.Options.Title, "Сохранить текст");
+    EXPECT_EQ(text.Options.DefaultName, "text.txt");
+    EXPECT_EQ(text.Options.Filters[0].DisplayName, "Текст");
+    EXPECT_EQ(text.Options.Filters[0].Pattern, "*.txt");
+    EXPECT_TRUE(text.Options.CanCreateDirs);
 
     auto log = Log();
     ASSERT_EQ(log.size(), 1u);

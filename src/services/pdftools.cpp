@@ -127,22 +127,22 @@ Status PDFTools::WriteZipArchive(std::vector<std::string> files, std::vector<std
 Result<std::vector<std::string>> PDFTools::DialogOpenPDFs() {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFiles({.title = "Выберите PDF-файлы", .filters = {{"PDF", "*.pdf"}}});
+    return (*shell)->OpenFiles({.Title = "Выберите PDF-файлы", .Filters = {{"PDF", "*.pdf"}}});
 }
 
 Result<std::string> PDFTools::DialogPickFolder() {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->PickFolder({.title = "Выберите папку"});
+    return (*shell)->PickFolder({.Title = "Выберите папку"});
 }
 
 Result<std::string> PDFTools::DialogSaveZip(std::string name) {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.title = "Сохранить ZIP",
-                               .defaultName = name.empty() ? "compressed_pdfs.zip" : name,
-                               .filters = {{"ZIP", "*.zip"}},
-                               .canCreateDirs = true});
+    return (*shell)->SaveFile({.Title = "Сохранить ZIP",
+                               .DefaultName = name.empty() ? "compressed_pdfs.zip" : name,
+                               .Filters = {{"ZIP", "*.zip"}},
+                               .CanCreateDirs = true});
 }
 
 // ---- result files ----------------------------------------------------------------------
@@ -184,34 +184,34 @@ Result<int64_t> PDFTools::CopyDirFilesTo(std::string source, std::string target)
 Result<std::string> PDFTools::DialogOpenPDFEditor() {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFile({.title = "Выберите PDF", .filters = {{"PDF", "*.pdf"}}});
+    return (*shell)->OpenFile({.Title = "Выберите PDF", .Filters = {{"PDF", "*.pdf"}}});
 }
 
 Result<std::string> PDFTools::DialogSaveAs(std::string name, std::string pattern) {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.title = "Сохранить как",
-                               .defaultName = name,
-                               .filters = {{"Файл", pattern.empty() ? "*.*" : pattern}},
-                               .canCreateDirs = true});
+    return (*shell)->SaveFile({.Title = "Сохранить как",
+                               .DefaultName = name,
+                               .Filters = {{"Файл", pattern.empty() ? "*.*" : pattern}},
+                               .CanCreateDirs = true});
 }
 
 Result<std::string> PDFTools::DialogSavePdfDownloads(std::string name) {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.title = "Сохранить PDF",
-                               .defaultDir = userdirs::DownloadsDir(),
-                               .defaultName = strings::Trim(name).empty() ? "document.pdf" : name,
-                               .filters = {{"PDF", "*.pdf"}},
-                               .canCreateDirs = true});
+    return (*shell)->SaveFile({.Title = "Сохранить PDF",
+                               .DefaultDir = userdirs::DownloadsDir(),
+                               .DefaultName = strings::Trim(name).empty() ? "document.pdf" : name,
+                               .Filters = {{"PDF", "*.pdf"}},
+                               .CanCreateDirs = true});
 }
 
 Result<std::string> PDFTools::DialogPickSaveFolder() {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->PickFolder({.title = "Выберите папку для сохранения",
-                                 .defaultDir = userdirs::DownloadsDir(),
-                                 .canCreateDirs = true});
+    return (*shell)->PickFolder({.Title = "Выберите папку для сохранения",
+                                 .DefaultDir = userdirs::DownloadsDir(),
+                                 .CanCreateDirs = true});
 }
 
 void to_json(nlohmann::json& j, const CompressResult& v) {

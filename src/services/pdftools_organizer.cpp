@@ -110,10 +110,10 @@ Result<std::vector<std::string>> PDFTools::DialogOpenPDFsOrganizer() {
 Result<std::string> PDFTools::DialogSavePDF(std::string name) {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.title = "Сохранить PDF",
-                               .defaultName = name.empty() ? "merged.pdf" : name,
-                               .filters = {{"PDF", "*.pdf"}},
-                               .canCreateDirs = true});
+    return (*shell)->SaveFile({.Title = "Сохранить PDF",
+                               .DefaultName = name.empty() ? "merged.pdf" : name,
+                               .Filters = {{"PDF", "*.pdf"}},
+                               .CanCreateDirs = true});
 }
 
 // ---- split and extract -------------------------------------------------------------------

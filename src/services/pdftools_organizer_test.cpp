@@ -19,11 +19,11 @@ using test::TestData;
 class OrganizerServiceTest : public ::testing::Test {
   protected:
     void SetUp() override { services = test::StartServices(dataDir, empty, shell); }
-    void TearDown() override { services.pdftools->Shutdown(); }
+    void TearDown() override { services.PDFToolsService->Shutdown(); }
 
-    PDFTools& tools() { return *services.pdftools; }
+    PDFTools& tools() { return *services.PDFToolsService; }
     std::vector<json> Log() {
-        auto out = test::LogEntries(*services.app);
+        auto out = test::LogEntries(*services.AppService);
         std::reverse(out.begin(), out.end());  // oldest first
         return out;
     }
@@ -145,9 +145,9 @@ TEST_F(OrganizerServiceTest, MergeRefusalsAndFailuresLeaveNothing) {
     auto a = Pdf("a.pdf", {{"Alpha one"}});
     auto target = (work / "out.pdf").string();
     struct Case {
-        std::vector<PageRef> refs;
-        std::string out;
-        std::string error;
+        std::vector<PageRef> Refs;
+        std::string Out;
+        std::string ErrorText;
     } cases[] = {
         {{{a, 0}}, "", "путь не задан"},
         {{{a, 0}, {a, 0}, {"  ", 0}}, target, "страница 3: не указан путь к исходному PDF"},
@@ -161,9 +161,9 @@ TEST_F(OrganizerServiceTest, MergeRefusalsAndFailuresLeaveNothing) {
              ": файл защищён паролем"},
     };
     for (const auto& c : cases) {
-        auto r = tools().ExportMergedPDF(c.refs, c.out);
-        ASSERT_FALSE(r) << c.error;
-        EXPECT_EQ(r.error().Text(), c.error);
+        auto r = tools().ExportMergedPDF(c.Refs, c.Out);
+        ASSERT_FALSE(r) << c.ErrorText;
+        EXPECT_EQ(r.error().Text(), c.ErrorText);
     }
     EXPECT_EQ(Names(work.Path()), (std::vector<std::string>{"a.pdf"}));
     EXPECT_TRUE(Log().empty());
@@ -238,8 +238,8 @@ TEST_F(OrganizerServiceTest, SplitRefusals) {
     test::WriteText(work / "junk.pdf", "%PDF-1.4\nnot a pdf");
     auto junk = (work / "junk.pdf").string();
     struct Case {
-        Result<std::string> got;
-        std::string error;
+        Result<std::string> Got;
+        std::string ErrorText;
     } cases[] = {
         {tools().SplitPDF("  ", "everyN", 2, ""), "файл не выбран"},
         {tools().SplitPDF(src, "EveryN", 2, ""), "неизвестный режим: EveryN"},
@@ -257,8 +257,8 @@ TEST_F(OrganizerServiceTest, SplitRefusals) {
         {tools().SplitPDF(junk, "everyN", 1, ""), junk + ": файл повреждён"},
     };
     for (const auto& c : cases) {
-        ASSERT_FALSE(c.got) << c.error;
-        EXPECT_TRUE(c.got.error().Text().starts_with(c.error)) << c.got.error().Text();
+        ASSERT_FALSE(c.Got) << c.ErrorText;
+        EXPECT_TRUE(c.Got.error().Text().starts_with(c.ErrorText)) << c.Got.error().Text();
     }
     // Nothing half-written: no pieces, no output files, no temporary folders or files left.
     EXPECT_EQ(Names(work.Path()), (std::vector<std::string>{"doc.pdf", "into", "junk.pdf"}));
@@ -317,8 +317,8 @@ TEST_F(OrganizerServiceTest, RotationRefusalsLeaveNothing) {
     auto locked = TestData("pdf/encrypted-attachment.pdf").string();
     auto out = (work / "out.pdf").string();
     struct Case {
-        Result<std::string> got;
-        std::string error;
+        Result<std::string> Got;
+        std::string ErrorText;
     } cases[] = {
         {tools().RotatePDF(" ", 90, ""), "файл не выбран"},
         {tools().RotatePDF(src, 45, ""), "недопустимый угол: 45"},
@@ -333,8 +333,8 @@ TEST_F(OrganizerServiceTest, RotationRefusalsLeaveNothing) {
         {tools().RotatePDF(locked, 90, ""), locked + ": файл защищён паролем"},
     };
     for (const auto& c : cases) {
-        ASSERT_FALSE(c.got) << c.error;
-        EXPECT_TRUE(c.got.error().Text().starts_with(c.error)) << c.got.error().Text();
+        ASSERT_FALSE(c.Got) << c.ErrorText;
+        EXPECT_TRUE(c.Got.error().Text().starts_with(c.ErrorText)) << c.Got.error().Text();
     }
     EXPECT_TRUE(stdfs::is_empty(work.Path()));
     EXPECT_TRUE(TempNames("pdf_rotate_").empty());
@@ -356,22 +356,22 @@ TEST_F(OrganizerServiceTest, PageThumbnails) {
 }
 
 TEST_F(OrganizerServiceTest, SaveDialog) {
-    shell.answers = {{"/x/m.pdf"}, {}, {"/a.pdf", "/b.pdf"}};
+    shell.Answers = {{"/x/m.pdf"}, {}, {"/a.pdf", "/b.pdf"}};
     EXPECT_EQ(*tools().DialogSavePDF(""), "/x/m.pdf");
     EXPECT_EQ(*tools().DialogSavePDF("scan.pdf"), "");
     EXPECT_EQ(*tools().DialogOpenPDFsOrganizer(), (std::vector<std::string>{"/a.pdf", "/b.pdf"}));
-    auto& a = shell.asked;
+    auto& a = shell.AskedDialogs;
     ASSERT_EQ(a.size(), 3u);
-    EXPECT_EQ(a[0].kind, "saveFile");
-    EXPECT_EQ(a[0].options.title, "Сохранить PDF");
-    EXPECT_EQ(a[0].options.defaultName, "merged.pdf");
-    EXPECT_TRUE(a[0].options.defaultDir.empty());
-    EXPECT_EQ(a[0].options.filters[0].displayName, "PDF");
-    EXPECT_EQ(a[0].options.filters[0].pattern, "*.pdf");
-    EXPECT_TRUE(a[0].options.canCreateDirs);
-    EXPECT_EQ(a[1].options.defaultName, "scan.pdf");
-    EXPECT_EQ(a[2].kind, "openFiles");
-    EXPECT_EQ(a[2].options.title, "Выберите PDF-файлы");
+    EXPECT_EQ(a[0].Kind, "saveFile");
+    EXPECT_EQ(a[0].Options.Title, "Сохранить PDF");
+    EXPECT_EQ(a[0].Options.DefaultName, "merged.pdf");
+    EXPECT_TRUE(a[0].Options.DefaultDir.empty());
+    EXPECT_EQ(a[0].Options.Filters[0].DisplayName, "PDF");
+    EXPECT_EQ(a[0].Options.Filters[0].Pattern, "*.pdf");
+    EXPECT_TRUE(a[0].Options.CanCreateDirs);
+    EXPECT_EQ(a[1].Options.DefaultName, "scan.pdf");
+    EXPECT_EQ(a[2].Kind, "openFiles");
+    EXPECT_EQ(a[2].Options.Title, "Выберите PDF-файлы");
 }
 
 }  // namespace

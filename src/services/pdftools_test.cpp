@@ -18,10 +18,10 @@ class PDFToolsTest : public ::testing::Test {
   protected:
     void SetUp() override { services = test::StartServices(dataDir, empty, shell); }
     // PDFTools' own shut-down only: the whole App's would also close the rendering pool.
-    void TearDown() override { services.pdftools->Shutdown(); }
+    void TearDown() override { services.PDFToolsService->Shutdown(); }
 
-    PDFTools& tools() { return *services.pdftools; }
-    std::vector<json> Log() { return test::LogEntries(*services.app); }
+    PDFTools& tools() { return *services.PDFToolsService; }
+    std::vector<json> Log() { return test::LogEntries(*services.AppService); }
 
     TempDir dataDir, work;
     resources::Tree empty;
@@ -104,14 +104,14 @@ TEST(PDFToolsNoTempFolder, RunTouchesNothingAndSaysWhy) {
     // No temporary folder can be made, so the service starts without its working folders.
     test::ScopedEnv tmp("TMPDIR", (dataDir / "missing" / "deeper").string());
     auto services = test::StartServices(dataDir, empty, shell);
-    EXPECT_TRUE(services.pdftools->CompressDir().empty());
-    services.pdftools->RunCompression({TestData("pdf/rotation.pdf").string()}, "balanced", false);
+    EXPECT_TRUE(services.PDFToolsService->CompressDir().empty());
+    services.PDFToolsService->RunCompression({TestData("pdf/rotation.pdf").string()}, "balanced", false);
     auto events = shell.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "compress-done");
     EXPECT_EQ(events[0].second,
               json({{"results", json::array()}, {"error", "не удалось создать временную папку"}}));
-    EXPECT_TRUE(test::LogEntries(*services.app).empty());
+    EXPECT_TRUE(test::LogEntries(*services.AppService).empty());
 }
 
 TEST_F(PDFToolsTest, EmptyRunAndStatPaths) {
@@ -179,7 +179,7 @@ TEST_F(PDFToolsTest, CopyFileToAndCopyDirFilesTo) {
 }
 
 TEST_F(PDFToolsTest, DialogsAskWithTheirTitlesAndCancelIsEmpty) {
-    shell.answers = {{"/a.pdf", "/b.pdf"}, {}, {"/x.zip"}};
+    shell.Answers = {{"/a.pdf", "/b.pdf"}, {}, {"/x.zip"}};
     EXPECT_EQ(*tools().DialogOpenPDFs(), (std::vector<std::string>{"/a.pdf", "/b.pdf"}));
     EXPECT_EQ(*tools().DialogPickFolder(), "");
     EXPECT_EQ(*tools().DialogSaveZip(""), "/x.zip");
@@ -188,21 +188,21 @@ TEST_F(PDFToolsTest, DialogsAskWithTheirTitlesAndCancelIsEmpty) {
     EXPECT_EQ(*tools().DialogPickSaveFolder(), "");
     EXPECT_EQ(*tools().DialogOpenPDFEditor(), "");
 
-    auto& a = shell.asked;
+    auto& a = shell.AskedDialogs;
     ASSERT_EQ(a.size(), 7u);
-    EXPECT_EQ(a[0].kind, "openFiles");
-    EXPECT_EQ(a[0].options.title, "Выберите PDF-файлы");
-    EXPECT_EQ(a[0].options.filters[0].pattern, "*.pdf");
-    EXPECT_EQ(a[1].options.title, "Выберите папку");
-    EXPECT_EQ(a[2].options.defaultName, "compressed_pdfs.zip");
-    EXPECT_TRUE(a[2].options.canCreateDirs);
-    EXPECT_EQ(a[3].options.title, "Сохранить PDF");
-    EXPECT_EQ(a[3].options.defaultName, "document.pdf");
-    EXPECT_EQ(a[4].options.filters[0].displayName, "Файл");
-    EXPECT_EQ(a[4].options.filters[0].pattern, "*.*");
-    EXPECT_EQ(a[5].kind, "pickFolder");
-    EXPECT_EQ(a[5].options.title, "Выберите папку для сохранения");
-    EXPECT_EQ(a[6].options.title, "Выберите PDF");
+    EXPECT_EQ(a[0].Kind, "openFiles");
+    EXPECT_EQ(a[0].Options.Title, "Выберите PDF-файлы");
+    EXPECT_EQ(a[0].Options.Filters[0].Pattern, "*.pdf");
+    EXPECT_EQ(a[1].Options.Title, "Выберите папку");
+    EXPECT_EQ(a[2].Options.DefaultName, "compressed_pdfs.zip");
+    EXPECT_TRUE(a[2].Options.CanCreateDirs);
+    EXPECT_EQ(a[3].Options.Title, "Сохранить PDF");
+    EXPECT_EQ(a[3].Options.DefaultName, "document.pdf");
+    EXPECT_EQ(a[4].Options.Filters[0].DisplayName, "Файл");
+    EXPECT_EQ(a[4].Options.Filters[0].Pattern, "*.*");
+    EXPECT_EQ(a[5].Kind, "pickFolder");
+    EXPECT_EQ(a[5].Options.Title, "Выберите папку для сохранения");
+    EXPECT_EQ(a[6].Options.Title, "Выберите PDF");
 }
 
 }  // namespace

@@ -6,29 +6,29 @@ namespace orvek {
 
 Services Services::Create(paths::Locations locations, AppConfig config) {
     Services s;
-    s.context = std::make_unique<Context>(std::move(locations));
-    Context& ctx = *s.context;
-    s.app = std::make_unique<App>(ctx, std::move(config));
-    s.pdftools = std::make_unique<PDFTools>(ctx);
-    s.stamper = std::make_unique<Stamper>(ctx);
-    s.ocr = std::make_unique<OCR>(ctx);
-    s.compare = std::make_unique<Compare>(ctx);
-    s.app->SetStampLibrary(s.stamper->DBPath(), s.stamper->DBError());
+    s.SharedContext = std::make_unique<Context>(std::move(locations));
+    Context& ctx = *s.SharedContext;
+    s.AppService = std::make_unique<App>(ctx, std::move(config));
+    s.PDFToolsService = std::make_unique<PDFTools>(ctx);
+    s.StamperService = std::make_unique<Stamper>(ctx);
+    s.OCRService = std::make_unique<OCR>(ctx);
+    s.CompareService = std::make_unique<Compare>(ctx);
+    s.AppService->SetStampLibrary(s.StamperService->DBPath(), s.StamperService->DBError());
     return s;
 }
 
-void Services::Startup(bridge::Shell* shell) { app->Startup(shell); }
+void Services::Startup(bridge::Shell* shell) { AppService->Startup(shell); }
 
-void Services::Shutdown() { Lifecycle().shutdown(); }
+void Services::Shutdown() { Lifecycle().Shutdown(); }
 
 // The objects themselves are captured, not this record, which may be moved.
 bridge::Lifecycle Services::Lifecycle() {
-    App* a = app.get();
-    PDFTools* p = pdftools.get();
-    Stamper* s = stamper.get();
-    OCR* o = ocr.get();
-    return {.startup = [a](bridge::Shell* shell) { a->Startup(shell); },
-            .shutdown =
+    App* a = AppService.get();
+    PDFTools* p = PDFToolsService.get();
+    Stamper* s = StamperService.get();
+    OCR* o = OCRService.get();
+    return {.Startup = [a](bridge::Shell* shell) { a->Startup(shell); },
+            .Shutdown =
                 [a, p, s, o] {
                     p->Shutdown();
                     s->Shutdown();
@@ -36,12 +36,12 @@ bridge::Lifecycle Services::Lifecycle() {
                     pdfrender::ClosePool();
                     a->Shutdown();
                 },
-            .secondLaunch = [a] { a->SecondLaunch(); }};
+            .SecondLaunch = [a] { a->SecondLaunch(); }};
 }
 
 void Services::Bind(bridge::Registry& reg) {
     using bridge::Bind;
-    App* a = app.get();
+    App* a = AppService.get();
     reg.DeclareObject("App");
     Bind(reg, "App", "LoadUISettings", a, &App::LoadUISettings);
     Bind(reg, "App", "SaveUISettings", a, &App::SaveUISettings);
@@ -57,7 +57,7 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "App", "ClearOperations", a, &App::ClearOperations);
 
     reg.DeclareObject("PDFTools");
-    PDFTools* p = pdftools.get();
+    PDFTools* p = PDFToolsService.get();
     Bind(reg, "PDFTools", "StartCompression", p, &PDFTools::StartCompression);
     Bind(reg, "PDFTools", "StatPaths", p, &PDFTools::StatPaths);
     Bind(reg, "PDFTools", "CopyCompressedTo", p, &PDFTools::CopyCompressedTo);
@@ -88,10 +88,10 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "PDFTools", "Shutdown", p, &PDFTools::Shutdown);
 
     reg.DeclareObject("Stamper");
-    Bind(reg, "Stamper", "Shutdown", stamper.get(), &Stamper::Shutdown);
+    Bind(reg, "Stamper", "Shutdown", StamperService.get(), &Stamper::Shutdown);
 
     reg.DeclareObject("OCR");
-    OCR* o = ocr.get();
+    OCR* o = OCRService.get();
     Bind(reg, "OCR", "OCROK", o, &OCR::OCROK);
     Bind(reg, "OCR", "OCRDocPageCount", o, &OCR::OCRDocPageCount);
     Bind(reg, "OCR", "OCRDocPage", o, &OCR::OCRDocPage);
@@ -104,7 +104,7 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "OCR", "CleanupRenders", o, &OCR::CleanupRenders);
 
     reg.DeclareObject("Compare");
-    Compare* c = compare.get();
+    Compare* c = CompareService.get();
     Bind(reg, "Compare", "CompareDocuments", c, &Compare::CompareDocuments);
     Bind(reg, "Compare", "CompareExcel", c, &Compare::CompareExcel);
     Bind(reg, "Compare", "DialogOpenCompareDoc", c, &Compare::DialogOpenCompareDoc);

@@ -15,12 +15,12 @@
 namespace orvek {
 
 struct Services {
-    std::unique_ptr<Context> context;
-    std::unique_ptr<App> app;
-    std::unique_ptr<PDFTools> pdftools;
-    std::unique_ptr<Stamper> stamper;
-    std::unique_ptr<OCR> ocr;
-    std::unique_ptr<Compare> compare;
+    std::unique_ptr<Context> SharedContext;
+    std::unique_ptr<App> AppService;
+    std::unique_ptr<PDFTools> PDFToolsService;
+    std::unique_ptr<Stamper> StamperService;
+    std::unique_ptr<OCR> OCRService;
+    std::unique_ptr<Compare> CompareService;
 
     // App, then PDFTools, Stamper, OCR and Compare, all over one context at locations.
     static Services Create(paths::Locations locations = paths::Locations::ForThisProgram(),

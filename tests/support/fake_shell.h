@@ -14,26 +14,26 @@ namespace orvek::test {
 
 struct FakeShell : bridge::Shell {
     struct Asked {
-        std::string kind;
-        bridge::DialogOptions options;
+        std::string Kind;
+        bridge::DialogOptions Options;
     };
 
-    std::vector<bridge::Screen> screens;
-    std::vector<std::string> window;  // window calls in order
-    std::vector<std::pair<std::string, nlohmann::json>> events;
-    std::vector<Asked> asked;
-    std::deque<std::vector<std::string>> answers;
-    bridge::DropHandler drop;
-    std::mutex mu;
+    std::vector<bridge::Screen> ScreenList;
+    std::vector<std::string> Window;  // window calls in order
+    std::vector<std::pair<std::string, nlohmann::json>> EmittedEvents;
+    std::vector<Asked> AskedDialogs;
+    std::deque<std::vector<std::string>> Answers;
+    bridge::DropHandler Drop;
+    std::mutex Mu;
 
     std::vector<std::pair<std::string, nlohmann::json>> Events() {
-        std::lock_guard lk(mu);
-        return events;
+        std::lock_guard lk(Mu);
+        return EmittedEvents;
     }
 
     void Emit(std::string_view n, const nlohmann::json& a) override {
-        std::lock_guard lk(mu);
-        events.emplace_back(std::string(n), a);
+        std::lock_guard lk(Mu);
+        EmittedEvents.emplace_back(std::string(n), a);
     }
     Result<std::string> OpenFile(const bridge::DialogOptions& o) override {
         auto a = Next("openFile", o);
@@ -50,22 +50,22 @@ struct FakeShell : bridge::Shell {
         auto a = Next("saveFile", o);
         return a.empty() ? std::string() : a[0];
     }
-    Result<std::vector<bridge::Screen>> Screens() override { return screens; }
+    Result<std::vector<bridge::Screen>> Screens() override { return ScreenList; }
     void SetSize(int w, int h) override {
-        window.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
+        Window.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
     }
-    void Center() override { window.push_back("center"); }
-    void Unminimise() override { window.push_back("unminimise"); }
-    void Show() override { window.push_back("show"); }
-    void OnFileDrop(bridge::DropHandler h) override { drop = std::move(h); }
+    void Center() override { Window.push_back("center"); }
+    void Unminimise() override { Window.push_back("unminimise"); }
+    void Show() override { Window.push_back("show"); }
+    void OnFileDrop(bridge::DropHandler h) override { Drop = std::move(h); }
 
 private:
     std::vector<std::string> Next(const char* kind, const bridge::DialogOptions& o) {
-        std::lock_guard lk(mu);
-        asked.push_back({kind, o});
-        if (answers.empty()) return {};
-        auto a = std::move(answers.front());
-        answers.pop_front();
+        std::lock_guard lk(Mu);
+        AskedDialogs.push_back({kind, o});
+        if (Answers.empty()) return {};
+        auto a = std::move(Answers.front());
+        Answers.pop_front();
         return a;
     }
 };

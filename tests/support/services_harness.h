@@ -42,7 +42,7 @@ inline Services StartServices(const TempDir& dataDir, const resources::Tree& tre
                               FakeShell& shell) {
     auto services = Services::Create(
         paths::Locations(dataDir.Path()),
-        {.updateURL = "http://127.0.0.1:1", .launcher = nullptr, .resources = &tree});
+        {.UpdateURL = "http://127.0.0.1:1", .Launcher = nullptr, .Resources = &tree});
     services.Startup(&shell);
     return services;
 }

@@ -108,13 +108,13 @@ inline std::string CyrillicText() {
 // A line of 12-point Helvetica at (x, y) points from the bottom left of its page; the text
 // goes into a PDF string as it is.
 struct Line {
-    double x = 0, y = 0;
-    std::string text;
+    double X = 0, Y = 0;
+    std::string Text;
 };
 
 struct Page {
-    double width = 0, height = 0;  // points
-    std::vector<Line> lines;
+    double Width = 0, Height = 0;  // points
+    std::vector<Line> Lines;
 };
 
 // Pages of Helvetica lines.
@@ -128,10 +128,10 @@ inline std::string HelveticaPages(const std::vector<Page>& pages) {
         objs.push_back(
             fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] "
                         "/Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
-                        p.width, p.height, page + 1));
+                        p.Width, p.Height, page + 1));
         std::string content;
-        for (const auto& l : p.lines) {
-            content += fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", l.x, l.y, l.text);
+        for (const auto& l : p.Lines) {
+            content += fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", l.X, l.Y, l.Text);
         }
         objs.push_back(Stream(content));
     }
@@ -150,16 +150,16 @@ inline std::string LinesPdf(const std::vector<std::vector<pdf::Line>>& pages) {
 
 // One line of text per page, so a test can tell the pages of a result apart by their text.
 struct TextPage {
-    std::string text;  // printable ASCII without parentheses or backslashes
-    int width = 300;   // points
-    int height = 200;
+    std::string Text;  // printable ASCII without parentheses or backslashes
+    int Width = 300;   // points
+    int Height = 200;
 };
 
 inline std::string TextPdf(const std::vector<TextPage>& pages) {
     std::vector<pdf::Page> out;
     for (const auto& p : pages) {
         out.push_back(
-            {static_cast<double>(p.width), static_cast<double>(p.height), {{10, 20, p.text}}});
+            {static_cast<double>(p.Width), static_cast<double>(p.Height), {{10, 20, p.Text}}});
     }
     return pdf::HelveticaPages(out);
 }

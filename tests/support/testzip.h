@@ -15,49 +15,49 @@
 namespace orvek::test {
 
 struct ZipEntry {
-    std::string name;
-    std::string data;
+    std::string Name;
+    std::string Data;
     // When set, the entry holds `data` followed by `repeat` copies of `filler` and `tail`,
     // streamed without being built in memory (for oversized entries).
-    std::string filler;
-    size_t repeat = 0;
-    std::string tail;
+    std::string Filler;
+    size_t Repeat = 0;
+    std::string Tail;
 };
 
 namespace detail {
 
 // Streams one entry made of a head, a filler repeated many times and a tail.
 struct Gen {
-    const ZipEntry* e;
-    size_t part = 0, off = 0, rep = 0;
+    const ZipEntry* E;
+    size_t Part = 0, Off = 0, Rep = 0;
 
     zip_int64_t Read(char* buf, zip_uint64_t len) {
         size_t n = 0;
         while (n < len) {
             const std::string* cur = nullptr;
-            if (part == 0)
-                cur = &e->data;
-            else if (part == 1)
-                cur = rep < e->repeat ? &e->filler : nullptr;
-            else if (part == 2)
-                cur = &e->tail;
+            if (Part == 0)
+                cur = &E->Data;
+            else if (Part == 1)
+                cur = Rep < E->Repeat ? &E->Filler : nullptr;
+            else if (Part == 2)
+                cur = &E->Tail;
             else
                 break;
             if (!cur) {
-                part = 2;
-                off = 0;
+                Part = 2;
+                Off = 0;
                 continue;
             }
-            size_t k = std::min<size_t>(len - n, cur->size() - off);
-            std::memcpy(buf + n, cur->data() + off, k);
+            size_t k = std::min<size_t>(len - n, cur->size() - Off);
+            std::memcpy(buf + n, cur->data() + Off, k);
             n += k;
-            off += k;
-            if (off == cur->size()) {
-                off = 0;
-                if (part == 1) {
-                    if (++rep >= e->repeat) part = 2;
+            Off += k;
+            if (Off == cur->size()) {
+                Off = 0;
+                if (Part == 1) {
+                    if (++Rep >= E->Repeat) Part = 2;
                 } else {
-                    ++part;
+                    ++Part;
                 }
             }
         }
@@ -69,7 +69,7 @@ inline zip_int64_t GenCallback(void* ud, void* data, zip_uint64_t len, zip_sourc
     auto* g = static_cast<Gen*>(ud);
     switch (cmd) {
         case ZIP_SOURCE_OPEN:
-            g->part = g->off = g->rep = 0;
+            g->Part = g->Off = g->Rep = 0;
             return 0;
         case ZIP_SOURCE_READ:
             return g->Read(static_cast<char*>(data), len);
@@ -103,13 +103,13 @@ inline void WriteZip(const std::filesystem::path& path, const std::vector<ZipEnt
     if (!z) throw std::runtime_error("zip_open failed");
     for (const auto& e : entries) {
         zip_source_t* src;
-        if (e.repeat > 0) {
+        if (e.Repeat > 0) {
             src = zip_source_function(z, detail::GenCallback, new detail::Gen{&e});
         } else {
-            src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+            src = zip_source_buffer(z, e.Data.data(), e.Data.size(), 0);
         }
         if (!src) throw std::runtime_error("zip source failed");
-        zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        zip_int64_t idx = zip_file_add(z, e.Name.c_str(), src, ZIP_FL_ENC_UTF_8);
         if (idx < 0) {
             zip_source_free(src);
             throw std::runtime_error("zip_file_add failed");

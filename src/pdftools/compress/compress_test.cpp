@@ -209,10 +209,10 @@ TEST(Compress, ZipArchiveNamesFlagsAndTimes) {
     // Another reader takes it apart again.
     auto tested = process::Run({"unzip", "-tq", (t / "out.ZIP").string()});
     ASSERT_TRUE(tested);
-    EXPECT_EQ(tested->exitCode, 0) << tested->out << tested->err;
+    EXPECT_EQ(tested->ExitCode, 0) << tested->Out << tested->Err;
     auto data = process::Run({"unzip", "-p", (t / "out.ZIP").string(), "Сжатый договор.pdf"});
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->out, std::string(5000, 'a'));
+    EXPECT_EQ(data->Out, std::string(5000, 'a'));
 
     ASSERT_TRUE(WriteZipArchive({(t / "b.pdf").string()}, {}, (t / "plain").string()));
     EXPECT_TRUE(stdfs::exists(t / "plain.zip"));

@@ -27,11 +27,11 @@ TEST(Paths, ExecutableReachedThroughSymlinkUsesTheTargetsFolder) {
     auto exe = stdfs::read_symlink("/proc/self/exe");
     stdfs::create_symlink(exe, t / "orvek-link");
     process::Options o;
-    o.env["ORVEK_TEST_HOOK"] = "exe-dir";
+    o.Env["ORVEK_TEST_HOOK"] = "exe-dir";
     auto r = process::Run({(t / "orvek-link").string()}, o);
     ASSERT_TRUE(r);
-    ASSERT_EQ(r->exitCode, 0) << r->err;
-    EXPECT_EQ(r->out, self->string());
+    ASSERT_EQ(r->ExitCode, 0) << r->Err;
+    EXPECT_EQ(r->Out, self->string());
 }
 
 TEST(Paths, LocationsDeriveFromTheExecutableFolder) {

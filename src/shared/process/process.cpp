@@ -20,7 +20,7 @@ namespace orvek::process {
 namespace {
 
 struct Pipe {
-    fs::Fd read, write;
+    fs::Fd Read, Write;
 };
 
 Result<Pipe> MakePipe() {
@@ -51,15 +51,15 @@ std::vector<char*> CStrings(std::vector<std::string>& v) {
 
 // posix_spawn file actions and attributes with their destroy calls.
 struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t Actions;
+    posix_spawnattr_t Attr;
     SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawnattr_init(&Attr);
     }
     ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&Actions);
+        posix_spawnattr_destroy(&Attr);
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
@@ -83,46 +83,46 @@ Result<Output> Run(const std::vector<std::string>& argvIn, const Options& opts) 
     if (!err) return Fail(err.error());
 
     SpawnSetup s;
-    posix_spawn_file_actions_adddup2(&s.actions, in->read.Get(), 0);
-    posix_spawn_file_actions_adddup2(&s.actions, out->write.Get(), 1);
-    posix_spawn_file_actions_adddup2(&s.actions, err->write.Get(), 2);
-    if (!opts.workDir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&s.actions, opts.workDir.c_str());
+    posix_spawn_file_actions_adddup2(&s.Actions, in->Read.Get(), 0);
+    posix_spawn_file_actions_adddup2(&s.Actions, out->Write.Get(), 1);
+    posix_spawn_file_actions_adddup2(&s.Actions, err->Write.Get(), 2);
+    if (!opts.WorkDir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&s.Actions, opts.WorkDir.c_str());
     }
     // Own process group, so a time-out can kill the child's children too.
-    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&s.attr, 0);
+    posix_spawnattr_setflags(&s.Attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&s.Attr, 0);
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&s.attr, &none);
+    posix_spawnattr_setsigmask(&s.Attr, &none);
 
     std::vector<std::string> argv = argvIn;
-    std::vector<std::string> env = BuildEnv(opts.env);
+    std::vector<std::string> env = BuildEnv(opts.Env);
     auto cargv = CStrings(argv);
     auto cenv = CStrings(env);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0].c_str(), &s.actions, &s.attr, cargv.data(), cenv.data());
+    int rc = posix_spawnp(&pid, argv[0].c_str(), &s.Actions, &s.Attr, cargv.data(), cenv.data());
     if (rc != 0) return Fail(Error::FromErrno("start " + argv[0], rc));
-    in->read.Close();
-    out->write.Close();
-    err->write.Close();
+    in->Read.Close();
+    out->Write.Close();
+    err->Write.Close();
 
     Output result;
-    std::string_view pending = opts.stdinData;
-    if (pending.empty()) in->write.Close();
-    if (in->write.Valid()) ::fcntl(in->write.Get(), F_SETFL, O_NONBLOCK);
+    std::string_view pending = opts.StdinData;
+    if (pending.empty()) in->Write.Close();
+    if (in->Write.Valid()) ::fcntl(in->Write.Get(), F_SETFL, O_NONBLOCK);
 
-    auto deadline = std::chrono::steady_clock::now() + opts.timeout;
+    auto deadline = std::chrono::steady_clock::now() + opts.Timeout;
     bool timedOut = false;
-    while (out->read.Valid() || err->read.Valid()) {
+    while (out->Read.Valid() || err->Read.Valid()) {
         pollfd fds[3];
         int n = 0;
         int outIdx = -1, errIdx = -1, inIdx = -1;
-        if (out->read.Valid()) fds[outIdx = n++] = {out->read.Get(), POLLIN, 0};
-        if (err->read.Valid()) fds[errIdx = n++] = {err->read.Get(), POLLIN, 0};
-        if (in->write.Valid()) fds[inIdx = n++] = {in->write.Get(), POLLOUT, 0};
+        if (out->Read.Valid()) fds[outIdx = n++] = {out->Read.Get(), POLLIN, 0};
+        if (err->Read.Valid()) fds[errIdx = n++] = {err->Read.Get(), POLLIN, 0};
+        if (in->Write.Valid()) fds[inIdx = n++] = {in->Write.Get(), POLLOUT, 0};
         int waitMs = -1;
-        if (opts.timeout.count() > 0) {
+        if (opts.Timeout.count() > 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
@@ -145,13 +145,13 @@ Result<Output> Run(const std::vector<std::string>& argvIn, const Options& opts) 
                 fd.Close();
             }
         };
-        if (outIdx >= 0 && fds[outIdx].revents != 0) drain(out->read, result.out);
-        if (errIdx >= 0 && fds[errIdx].revents != 0) drain(err->read, result.err);
+        if (outIdx >= 0 && fds[outIdx].revents != 0) drain(out->Read, result.Out);
+        if (errIdx >= 0 && fds[errIdx].revents != 0) drain(err->Read, result.Err);
         if (inIdx >= 0 && fds[inIdx].revents != 0) {
-            ssize_t w = ::write(in->write.Get(), pending.data(), pending.size());
+            ssize_t w = ::write(in->Write.Get(), pending.data(), pending.size());
             if (w > 0) pending.remove_prefix(static_cast<size_t>(w));
             if ((w < 0 && errno != EINTR && errno != EAGAIN) || pending.empty()) {
-                in->write.Close();
+                in->Write.Close();
             }
         }
     }
@@ -164,26 +164,26 @@ Result<Output> Run(const std::vector<std::string>& argvIn, const Options& opts) 
     }
     if (timedOut) {
         return Fail(argv[0] + ": превышено время ожидания (" +
-                    std::to_string(opts.timeout.count() / 1000) + " с)");
+                    std::to_string(opts.Timeout.count() / 1000) + " с)");
     }
-    result.exitCode = DecodeStatus(status);
+    result.ExitCode = DecodeStatus(status);
     return result;
 }
 
 Status Spawn(const std::vector<std::string>& argvIn) {
     if (argvIn.empty()) return Fail("run: пустая команда");
     SpawnSetup s;
-    posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&s.actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&s.actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_addopen(&s.Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&s.Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&s.Actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_setflags(&s.Attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&s.attr, &none);
+    posix_spawnattr_setsigmask(&s.Attr, &none);
     std::vector<std::string> argv = argvIn;
     auto cargv = CStrings(argv);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0].c_str(), &s.actions, &s.attr, cargv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0].c_str(), &s.Actions, &s.Attr, cargv.data(), environ);
     if (rc != 0) return Fail(Error::FromErrno("start " + argv[0], rc));
     // Reap it in the background so it does not stay a zombie.
     std::thread([pid] {

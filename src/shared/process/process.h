@@ -14,18 +14,18 @@ namespace orvek::process {
 
 struct Options {
     // Variables to set (or replace) on top of this process's environment.
-    std::map<std::string, std::string> env;
-    std::filesystem::path workDir;
+    std::map<std::string, std::string> Env;
+    std::filesystem::path WorkDir;
     // Bytes written to the child's standard input, which is then closed.
-    std::string stdinData;
+    std::string StdinData;
     // Zero means no limit. A child past its limit is killed and the run fails.
-    std::chrono::milliseconds timeout{0};
+    std::chrono::milliseconds Timeout{0};
 };
 
 struct Output {
-    int exitCode = -1;  // exit status, or 128 + signal number when killed by a signal
-    std::string out;
-    std::string err;
+    int ExitCode = -1;  // exit status, or 128 + signal number when killed by a signal
+    std::string Out;
+    std::string Err;
 };
 
 // Runs argv[0] (looked up in PATH when it has no slash) and waits for it. Fails when the

@@ -7,25 +7,25 @@ namespace {
 
 TEST(Process, CapturesBothStreamsExitCodeAndEnvironment) {
     Options o;
-    o.env["ORVEK_X"] = "значение";
-    o.stdinData = std::string(200000, 'a');  // more than a pipe holds
+    o.Env["ORVEK_X"] = "значение";
+    o.StdinData = std::string(200000, 'a');  // more than a pipe holds
     auto r = process::Run({"sh", "-c", "wc -c; echo \"$ORVEK_X\" >&2; exit 3"}, o);
     ASSERT_TRUE(r) << r.error().Text();
-    EXPECT_EQ(r->exitCode, 3);
-    EXPECT_EQ(r->out, "200000\n");
-    EXPECT_EQ(r->err, "значение\n");
+    EXPECT_EQ(r->ExitCode, 3);
+    EXPECT_EQ(r->Out, "200000\n");
+    EXPECT_EQ(r->Err, "значение\n");
 }
 
 TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
     auto r = process::Run({"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"});
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->out.size(), 300000u);
-    EXPECT_EQ(r->err.size(), 300000u);
+    EXPECT_EQ(r->Out.size(), 300000u);
+    EXPECT_EQ(r->Err.size(), 300000u);
 }
 
 TEST(Process, TimeOutKillsTheChildAndItsChildren) {
     Options o;
-    o.timeout = std::chrono::milliseconds(300);
+    o.Timeout = std::chrono::milliseconds(300);
     auto start = std::chrono::steady_clock::now();
     auto r = process::Run({"sh", "-c", "sleep 30 & sleep 30"}, o);
     EXPECT_FALSE(r);

@@ -67,10 +67,10 @@ Result<Tree> Tree::Parse(std::string_view blob) {
             return Fail("resources: обрезанная таблица");
         }
         Entry e;
-        e.path.assign(in.substr(0, len));
+        e.Path.assign(in.substr(0, len));
         in.remove_prefix(len);
         if (!ReadInt(in, off) || !ReadInt(in, size)) return Fail("resources: обрезанная таблица");
-        e.isDir = kind == 0;
+        e.IsDir = kind == 0;
         t.entries_.push_back(std::move(e));
         spans.emplace_back(off, size);
     }
@@ -78,7 +78,7 @@ Result<Tree> Tree::Parse(std::string_view blob) {
     for (size_t i = 0; i < spans.size(); ++i) {
         auto [off, size] = spans[i];
         if (off > data.size() || size > data.size() - off) return Fail("resources: данные за концом");
-        t.entries_[i].data = data.substr(off, size);
+        t.entries_[i].Data = data.substr(off, size);
     }
     return t;
 }
@@ -87,9 +87,9 @@ std::vector<Entry> Tree::Walk(std::string_view root) const {
     std::string prefix = std::string(root) + "/";
     std::vector<Entry> out;
     for (const auto& e : entries_) {
-        if (e.path.size() > prefix.size() && e.path.starts_with(prefix)) {
+        if (e.Path.size() > prefix.size() && e.Path.starts_with(prefix)) {
             Entry rel = e;
-            rel.path = e.path.substr(prefix.size());
+            rel.Path = e.Path.substr(prefix.size());
             out.push_back(std::move(rel));
         }
     }
@@ -98,7 +98,7 @@ std::vector<Entry> Tree::Walk(std::string_view root) const {
 
 const Entry* Tree::Find(std::string_view path) const {
     for (const auto& e : entries_) {
-        if (!e.isDir && e.path == path) return &e;
+        if (!e.IsDir && e.Path == path) return &e;
     }
     return nullptr;
 }
@@ -107,8 +107,8 @@ Result<std::string> Pack(
     const std::vector<std::pair<std::string, std::filesystem::path>>& trees) {
     namespace stdfs = std::filesystem;
     struct Item {
-        bool isDir;
-        stdfs::path source;
+        bool IsDir;
+        stdfs::path Source;
     };
     std::map<std::string, Item, decltype(&WalkLess)> items(&WalkLess);
     for (const auto& [name, dir] : trees) {
@@ -133,13 +133,13 @@ Result<std::string> Pack(
     WriteInt<uint32_t>(table, static_cast<uint32_t>(items.size()));
     for (const auto& [path, item] : items) {
         uint64_t off = data.size(), size = 0;
-        if (!item.isDir) {
-            auto bytes = fs::ReadFile(item.source);
+        if (!item.IsDir) {
+            auto bytes = fs::ReadFile(item.Source);
             if (!bytes) return Fail(bytes.error());
             size = bytes->size();
             data += *bytes;
         }
-        WriteInt<uint8_t>(table, item.isDir ? 0 : 1);
+        WriteInt<uint8_t>(table, item.IsDir ? 0 : 1);
         WriteInt<uint32_t>(table, static_cast<uint32_t>(path.size()));
         table += path;
         WriteInt<uint64_t>(table, off);

@@ -18,9 +18,9 @@
 namespace orvek::resources {
 
 struct Entry {
-    std::string path;  // relative to the blob's root, "/"-separated
-    bool isDir = false;
-    std::string_view data;  // file bytes, empty for folders
+    std::string Path;  // relative to the blob's root, "/"-separated
+    bool IsDir = false;
+    std::string_view Data;  // file bytes, empty for folders
 };
 
 class Tree {

@@ -12,26 +12,26 @@ UnpackResult UnpackTree(const resources::Tree& tree, std::string_view root,
     if (auto cur = fs::ReadFile(stamp); cur && strings::Trim(*cur) == version) return r;
 
     for (const auto& e : tree.Walk(root)) {
-        auto target = dest / e.path;
-        if (e.isDir) {
+        auto target = dest / e.Path;
+        if (e.IsDir) {
             if (auto st = fs::MakeDirs(target); !st) {
-                r.status = st;
+                r.Outcome = st;
                 return r;
             }
             continue;
         }
         if (auto st = fs::MakeDirs(target.parent_path()); !st) {
-            r.status = st;
+            r.Outcome = st;
             return r;
         }
         // Written beside and renamed: a running copy of an old engine file keeps working.
-        if (auto st = fs::WriteFileAtomic(target, e.data, 0755); !st) {
-            r.status = st;
+        if (auto st = fs::WriteFileAtomic(target, e.Data, 0755); !st) {
+            r.Outcome = st;
             return r;
         }
-        ++r.written;
+        ++r.Written;
     }
-    r.status = fs::WriteFileAtomic(stamp, version, 0644);
+    r.Outcome = fs::WriteFileAtomic(stamp, version, 0644);
     return r;
 }
 

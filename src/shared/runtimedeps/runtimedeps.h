@@ -14,8 +14,8 @@ inline constexpr std::string_view kTesseractVersion = "tesseract-bundled-v1";
 inline constexpr std::string_view kTesseractRoot = "runtime-bin/tesseract";
 
 struct UnpackResult {
-    int written = 0;  // files written before the end or the first error
-    Status status;
+    int Written = 0;  // files written before the end or the first error
+    Status Outcome;
 };
 
 // Writes the tree below root into dest unless dest/.stamp already holds version. Files get

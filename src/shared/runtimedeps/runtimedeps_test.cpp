@@ -39,14 +39,14 @@ protected:
 TEST_F(UnpackTest, WritesTheWholeTreeInWalkOrderThenTheMarker) {
     auto walked = tree.Walk(kTesseractRoot);
     std::vector<std::string> names;
-    for (auto& e : walked) names.push_back(e.path);
+    for (auto& e : walked) names.push_back(e.Path);
     EXPECT_EQ(names, (std::vector<std::string>{"libtesseract.so.5", "tessdata", "tessdata/configs",
                                                "tessdata/configs/pdf", "tessdata/eng.traineddata",
                                                "tesseract"}));
 
     auto r = Unpack();
-    ASSERT_TRUE(r.status) << r.status.error().Text();
-    EXPECT_EQ(r.written, 4);
+    ASSERT_TRUE(r.Outcome) << r.Outcome.error().Text();
+    EXPECT_EQ(r.Written, 4);
     EXPECT_EQ(ReadText(dest / "tessdata/configs/pdf"), "tessedit_create_pdf 1");
     EXPECT_EQ(ModeOf(dest / "tesseract"), 0755u);
     EXPECT_EQ(ModeOf(dest / "tessdata/eng.traineddata"), 0755u);
@@ -57,8 +57,8 @@ TEST_F(UnpackTest, WritesTheWholeTreeInWalkOrderThenTheMarker) {
 
 TEST_F(UnpackTest, MarkerDecidesWhetherAnythingIsWritten) {
     struct Case {
-        const char* stamp;  // nullptr: no marker
-        int written;
+        const char* Stamp;  // nullptr: no marker
+        int Written;
     } cases[] = {
         {nullptr, 4},
         {"tesseract-bundled-v1", 0},
@@ -69,32 +69,32 @@ TEST_F(UnpackTest, MarkerDecidesWhetherAnythingIsWritten) {
         {"tesseract-bundled-v1x", 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stamp ? c.stamp : "(none)");
+        SCOPED_TRACE(c.Stamp ? c.Stamp : "(none)");
         stdfs::remove_all(dest.Path());
         stdfs::create_directories(dest.Path());
-        if (c.stamp) WriteText(dest / ".stamp", c.stamp);
+        if (c.Stamp) WriteText(dest / ".stamp", c.Stamp);
         auto r = Unpack();
-        ASSERT_TRUE(r.status);
-        EXPECT_EQ(r.written, c.written);
-        EXPECT_EQ(stdfs::exists(dest / "tesseract"), c.written > 0);
-        if (c.written > 0) {
+        ASSERT_TRUE(r.Outcome);
+        EXPECT_EQ(r.Written, c.Written);
+        EXPECT_EQ(stdfs::exists(dest / "tesseract"), c.Written > 0);
+        if (c.Written > 0) {
             EXPECT_EQ(ReadText(dest / ".stamp"), "tesseract-bundled-v1");
         }
     }
 }
 
 TEST_F(UnpackTest, MatchingMarkerDoesNotRepairAndForeignFilesStay) {
-    ASSERT_TRUE(Unpack().status);
+    ASSERT_TRUE(Unpack().Outcome);
     stdfs::remove(dest / "tesseract");
     WriteText(dest / "user-file", "mine");
     auto r = Unpack();
-    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(r.Written, 0);
     EXPECT_FALSE(stdfs::exists(dest / "tesseract"));
 
     WriteText(dest / ".stamp", "old");
     WriteText(dest / "libtesseract.so.5", "stale");
     r = Unpack();
-    EXPECT_EQ(r.written, 4);
+    EXPECT_EQ(r.Written, 4);
     EXPECT_EQ(ReadText(dest / "libtesseract.so.5"), "lib");
     EXPECT_EQ(ReadText(dest / "user-file"), "mine");
 }
@@ -104,8 +104,8 @@ TEST_F(UnpackTest, FirstErrorStopsAndLeavesNoMarker) {
     stdfs::create_directories(dest / "tessdata" / "eng.traineddata");
     WriteText(dest / "tessdata" / "eng.traineddata" / "x", "block");
     auto r = Unpack();
-    ASSERT_FALSE(r.status);
-    EXPECT_EQ(r.written, 2);  // libtesseract.so.5 and configs/pdf came before it
+    ASSERT_FALSE(r.Outcome);
+    EXPECT_EQ(r.Written, 2);  // libtesseract.so.5 and configs/pdf came before it
     EXPECT_FALSE(stdfs::exists(dest / ".stamp"));
     EXPECT_FALSE(stdfs::exists(dest / "tesseract"));
 }

@@ -16,21 +16,21 @@ struct CurlDeleter {
 };
 
 struct Transfer {
-    std::string body;
-    std::string statusLine;
-    bool truncated = false;
+    std::string Body;
+    std::string StatusLine;
+    bool Truncated = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * n;
-    size_t room = kMaxBodyBytes - t->body.size();
+    size_t room = kMaxBodyBytes - t->Body.size();
     if (len > room) {
-        t->body.append(data, room);
-        t->truncated = true;
+        t->Body.append(data, room);
+        t->Truncated = true;
         return 0;  // stop reading; the rest is never looked at
     }
-    t->body.append(data, len);
+    t->Body.append(data, len);
     return len;
 }
 
@@ -41,7 +41,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     if (line.starts_with("HTTP/")) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         auto sp = line.find(' ');
-        t->statusLine = sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1));
+        t->StatusLine = sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1));
     }
     return size * n;
 }
@@ -83,7 +83,7 @@ Result<UpdateInfo> Client::Check() const {
     curl_easy_setopt(c.get(), CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errbuf);
     CURLcode rc = curl_easy_perform(c.get());
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.truncated)) {
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.Truncated)) {
         return Fail("update check: " + std::string(errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc)));
     }
     long status = 0;
@@ -92,7 +92,7 @@ Result<UpdateInfo> Client::Check() const {
     nlohmann::json j;
     bool parsed = true;
     try {
-        j = nlohmann::json::parse(t.body);
+        j = nlohmann::json::parse(t.Body);
     } catch (const nlohmann::json::exception& e) {
         if (status < 400) return Fail("update check: " + std::string(e.what()));
         parsed = false;
@@ -108,7 +108,7 @@ Result<UpdateInfo> Client::Check() const {
             code.clear();
         }
         if (code.empty()) {
-            std::string line = t.statusLine.empty() ? std::to_string(status) : t.statusLine;
+            std::string line = t.StatusLine.empty() ? std::to_string(status) : t.StatusLine;
             return Fail("update check: " + line);
         }
         return Fail("update check: " + code + (message.empty() ? "" : " (" + message + ")"));

@@ -18,8 +18,8 @@ inline bool IsStray(char32_t c) {
 }
 
 struct Char {
-    char32_t code = 0;  // code point, or a stray
-    size_t size = 1;    // bytes taken, 1..4
+    char32_t Code = 0;  // code point, or a stray
+    size_t Size = 1;    // bytes taken, 1..4
 };
 
 // The character at s[i] (i < s.size()). Only valid UTF-8 decodes: overlong forms, surrogates,
@@ -50,8 +50,8 @@ inline std::u32string Decode(std::string_view s) {
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         Char c = DecodeAt(s, i);
-        out.push_back(c.code);
-        i += c.size;
+        out.push_back(c.Code);
+        i += c.Size;
     }
     return out;
 }
@@ -119,8 +119,8 @@ inline std::string_view Trim(std::string_view s) {
     size_t b = 0;
     while (b < s.size()) {
         Char c = DecodeAt(s, b);
-        if (!IsSpace(c.code)) break;
-        b += c.size;
+        if (!IsSpace(c.Code)) break;
+        b += c.Size;
     }
     size_t e = s.size();
     while (e > b) {
@@ -130,7 +130,7 @@ inline std::string_view Trim(std::string_view s) {
             --start;
         }
         Char c = DecodeAt(s, start);
-        if (start + c.size != e || !IsSpace(c.code)) break;
+        if (start + c.Size != e || !IsSpace(c.Code)) break;
         e = start;
     }
     return s.substr(b, e - b);
@@ -140,8 +140,8 @@ inline std::string_view Trim(std::string_view s) {
 inline bool IsBlank(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         Char c = DecodeAt(s, i);
-        if (!IsSpace(c.code)) return false;
-        i += c.size;
+        if (!IsSpace(c.Code)) return false;
+        i += c.Size;
     }
     return true;
 }

@@ -57,7 +57,7 @@ TEST(Utf8, DecodeKeepsEveryByteOfInvalidInput) {
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(Encode(got), c.in);
         size_t total = 0;
-        for (size_t i = 0; i < c.in.size(); i += DecodeAt(c.in, i).size) ++total;
+        for (size_t i = 0; i < c.in.size(); i += DecodeAt(c.in, i).Size) ++total;
         EXPECT_EQ(total, c.want.size());
     }
 }
@@ -73,8 +73,8 @@ TEST(Utf8, AppendWritesTheShortestFormAtEveryLengthBound) {
         Append(out, c.c);
         ASSERT_EQ(out.size(), 1 + c.size) << static_cast<uint32_t>(c.c);
         Char back = DecodeAt(out, 1);
-        EXPECT_EQ(back.code, c.c);
-        EXPECT_EQ(back.size, c.size);
+        EXPECT_EQ(back.Code, c.c);
+        EXPECT_EQ(back.Size, c.size);
     }
     // Append writes a stray's code point; Encode writes its byte.
     std::string out;

@@ -47,20 +47,20 @@ auto OnMain(F fn) -> decltype(fn()) {
     using T = decltype(fn());
     if (g_main_context_is_owner(g_main_context_default())) return fn();
     struct Job {
-        F fn;
-        std::promise<T> done;
+        F Fn;
+        std::promise<T> Done;
     };
     auto* job = new Job{std::move(fn), {}};
-    auto result = job->done.get_future();
+    auto result = job->Done.get_future();
     g_main_context_invoke(
         nullptr,
         [](gpointer p) -> gboolean {
             std::unique_ptr<Job> j(static_cast<Job*>(p));
             if constexpr (std::is_void_v<T>) {
-                j->fn();
-                j->done.set_value();
+                j->Fn();
+                j->Done.set_value();
             } else {
-                j->done.set_value(j->fn());
+                j->Done.set_value(j->Fn());
             }
             return G_SOURCE_REMOVE;
         },
@@ -215,9 +215,9 @@ void Window::ServeAsset(WebKitURISchemeRequest* req) {
     }
     // The bytes live in the executable for its whole life: no copy.
     std::unique_ptr<GInputStream, GObjectUnref> stream(
-        g_memory_input_stream_new_from_data(e->data.data(), static_cast<gssize>(e->data.size()), nullptr));
+        g_memory_input_stream_new_from_data(e->Data.data(), static_cast<gssize>(e->Data.size()), nullptr));
     std::unique_ptr<WebKitURISchemeResponse, GObjectUnref> res(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(e->data.size())));
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(e->Data.size())));
     webkit_uri_scheme_response_set_content_type(res.get(), std::string(bridge::ContentType(path)).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://orvek");
@@ -257,10 +257,10 @@ void Window::HandleMessage(JSCValue* message, WebKitScriptMessageReply* reply) {
         answer(bridge::Dump({{"error", bridge::kNotACall}}));
         return;
     }
-    if (opts_.logCalls) std::fprintf(stderr, "call %s.%s\n", call->object.c_str(), call->method.c_str());
+    if (opts_.LogCalls) std::fprintf(stderr, "call %s.%s\n", call->Object.c_str(), call->Method.c_str());
     webkit_script_message_reply_ref(reply);
     g_object_ref(ctx);
-    registry_.Call(call->object, call->method, std::move(call->args), [reply, ctx](bridge::Reply r) {
+    registry_.Call(call->Object, call->Method, std::move(call->Args), [reply, ctx](bridge::Reply r) {
         Post([reply, ctx, body = bridge::Dump(bridge::Envelope(std::move(r)))] {
             JSCValue* v = jsc_value_new_string(ctx, body.c_str());
             webkit_script_message_reply_return_value(reply, v);
@@ -293,20 +293,20 @@ std::vector<std::string> Window::Choose(GtkFileChooserAction action,
                              : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "Выбрать"
                                                                                : "Открыть";
         GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
-            o.title.c_str(), GTK_WINDOW(window_), action, accept, "Отмена");
+            o.Title.c_str(), GTK_WINDOW(window_), action, accept, "Отмена");
         GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
         gtk_file_chooser_set_select_multiple(fc, many);
-        gtk_file_chooser_set_create_folders(fc, o.canCreateDirs);
+        gtk_file_chooser_set_create_folders(fc, o.CanCreateDirs);
         if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
             gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-            if (!o.defaultName.empty()) gtk_file_chooser_set_current_name(fc, o.defaultName.c_str());
+            if (!o.DefaultName.empty()) gtk_file_chooser_set_current_name(fc, o.DefaultName.c_str());
         }
-        if (!o.defaultDir.empty()) gtk_file_chooser_set_current_folder(fc, o.defaultDir.c_str());
-        for (const auto& f : o.filters) {
+        if (!o.DefaultDir.empty()) gtk_file_chooser_set_current_folder(fc, o.DefaultDir.c_str());
+        for (const auto& f : o.Filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(filter, f.displayName.c_str());
+            gtk_file_filter_set_name(filter, f.DisplayName.c_str());
             std::string pattern;
-            for (char c : f.pattern + ";") {
+            for (char c : f.Pattern + ";") {
                 if (c != ';') {
                     pattern += c;
                     continue;
@@ -439,7 +439,7 @@ void Window::ListenForOtherCopies(int fd) {
             socklen_t len = sizeof cred;
             // Only a copy started by the same user may bring the window forward.
             if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid()) {
-                static_cast<Window*>(self)->life_.secondLaunch();
+                static_cast<Window*>(self)->life_.SecondLaunch();
             }
             ::close(c);
             return G_SOURCE_CONTINUE;
@@ -494,10 +494,10 @@ void Run(bridge::Lifecycle life, const bridge::Registry& registry, const resourc
             },
             nullptr);
     }
-    life.startup(&w);
+    life.Startup(&w);
     w.Load();
     gtk_main();
-    life.shutdown();
+    life.Shutdown();
 }
 
 }  // namespace orvek::desktop

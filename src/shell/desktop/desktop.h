@@ -37,7 +37,7 @@ private:
 bool InitDisplay(int& argc, char**& argv);
 
 struct Options {
-    bool logCalls = false;  // write each bound call's name to standard error (tests)
+    bool LogCalls = false;  // write each bound call's name to standard error (tests)
 };
 
 // Opens the window, runs life.startup once it exists, serves the page's calls and events,

@@ -38,36 +38,36 @@ void SendJSON(httplib::Response& res, int status, const json& body) {
 }  // namespace
 
 struct Server::Impl {
-    const bridge::Registry& registry;
-    const resources::Tree& assets;
-    std::string assetRoot;
-    Options opts;
-    std::string token;
-    int port = 0;
-    httplib::Server http;
+    const bridge::Registry& Registry;
+    const resources::Tree& Assets;
+    std::string AssetRoot;
+    Options Opts;
+    std::string Token;
+    int Port = 0;
+    httplib::Server Http;
 
     // Events: one numbered backlog that every stream reads from its own position.
-    std::mutex evMu;
-    std::condition_variable evCv;
-    std::deque<std::string> events;
-    uint64_t firstSeq = 0;  // number of events[0]
-    bool stopping = false;
+    std::mutex EvMu;
+    std::condition_variable EvCv;
+    std::deque<std::string> Events;
+    uint64_t FirstSeq = 0;  // number of events[0]
+    bool Stopping = false;
 
     // Dialog answers queued by tests, and what each dialog asked.
-    std::mutex dlgMu;
-    std::deque<json> answers;
-    std::vector<json> asked;
+    std::mutex DlgMu;
+    std::deque<json> Answers;
+    std::vector<json> Asked;
 
-    std::mutex dropMu;
-    bridge::DropHandler onDrop;
+    std::mutex DropMu;
+    bridge::DropHandler OnDrop;
 
     Impl(const bridge::Registry& r, const resources::Tree& a, std::string root, Options o)
-        : registry(r), assets(a), assetRoot(std::move(root)), opts(std::move(o)) {
-        token = opts.token.empty() ? fs::RandomHex(16) : opts.token;
+        : Registry(r), Assets(a), AssetRoot(std::move(root)), Opts(std::move(o)) {
+        Token = Opts.Token.empty() ? fs::RandomHex(16) : Opts.Token;
     }
 
     bool HostAllowed(const httplib::Request& req) const {
-        std::string p = ":" + std::to_string(port);
+        std::string p = ":" + std::to_string(Port);
         std::string host = req.get_header_value("Host");
         if (host != "127.0.0.1" + p && host != "localhost" + p) return false;
         if (req.has_header("Origin")) {
@@ -78,38 +78,38 @@ struct Server::Impl {
     }
 
     bool TokenOK(const httplib::Request& req) const {
-        if (req.path == "/api/events") return SameText(req.get_param_value("token"), token);
-        return SameText(req.get_header_value(kTokenHeader), token);
+        if (req.path == "/api/events") return SameText(req.get_param_value("token"), Token);
+        return SameText(req.get_header_value(kTokenHeader), Token);
     }
 
     void Routes() {
-        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        Http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             if (!HostAllowed(req) || (req.path.starts_with("/api/") && !TokenOK(req))) {
                 SendJSON(res, 403, {{"error", "forbidden"}});
                 return httplib::Server::HandlerResponse::Handled;
             }
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        http.Post("/api/call", [this](const httplib::Request& req, httplib::Response& res) {
+        Http.Post("/api/call", [this](const httplib::Request& req, httplib::Response& res) {
             HandleCall(req, res);
         });
-        http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+        Http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
             HandleEvents(res);
         });
-        if (opts.test) {
-            http.Post("/api/test/dialogs", [this](const httplib::Request& req,
+        if (Opts.Test) {
+            Http.Post("/api/test/dialogs", [this](const httplib::Request& req,
                                                   httplib::Response& res) {
                 json body = json::parse(req.body, nullptr, false);
                 if (!body.is_array()) return SendJSON(res, 400, {{"error", "expected a list"}});
-                std::lock_guard lk(dlgMu);
-                for (auto& a : body) answers.push_back(a);
+                std::lock_guard lk(DlgMu);
+                for (auto& a : body) Answers.push_back(a);
                 SendJSON(res, 200, json::object());
             });
-            http.Get("/api/test/dialogs", [this](const httplib::Request&, httplib::Response& res) {
-                std::lock_guard lk(dlgMu);
-                SendJSON(res, 200, {{"asked", asked}, {"pending", answers.size()}});
+            Http.Get("/api/test/dialogs", [this](const httplib::Request&, httplib::Response& res) {
+                std::lock_guard lk(DlgMu);
+                SendJSON(res, 200, {{"asked", Asked}, {"pending", Answers.size()}});
             });
-            http.Post("/api/test/drop", [this](const httplib::Request& req,
+            Http.Post("/api/test/drop", [this](const httplib::Request& req,
                                                httplib::Response& res) {
                 json body = json::parse(req.body, nullptr, false);
                 if (!body.is_array()) return SendJSON(res, 400, {{"error", "expected a list"}});
@@ -121,17 +121,17 @@ struct Server::Impl {
                 SendJSON(res, 200, json::object());
             });
         }
-        http.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+        Http.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::string rel = req.matches[1];
             if (rel.empty()) rel = "index.html";
-            const resources::Entry* e = assets.Find(assetRoot + "/" + rel);
+            const resources::Entry* e = Assets.Find(AssetRoot + "/" + rel);
             if (e == nullptr) {
                 res.status = 404;
                 res.set_content("not found", "text/plain");
                 return;
             }
             res.set_header("Cache-Control", "no-store");
-            res.set_content(std::string(e->data), std::string(bridge::ContentType(rel)));
+            res.set_content(std::string(e->Data), std::string(bridge::ContentType(rel)));
         });
     }
 
@@ -140,7 +140,7 @@ struct Server::Impl {
         if (!call) return SendJSON(res, 400, {{"error", bridge::kNotACall}});
         std::promise<bridge::Reply> done;
         auto reply = done.get_future();
-        registry.Call(call->object, call->method, std::move(call->args),
+        Registry.Call(call->Object, call->Method, std::move(call->Args),
                       [&done](bridge::Reply r) { done.set_value(std::move(r)); });
         SendJSON(res, 200, bridge::Envelope(reply.get()));
     }
@@ -148,24 +148,24 @@ struct Server::Impl {
     void HandleEvents(httplib::Response& res) {
         uint64_t next;
         {
-            std::lock_guard lk(evMu);
-            next = firstSeq + events.size();
+            std::lock_guard lk(EvMu);
+            next = FirstSeq + Events.size();
         }
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "text/event-stream", [this, next](size_t, httplib::DataSink& sink) mutable {
-                std::unique_lock lk(evMu);
-                bool woke = evCv.wait_for(lk, std::chrono::seconds(15), [&] {
-                    return stopping || next < firstSeq + events.size();
+                std::unique_lock lk(EvMu);
+                bool woke = EvCv.wait_for(lk, std::chrono::seconds(15), [&] {
+                    return Stopping || next < FirstSeq + Events.size();
                 });
-                if (stopping) return false;
+                if (Stopping) return false;
                 std::string chunk;
                 if (!woke) {
                     chunk = ": keep-alive\n\n";  // finds closed connections
                 } else {
-                    if (next < firstSeq) next = firstSeq;  // fell behind the backlog
-                    for (; next < firstSeq + events.size(); ++next) {
-                        chunk += events[next - firstSeq];
+                    if (next < FirstSeq) next = FirstSeq;  // fell behind the backlog
+                    for (; next < FirstSeq + Events.size(); ++next) {
+                        chunk += Events[next - FirstSeq];
                     }
                 }
                 lk.unlock();
@@ -178,8 +178,8 @@ struct Server::Impl {
         Push("shell:file-drop", {{"x", 0}, {"y", 0}, {"paths", paths}});
         bridge::DropHandler h;
         {
-            std::lock_guard lk(dropMu);
-            h = onDrop;
+            std::lock_guard lk(DropMu);
+            h = OnDrop;
         }
         if (h) h(paths);
     }
@@ -187,40 +187,40 @@ struct Server::Impl {
     void Push(std::string_view name, const json& arg) {
         std::string frame = "event: " + std::string(name) + "\ndata: " + bridge::Dump(arg) + "\n\n";
         {
-            std::lock_guard lk(evMu);
-            events.push_back(std::move(frame));
-            if (events.size() > kEventBacklog) {
-                events.pop_front();
-                ++firstSeq;
+            std::lock_guard lk(EvMu);
+            Events.push_back(std::move(frame));
+            if (Events.size() > kEventBacklog) {
+                Events.pop_front();
+                ++FirstSeq;
             }
         }
-        evCv.notify_all();
+        EvCv.notify_all();
     }
 
     json NextAnswer(const char* kind, const bridge::DialogOptions& o) {
         json filters = json::array();
-        for (const auto& f : o.filters) {
-            filters.push_back({{"displayName", f.displayName}, {"pattern", f.pattern}});
+        for (const auto& f : o.Filters) {
+            filters.push_back({{"displayName", f.DisplayName}, {"pattern", f.Pattern}});
         }
-        std::lock_guard lk(dlgMu);
-        asked.push_back({{"kind", kind},
-                         {"title", o.title},
-                         {"defaultDir", o.defaultDir},
-                         {"defaultName", o.defaultName},
+        std::lock_guard lk(DlgMu);
+        Asked.push_back({{"kind", kind},
+                         {"title", o.Title},
+                         {"defaultDir", o.DefaultDir},
+                         {"defaultName", o.DefaultName},
                          {"filters", filters},
-                         {"canCreateDirs", o.canCreateDirs}});
-        if (answers.empty()) {
+                         {"canCreateDirs", o.CanCreateDirs}});
+        if (Answers.empty()) {
             std::fprintf(stderr, "serve: dialog \"%s\" has no queued answer; cancelled\n",
-                         o.title.c_str());
+                         o.Title.c_str());
             return "";
         }
-        json a = std::move(answers.front());
-        answers.pop_front();
+        json a = std::move(Answers.front());
+        Answers.pop_front();
         return a;
     }
 
     Result<std::string> Single(const char* kind, const bridge::DialogOptions& o) {
-        if (!opts.test) return Fail("диалоги выбора файлов недоступны без окна программы");
+        if (!Opts.Test) return Fail("диалоги выбора файлов недоступны без окна программы");
         json a = NextAnswer(kind, o);
         if (a.is_array()) return a.empty() || !a[0].is_string() ? "" : a[0].get<std::string>();
         return a.is_string() ? a.get<std::string>() : "";
@@ -231,43 +231,43 @@ Server::Server(const bridge::Registry& registry, const resources::Tree& assets,
                std::string assetRoot, Options options)
     : impl_(std::make_unique<Impl>(registry, assets, std::move(assetRoot), std::move(options))) {
     // One connection holds one thread; the event stream keeps its own for good.
-    impl_->http.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    impl_->http.set_payload_max_length(64 << 20);
+    impl_->Http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    impl_->Http.set_payload_max_length(64 << 20);
     impl_->Routes();
 }
 
 Server::~Server() { Stop(); }
 
 Status Server::Listen() {
-    if (impl_->opts.port > 0) {
-        if (!impl_->http.bind_to_port("127.0.0.1", impl_->opts.port)) {
-            return Fail("serve: не удалось занять порт " + std::to_string(impl_->opts.port));
+    if (impl_->Opts.Port > 0) {
+        if (!impl_->Http.bind_to_port("127.0.0.1", impl_->Opts.Port)) {
+            return Fail("serve: не удалось занять порт " + std::to_string(impl_->Opts.Port));
         }
-        impl_->port = impl_->opts.port;
+        impl_->Port = impl_->Opts.Port;
     } else {
-        int p = impl_->http.bind_to_any_port("127.0.0.1");
+        int p = impl_->Http.bind_to_any_port("127.0.0.1");
         if (p <= 0) return Fail("serve: не удалось открыть порт на 127.0.0.1");
-        impl_->port = p;
+        impl_->Port = p;
     }
     return {};
 }
 
-int Server::Port() const { return impl_->port; }
-const std::string& Server::Token() const { return impl_->token; }
+int Server::Port() const { return impl_->Port; }
+const std::string& Server::Token() const { return impl_->Token; }
 
 std::string Server::Address() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+    return "http://127.0.0.1:" + std::to_string(impl_->Port) + "/?token=" + impl_->Token;
 }
 
-void Server::Run() { impl_->http.listen_after_bind(); }
+void Server::Run() { impl_->Http.listen_after_bind(); }
 
 void Server::Stop() {
     {
-        std::lock_guard lk(impl_->evMu);
-        impl_->stopping = true;
+        std::lock_guard lk(impl_->EvMu);
+        impl_->Stopping = true;
     }
-    impl_->evCv.notify_all();
-    impl_->http.stop();
+    impl_->EvCv.notify_all();
+    impl_->Http.stop();
 }
 
 void Server::Emit(std::string_view name, const nlohmann::json& arg) { impl_->Push(name, arg); }
@@ -285,7 +285,7 @@ Result<std::string> Server::SaveFile(const bridge::DialogOptions& o) {
 }
 
 Result<std::vector<std::string>> Server::OpenFiles(const bridge::DialogOptions& o) {
-    if (!impl_->opts.test) return Fail("диалоги выбора файлов недоступны без окна программы");
+    if (!impl_->Opts.Test) return Fail("диалоги выбора файлов недоступны без окна программы");
     json a = impl_->NextAnswer("openFiles", o);
     std::vector<std::string> out;
     if (a.is_string()) {
@@ -299,8 +299,8 @@ Result<std::vector<std::string>> Server::OpenFiles(const bridge::DialogOptions& 
 }
 
 void Server::OnFileDrop(bridge::DropHandler handler) {
-    std::lock_guard lk(impl_->dropMu);
-    impl_->onDrop = std::move(handler);
+    std::lock_guard lk(impl_->DropMu);
+    impl_->OnDrop = std::move(handler);
 }
 
 }  // namespace orvek::serve

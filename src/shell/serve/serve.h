@@ -13,10 +13,10 @@
 namespace orvek::serve {
 
 struct Options {
-    int port = 0;       // 0: any free port
-    bool test = false;  // adds the dialog-answer queue and the drop route
+    int Port = 0;       // 0: any free port
+    bool Test = false;  // adds the dialog-answer queue and the drop route
     // Fixed token instead of a random one (tests only); empty: random per run.
-    std::string token;
+    std::string Token;
 };
 
 class Server final : public bridge::Shell {

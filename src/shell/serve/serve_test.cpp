@@ -27,10 +27,10 @@ protected:
 
         services = Services::Create(
             paths::Locations(dataDir.Path()),
-            {.updateURL = "http://127.0.0.1:1", .launcher = nullptr, .resources = &tree});
+            {.UpdateURL = "http://127.0.0.1:1", .Launcher = nullptr, .Resources = &tree});
         services.Bind(registry);
         server = std::make_unique<Server>(registry, tree, "page",
-                                          Options{.port = 0, .test = testMode, .token = {}});
+                                          Options{.Port = 0, .Test = testMode, .Token = {}});
         ASSERT_TRUE(server->Listen());
         services.Startup(server.get());
         thread = std::thread([this] { server->Run(); });
@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         if (server) server->Stop();
         if (thread.joinable()) thread.join();
-        if (services.app) services.Shutdown();
+        if (services.AppService) services.Shutdown();
     }
     httplib::Client Client() {
         httplib::Client c("127.0.0.1", server->Port());
@@ -95,9 +95,9 @@ TEST_F(ServeTest, RefusesMissingTokenForeignHostAndOrigin) {
     Start(false);
     const json body = {{"object", "App"}, {"method", "AppVersion"}, {"args", json::array()}};
     struct Case {
-        const char* name;
-        httplib::Headers headers;
-        int status;
+        const char* Name;
+        httplib::Headers Headers;
+        int Status;
     };
     const std::string origin = "http://" + host;
     const Case cases[] = {
@@ -115,10 +115,10 @@ TEST_F(ServeTest, RefusesMissingTokenForeignHostAndOrigin) {
          200},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto r = Call(body, c.headers);
+        SCOPED_TRACE(c.Name);
+        auto r = Call(body, c.Headers);
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->status, c.Status);
     }
     auto cl = Client();
     EXPECT_EQ(cl.Get("/api/events")->status, 403);
@@ -171,7 +171,7 @@ TEST_F(ServeTest, EventsAndTestRoutes) {
     ASSERT_EQ(c.Post("/api/test/dialogs", Auth(), R"(["/tmp/x.pdf", "", ["/a","/b"]])",
                      "application/json")->status,
               200);
-    bridge::DialogOptions o{.title = "Выберите PDF", .filters = {{"PDF", "*.pdf"}}};
+    bridge::DialogOptions o{.Title = "Выберите PDF", .Filters = {{"PDF", "*.pdf"}}};
     EXPECT_EQ(*server->OpenFile(o), "/tmp/x.pdf");
     EXPECT_EQ(*server->SaveFile(o), "");  // cancelled
     EXPECT_EQ(*server->OpenFiles(o), (std::vector<std::string>{"/a", "/b"}));
