@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "support/testutil.h"
@@ -10,35 +9,11 @@
 namespace orvek::userdirs {
 namespace {
 
-// Sets an environment variable for one test and puts the old value back.
-class EnvVar {
-  public:
-    EnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvVar() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(UserDirsTest, DownloadsFolderChoice) {
     test::TempDir home;
-    EnvVar h("HOME", home.Path().string());
+    test::ScopedEnv h("HOME", home.Path().string());
     {
-        EnvVar x("XDG_DOWNLOAD_DIR", std::nullopt);
+        test::ScopedEnv x("XDG_DOWNLOAD_DIR", std::nullopt);
         // No Downloads folder: the home folder.
         EXPECT_EQ(DownloadsDir(), home.Path().string());
         // A file named Downloads does not count.
@@ -50,11 +25,11 @@ TEST(UserDirsTest, DownloadsFolderChoice) {
     }
     std::filesystem::create_directory(home / "Загрузки");
     {
-        EnvVar x("XDG_DOWNLOAD_DIR", (home / "Загрузки").string());
+        test::ScopedEnv x("XDG_DOWNLOAD_DIR", (home / "Загрузки").string());
         EXPECT_EQ(DownloadsDir(), (home / "Загрузки").string());
     }
     {
-        EnvVar x("XDG_DOWNLOAD_DIR", (home / "missing").string());
+        test::ScopedEnv x("XDG_DOWNLOAD_DIR", (home / "missing").string());
         EXPECT_EQ(DownloadsDir(), (home / "Downloads").string());
     }
 }
@@ -62,13 +37,13 @@ TEST(UserDirsTest, DownloadsFolderChoice) {
 // Only ASCII white space makes a variable blank: other characters may name a folder.
 TEST(UserDirsTest, BlankVariablesAreIgnored) {
     test::TempDir home;
-    EnvVar h("HOME", home.Path().string());
+    test::ScopedEnv h("HOME", home.Path().string());
     for (const char* blank : {"", " ", "\t\r\n\v\f"}) {
-        EnvVar x("XDG_DOWNLOAD_DIR", blank);
+        test::ScopedEnv x("XDG_DOWNLOAD_DIR", blank);
         EXPECT_EQ(DownloadsDir(), home.Path().string()) << blank;
     }
-    EnvVar x("XDG_DOWNLOAD_DIR", std::nullopt);
-    EnvVar nbsp("HOME", "\u00A0");
+    test::ScopedEnv x("XDG_DOWNLOAD_DIR", std::nullopt);
+    test::ScopedEnv nbsp("HOME", "\u00A0");
     EXPECT_EQ(DownloadsDir(), "\u00A0");
 }
 
