@@ -27,7 +27,7 @@ using json = nlohmann::json;
 struct Reply {
     bool Ok = true;
     std::optional<json> Value;  // absent: resolve with no value
-    std::string ErrorText;          // the rejection text when !ok
+    std::string ErrorText;      // the rejection text when !Ok
 };
 
 using Invoker = std::function<Reply(const json& args)>;

@@ -97,7 +97,7 @@ struct Case {
     const char* Method;
     const char* Args;  // JSON
     bool Ok;
-    const char* Value;  // JSON of the resolved value; nullptr: resolves with no value
+    const char* Value;      // JSON of the resolved value; nullptr: resolves with no value
     const char* ErrorText;  // exact rejection text, or a fragment when it starts with '~'
 };
 

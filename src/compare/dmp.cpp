@@ -461,7 +461,8 @@ void CleanupSemanticLossless(Diffs& diffs) {
     auto erase = [&](std::ptrdiff_t i) { diffs.erase(diffs.begin() + i); };
     std::ptrdiff_t pointer = 1;
     while (pointer < static_cast<std::ptrdiff_t>(diffs.size()) - 1) {
-        if (pointer >= 1 && at(pointer - 1).Operation == Op::Equal && at(pointer + 1).Operation == Op::Equal) {
+        if (pointer >= 1 && at(pointer - 1).Operation == Op::Equal &&
+            at(pointer + 1).Operation == Op::Equal) {
             std::u32string eq1 = at(pointer - 1).Text;
             std::u32string edit = at(pointer).Text;
             std::u32string eq2 = at(pointer + 1).Text;

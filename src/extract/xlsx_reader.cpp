@@ -316,7 +316,8 @@ std::vector<Style> ReadStyles(zip_t* z, const std::string& part,
     out.reserve(xfs.size());
     for (const auto& x : xfs) {
         Style s;
-        if (x.FontIndex >= 0 && x.FontIndex < static_cast<int>(fonts.size())) s.CellFont = fonts[x.FontIndex];
+        if (x.FontIndex >= 0 && x.FontIndex < static_cast<int>(fonts.size()))
+            s.CellFont = fonts[x.FontIndex];
         s.Horizontal = x.Horizontal;
         if (x.FillIndex >= 0 && x.FillIndex < static_cast<int>(fills.size())) {
             const auto& f = fills[x.FillIndex];

@@ -34,9 +34,9 @@ struct Style {
 };
 
 struct Cell {
-    std::string Text;  // display text
-    int StyleIndex = 0;     // index into the cell formats, 0 for the default
-    std::string Raw;   // the value as stored (a number's digits, a string's index)
+    std::string Text;    // display text
+    int StyleIndex = 0;  // index into the cell formats, 0 for the default
+    std::string Raw;     // the value as stored (a number's digits, a string's index)
 };
 
 using Row = std::vector<Cell>;

@@ -12,7 +12,7 @@
 namespace orvek::image {
 
 // 8 bits each of red, green, blue and alpha (straight, not premultiplied), rows from the
-// top downwards, no padding: pixel (x, y) starts at pix[(y * width + x) * 4].
+// top downwards, no padding: pixel (x, y) starts at Pix[(y * Width + x) * 4].
 struct Image {
     int Width = 0;
     int Height = 0;

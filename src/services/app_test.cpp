@@ -130,8 +130,8 @@ TEST_F(AppTest, StartupSizesWindowForwardsDropsAndOpensLog) {
     WriteText(dir / "runtime/tesseract/tesseract", "");
     EXPECT_TRUE(services.AppService->OCROK());
 
-    ASSERT_TRUE(services.AppService->LogOperation("ocr", "recognize", std::vector<std::string>{"/s.png"},
-                                           "", "ok", "rus+eng"));
+    ASSERT_TRUE(services.AppService->LogOperation(
+        "ocr", "recognize", std::vector<std::string>{"/s.png"}, "", "ok", "rus+eng"));
     auto list = services.AppService->ListOperations(0);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);

@@ -105,7 +105,8 @@ TEST(PDFToolsNoTempFolder, RunTouchesNothingAndSaysWhy) {
     test::ScopedEnv tmp("TMPDIR", (dataDir / "missing" / "deeper").string());
     auto services = test::StartServices(dataDir, empty, shell);
     EXPECT_TRUE(services.PDFToolsService->CompressDir().empty());
-    services.PDFToolsService->RunCompression({TestData("pdf/rotation.pdf").string()}, "balanced", false);
+    services.PDFToolsService->RunCompression({TestData("pdf/rotation.pdf").string()}, "balanced",
+                                             false);
     auto events = shell.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "compress-done");

@@ -110,8 +110,9 @@ FileOutcome OptimizeFile(const stdfs::path& src, const stdfs::path& out, std::st
     }
     if (auto st = pdflib::Optimize(raster, out); !st) {
         if (auto copied = fs::CopyFile(raster, out); !copied) {
-            r.Failure = Error::Wrap("optimize", Error(st.error().Text() +
-                                                    " (fallback: " + copied.error().Text() + ")"));
+            r.Failure = Error::Wrap(
+                "optimize",
+                Error(st.error().Text() + " (fallback: " + copied.error().Text() + ")"));
             return r;
         }
     }

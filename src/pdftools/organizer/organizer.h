@@ -39,7 +39,7 @@ std::string GroupColor(int group);
 // wide when wider, flattened onto white, JPEG quality 78, as "data:image/jpeg;base64,…".
 Result<std::string> ThumbDataURL(std::string_view pdfPath, int pageIndex);
 
-// Why FileThumbs stopped: page is the 1-based page whose thumbnail failed, or 0 when the file
+// Why FileThumbs stopped: Page is the 1-based page whose thumbnail failed, or 0 when the file
 // could not be opened or counted.
 struct ThumbFailure {
     int Page = 0;

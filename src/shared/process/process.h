@@ -30,7 +30,7 @@ struct Output {
 
 // Runs argv[0] (looked up in PATH when it has no slash) and waits for it. Fails when the
 // program cannot be started or runs past the time limit; a non-zero exit is not a failure
-// here, the caller reads exitCode.
+// here, the caller reads ExitCode.
 Result<Output> Run(const std::vector<std::string>& argv, const Options& opts = {});
 
 // Starts argv[0] detached with its output discarded; nobody waits for it.
