@@ -10,7 +10,7 @@ fix=0
 mapfile -t cxx < <(git ls-files '*.cpp' '*.h' '*.cc' '*.hpp')
 if ((fix)); then
   clang-format -i "${cxx[@]}"
-  (cd frontend && npm run --silent format)
+  (cd frontend && npm run --silent format -- --log-level warn)
 else
   clang-format --dry-run --Werror "${cxx[@]}"
   (cd frontend && npm run --silent format:check)

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
 
     if (args.Serve) return RunServe(services, registry, args);
 
-    orvek::desktop::Run(services.Lifecycle(), registry, orvek::resources::Embedded(), "page", *instance,
-                        {.LogCalls = args.LogCalls});
+    orvek::desktop::Run(services.Lifecycle(), registry, orvek::resources::Embedded(), "page",
+                        *instance, {.LogCalls = args.LogCalls});
     return 0;
 }

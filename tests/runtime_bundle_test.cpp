@@ -12,7 +12,7 @@ namespace orvek {
 namespace {
 
 class RuntimeBundle : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir();
         paths::Locations loc(dir_->Path());
@@ -83,9 +83,9 @@ TEST_F(RuntimeBundle, RecognisesEnglishAndRussianWithItsOwnData) {
         {"ocr/rus_line_modern_1.png", "rus", "невозможно вообще научить науке"},
     };
     for (const auto& c : cases) {
-        auto r = process::Run({exe_.string(), test::TestData(c.image).string(), "stdout", "-l",
-                               c.lang, "--psm", "6"},
-                              EngineEnv());
+        auto r = process::Run(
+            {exe_.string(), test::TestData(c.image).string(), "stdout", "-l", c.lang, "--psm", "6"},
+            EngineEnv());
         ASSERT_TRUE(r);
         ASSERT_EQ(r->ExitCode, 0) << r->Err;
         EXPECT_NE(r->Out.find(c.expect), std::string::npos) << r->Out;

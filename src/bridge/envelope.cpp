@@ -9,7 +9,8 @@ std::optional<CallRequest> ReadCall(const json& msg) {
     if (!msg.is_object()) return std::nullopt;
     auto object = msg.find("object");
     auto method = msg.find("method");
-    if (object == msg.end() || !object->is_string() || method == msg.end() || !method->is_string()) {
+    if (object == msg.end() || !object->is_string() || method == msg.end() ||
+        !method->is_string()) {
         return std::nullopt;
     }
     return CallRequest{object->get<std::string>(), method->get<std::string>(),

@@ -9,11 +9,15 @@ namespace orvek::bridge {
 
 namespace detail {
 
-void ThrowArg(const std::string& text) { throw Error(text, ErrorKind::BadArgument); }
+void ThrowArg(const std::string& text) {
+    throw Error(text, ErrorKind::BadArgument);
+}
 
 }  // namespace detail
 
-std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string Dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 void Registry::DeclareObject(const std::string& object) {
     if (std::find(objects_.begin(), objects_.end(), object) == objects_.end()) {
@@ -39,9 +43,9 @@ Reply Registry::CallNow(const std::string& object, const std::string& method,
     auto it = methods_.find({object, method});
     if (it == methods_.end()) {
         bool known = std::find(objects_.begin(), objects_.end(), object) != objects_.end();
-        return Reply{false, std::nullopt,
-                     known ? "unknown method " + object + "." + method
-                           : "unknown object " + object};
+        return Reply{
+            false, std::nullopt,
+            known ? "unknown method " + object + "." + method : "unknown object " + object};
     }
     if (!args.is_array() && !args.is_null()) {
         return Reply{false, std::nullopt, object + "." + method + ": arguments must be a list"};

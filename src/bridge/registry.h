@@ -38,7 +38,7 @@ using ReplyFn = std::function<void(Reply)>;
 std::string Dump(const json& j);
 
 class Registry {
-public:
+  public:
     // Objects are listed in the order they are declared (or first get a method).
     void DeclareObject(const std::string& object);
     void Add(const std::string& object, const std::string& method, Invoker invoker);
@@ -54,7 +54,7 @@ public:
     const std::vector<std::string>& Objects() const { return objects_; }
     std::vector<std::string> Methods(const std::string& object) const;
 
-private:
+  private:
     std::vector<std::string> objects_;
     std::map<std::pair<std::string, std::string>, Invoker> methods_;
 };
@@ -67,13 +67,20 @@ namespace detail {
 
 inline const char* TypeName(const json& j) {
     switch (j.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "boolean";
-        case json::value_t::string: return "text";
-        case json::value_t::array: return "list";
-        case json::value_t::object: return "object";
-        case json::value_t::number_float: return "floating-point number";
-        default: return "integer";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "boolean";
+        case json::value_t::string:
+            return "text";
+        case json::value_t::array:
+            return "list";
+        case json::value_t::object:
+            return "object";
+        case json::value_t::number_float:
+            return "floating-point number";
+        default:
+            return "integer";
     }
 }
 
@@ -215,9 +222,9 @@ void Bind(Registry& reg, const std::string& object, const std::string& method, O
     reg.Add(object, method, [obj, fn, name](const json& args) -> Reply {
         size_t got = args.is_array() ? args.size() : 0;
         if (got != sizeof...(Args)) {
-            return Reply{false, std::nullopt,
-                         fmt::format("{}: expected {} argument(s), got {}", name, sizeof...(Args),
-                                     got)};
+            return Reply{
+                false, std::nullopt,
+                fmt::format("{}: expected {} argument(s), got {}", name, sizeof...(Args), got)};
         }
         try {
             return detail::Invoke(obj, fn, args, std::index_sequence_for<Args...>{});

@@ -18,7 +18,9 @@ void from_json(const json& j, Point& p) {
     p.Name = j.value("name", "");
     p.X = j.value("x", int64_t{0});
 }
-void to_json(json& j, const Point& p) { j = {{"name", p.Name}, {"x", p.X}}; }
+void to_json(json& j, const Point& p) {
+    j = {{"name", p.Name}, {"x", p.X}};
+}
 
 // A stand-in bound object with one method per kind of signature.
 struct Probe {
@@ -67,7 +69,7 @@ struct Probe {
 };
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Bind(reg, "Probe", "Echo", &probe, &Probe::Echo);
         Bind(reg, "Probe", "Sum", &probe, &Probe::Sum);
@@ -85,9 +87,7 @@ protected:
         Bind(reg, "Probe", "Throws", &probe, &Probe::Throws);
         Bind(reg, "Probe", "Bytes", &probe, &Probe::Bytes);
     }
-    Reply Call(const std::string& method, json args) {
-        return reg.CallNow("Probe", method, args);
-    }
+    Reply Call(const std::string& method, json args) { return reg.CallNow("Probe", method, args); }
     Registry reg;
     Probe probe;
 };
@@ -197,7 +197,8 @@ TEST_F(RegistryTest, ObjectsKeepDeclarationOrder) {
     Registry r;
     for (auto name : {"App", "PDFTools", "Stamper", "OCR", "Compare"}) r.DeclareObject(name);
     Bind(r, "App", "Echo", &probe, &Probe::Echo);
-    EXPECT_EQ(r.Objects(), (std::vector<std::string>{"App", "PDFTools", "Stamper", "OCR", "Compare"}));
+    EXPECT_EQ(r.Objects(),
+              (std::vector<std::string>{"App", "PDFTools", "Stamper", "OCR", "Compare"}));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct Screen {
 using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
 
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
 
     // Delivers a named event to the page; callable from any thread, delivered in order.

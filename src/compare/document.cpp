@@ -57,7 +57,6 @@ void RemoveFormFeeds(std::optional<std::vector<Seg>>& segs) {
 
 }  // namespace
 
-
 Result<std::string> DocumentText(const std::string& path) {
     std::string ext = fs::ExtOf(path);
     std::string kind = strings::Lower(ext);

@@ -107,7 +107,8 @@ TEST(CompareDocument, LinesOfParagraphsKeepTheirParagraph) {
 
 TEST(CompareDocument, TextKindsByExtension) {
     TempDir dir;
-    test::WriteDocx(dir / "Отчёт.DOCX", "<w:p><w:r><w:t>раз</w:t></w:r></w:p><w:p><w:r><w:t>два</w:t></w:r></w:p>");
+    test::WriteDocx(dir / "Отчёт.DOCX",
+                    "<w:p><w:r><w:t>раз</w:t></w:r></w:p><w:p><w:r><w:t>два</w:t></w:r></w:p>");
     auto t = DocumentText((dir / "Отчёт.DOCX").string());
     ASSERT_TRUE(t) << t.error().Text();
     EXPECT_EQ(*t, "раз\nдва");

@@ -414,7 +414,7 @@ TEST_F(DocxTest, DeclaredEncodingsAreHonoured) {
         "</w:t></w:r></w:p></w:body></w:document>";
     std::string ascii =
         "<w:document><w:body><w:p><w:r><w:t>Жук</w:t></w:r></w:p></w:body></w:document>";
-    std::string utf16 = "\xFF\xFE";  // little-endian with its byte-order mark
+    std::string utf16 = "\xFF\xFE";           // little-endian with its byte-order mark
     for (char32_t c : utf8::Decode(ascii)) {  // all in the basic plane: one unit each
         utf16 += static_cast<char>(c & 0xFF);
         utf16 += static_cast<char>(c >> 8);

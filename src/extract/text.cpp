@@ -2,8 +2,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include "shared/utf8/utf8.h"
 #include "extract/internal.h"
+#include "shared/utf8/utf8.h"
 
 namespace orvek::extract {
 

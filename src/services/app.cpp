@@ -70,13 +70,15 @@ void App::Startup(bridge::Shell* shell) {
     auto exe = loc.TesseractExe();
     auto data = loc.TessdataDir();
     ctx_.SetOCRPaths({.Exe = exe ? exe->string() : std::string(),
-                    .Tessdata = data ? data->string() : std::string()});
+                      .Tessdata = data ? data->string() : std::string()});
     ctx_.SetOplog(std::move(log));
     std::lock_guard lk(mu_);
     updater_.emplace(config_.UpdateURL, kProductID, kAppVersion);
 }
 
-void App::Shutdown() { ctx_.SetOplog(nullptr); }
+void App::Shutdown() {
+    ctx_.SetOplog(nullptr);
+}
 
 void App::SecondLaunch() {
     if (auto* shell = ctx_.Shell()) {
@@ -126,11 +128,17 @@ Status App::SaveUISettings(std::string theme) {
     return fs::WriteFileAtomic(*path, text, 0644);
 }
 
-std::string App::TesseractExe() { return ctx_.GetOCRPaths().Exe; }
+std::string App::TesseractExe() {
+    return ctx_.GetOCRPaths().Exe;
+}
 
-std::string App::TessdataDir() { return ctx_.GetOCRPaths().Tessdata; }
+std::string App::TessdataDir() {
+    return ctx_.GetOCRPaths().Tessdata;
+}
 
-bool App::OCROK() { return ctx_.OCROK(); }
+bool App::OCROK() {
+    return ctx_.OCROK();
+}
 
 RuntimePaths App::GetRuntimePaths() {
     RuntimePaths p;
@@ -192,10 +200,13 @@ Status App::ClearOperations() {
     return log->Clear();
 }
 
-void to_json(nlohmann::json& j, const UISettings& v) { j = {{"theme", v.Theme}}; }
+void to_json(nlohmann::json& j, const UISettings& v) {
+    j = {{"theme", v.Theme}};
+}
 
 void to_json(nlohmann::json& j, const RuntimePaths& v) {
-    j = {{"exeDir", v.ExeDir}, {"dataDir", v.DataDir}, {"dbPath", v.DBPath}, {"dbError", v.DBError}};
+    j = {
+        {"exeDir", v.ExeDir}, {"dataDir", v.DataDir}, {"dbPath", v.DBPath}, {"dbError", v.DBError}};
 }
 
 }  // namespace orvek

@@ -43,7 +43,7 @@ struct AppConfig {
 };
 
 class App {
-public:
+  public:
     explicit App(Context& ctx, AppConfig config = {});
     ~App();
     App(const App&) = delete;
@@ -76,7 +76,7 @@ public:
     Result<std::vector<oplog::Entry>> ListOperations(int64_t limit);
     Status ClearOperations();
 
-private:
+  private:
     Context& ctx_;
     AppConfig config_;
     std::string stampsDBPath_;

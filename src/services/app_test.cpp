@@ -30,7 +30,7 @@ struct FakeLauncher : filemanager::Launcher {
 using test::FakeShell;
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     AppConfig Config() {
         AppConfig c;
         c.Launcher = launcher;
@@ -139,7 +139,8 @@ TEST_F(AppTest, StartupSizesWindowForwardsDropsAndOpensLog) {
     EXPECT_EQ(j["module"], "ocr");
     EXPECT_EQ(j["sources"], nlohmann::json({"/s.png"}));
     EXPECT_EQ(j["note"], "rus+eng");
-    EXPECT_TRUE(j.contains("id") && j.contains("ts") && j.contains("output") && j.contains("status"));
+    EXPECT_TRUE(j.contains("id") && j.contains("ts") && j.contains("output") &&
+                j.contains("status"));
 
     auto rp = services.AppService->GetRuntimePaths();
     EXPECT_EQ(rp.ExeDir, dir.Path().string());
@@ -176,7 +177,7 @@ TEST_F(AppTest, UnopenableLogAndRuntimeFolderAreSilentlySurvived) {
 
 // A local stand-in for the update service.
 class UpdateServer {
-public:
+  public:
     explicit UpdateServer(std::function<void(const httplib::Request&, httplib::Response&)> h) {
         http_.Get("/api/v1/update/check", std::move(h));
         port_ = http_.bind_to_any_port("127.0.0.1");
@@ -189,7 +190,7 @@ public:
     }
     std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     httplib::Server http_;
     int port_ = 0;
     std::thread thread_;
@@ -217,15 +218,17 @@ TEST_F(AppTest, CheckUpdateAgainstLocalService) {
          R"({"newer":true,"latest_version":"1.2.0","changelog":"Исправления","download_url":"https://x/y"})"},
         {"not newer, keys missing", 200, R"({"newer":false})", true,
          R"({"newer":false,"latest_version":"","changelog":"","download_url":""})"},
-        {"envelope with code", 400, R"({"error":"unknown product","code":"bad_product","server_time":"t"})",
-         false, "update check: bad_product (unknown product)"},
+        {"envelope with code", 400,
+         R"({"error":"unknown product","code":"bad_product","server_time":"t"})", false,
+         "update check: bad_product (unknown product)"},
         {"envelope with code only", 429, R"({"code":"rate_limited"})", false,
          "update check: rate_limited"},
         {"envelope without code", 503, R"({"error":"down"})", false,
          "update check: 503 Service Unavailable"},
         {"error page", 500, "<html>oops</html>", false, "update check: 500 Internal Server Error"},
         {"undecodable body", 200, "{not json", false, "~update check: [json.exception.parse_error"},
-        {"wrong type", 200, R"({"newer":"yes"})", false, "~update check: [json.exception.type_error"},
+        {"wrong type", 200, R"({"newer":"yes"})", false,
+         "~update check: [json.exception.type_error"},
         {"over 1 MiB is cut", 200,
          R"({"newer":true,"changelog":")" + std::string(1100000, 'a') + R"("})", false,
          "~update check: [json.exception.parse_error"},
@@ -234,9 +237,9 @@ TEST_F(AppTest, CheckUpdateAgainstLocalService) {
         SCOPED_TRACE(c.Name);
         std::string query;
         UpdateServer srv([&](const httplib::Request& req, httplib::Response& res) {
-            query = req.params.size() == 2 ? req.get_param_value("product") + "/" +
-                                                 req.get_param_value("version")
-                                           : "?";
+            query = req.params.size() == 2
+                        ? req.get_param_value("product") + "/" + req.get_param_value("version")
+                        : "?";
             res.status = c.Status;
             res.set_content(c.Body, "application/json");
         });

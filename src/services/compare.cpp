@@ -1,13 +1,12 @@
 #include "services/compare.h"
 
-
 #include <fmt/format.h>
 
 #include "services/context.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
-#include "shared/utf8/utf8.h"
 #include "shared/userdirs/userdirs.h"
+#include "shared/utf8/utf8.h"
 
 namespace orvek {
 
@@ -33,7 +32,6 @@ Status CheckExists(const std::string& path) {
 
 }  // namespace
 
-
 Result<CompareResult> Compare::CompareDocuments(std::string left, std::string right) {
     left = Trim(left);
     right = Trim(right);
@@ -52,7 +50,10 @@ Result<CompareResult> Compare::CompareDocuments(std::string left, std::string ri
     }
     compare::MarkFormFeedPageBreaks(diff.Rows);
 
-    (void)ctx_.Log({.Module = "compare", .Operation = "compare", .Sources = std::vector<std::string>{left, right}, .Status = "ok"});
+    (void)ctx_.Log({.Module = "compare",
+                    .Operation = "compare",
+                    .Sources = std::vector<std::string>{left, right},
+                    .Status = "ok"});
     return CompareResult{BaseName(left), BaseName(right), std::move(diff.Rows), diff.Totals};
 }
 
@@ -72,7 +73,10 @@ Result<XlsxCompareResult> Compare::CompareExcel(std::string left, std::string ri
     if (!b) return Wrapped(BaseName(right), b.error());
 
     compare::XlsxDiff diff = compare::DiffXlsx(*a, *b);
-    (void)ctx_.Log({.Module = "compare", .Operation = "compare-excel", .Sources = std::vector<std::string>{left, right}, .Status = "ok"});
+    (void)ctx_.Log({.Module = "compare",
+                    .Operation = "compare-excel",
+                    .Sources = std::vector<std::string>{left, right},
+                    .Status = "ok"});
     return XlsxCompareResult{BaseName(left), BaseName(right), std::move(diff.Sheets), diff.Totals};
 }
 

@@ -25,7 +25,7 @@ struct OCRPaths {
 };
 
 class Context {
-public:
+  public:
     explicit Context(paths::Locations locations) : locations_(std::move(locations)) {}
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -51,7 +51,7 @@ public:
     // The engine executable exists.
     bool OCROK() const;
 
-private:
+  private:
     paths::Locations locations_;
     std::atomic<bridge::Shell*> shell_{nullptr};
     mutable std::mutex mu_;  // over the two fields below, set at start-up and shut-down

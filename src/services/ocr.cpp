@@ -167,7 +167,11 @@ Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string l
     r.Text = std::move(words->Text);
     r.Pages = (*doc)->Pages;
     pageCache_[key] = r;
-    (void)ctx_.Log({.Module = "ocr", .Operation = "view-page", .Sources = std::vector<std::string>{path}, .Status = "ok", .Note = langs});
+    (void)ctx_.Log({.Module = "ocr",
+                    .Operation = "view-page",
+                    .Sources = std::vector<std::string>{path},
+                    .Status = "ok",
+                    .Note = langs});
     return r;
 }
 
@@ -229,7 +233,12 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
                 return Fail("формат не поддерживается");
         }
         std::string written = ocr::WithPDFExtension(output);
-        (void)ctx_.Log({.Module = "ocr", .Operation = "searchable-pdf", .Sources = std::vector<std::string>{source}, .Output = written, .Status = "ok", .Note = langs});
+        (void)ctx_.Log({.Module = "ocr",
+                        .Operation = "searchable-pdf",
+                        .Sources = std::vector<std::string>{source},
+                        .Output = written,
+                        .Status = "ok",
+                        .Note = langs});
         return written;
     };
     Result<std::string> r = Guarded(job);
@@ -276,7 +285,11 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
             case Kind::Unsupported:
                 return Fail("формат не поддерживается");
         }
-        (void)ctx_.Log({.Module = "ocr", .Operation = "recognize", .Sources = std::vector<std::string>{source}, .Status = "ok", .Note = langs});
+        (void)ctx_.Log({.Module = "ocr",
+                        .Operation = "recognize",
+                        .Sources = std::vector<std::string>{source},
+                        .Status = "ok",
+                        .Note = langs});
         return text;
     };
     Result<std::string> r = Guarded(job);

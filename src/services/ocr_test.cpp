@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "services/services.h"
 #include "image/image.h"
 #include "pdflib/pdflib.h"
+#include "services/services.h"
 #include "shared/process/process.h"
 #include "shared/userdirs/userdirs.h"
 #include "support/services_harness.h"

@@ -25,7 +25,6 @@ double SizeKB(const std::string& path) {
     return static_cast<double>(st.st_size) / 1024.0;
 }
 
-
 }  // namespace
 
 PDFTools::PDFTools(Context& ctx) : ctx_(ctx) {
@@ -93,7 +92,11 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::
         ctx_.Emit("compress-progress",
                   {{"index", i}, {"percent", 100}, {"message", "Готово: " + fs::BaseName(path)}});
     }
-    (void)ctx_.Log({.Module = "pdftools", .Operation = "compress", .Sources = paths, .Output = compressDir_.string(), .Status = "ok"});
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "compress",
+                    .Sources = paths,
+                    .Output = compressDir_.string(),
+                    .Status = "ok"});
     nlohmann::json list = nlohmann::json::array();
     for (const auto& r : results) list.push_back(r);
     ctx_.Emit("compress-done", {{"results", list}});
@@ -154,7 +157,11 @@ Result<std::string> PDFTools::CopyFileTo(std::string source, std::string target)
     if (strings::EndsWithNoCase(source, ".pdf"))
         target = strings::WithEnding(std::move(target), ".pdf");
     if (auto st = fs::CopyFile(source, target); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "pdftools", .Operation = "save", .Sources = std::vector<std::string>{source}, .Output = target, .Status = "ok"});
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "save",
+                    .Sources = std::vector<std::string>{source},
+                    .Output = target,
+                    .Status = "ok"});
     return target;
 }
 
@@ -177,7 +184,11 @@ Result<int64_t> PDFTools::CopyDirFilesTo(std::string source, std::string target)
             return Fail(st.error());
         ++copied;
     }
-    (void)ctx_.Log({.Module = "pdftools", .Operation = "save", .Sources = std::vector<std::string>{source}, .Output = target, .Status = "ok"});
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "save",
+                    .Sources = std::vector<std::string>{source},
+                    .Output = target,
+                    .Status = "ok"});
     return copied;
 }
 

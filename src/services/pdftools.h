@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pdftools/organizer/organizer.h"
 #include <nlohmann/json.hpp>
+#include "pdftools/organizer/organizer.h"
 
 #include "shared/error/error.h"
 

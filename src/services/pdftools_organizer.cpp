@@ -33,7 +33,6 @@ std::vector<std::string> PageList(std::string_view text) {
     return out;
 }
 
-
 }  // namespace
 
 // ---- page organiser ----------------------------------------------------------------------
@@ -88,7 +87,11 @@ Status PDFTools::ExportMergedPDF(std::vector<organizer::PageRef> refs, std::stri
     for (const auto& r : refs) {
         if (seen.insert(r.PDFPath).second) sources.push_back(r.PDFPath);
     }
-    (void)ctx_.Log({.Module = "pdftools", .Operation = "merge", .Sources = sources, .Output = out, .Status = "ok"});
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "merge",
+                    .Sources = sources,
+                    .Output = out,
+                    .Status = "ok"});
     return {};
 }
 
@@ -129,7 +132,12 @@ Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int p
             (void)fs::RemoveAll(*dir);
             return Fail(st.error());
         }
-        (void)ctx_.Log({.Module = "pdftools", .Operation = "split", .Sources = std::vector<std::string>{path}, .Output = dir->string(), .Status = "ok", .Note = fmt::format("по {} стр.", perPiece)});
+        (void)ctx_.Log({.Module = "pdftools",
+                        .Operation = "split",
+                        .Sources = std::vector<std::string>{path},
+                        .Output = dir->string(),
+                        .Status = "ok",
+                        .Note = fmt::format("по {} стр.", perPiece)});
         return dir->string();
     }
     if (mode == "extract") {
@@ -141,7 +149,12 @@ Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int p
             (void)fs::RemoveAll(*tmp);
             return Fail(st.error());
         }
-        (void)ctx_.Log({.Module = "pdftools", .Operation = "split", .Sources = std::vector<std::string>{path}, .Output = tmp->string(), .Status = "ok", .Note = "извлечение " + pages});
+        (void)ctx_.Log({.Module = "pdftools",
+                        .Operation = "split",
+                        .Sources = std::vector<std::string>{path},
+                        .Output = tmp->string(),
+                        .Status = "ok",
+                        .Note = "извлечение " + pages});
         return tmp->string();
     }
     return Fail("неизвестный режим: " + mode);
@@ -156,7 +169,12 @@ Result<std::string> PDFTools::SplitAtPoints(std::string path, std::vector<int> p
         (void)fs::RemoveAll(*dir);
         return Fail(st.error());
     }
-    (void)ctx_.Log({.Module = "pdftools", .Operation = "split", .Sources = std::vector<std::string>{path}, .Output = dir->string(), .Status = "ok", .Note = "по разрезам"});
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "split",
+                    .Sources = std::vector<std::string>{path},
+                    .Output = dir->string(),
+                    .Status = "ok",
+                    .Note = "по разрезам"});
     return dir->string();
 }
 
@@ -167,7 +185,12 @@ Result<std::string> PDFTools::SplitAtPointsInto(std::string path, std::vector<in
     if (strings::Trim(folder).empty()) return Fail("папка не выбрана");
     if (auto st = fs::MakeDirs(folder); !st) return Fail(st.error());
     if (auto st = split::SplitAtPoints(path, folder, points); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "pdftools", .Operation = "split", .Sources = std::vector<std::string>{path}, .Output = folder, .Status = "ok", .Note = "по разрезам"});
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "split",
+                    .Sources = std::vector<std::string>{path},
+                    .Output = folder,
+                    .Status = "ok",
+                    .Note = "по разрезам"});
     return folder;
 }
 
@@ -181,7 +204,12 @@ Result<std::string> PDFTools::ExtractSelectedInto(std::string path, std::vector<
     std::vector<std::string> selection;
     for (int p : pages) selection.push_back(std::to_string(p));
     if (auto st = split::ExtractPages(path, out, selection); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "pdftools", .Operation = "split", .Sources = std::vector<std::string>{path}, .Output = out, .Status = "ok", .Note = "извлечение выбранных"});
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "split",
+                    .Sources = std::vector<std::string>{path},
+                    .Output = out,
+                    .Status = "ok",
+                    .Note = "извлечение выбранных"});
     return out;
 }
 
@@ -196,7 +224,12 @@ Result<std::string> PDFTools::RotatePDF(std::string path, int angle, std::string
         (void)fs::RemoveAll(*tmp);
         return Fail(st.error());
     }
-    (void)ctx_.Log({.Module = "pdftools", .Operation = "rotate", .Sources = std::vector<std::string>{path}, .Output = tmp->string(), .Status = "ok", .Note = fmt::format("{}°", angle)});
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "rotate",
+                    .Sources = std::vector<std::string>{path},
+                    .Output = tmp->string(),
+                    .Status = "ok",
+                    .Note = fmt::format("{}°", angle)});
     return tmp->string();
 }
 
@@ -211,7 +244,11 @@ Result<std::string> PDFTools::RotatePerPage(std::string path, std::string angles
         (void)fs::RemoveAll(*tmp);
         return Fail(st.error());
     }
-    (void)ctx_.Log({.Module = "pdftools", .Operation = "rotate", .Sources = std::vector<std::string>{path}, .Output = tmp->string(), .Status = "ok"});
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "rotate",
+                    .Sources = std::vector<std::string>{path},
+                    .Output = tmp->string(),
+                    .Status = "ok"});
     return tmp->string();
 }
 
@@ -224,7 +261,11 @@ Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::string an
     auto parsed = rotate::ParseAngles(angles);
     if (!parsed) return Fail(parsed.error());
     if (auto st = rotate::RotatePerPage(path, out, *parsed); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "pdftools", .Operation = "rotate", .Sources = std::vector<std::string>{path}, .Output = out, .Status = "ok"});
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "rotate",
+                    .Sources = std::vector<std::string>{path},
+                    .Output = out,
+                    .Status = "ok"});
     return out;
 }
 

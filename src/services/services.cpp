@@ -17,9 +17,13 @@ Services Services::Create(paths::Locations locations, AppConfig config) {
     return s;
 }
 
-void Services::Startup(bridge::Shell* shell) { AppService->Startup(shell); }
+void Services::Startup(bridge::Shell* shell) {
+    AppService->Startup(shell);
+}
 
-void Services::Shutdown() { Lifecycle().Shutdown(); }
+void Services::Shutdown() {
+    Lifecycle().Shutdown();
+}
 
 // The objects themselves are captured, not this record, which may be moved.
 bridge::Lifecycle Services::Lifecycle() {

@@ -22,6 +22,8 @@ Stamper::Stamper(Context& ctx) : ctx_(ctx) {
 
 Stamper::~Stamper() = default;
 
-void Stamper::Shutdown() { db_.Close(); }
+void Stamper::Shutdown() {
+    db_.Close();
+}
 
 }  // namespace orvek

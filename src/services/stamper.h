@@ -12,7 +12,7 @@ namespace orvek {
 class Context;
 
 class Stamper {
-public:
+  public:
     // Opens the stamp library beside the executable; on failure keeps the error text and
     // works without a database.
     explicit Stamper(Context& ctx);
@@ -27,7 +27,7 @@ public:
     // Closes the library and deletes the working document's temporary copies.
     void Shutdown();
 
-private:
+  private:
     Context& ctx_;
     std::string dbPath_;
     std::string dbError_;

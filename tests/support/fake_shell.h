@@ -59,7 +59,7 @@ struct FakeShell : bridge::Shell {
     void Show() override { Window.push_back("show"); }
     void OnFileDrop(bridge::DropHandler h) override { Drop = std::move(h); }
 
-private:
+  private:
     std::vector<std::string> Next(const char* kind, const bridge::DialogOptions& o) {
         std::lock_guard lk(Mu);
         AskedDialogs.push_back({kind, o});

@@ -40,8 +40,8 @@ TempDir::~TempDir() {
     // Tests may leave read-only folders behind; give the bits back first.
     for (auto it = stdfs::recursive_directory_iterator(path_, ec);
          !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec)) stdfs::permissions(it->path(), stdfs::perms::owner_all,
-                                                     stdfs::perm_options::add, ec);
+        if (it->is_directory(ec))
+            stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
     }
     stdfs::remove_all(path_, ec);
 }
@@ -91,7 +91,11 @@ std::vector<std::string> ReadLines(const stdfs::path& path) {
     return out;
 }
 
-stdfs::path SourceDir() { return ORVEK_SOURCE_DIR; }
-stdfs::path TestData(const std::string& name) { return SourceDir() / "testdata" / name; }
+stdfs::path SourceDir() {
+    return ORVEK_SOURCE_DIR;
+}
+stdfs::path TestData(const std::string& name) {
+    return SourceDir() / "testdata" / name;
+}
 
 }  // namespace orvek::test

@@ -15,7 +15,7 @@ namespace orvek::test {
 
 // A fresh folder removed with everything in it at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,20 +23,20 @@ public:
     const stdfs::path& Path() const { return path_; }
     stdfs::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     stdfs::path path_;
 };
 
 // Sets an environment variable (or unsets it, given nullopt) for the life of the object, then
 // puts the old value back.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::optional<std::string>& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };

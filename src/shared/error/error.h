@@ -18,11 +18,11 @@ enum class ErrorKind {
     WrongPassword,  // a PDF that needs another password
     Unique,         // a UNIQUE constraint clash
     Cancelled,
-    BadArgument,    // a bridge call with the wrong arguments
+    BadArgument,  // a bridge call with the wrong arguments
 };
 
 class Error {
-public:
+  public:
     Error() = default;
     explicit Error(std::string text, ErrorKind kind = ErrorKind::Other)
         : text_(std::move(text)), kind_(kind) {}
@@ -45,7 +45,7 @@ public:
     static Error FromErrno(std::string_view what, int err);
     static Error FromStd(std::string_view what, const std::error_code& ec);
 
-private:
+  private:
     std::string text_;
     ErrorKind kind_ = ErrorKind::Other;
     std::shared_ptr<const Error> inner_;
@@ -60,7 +60,9 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> Fail(std::string text, ErrorKind kind = ErrorKind::Other) {
     return std::unexpected<Error>(Error(std::move(text), kind));
 }
-inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> Fail(Error e) {
+    return std::unexpected<Error>(std::move(e));
+}
 inline std::unexpected<Error> Wrapped(std::string_view outer, const Error& inner) {
     return std::unexpected<Error>(Error::Wrap(outer, inner));
 }

@@ -32,13 +32,13 @@ bool CallFileManager(const char* method, const std::string& uri) {
 }
 
 class System final : public Launcher {
-public:
+  public:
     void ShowFolder(const std::string& folder) override { Start("ShowFolders", folder, folder); }
     void ShowItem(const std::string& file) override {
         Start("ShowItems", file, std::filesystem::path(file).parent_path().string());
     }
 
-private:
+  private:
     static void Start(const char* method, std::string target, std::string folder) {
         std::thread([method, target = std::move(target), folder = std::move(folder)] {
             if (CallFileManager(method, FileURI(target))) return;
@@ -66,6 +66,8 @@ std::string FileURI(const std::string& path) {
     return out;
 }
 
-std::shared_ptr<Launcher> SystemLauncher() { return std::make_shared<System>(); }
+std::shared_ptr<Launcher> SystemLauncher() {
+    return std::make_shared<System>();
+}
 
 }  // namespace orvek::filemanager

@@ -7,7 +7,7 @@
 namespace orvek::filemanager {
 
 class Launcher {
-public:
+  public:
     virtual ~Launcher() = default;
     virtual void ShowFolder(const std::string& folder) = 0;
     virtual void ShowItem(const std::string& file) = 0;

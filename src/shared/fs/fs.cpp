@@ -127,7 +127,8 @@ Status WriteFileAtomic(const stdfs::path& path, std::string_view bytes, unsigned
         return Fail(std::move(e));
     };
     if (auto st = WriteAll(fd.Get(), bytes, path); !st) return fail(st.error());
-    if (::fchmod(fd.Get(), mode) != 0) return fail(Error::FromErrno("chmod " + path.string(), errno));
+    if (::fchmod(fd.Get(), mode) != 0)
+        return fail(Error::FromErrno("chmod " + path.string(), errno));
     if (::fsync(fd.Get()) != 0) return fail(Error::FromErrno("fsync " + path.string(), errno));
     fd.Close();
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -211,7 +212,8 @@ Status CopyFile(const stdfs::path& src, const stdfs::path& dst) {
             return fail(Error::FromErrno("read " + src.string(), errno));
         }
         if (n == 0) break;
-        if (auto st2 = WriteAll(out.Get(), std::string_view(buf, static_cast<size_t>(n)), dst); !st2) {
+        if (auto st2 = WriteAll(out.Get(), std::string_view(buf, static_cast<size_t>(n)), dst);
+            !st2) {
             return fail(st2.error());
         }
     }

@@ -13,7 +13,7 @@ namespace stdfs = std::filesystem;
 
 // Owns a file descriptor.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
@@ -27,7 +27,7 @@ public:
     int Release();
     void Close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -89,6 +89,8 @@ Result<std::vector<Entry>> Log::List(int64_t limit) {
     return out;
 }
 
-orvek::Status Log::Clear() { return db_.Exec("DELETE FROM operations"); }
+orvek::Status Log::Clear() {
+    return db_.Exec("DELETE FROM operations");
+}
 
 }  // namespace orvek::oplog

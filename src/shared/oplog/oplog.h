@@ -26,7 +26,7 @@ struct Entry {
 inline constexpr int kDefaultListLimit = 200;
 
 class Log {
-public:
+  public:
     // Opens the database and creates the table if missing.
     static Result<Log> Open(const std::string& path);
 
@@ -36,7 +36,7 @@ public:
     Result<std::vector<Entry>> List(int64_t limit);
     orvek::Status Clear();
 
-private:
+  private:
     explicit Log(sqlite::Database db) : db_(std::move(db)) {}
     sqlite::Database db_;
 };

@@ -14,7 +14,7 @@ Result<stdfs::path> ExecutableDir();
 
 // Locations below one executable folder. Tests build it over a folder of their own.
 class Locations {
-public:
+  public:
     explicit Locations(Result<stdfs::path> exeDir) : exeDir_(std::move(exeDir)) {}
     static Locations ForThisProgram() { return Locations(ExecutableDir()); }
 
@@ -32,7 +32,7 @@ public:
     Result<stdfs::path> Settings() const { return InExeDir("settings.json"); }
     Result<stdfs::path> FontsDir() const { return InExeDir("fonts"); }
 
-private:
+  private:
     Result<stdfs::path> InExeDir(const char* name) const;
 
     Result<stdfs::path> exeDir_;

@@ -77,7 +77,8 @@ Result<Tree> Tree::Parse(std::string_view blob) {
     std::string_view data = in;
     for (size_t i = 0; i < spans.size(); ++i) {
         auto [off, size] = spans[i];
-        if (off > data.size() || size > data.size() - off) return Fail("resources: данные за концом");
+        if (off > data.size() || size > data.size() - off)
+            return Fail("resources: данные за концом");
         t.entries_[i].Data = data.substr(off, size);
     }
     return t;
@@ -103,8 +104,7 @@ const Entry* Tree::Find(std::string_view path) const {
     return nullptr;
 }
 
-Result<std::string> Pack(
-    const std::vector<std::pair<std::string, std::filesystem::path>>& trees) {
+Result<std::string> Pack(const std::vector<std::pair<std::string, std::filesystem::path>>& trees) {
     namespace stdfs = std::filesystem;
     struct Item {
         bool IsDir;

@@ -24,7 +24,7 @@ struct Entry {
 };
 
 class Tree {
-public:
+  public:
     // Parses a blob; the bytes must outlive the tree.
     static Result<Tree> Parse(std::string_view blob);
 
@@ -37,7 +37,7 @@ public:
 
     const std::vector<Entry>& Entries() const { return entries_; }
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 

@@ -14,7 +14,7 @@ using test::WriteText;
 
 // A small engine-like tree packed the way the build packs the real one.
 class UnpackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto src = source.Path();
         stdfs::create_directories(src / "tessdata" / "configs");
@@ -29,7 +29,9 @@ protected:
         ASSERT_TRUE(t);
         tree = *t;
     }
-    UnpackResult Unpack() { return UnpackTree(tree, kTesseractRoot, dest.Path(), kTesseractVersion); }
+    UnpackResult Unpack() {
+        return UnpackTree(tree, kTesseractRoot, dest.Path(), kTesseractVersion);
+    }
 
     TempDir source, dest;
     std::string blob;

@@ -42,9 +42,13 @@ void Database::Close() {
     db_ = nullptr;
 }
 
-void Database::BusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+void Database::BusyTimeout(int ms) {
+    sqlite3_busy_timeout(db_, ms);
+}
 
-Error Database::LastError() const { return ErrorOf(db_, sqlite3_errcode(db_)); }
+Error Database::LastError() const {
+    return ErrorOf(db_, sqlite3_errcode(db_));
+}
 
 Status Database::Exec(std::string_view sql) {
     char* msg = nullptr;

@@ -16,7 +16,7 @@ class Statement;
 
 // One connection in serialized mode, so that every task may share it.
 class Database {
-public:
+  public:
     Database() = default;
     Database(Database&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
     Database& operator=(Database&& o) noexcept;
@@ -37,13 +37,13 @@ public:
     // The connection's current error as an Error (UNIQUE clashes get ErrorKind::Unique).
     Error LastError() const;
 
-private:
+  private:
     explicit Database(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
 };
 
 class Statement {
-public:
+  public:
     Statement(Statement&& o) noexcept : st_(o.st_), db_(o.db_) { o.st_ = nullptr; }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -66,7 +66,7 @@ public:
     std::string Blob(int col) const;
     bool IsNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
-private:
+  private:
     friend class Database;
     Statement(sqlite3_stmt* st, sqlite3* db) : st_(st), db_(db) {}
     sqlite3_stmt* st_;

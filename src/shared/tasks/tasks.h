@@ -10,7 +10,7 @@
 namespace orvek::tasks {
 
 class Runner {
-public:
+  public:
     Runner() = default;
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
@@ -22,7 +22,7 @@ public:
     // The process-wide runner for bound calls and background jobs.
     static Runner& Shared();
 
-private:
+  private:
     void Worker();
 
     std::mutex mu_;

@@ -41,7 +41,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     if (line.starts_with("HTTP/")) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         auto sp = line.find(' ');
-        t->StatusLine = sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1));
+        t->StatusLine =
+            sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1));
     }
     return size * n;
 }
@@ -84,7 +85,8 @@ Result<UpdateInfo> Client::Check() const {
     curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errbuf);
     CURLcode rc = curl_easy_perform(c.get());
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.Truncated)) {
-        return Fail("update check: " + std::string(errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc)));
+        return Fail("update check: " +
+                    std::string(errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc)));
     }
     long status = 0;
     curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -21,14 +21,16 @@ inline constexpr long kTimeoutSeconds = 15;
 inline constexpr size_t kMaxBodyBytes = 1 << 20;
 
 class Client {
-public:
+  public:
     Client(std::string baseURL, std::string product, std::string version)
-        : baseURL_(std::move(baseURL)), product_(std::move(product)), version_(std::move(version)) {}
+        : baseURL_(std::move(baseURL)),
+          product_(std::move(product)),
+          version_(std::move(version)) {}
 
     // GET base + "/api/v1/update/check?product=...&version=...".
     Result<UpdateInfo> Check() const;
 
-private:
+  private:
     std::string baseURL_, product_, version_;
 };
 

@@ -16,8 +16,8 @@
 #include <memory>
 #include <mutex>
 
-#include "bridge/shell.h"
 #include "bridge/envelope.h"
+#include "bridge/shell.h"
 
 namespace orvek::desktop {
 
@@ -96,10 +96,13 @@ bool SafeWebAddress(const std::string& url) {
 }
 
 class Window final : public bridge::Shell {
-public:
-    Window(bridge::Lifecycle& life, const bridge::Registry& registry,
-           const resources::Tree& assets, std::string assetRoot, Options opts)
-        : life_(life), registry_(registry), assets_(assets), assetRoot_(std::move(assetRoot)),
+  public:
+    Window(bridge::Lifecycle& life, const bridge::Registry& registry, const resources::Tree& assets,
+           std::string assetRoot, Options opts)
+        : life_(life),
+          registry_(registry),
+          assets_(assets),
+          assetRoot_(std::move(assetRoot)),
           opts_(opts) {}
 
     void Build();
@@ -179,7 +182,7 @@ public:
         onDrop_ = std::move(handler);
     }
 
-private:
+  private:
     std::vector<std::string> Choose(GtkFileChooserAction action, const bridge::DialogOptions& o,
                                     bool many);
     void ServeAsset(WebKitURISchemeRequest* req);
@@ -214,11 +217,12 @@ void Window::ServeAsset(WebKitURISchemeRequest* req) {
         return;
     }
     // The bytes live in the executable for its whole life: no copy.
-    std::unique_ptr<GInputStream, GObjectUnref> stream(
-        g_memory_input_stream_new_from_data(e->Data.data(), static_cast<gssize>(e->Data.size()), nullptr));
+    std::unique_ptr<GInputStream, GObjectUnref> stream(g_memory_input_stream_new_from_data(
+        e->Data.data(), static_cast<gssize>(e->Data.size()), nullptr));
     std::unique_ptr<WebKitURISchemeResponse, GObjectUnref> res(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(e->Data.size())));
-    webkit_uri_scheme_response_set_content_type(res.get(), std::string(bridge::ContentType(path)).c_str());
+    webkit_uri_scheme_response_set_content_type(res.get(),
+                                                std::string(bridge::ContentType(path)).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://orvek");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
@@ -257,18 +261,20 @@ void Window::HandleMessage(JSCValue* message, WebKitScriptMessageReply* reply) {
         answer(bridge::Dump({{"error", bridge::kNotACall}}));
         return;
     }
-    if (opts_.LogCalls) std::fprintf(stderr, "call %s.%s\n", call->Object.c_str(), call->Method.c_str());
+    if (opts_.LogCalls)
+        std::fprintf(stderr, "call %s.%s\n", call->Object.c_str(), call->Method.c_str());
     webkit_script_message_reply_ref(reply);
     g_object_ref(ctx);
-    registry_.Call(call->Object, call->Method, std::move(call->Args), [reply, ctx](bridge::Reply r) {
-        Post([reply, ctx, body = bridge::Dump(bridge::Envelope(std::move(r)))] {
-            JSCValue* v = jsc_value_new_string(ctx, body.c_str());
-            webkit_script_message_reply_return_value(reply, v);
-            g_object_unref(v);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(ctx);
-        });
-    });
+    registry_.Call(call->Object, call->Method, std::move(call->Args),
+                   [reply, ctx](bridge::Reply r) {
+                       Post([reply, ctx, body = bridge::Dump(bridge::Envelope(std::move(r)))] {
+                           JSCValue* v = jsc_value_new_string(ctx, body.c_str());
+                           webkit_script_message_reply_return_value(reply, v);
+                           g_object_unref(v);
+                           webkit_script_message_reply_unref(reply);
+                           g_object_unref(ctx);
+                       });
+                   });
 }
 
 void Window::Dropped(int x, int y) {
@@ -286,10 +292,10 @@ void Window::Dropped(int x, int y) {
     if (h) h(paths);
 }
 
-std::vector<std::string> Window::Choose(GtkFileChooserAction action,
-                                        const bridge::DialogOptions& o, bool many) {
+std::vector<std::string> Window::Choose(GtkFileChooserAction action, const bridge::DialogOptions& o,
+                                        bool many) {
     return OnMain([&] {
-        const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "Сохранить"
+        const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "Сохранить"
                              : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "Выбрать"
                                                                                : "Открыть";
         GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
@@ -299,7 +305,8 @@ std::vector<std::string> Window::Choose(GtkFileChooserAction action,
         gtk_file_chooser_set_create_folders(fc, o.CanCreateDirs);
         if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
             gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-            if (!o.DefaultName.empty()) gtk_file_chooser_set_current_name(fc, o.DefaultName.c_str());
+            if (!o.DefaultName.empty())
+                gtk_file_chooser_set_current_name(fc, o.DefaultName.c_str());
         }
         if (!o.DefaultDir.empty()) gtk_file_chooser_set_current_folder(fc, o.DefaultDir.c_str());
         for (const auto& f : o.Filters) {
@@ -339,7 +346,8 @@ void Window::Build() {
     hints.min_height = kMinHeight;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "window { background-color: rgb(11, 14, 22); }", -1, nullptr);
+    gtk_css_provider_load_from_data(css, "window { background-color: rgb(11, 14, 22); }", -1,
+                                    nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
@@ -347,7 +355,9 @@ void Window::Build() {
     WebKitWebContext* ctx = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(
         ctx, "app",
-        [](WebKitURISchemeRequest* req, gpointer self) { static_cast<Window*>(self)->ServeAsset(req); },
+        [](WebKitURISchemeRequest* req, gpointer self) {
+            static_cast<Window*>(self)->ServeAsset(req);
+        },
         this, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(sec, "app");
@@ -438,7 +448,8 @@ void Window::ListenForOtherCopies(int fd) {
             ucred cred{};
             socklen_t len = sizeof cred;
             // Only a copy started by the same user may bring the window forward.
-            if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid()) {
+            if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
+                cred.uid == getuid()) {
                 static_cast<Window*>(self)->life_.SecondLaunch();
             }
             ::close(c);

@@ -15,7 +15,7 @@ inline constexpr const char* kInstanceID = "5f0c2a7e-8d41-4b9a-a3e6-1c7d92b04f58
 // The claim on being the one running copy: a listening socket in the abstract namespace,
 // named after the program id and the user, which the kernel drops with the process.
 class Instance {
-public:
+  public:
     enum class State { First, Other, Failed };
     // Claims the name, or asks the copy that holds it to come forward.
     static Instance Claim();
@@ -27,7 +27,7 @@ public:
     Instance& operator=(Instance&&) = delete;
     ~Instance();
 
-private:
+  private:
     Instance(State s, int fd) : state_(s), fd_(fd) {}
     State state_;
     int fd_;

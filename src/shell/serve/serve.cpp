@@ -24,8 +24,8 @@ bool SameText(std::string_view a, std::string_view b) {
     // Constant time in the length of b, so a wrong token tells nothing by its timing.
     unsigned diff = a.size() == b.size() ? 0 : 1;
     for (size_t i = 0; i < b.size(); ++i) {
-        diff |= static_cast<unsigned char>(i < a.size() ? a[i] : 0) ^
-                static_cast<unsigned char>(b[i]);
+        diff |=
+            static_cast<unsigned char>(i < a.size() ? a[i] : 0) ^ static_cast<unsigned char>(b[i]);
     }
     return diff == 0;
 }
@@ -93,33 +93,34 @@ struct Server::Impl {
         Http.Post("/api/call", [this](const httplib::Request& req, httplib::Response& res) {
             HandleCall(req, res);
         });
-        Http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-            HandleEvents(res);
-        });
+        Http.Get("/api/events",
+                 [this](const httplib::Request&, httplib::Response& res) { HandleEvents(res); });
         if (Opts.Test) {
-            Http.Post("/api/test/dialogs", [this](const httplib::Request& req,
-                                                  httplib::Response& res) {
-                json body = json::parse(req.body, nullptr, false);
-                if (!body.is_array()) return SendJSON(res, 400, {{"error", "expected a list"}});
-                std::lock_guard lk(DlgMu);
-                for (auto& a : body) Answers.push_back(a);
-                SendJSON(res, 200, json::object());
-            });
+            Http.Post("/api/test/dialogs",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          json body = json::parse(req.body, nullptr, false);
+                          if (!body.is_array())
+                              return SendJSON(res, 400, {{"error", "expected a list"}});
+                          std::lock_guard lk(DlgMu);
+                          for (auto& a : body) Answers.push_back(a);
+                          SendJSON(res, 200, json::object());
+                      });
             Http.Get("/api/test/dialogs", [this](const httplib::Request&, httplib::Response& res) {
                 std::lock_guard lk(DlgMu);
                 SendJSON(res, 200, {{"asked", Asked}, {"pending", Answers.size()}});
             });
-            Http.Post("/api/test/drop", [this](const httplib::Request& req,
-                                               httplib::Response& res) {
-                json body = json::parse(req.body, nullptr, false);
-                if (!body.is_array()) return SendJSON(res, 400, {{"error", "expected a list"}});
-                std::vector<std::string> paths;
-                for (auto& p : body) {
-                    if (p.is_string()) paths.push_back(p.get<std::string>());
-                }
-                Drop(paths);
-                SendJSON(res, 200, json::object());
-            });
+            Http.Post("/api/test/drop",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          json body = json::parse(req.body, nullptr, false);
+                          if (!body.is_array())
+                              return SendJSON(res, 400, {{"error", "expected a list"}});
+                          std::vector<std::string> paths;
+                          for (auto& p : body) {
+                              if (p.is_string()) paths.push_back(p.get<std::string>());
+                          }
+                          Drop(paths);
+                          SendJSON(res, 200, json::object());
+                      });
         }
         Http.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::string rel = req.matches[1];
@@ -236,7 +237,9 @@ Server::Server(const bridge::Registry& registry, const resources::Tree& assets,
     impl_->Routes();
 }
 
-Server::~Server() { Stop(); }
+Server::~Server() {
+    Stop();
+}
 
 Status Server::Listen() {
     if (impl_->Opts.Port > 0) {
@@ -252,14 +255,20 @@ Status Server::Listen() {
     return {};
 }
 
-int Server::Port() const { return impl_->Port; }
-const std::string& Server::Token() const { return impl_->Token; }
+int Server::Port() const {
+    return impl_->Port;
+}
+const std::string& Server::Token() const {
+    return impl_->Token;
+}
 
 std::string Server::Address() const {
     return "http://127.0.0.1:" + std::to_string(impl_->Port) + "/?token=" + impl_->Token;
 }
 
-void Server::Run() { impl_->Http.listen_after_bind(); }
+void Server::Run() {
+    impl_->Http.listen_after_bind();
+}
 
 void Server::Stop() {
     {
@@ -270,7 +279,9 @@ void Server::Stop() {
     impl_->Http.stop();
 }
 
-void Server::Emit(std::string_view name, const nlohmann::json& arg) { impl_->Push(name, arg); }
+void Server::Emit(std::string_view name, const nlohmann::json& arg) {
+    impl_->Push(name, arg);
+}
 
 Result<std::string> Server::OpenFile(const bridge::DialogOptions& o) {
     return impl_->Single("openFile", o);

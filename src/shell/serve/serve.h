@@ -20,7 +20,7 @@ struct Options {
 };
 
 class Server final : public bridge::Shell {
-public:
+  public:
     // assets: the tree holding the page under assetRoot ("page/index.html" and so on).
     Server(const bridge::Registry& registry, const resources::Tree& assets, std::string assetRoot,
            Options options);
@@ -50,7 +50,7 @@ public:
     void Show() override {}
     void OnFileDrop(bridge::DropHandler handler) override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

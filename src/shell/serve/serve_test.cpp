@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 class ServeTest : public ::testing::Test {
-protected:
+  protected:
     void Start(bool testMode) {
         auto page = pageDir / "page";
         stdfs::create_directories(page);
@@ -106,12 +106,16 @@ TEST_F(ServeTest, RefusesMissingTokenForeignHostAndOrigin) {
         {"token prefix", {{"X-Orvek-Token", server->Token().substr(0, 8)}}, 403},
         {"foreign host", {{"X-Orvek-Token", server->Token()}, {"Host", "evil.example:80"}}, 403},
         {"rebinding host",
-         {{"X-Orvek-Token", server->Token()}, {"Host", "evil.example:" + std::to_string(server->Port())}},
+         {{"X-Orvek-Token", server->Token()},
+          {"Host", "evil.example:" + std::to_string(server->Port())}},
          403},
-        {"foreign origin", {{"X-Orvek-Token", server->Token()}, {"Origin", "http://evil.example"}}, 403},
+        {"foreign origin",
+         {{"X-Orvek-Token", server->Token()}, {"Origin", "http://evil.example"}},
+         403},
         {"own origin", {{"X-Orvek-Token", server->Token()}, {"Origin", origin}}, 200},
         {"localhost host",
-         {{"X-Orvek-Token", server->Token()}, {"Host", "localhost:" + std::to_string(server->Port())}},
+         {{"X-Orvek-Token", server->Token()},
+          {"Host", "localhost:" + std::to_string(server->Port())}},
          200},
     };
     for (const auto& c : cases) {
@@ -127,7 +131,8 @@ TEST_F(ServeTest, RefusesMissingTokenForeignHostAndOrigin) {
     auto page = cl.Get("/");
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(cl.Get("/app.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(cl.Get("/app.js")->get_header_value("Content-Type"),
+              "text/javascript; charset=utf-8");
     EXPECT_EQ(cl.Get("/../../etc/passwd")->status, 404);
     // Test routes exist only with --test.
     EXPECT_EQ(cl.Post("/api/test/dialogs", Auth(), "[]", "application/json")->status, 404);
@@ -161,15 +166,17 @@ TEST_F(ServeTest, EventsAndTestRoutes) {
     reader.join();
     // The page's drop callback hears of it first, then the backend's event follows.
     auto pageDrop = received.find(
-        "event: shell:file-drop\ndata: {\"paths\":[\"/tmp/a.pdf\",\"/tmp/б.pdf\"],\"x\":0,\"y\":0}\n\n");
-    auto backendDrop = received.find(
-        "event: files-dropped\ndata: [\"/tmp/a.pdf\",\"/tmp/б.pdf\"]\n\n", pageDrop);
+        "event: shell:file-drop\ndata: "
+        "{\"paths\":[\"/tmp/a.pdf\",\"/tmp/б.pdf\"],\"x\":0,\"y\":0}\n\n");
+    auto backendDrop =
+        received.find("event: files-dropped\ndata: [\"/tmp/a.pdf\",\"/tmp/б.pdf\"]\n\n", pageDrop);
     EXPECT_NE(pageDrop, std::string::npos) << received;
     EXPECT_NE(backendDrop, std::string::npos) << received;
     EXPECT_LT(pageDrop, backendDrop);
 
     ASSERT_EQ(c.Post("/api/test/dialogs", Auth(), R"(["/tmp/x.pdf", "", ["/a","/b"]])",
-                     "application/json")->status,
+                     "application/json")
+                  ->status,
               200);
     bridge::DialogOptions o{.Title = "Выберите PDF", .Filters = {{"PDF", "*.pdf"}}};
     EXPECT_EQ(*server->OpenFile(o), "/tmp/x.pdf");
