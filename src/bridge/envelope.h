@@ -22,6 +22,14 @@ struct CallRequest {
 // The answer to a message that is not a call.
 inline constexpr const char* kNotACall = "expected {object, method, args}";
 
+// Deeper JSON is refused before it is parsed: the parser recurses once per level, so a
+// hostile message could exhaust the stack.
+inline constexpr int kMaxDepth = 512;
+inline constexpr const char* kTooDeep = "JSON nested deeper than 512 levels";
+
+// The JSON of a message from the page; fails with kTooDeep, or kNotACall when it is not JSON.
+Result<json> ParseMessage(std::string_view text);
+
 // The call in msg, or nothing when msg is not an object with text "object" and "method".
 std::optional<CallRequest> ReadCall(const json& msg);
 

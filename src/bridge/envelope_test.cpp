@@ -34,6 +34,35 @@ TEST(Envelope, ReadsOnlyWellFormedCalls) {
     EXPECT_FALSE(ReadCall(json::parse("not json", nullptr, false)));
 }
 
+TEST(Envelope, ParsesMessagesUpToTheDepthLimit) {
+    auto nest = [](int depth, char open, char close) {
+        return std::string(static_cast<size_t>(depth), open) +
+               std::string(static_cast<size_t>(depth), close);
+    };
+    struct {
+        std::string text;
+        const char* error;  // nullptr: parsed
+    } cases[] = {
+        {nest(kMaxDepth, '[', ']'), nullptr},
+        {nest(kMaxDepth + 1, '[', ']'), kTooDeep},
+        {nest(100000, '[', ']'), kTooDeep},
+        {"{\"a\":" + nest(kMaxDepth, '[', ']') + "}", kTooDeep},
+        // Brackets inside strings, escaped quotes included, do not count.
+        {"[\"" + nest(2000, '[', ']') + "\\\"[[[\"]", nullptr},
+        {"{broken", kNotACall},
+        {"", kNotACall},
+    };
+    for (const auto& c : cases) {
+        auto r = ParseMessage(c.text);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(r) << c.text.substr(0, 40);
+        } else {
+            ASSERT_FALSE(r) << c.text.substr(0, 40);
+            EXPECT_EQ(r.error().Text(), c.error);
+        }
+    }
+}
+
 TEST(Envelope, ResultNothingOrError) {
     EXPECT_EQ(Envelope({.Ok = true, .Value = json("1.0.0"), .ErrorText = {}}).dump(),
               R"({"result":"1.0.0"})");

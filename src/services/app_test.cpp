@@ -82,7 +82,14 @@ TEST_F(AppTest, OpenInExplorerPicksFolderOrSelectedFile) {
         {"", ""},
         {" " + dir.Path().string() + " ", "folder " + dir.Path().string()},
         {(dir / "a.pdf").string(), "item " + (dir / "a.pdf").string()},
-        {(dir / "gone.pdf").string(), "item " + (dir / "gone.pdf").string()},
+        // Nothing but existing files and folders by absolute path reaches the file manager.
+        {(dir / "gone.pdf").string(), ""},
+        {"https://example.org/", ""},
+        {"file://" + dir.Path().string(), ""},
+        {"javascript:alert(1)", ""},
+        {"--version/x", ""},
+        {"a.pdf", ""},
+        {dir.Path().string() + std::string("/a.pdf\0.txt", 11), ""},
     };
     for (const auto& c : cases) {
         launcher->Calls.clear();

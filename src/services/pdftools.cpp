@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <new>
 
 #include "bridge/shell.h"
 #include "pdftools/compress/compress.h"
@@ -72,7 +74,15 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::
         if (seen > 0) name += " (" + std::to_string(seen + 1) + ")";
         stdfs::path out = compressDir_ / (name + ".pdf");
 
-        auto outcome = compress::OptimizeFile(path, out, level, extreme);
+        compress::FileOutcome outcome;
+        try {
+            outcome = compress::OptimizeFile(path, out, level, extreme);
+        } catch (const std::bad_alloc&) {
+            // One file too big for memory fails alone; the run and the program go on.
+            outcome.Failure = Error("недостаточно памяти для этого файла");
+        } catch (const std::exception& e) {
+            outcome.Failure = Error(e.what());
+        }
         CompressResult r;
         r.Input = path;
         r.Output = out.string();
@@ -81,8 +91,9 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::
             r.FinalKB = static_cast<double>(outcome.FinalSize) / 1024.0;
         } else {
             r.ErrorText = outcome.Failure->Text();
-            // A failed file still gives one result: the source, byte for byte.
-            if (fs::CopyFile(path, out)) {
+            // A failed file still gives one result: the source, byte for byte. A pipe or
+            // device is not copied: reading it may never end.
+            if (fs::IsRegularFile(path) && fs::CopyFile(path, out)) {
                 r.FinalKB = SizeKB(out.string());
             } else {
                 r.FinalKB = r.OrigKB;

@@ -1,6 +1,7 @@
 #include "services/pdftools.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/services_harness.h"
 #include "support/testutil.h"
@@ -95,6 +96,23 @@ TEST_F(PDFToolsTest, CompressionRunReportsEachFileAndKeepsEveryInput) {
     EXPECT_EQ(tools().CopyCompressedTo(outs, "").error().Text(), "папка не выбрана");
     ASSERT_TRUE(tools().WriteZipArchive(outs, {}, (work / "all").string()));
     EXPECT_GT(stdfs::file_size(work / "all.zip"), 100u);
+}
+
+TEST_F(PDFToolsTest, CompressionOfAPipeFailsAloneWithoutReadingIt) {
+    ASSERT_EQ(::mkfifo((work / "pipe.pdf").c_str(), 0600), 0);
+    stdfs::copy_file(TestData("pdf/rotation.pdf"), work / "doc.pdf");
+    std::vector<std::string> inputs = {(work / "pipe.pdf").string(), (work / "doc.pdf").string()};
+
+    tools().RunCompression(inputs, "balanced", false);
+
+    auto events = shell.Events();
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().first, "compress-done");
+    const json& results = events.back().second["results"];
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0]["error"], "это не файл PDF: папка, устройство или канал");
+    EXPECT_FALSE(stdfs::exists(results[0]["output"].get<std::string>()));
+    EXPECT_FALSE(results[1].contains("error"));
 }
 
 TEST(PDFToolsNoTempFolder, RunTouchesNothingAndSaysWhy) {

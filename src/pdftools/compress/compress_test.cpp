@@ -1,6 +1,7 @@
 #include "pdftools/compress/compress.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <random>
@@ -160,7 +161,15 @@ TEST(Compress, FailuresAreWrappedAndLeaveNoIntermediate) {
     auto m = OptimizeFile(t / "missing.pdf", t / "o3.pdf", "balanced", false);
     ASSERT_TRUE(m.Failure);
     EXPECT_EQ(m.SourceSize, 0);
-    for (auto name : {"o1.pdf.raster.pdf", "o2.pdf.raster.pdf", "o3.pdf"}) {
+
+    // A pipe or a device would block or never end: refused before reading.
+    ASSERT_EQ(::mkfifo((t / "pipe.pdf").c_str(), 0600), 0);
+    for (stdfs::path special : {t / "pipe.pdf", stdfs::path("/dev/zero")}) {
+        auto s = OptimizeFile(special, t / "o4.pdf", "balanced", false);
+        ASSERT_TRUE(s.Failure) << special;
+        EXPECT_EQ(s.Failure->Text(), "это не файл PDF: папка, устройство или канал");
+    }
+    for (auto name : {"o1.pdf.raster.pdf", "o2.pdf.raster.pdf", "o3.pdf", "o4.pdf"}) {
         EXPECT_FALSE(stdfs::exists(t / name)) << name;
     }
 }

@@ -42,7 +42,7 @@ class System final : public Launcher {
     static void Start(const char* method, std::string target, std::string folder) {
         std::thread([method, target = std::move(target), folder = std::move(folder)] {
             if (CallFileManager(method, FileURI(target))) return;
-            if (!folder.empty()) (void)process::Spawn({"xdg-open", folder});
+            if (!folder.empty()) (void)process::Spawn({"xdg-open", FileURI(folder)});
         }).detach();
     }
 };

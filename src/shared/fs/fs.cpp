@@ -187,6 +187,11 @@ bool FileExists(const stdfs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool IsRegularFile(const stdfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 Status CopyFile(const stdfs::path& src, const stdfs::path& dst) {
     Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.Valid()) return Fail(Error::FromErrno("open " + src.string(), errno));

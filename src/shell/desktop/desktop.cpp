@@ -232,14 +232,19 @@ void Window::ServeAsset(WebKitURISchemeRequest* req) {
 
 void Window::HandleMessage(JSCValue* message, WebKitScriptMessageReply* reply) {
     GString text(jsc_value_to_string(message));
-    json msg = json::parse(text ? text.get() : "", nullptr, false);
-    std::string kind = msg.is_object() ? msg.value("kind", "") : "";
     JSCContext* ctx = jsc_value_get_context(message);
     auto answer = [reply, ctx](const std::string& body) {
         JSCValue* v = jsc_value_new_string(ctx, body.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
     };
+    auto parsed = bridge::ParseMessage(text ? text.get() : "");
+    if (!parsed) {
+        answer(bridge::Dump({{"error", parsed.error().Text()}}));
+        return;
+    }
+    json& msg = *parsed;
+    std::string kind = msg.is_object() ? msg.value("kind", "") : "";
 
     if (kind == "shell") {
         std::string op = msg.value("op", ""), value = msg.value("value", "");

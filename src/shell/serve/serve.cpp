@@ -98,7 +98,7 @@ struct Server::Impl {
         if (Opts.Test) {
             Http.Post("/api/test/dialogs",
                       [this](const httplib::Request& req, httplib::Response& res) {
-                          json body = json::parse(req.body, nullptr, false);
+                          json body = bridge::ParseMessage(req.body).value_or(json());
                           if (!body.is_array())
                               return SendJSON(res, 400, {{"error", "expected a list"}});
                           std::lock_guard lk(DlgMu);
@@ -111,7 +111,7 @@ struct Server::Impl {
             });
             Http.Post("/api/test/drop",
                       [this](const httplib::Request& req, httplib::Response& res) {
-                          json body = json::parse(req.body, nullptr, false);
+                          json body = bridge::ParseMessage(req.body).value_or(json());
                           if (!body.is_array())
                               return SendJSON(res, 400, {{"error", "expected a list"}});
                           std::vector<std::string> paths;
@@ -137,7 +137,9 @@ struct Server::Impl {
     }
 
     void HandleCall(const httplib::Request& req, httplib::Response& res) {
-        auto call = bridge::ReadCall(json::parse(req.body, nullptr, false));
+        auto msg = bridge::ParseMessage(req.body);
+        if (!msg) return SendJSON(res, 400, {{"error", msg.error().Text()}});
+        auto call = bridge::ReadCall(*msg);
         if (!call) return SendJSON(res, 400, {{"error", bridge::kNotACall}});
         std::promise<bridge::Reply> done;
         auto reply = done.get_future();

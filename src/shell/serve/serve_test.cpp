@@ -87,6 +87,17 @@ TEST_F(ServeTest, AddressCallsAndRejections) {
     auto bad = c.Post("/api/call", Auth(), "{broken", "application/json");
     EXPECT_EQ(bad->status, 400);
 
+    // Arguments nested 100,000 deep are refused without parsing; the server keeps serving.
+    std::string deep = R"({"object":"App","method":"AppVersion","args":)" +
+                       std::string(100000, '[') + std::string(100000, ']') + "}";
+    bad = c.Post("/api/call", Auth(), deep, "application/json");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(json::parse(bad->body), json({{"error", "JSON nested deeper than 512 levels"}}));
+    r = Call({{"object", "App"}, {"method", "AppVersion"}, {"args", json::array()}}, Auth());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::parse(r->body), json({{"result", "1.0.0"}}));
+
     // Dialogs are for the window or the test queue only.
     EXPECT_FALSE(server->OpenFile({}));
 }
