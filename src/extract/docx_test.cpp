@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -495,6 +496,8 @@ TEST_F(DocxTest, DamagedInputsGiveErrors) {
         {"text file", [](const std::string& p) { orvek::test::WriteText(p, "hello"); },
          "не удалось открыть документ: файл повреждён или не является ZIP-архивом"},
         {"missing file", [](const std::string&) {}, "не удалось открыть документ: файл не найден"},
+        {"pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "не удалось открыть документ: это не файл, а устройство или канал"},
         {"malformed body",
          [](const std::string& p) {
              WriteZip(p, {{"word/document.xml", "<w:document><w:body><w:p></w:body>"}});

@@ -17,7 +17,7 @@ namespace {
 // Office files protected by a password are not ZIP archives but OLE compound files
 // holding the encrypted package; the old binary formats share that signature.
 bool LooksLikeOle(const std::string& path) {
-    fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.Valid()) return false;
     unsigned char head[8] = {};
     if (::read(fd.Get(), head, sizeof head) != static_cast<ssize_t>(sizeof head)) return false;
@@ -175,6 +175,9 @@ class XmlStream {
 }  // namespace
 
 Result<ZipPtr> OpenZip(const std::string& path) {
+    if (fs::IsSpecialFile(path)) {
+        return Fail(fmt::format("не удалось открыть документ: {}", fs::kNotAFile));
+    }
     if (LooksLikeOle(path)) {
         return Fail(
             "не удалось открыть документ: файл защищён паролем или сохранён в старом формате "

@@ -37,6 +37,8 @@ auto Guard(F body) -> decltype(body()) {
 }
 
 void OpenQuietly(QPDF& pdf, const stdfs::path& path) {
+    // Opening a pipe would wait for a writer; a device would be read without end.
+    if (fs::IsSpecialFile(path)) throw std::runtime_error(fs::kNotAFile);
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(true);
     pdf.processFile(path.c_str());

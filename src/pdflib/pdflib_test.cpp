@@ -1,6 +1,7 @@
 #include "pdflib/pdflib.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -351,18 +352,20 @@ TEST(Pdflib, RotationRefusesBadAnglesPagesAndSourcesWithoutOutput) {
 TEST(Pdflib, DamagedOrMissingInputIsAnErrorAndLeavesNoOutput) {
     TempDir t;
     test::WriteText(t / "junk.pdf", "%PDF-1.4\nthis is not a pdf at all");
+    // A pipe would make the library wait for a writer for ever.
+    ASSERT_EQ(::mkfifo((t / "pipe.pdf").c_str(), 0600), 0);
     auto out = t / "out.pdf";
-    for (auto in : {t / "junk.pdf", t / "missing.pdf"}) {
+    for (auto in : {t / "junk.pdf", t / "missing.pdf", t / "pipe.pdf"}) {
         EXPECT_FALSE(PageCount(in)) << in;
         EXPECT_FALSE(Optimize(in, out)) << in;
     }
     EXPECT_FALSE(stdfs::exists(out));
     EXPECT_FALSE(BuildFromJpegs({JpegPage{"x", 0, 10}}, out));
     EXPECT_FALSE(BuildFromJpegs({Jpeg("tjs_simple-90.jpg", 180, 320)}, t / "no" / "dir" / "o.pdf"));
-    // Only the output is there, no leftovers from writing.
+    // Only the inputs are there, no leftovers from writing.
     int files = 0;
     for ([[maybe_unused]] auto& e : stdfs::directory_iterator(t.Path())) ++files;
-    EXPECT_EQ(files, 1);
+    EXPECT_EQ(files, 2);
 }
 
 TEST(Pdflib, RepairsADamagedXrefWhereItCan) {

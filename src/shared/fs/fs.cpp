@@ -84,15 +84,25 @@ Result<stdfs::path> MakeTempFile(std::string_view prefix, std::string_view suffi
     return Fail("open: не удалось создать временный файл в " + base.string());
 }
 
-Result<std::string> ReadFile(const stdfs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Opens a file for reading. Opening does not wait on a pipe (O_NONBLOCK), and devices, pipes
+// and sockets are refused, since reading them could block or never end.
+static Result<Fd> OpenForReading(const stdfs::path& path, struct stat& st) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.Valid()) return Fail(Error::FromErrno("open " + path.string(), errno));
-    std::string out;
+    if (::fstat(fd.Get(), &st) != 0) return Fail(Error::FromErrno("stat " + path.string(), errno));
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Fail(kNotAFile);
+    return fd;
+}
+
+Result<std::string> ReadFile(const stdfs::path& path) {
     struct stat st {};
-    if (::fstat(fd.Get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    auto fd = OpenForReading(path, st);
+    if (!fd) return Fail(fd.error());
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        ssize_t n = ::read(fd->Get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Fail(Error::FromErrno("read " + path.string(), errno));
@@ -187,18 +197,22 @@ bool FileExists(const stdfs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool IsSpecialFile(const stdfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool IsRegularFile(const stdfs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Status CopyFile(const stdfs::path& src, const stdfs::path& dst) {
-    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.Valid()) return Fail(Error::FromErrno("open " + src.string(), errno));
     struct stat st {};
-    if (::fstat(in.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        return Fail(Error::FromErrno("read " + src.string(), EISDIR));
-    }
+    auto opened = OpenForReading(src, st);
+    if (!opened) return Fail(opened.error());
+    if (S_ISDIR(st.st_mode)) return Fail(Error::FromErrno("read " + src.string(), EISDIR));
+    Fd in = std::move(*opened);
     stdfs::path dir = dst.parent_path();
     if (dir.empty()) dir = ".";
     stdfs::path tmp = dir / ("." + dst.filename().string() + ".tmp-" + RandomHex(6));

@@ -70,6 +70,13 @@ std::string SafeStem(std::string_view path);
 // True when path can be examined and is not a folder.
 bool FileExists(const stdfs::path& path);
 
+// Said of a path that names a device, pipe or socket where a file is read.
+inline constexpr const char* kNotAFile = "это не файл, а устройство или канал";
+
+// True when path names a device, pipe or socket (links followed): reading it could block on
+// opening or never end.
+bool IsSpecialFile(const stdfs::path& path);
+
 // True when path names a regular file (links followed): not a folder, device, pipe or socket,
 // whose reading could block or never end.
 bool IsRegularFile(const stdfs::path& path);

@@ -1,6 +1,7 @@
 #include "shared/fs/fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/testutil.h"
 
@@ -72,6 +73,26 @@ TEST(Fs, PathNamesSplitAtEitherSeparator) {
         EXPECT_EQ(ExtOf(c.path), c.ext) << c.path;
         EXPECT_EQ(SafeStem(c.path), c.stem) << c.path;
     }
+}
+
+TEST(Fs, PipesAndDevicesAreRefusedWithoutWaiting) {
+    TempDir t;
+    ASSERT_EQ(::mkfifo((t / "pipe.pdf").c_str(), 0600), 0);
+    test::WriteText(t / "plain.txt", "x");
+    for (stdfs::path special : {t / "pipe.pdf", stdfs::path("/dev/zero")}) {
+        EXPECT_TRUE(IsSpecialFile(special)) << special;
+        auto r = ReadFile(special);
+        ASSERT_FALSE(r) << special;
+        EXPECT_EQ(r.error().Text(), kNotAFile);
+        auto c = CopyFile(special, t / "copy.pdf");
+        ASSERT_FALSE(c) << special;
+        EXPECT_EQ(c.error().Text(), kNotAFile);
+        EXPECT_FALSE(stdfs::exists(t / "copy.pdf"));
+    }
+    EXPECT_FALSE(IsSpecialFile(t / "plain.txt"));
+    EXPECT_FALSE(IsSpecialFile(t.Path()));
+    EXPECT_FALSE(IsSpecialFile(t / "missing"));
+    EXPECT_TRUE(ReadFile(t / "plain.txt"));
 }
 
 TEST(Fs, CopyFileIsWholeFlushedAndReplaces) {
