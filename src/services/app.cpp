@@ -118,7 +118,13 @@ Result<UISettings> App::LoadUISettings() {
 Status App::SaveUISettings(std::string theme) {
     auto path = ctx_.Locations().Settings();
     if (!path) return Fail(path.error());
-    nlohmann::json j = {{"theme", strings::Trim(theme)}};
+    theme = strings::Trim(theme);
+    // The page offers four themes; anything else (a long text, say) is not stored.
+    static constexpr std::string_view kThemes[] = {"", "midnight", "light", "ocean", "ember"};
+    if (std::find(std::begin(kThemes), std::end(kThemes), theme) == std::end(kThemes)) {
+        return Fail("неизвестная тема оформления");
+    }
+    nlohmann::json j = {{"theme", theme}};
     std::string text;
     try {
         text = j.dump(2);

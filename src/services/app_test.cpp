@@ -68,7 +68,18 @@ TEST_F(AppTest, SettingsRoundTripWithExactBytes) {
     stdfs::remove(path);
     stdfs::create_directory(path);
     EXPECT_FALSE(app.LoadUISettings());
-    EXPECT_FALSE(app.SaveUISettings("x"));
+    EXPECT_FALSE(app.SaveUISettings("light"));
+    stdfs::remove(path);
+
+    // Only the page's themes are stored; anything else leaves the file as it was.
+    ASSERT_TRUE(app.SaveUISettings("ember"));
+    for (std::string odd : {std::string("dark"), std::string("Ocean"), std::string(100000, 'x'),
+                            std::string("light\0x", 7)}) {
+        auto r = app.SaveUISettings(odd);
+        ASSERT_FALSE(r) << odd.size();
+        EXPECT_EQ(r.error().Text(), "неизвестная тема оформления");
+    }
+    EXPECT_EQ(app.LoadUISettings()->Theme, "ember");
 }
 
 TEST_F(AppTest, OpenInExplorerPicksFolderOrSelectedFile) {

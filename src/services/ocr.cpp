@@ -55,6 +55,17 @@ std::string PageMessage(const char* format, int done, int total) {
     return buf;
 }
 
+// The engine takes a file it cannot read as a picture for a list of picture paths, and would
+// wait on a pipe: only a readable PNG or JPEG reaches it.
+Status CheckImage(const std::string& path) {
+    auto bytes = fs::ReadFile(path);
+    if (!bytes) return Wrapped("не удалось прочитать изображение", bytes.error());
+    if (!image::DecodeSize(*bytes)) {
+        return Fail("не удалось прочитать изображение: файл повреждён или это не PNG и не JPEG");
+    }
+    return {};
+}
+
 Result<int> PDFPageCount(const std::string& path) {
     auto n = pdflib::PageCount(path);
     if (!n) return Wrapped("не удалось прочитать PDF", n.error());
@@ -127,6 +138,7 @@ Result<OCR::DocRender*> OCR::EnsureRendered(const std::string& path) {
             break;
         }
         case Kind::Image:
+            if (auto st = CheckImage(file); !st) return Fail(st.error());
             doc.Images = {file};
             doc.Pages = 1;
             break;
@@ -223,6 +235,7 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
                 break;
             }
             case Kind::Image: {
+                if (auto st = CheckImage(source); !st) return Fail(st.error());
                 Progress(0, 1, "Распознавание изображения…");
                 auto st = ocr::SearchablePDFFromImages(EnginePaths(), {source}, output, langs);
                 if (!st) return Fail(st.error());
@@ -275,6 +288,7 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
                 break;
             }
             case Kind::Image: {
+                if (auto st = CheckImage(source); !st) return Fail(st.error());
                 Progress(0, 1, "Распознавание изображения…");
                 auto t = ocr::RecognizeImage(EnginePaths(), source, langs);
                 if (!t) return Fail(t.error());

@@ -1,6 +1,7 @@
 #include "services/ocr.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -237,6 +238,31 @@ TEST_F(OCRServiceTest, UnsupportedAndMissingInputs) {
                                  {{"text", ""}, {"error", "файл не выбран"}}}));
     EXPECT_TRUE(Calls().empty());
     EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(OCRServiceTest, OnlyReadablePicturesReachTheEngine) {
+    // A text file named like a picture would be read by the engine as a list of paths.
+    WriteText(work / "list.png", "/etc/hostname\n");
+    ASSERT_EQ(::mkfifo((work / "pipe.jpg").c_str(), 0600), 0);
+    struct Case {
+        std::string Path;
+        std::string Error;
+    } cases[] = {
+        {(work / "list.png").string(),
+         "не удалось прочитать изображение: файл повреждён или это не PNG и не JPEG"},
+        {(work / "pipe.jpg").string(),
+         "не удалось прочитать изображение: это не файл, а устройство или канал"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ocr().OCRDocPage(c.Path, 0, "eng").error().Text(), c.Error) << c.Path;
+        ocr().RunRecognizeText(c.Path, "eng");
+        ocr().RunSearchablePDF(c.Path, (work / "out.pdf").string(), "eng");
+        EXPECT_EQ(EventsNamed("ocr-done").back(), json({{"text", ""}, {"error", c.Error}}));
+        EXPECT_EQ(EventsNamed("ocr-searchable-done").back(),
+                  json({{"output", ""}, {"error", c.Error}}));
+    }
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_FALSE(stdfs::exists(work / "out.pdf"));
 }
 
 TEST_F(OCRServiceTest, MissingEngine) {
