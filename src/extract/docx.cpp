@@ -260,6 +260,7 @@ namespace {
 // cannot exhaust memory; real documents stay far below them.
 constexpr size_t kMaxRecords = 500'000;
 constexpr size_t kMaxRuns = 5'000'000;
+constexpr size_t kMaxTextBytes = size_t{50} << 20;
 
 // The state of the body reader (the flags and accumulators of the document walk).
 class BodyReader {
@@ -285,7 +286,13 @@ class BodyReader {
             End(n);
         };
         h.Text = [this](std::string_view t) {
-            if (skipDepth_ == 0 && inText_ && inRun_) runText_.append(t);
+            if (skipDepth_ != 0 || !inText_ || !inRun_ || TextTooBig) return;
+            textBytes_ += t.size();
+            if (textBytes_ > kMaxTextBytes) {
+                TextTooBig = true;  // nothing more is kept: memory stays bounded
+                return;
+            }
+            runText_.append(t);
         };
         return h;
     }
@@ -293,6 +300,7 @@ class BodyReader {
     std::vector<Para> Out;
     std::vector<NumRef> Refs;
     bool TooBig = false;
+    bool TextTooBig = false;
 
   private:
     void FlushRun() {
@@ -523,6 +531,7 @@ class BodyReader {
     bool bold_ = false, italic_ = false, underline_ = false;
     std::string paraText_;
     std::vector<Run> runs_;
+    size_t textBytes_ = 0;
     std::string align_, styleID_;
     int numID_ = -1, ilvl_ = 0;
     bool breakHere_ = false, breakPending_ = false;
@@ -533,6 +542,9 @@ class BodyReader {
 constexpr const char* kTooBig =
     "не удалось прочитать документ DOCX: документ слишком велик (больше 500 000 абзацев или "
     "5 000 000 фрагментов текста)";
+
+constexpr const char* kTextTooBig =
+    "не удалось прочитать документ DOCX: документ слишком велик (больше 50 МБ текста)";
 
 void AssignMarkers(std::vector<Para>& paras, const std::vector<NumRef>& refs,
                    const NumberingDefs* defs) {
@@ -554,6 +566,7 @@ Result<std::vector<Para>> ParseDocumentXml(std::string_view document, const Numb
                                            const StyleMap* styles) {
     BodyReader r(styles);
     if (auto st = ParseXml(document, r.Handler()); !st) return Fail(st.error());
+    if (r.TextTooBig) return Fail(kTextTooBig);
     if (r.TooBig) return Fail(kTooBig);
     AssignMarkers(r.Out, r.Refs, defs);
     return std::move(r.Out);
@@ -574,6 +587,7 @@ Result<std::vector<Para>> DocxParagraphs(const std::string& path) {
     if (auto st = ParseZipXml(z->get(), kDocument, r.Handler()); !st) {
         return Wrapped("не удалось прочитать документ DOCX", st.error());
     }
+    if (r.TextTooBig) return Fail(kTextTooBig);
     if (r.TooBig) return Fail(kTooBig);
     AssignMarkers(r.Out, r.Refs, defs ? &*defs : nullptr);
     CollapseEmptyPages(r.Out);

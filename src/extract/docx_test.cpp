@@ -567,6 +567,20 @@ TEST_F(DocxTest, OversizedEntryIsRefused) {
     EXPECT_NE(r.error().Text().find("слишком велика"), std::string::npos) << r.error().Text();
 }
 
+TEST_F(DocxTest, OneHugeRunIsRefusedWithoutKeepingItsText) {
+    // 60 MB of text in a single run of a small archive.
+    std::string path = (dir_ / "huge-run.docx").string();
+    test::ZipEntry e{"word/document.xml", "<w:document><w:body><w:p><w:r><w:t>"};
+    e.Filler = std::string(1 << 16, 'a');
+    e.Repeat = (size_t{60} << 20) >> 16;
+    e.Tail = "</w:t></w:r></w:p></w:body></w:document>";
+    WriteZip(path, {e});
+    auto r = DocxParagraphs(path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(),
+              "не удалось прочитать документ DOCX: документ слишком велик (больше 50 МБ текста)");
+}
+
 TEST_F(DocxTest, EmptyElementFloodIsRefused) {
     // Millions of empty paragraphs squeeze into a small archive.
     std::string path = (dir_ / "flood.docx").string();
