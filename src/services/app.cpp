@@ -159,12 +159,11 @@ RuntimePaths App::GetRuntimePaths() {
 
 Status App::OpenInExplorer(std::string path) {
     path = strings::Trim(path);
-    // Only an existing file or folder named by an absolute path: never a web address, a URI
-    // or something the file manager could take for an option.
+    // Only a path, never a web address, a URI or something the file manager could take for an
+    // option: it must be absolute and whole. A missing file still shows its folder.
     if (!path.starts_with('/') || path.find('\0') != std::string::npos) return {};
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    if (S_ISDIR(st.st_mode)) {
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         config_.Launcher->ShowFolder(path);
     } else {
         config_.Launcher->ShowItem(path);

@@ -93,8 +93,8 @@ TEST_F(AppTest, OpenInExplorerPicksFolderOrSelectedFile) {
         {"", ""},
         {" " + dir.Path().string() + " ", "folder " + dir.Path().string()},
         {(dir / "a.pdf").string(), "item " + (dir / "a.pdf").string()},
-        // Nothing but existing files and folders by absolute path reaches the file manager.
-        {(dir / "gone.pdf").string(), ""},
+        {(dir / "gone.pdf").string(), "item " + (dir / "gone.pdf").string()},
+        // Nothing but absolute paths reaches the file manager.
         {"https://example.org/", ""},
         {"file://" + dir.Path().string(), ""},
         {"javascript:alert(1)", ""},
