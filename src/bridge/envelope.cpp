@@ -1,7 +1,6 @@
 #include "bridge/envelope.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace orvek::bridge {
@@ -67,7 +66,7 @@ json Envelope(Reply reply) {
 }
 
 std::string_view ContentType(std::string_view path) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kTypes{{
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
         {".html", "text/html; charset=utf-8"},
         {".js", "text/javascript; charset=utf-8"},
         {".mjs", "text/javascript; charset=utf-8"},
@@ -81,7 +80,7 @@ std::string_view ContentType(std::string_view path) {
         {".woff2", "font/woff2"},
         {".ttf", "font/ttf"},
         {".txt", "text/plain; charset=utf-8"},
-    }};
+    };
     auto slash = path.rfind('/');
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     auto dot = name.rfind('.');

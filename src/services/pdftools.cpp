@@ -91,9 +91,9 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::
             r.FinalKB = static_cast<double>(outcome.FinalSize) / 1024.0;
         } else {
             r.ErrorText = outcome.Failure->Text();
-            // A failed file still gives one result: the source, byte for byte. A pipe or
-            // device is not copied: reading it may never end.
-            if (fs::IsRegularFile(path) && fs::CopyFile(path, out)) {
+            // A failed file still gives one result: the source, byte for byte (CopyFile
+            // refuses pipes and devices, whose reading may never end).
+            if (fs::CopyFile(path, out)) {
                 r.FinalKB = SizeKB(out.string());
             } else {
                 r.FinalKB = r.OrigKB;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "shared/fs/fs.h"
 #include "support/services_harness.h"
 #include "support/testutil.h"
 
@@ -110,7 +111,7 @@ TEST_F(PDFToolsTest, CompressionOfAPipeFailsAloneWithoutReadingIt) {
     ASSERT_EQ(events.back().first, "compress-done");
     const json& results = events.back().second["results"];
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0]["error"], "это не файл PDF: папка, устройство или канал");
+    EXPECT_EQ(results[0]["error"], std::string("raster: open pdf: ") + fs::kNotAFile);
     EXPECT_FALSE(stdfs::exists(results[0]["output"].get<std::string>()));
     EXPECT_FALSE(results[1].contains("error"));
 }

@@ -35,11 +35,6 @@ export interface SearchableDone {
   error: string;
 }
 
-export interface RecognizeDone {
-  text: string;
-  error: string;
-}
-
 /** False when the recognition engine is missing. */
 export function ocrOk(): Promise<boolean> {
   return runtime.call<boolean>('OCR', 'OCROK');
@@ -63,11 +58,6 @@ export function startSearchablePdf(source: string, output: string, langs: string
   return runtime.call<void>('OCR', 'StartSearchablePDF', source, output, langs);
 }
 
-/** Starts recognising a whole source; it reports through ocr-progress and ocr-done. */
-export function startRecognizeText(source: string, langs: string): Promise<void> {
-  return runtime.call<void>('OCR', 'StartRecognizeText', source, langs);
-}
-
 /** A scan or picture to open; empty when cancelled. */
 export function dialogOpenOcrSource(): Promise<string> {
   return runtime.call<string>('OCR', 'DialogOpenOCRSource');
@@ -85,4 +75,3 @@ export function saveText(text: string): Promise<string> {
 
 export const onOcrProgress = subscriber<OcrProgress>('ocr-progress');
 export const onSearchableDone = subscriber<SearchableDone>('ocr-searchable-done');
-export const onRecognizeDone = subscriber<RecognizeDone>('ocr-done');

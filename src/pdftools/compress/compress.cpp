@@ -95,10 +95,6 @@ FileOutcome OptimizeFile(const stdfs::path& src, const stdfs::path& out, std::st
         return r;
     }
     r.SourceSize = *srcSize;
-    if (!fs::IsRegularFile(src)) {
-        r.Failure = Error("это не файл PDF: папка, устройство или канал");
-        return r;
-    }
     stdfs::path raster = out.string() + ".raster.pdf";
     struct Cleanup {
         stdfs::path P;

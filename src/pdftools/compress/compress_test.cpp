@@ -167,7 +167,7 @@ TEST(Compress, FailuresAreWrappedAndLeaveNoIntermediate) {
     for (stdfs::path special : {t / "pipe.pdf", stdfs::path("/dev/zero")}) {
         auto s = OptimizeFile(special, t / "o4.pdf", "balanced", false);
         ASSERT_TRUE(s.Failure) << special;
-        EXPECT_EQ(s.Failure->Text(), "это не файл PDF: папка, устройство или канал");
+        EXPECT_EQ(s.Failure->Text(), std::string("raster: open pdf: ") + fs::kNotAFile);
     }
     for (auto name : {"o1.pdf.raster.pdf", "o2.pdf.raster.pdf", "o3.pdf", "o4.pdf"}) {
         EXPECT_FALSE(stdfs::exists(t / name)) << name;

@@ -202,11 +202,6 @@ bool IsSpecialFile(const stdfs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-bool IsRegularFile(const stdfs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 Status CopyFile(const stdfs::path& src, const stdfs::path& dst) {
     struct stat st {};
     auto opened = OpenForReading(src, st);

@@ -77,10 +77,6 @@ inline constexpr const char* kNotAFile = "это не файл, а устрой�
 // opening or never end.
 bool IsSpecialFile(const stdfs::path& path);
 
-// True when path names a regular file (links followed): not a folder, device, pipe or socket,
-// whose reading could block or never end.
-bool IsRegularFile(const stdfs::path& path);
-
 // Copies every byte of src to dst and flushes it to disk. The copy is made beside dst and
 // renamed over it, so dst is never left half written.
 Status CopyFile(const stdfs::path& src, const stdfs::path& dst);
