@@ -1,5 +1,6 @@
 #include "pdflib/pdflib.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <qpdf/QPDF.hh>
@@ -7,8 +8,11 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <functional>
 #include <set>
 
+#include "shared/fs/fs.h"
+#include "support/smalldisk.h"
 #include "support/testutil.h"
 
 namespace orvek::pdflib {
@@ -366,6 +370,68 @@ TEST(Pdflib, DamagedOrMissingInputIsAnErrorAndLeavesNoOutput) {
     int files = 0;
     for ([[maybe_unused]] auto& e : stdfs::directory_iterator(t.Path())) ++files;
     EXPECT_EQ(files, 2);
+}
+
+// A file of pages whose pictures are random bytes: writers copy them as they are and nothing
+// shrinks them, so the output is about as large as the pages.
+stdfs::path Bulky(const stdfs::path& path, int pages) {
+    std::vector<JpegPage> jpegs;
+    for (int i = 0; i < pages; ++i) jpegs.push_back({fs::RandomHex(20000), 100, 100, false});
+    EXPECT_TRUE(BuildFromJpegs(jpegs, path));
+    return path;
+}
+
+TEST(Pdflib, AFullDiskIsReportedAndLeavesNoFileBehind) {
+    test::SmallDisk disk(2 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << "no small file system for this test: " << disk.Why();
+    TempDir t;
+    auto src = Bulky(t / "src.pdf", 12);
+    auto bytes = ReadText(src);
+    std::vector<JpegPage> jpegs{{bytes.substr(0, 300000), 100, 100, false}};
+    struct Case {
+        const char* Name;
+        std::function<Status(const stdfs::path&)> Write;
+    } cases[] = {
+        {"BuildFromJpegs", [&](const auto& out) { return BuildFromJpegs(jpegs, out); }},
+        {"Optimize", [&](const auto& out) { return Optimize(src, out); }},
+        {"MergeFiles",
+         [&](const auto& out) {
+             return MergeFiles({src, src}, out);
+         }},
+        {"MergePages",
+         [&](const auto& out) {
+             return MergePages({{src, 3}, {src, 1}}, out);
+         }},
+        {"CollectPages", [&](const auto& out) { return CollectPages(src, {"12-1"}, out); }},
+        {"SplitInto",
+         [&](const auto& out) {
+             return SplitInto(src, {{{1, 2, 3, 4}, out}});
+         }},
+        {"RotatePages", [&](const auto& out) { return RotatePages(src, 90, {}, out); }},
+    };
+    for (const auto& c : cases) {
+        // Room for all but the last part of the output: only the final flush can fail.
+        ASSERT_TRUE(c.Write(t / "whole.pdf")) << c.Name;
+        auto size = stdfs::file_size(t / "whole.pdf");
+        disk.FillLeaving(size - 1);
+        auto st = c.Write(disk / "out.pdf");
+        ASSERT_FALSE(st) << c.Name;
+        EXPECT_THAT(st.error().Text(), testing::HasSubstr("на диске не хватает места")) << c.Name;
+        EXPECT_EQ(test::Names(disk.Path()), std::vector<std::string>{"filler"}) << c.Name;
+    }
+}
+
+TEST(Pdflib, TurningAFileIntoItselfOnAFullDiskKeepsTheSource) {
+    test::SmallDisk disk(2 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << "no small file system for this test: " << disk.Why();
+    auto src = Bulky(disk / "src.pdf", 12);
+    auto before = ReadText(src);
+    disk.FillLeaving(before.size() / 3);
+    auto st = RotatePages(src, 90, {}, src);
+    ASSERT_FALSE(st);
+    EXPECT_THAT(st.error().Text(), testing::HasSubstr("на диске не хватает места"));
+    EXPECT_EQ(ReadText(src), before);
+    EXPECT_EQ(test::Names(disk.Path()), (std::vector<std::string>{"filler", "src.pdf"}));
 }
 
 TEST(Pdflib, RepairsADamagedXrefWhereItCan) {

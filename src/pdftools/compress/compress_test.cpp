@@ -10,6 +10,7 @@
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
 #include "shared/process/process.h"
+#include "support/smalldisk.h"
 #include "support/testutil.h"
 
 namespace orvek::compress {
@@ -171,6 +172,23 @@ TEST(Compress, FailuresAreWrappedAndLeaveNoIntermediate) {
     }
     for (auto name : {"o1.pdf.raster.pdf", "o2.pdf.raster.pdf", "o3.pdf", "o4.pdf"}) {
         EXPECT_FALSE(stdfs::exists(t / name)) << name;
+    }
+}
+
+TEST(Compress, AFullDiskFailsTheFileAndLeavesNothingOnIt) {
+    test::SmallDisk disk(4 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << "no small file system for this test: " << disk.Why();
+    TempDir t;
+    auto heavy = HeavyPdf(t, 3);
+    ASSERT_FALSE(OptimizeFile(heavy, t / "whole.pdf", "maximum", true).Failure);
+    // Too little room for the raster pages, then room for them but not for the result.
+    for (auto keep : {std::size_t{4096}, 2 * stdfs::file_size(t / "whole.pdf")}) {
+        disk.FillLeaving(keep);
+        auto r = OptimizeFile(heavy, disk / "out.pdf", "maximum", true);
+        ASSERT_TRUE(r.Failure) << keep;
+        EXPECT_NE(r.Failure->Text().find("на диске не хватает места"), std::string::npos)
+            << r.Failure->Text();
+        EXPECT_EQ(test::Names(disk.Path()), std::vector<std::string>{"filler"});
     }
 }
 

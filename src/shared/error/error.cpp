@@ -21,7 +21,8 @@ Error Error::Wrap(std::string_view outer, const Error& inner) {
 Error Error::FromErrno(std::string_view what, int err) {
     std::string text(what);
     if (!text.empty()) text += ": ";
-    text += std::strerror(err);
+    // A full disk is the one failure an office user can mend, so it is said plainly.
+    text += err == ENOSPC || err == EDQUOT ? "на диске не хватает места" : std::strerror(err);
     return Error(std::move(text), err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other);
 }
 

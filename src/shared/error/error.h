@@ -41,7 +41,8 @@ class Error {
     // "outer: inner", keeping inner reachable.
     static Error Wrap(std::string_view outer, const Error& inner);
 
-    // An operating-system error: "what: strerror" with NotFound for ENOENT.
+    // An operating-system error: "what: strerror" with NotFound for ENOENT; a full disk is
+    // said in Russian.
     static Error FromErrno(std::string_view what, int err);
     static Error FromStd(std::string_view what, const std::error_code& ec);
 

@@ -113,7 +113,7 @@ Result<std::string> ReadFile(const stdfs::path& path) {
     return out;
 }
 
-static Status WriteAll(int fd, std::string_view bytes, const stdfs::path& path) {
+Status WriteAll(int fd, std::string_view bytes, const stdfs::path& path) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -140,7 +140,7 @@ Status WriteFileAtomic(const stdfs::path& path, std::string_view bytes, unsigned
     if (::fchmod(fd.Get(), mode) != 0)
         return fail(Error::FromErrno("chmod " + path.string(), errno));
     if (::fsync(fd.Get()) != 0) return fail(Error::FromErrno("fsync " + path.string(), errno));
-    fd.Close();
+    if (::close(fd.Release()) != 0) return fail(Error::FromErrno("close " + path.string(), errno));
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
@@ -233,7 +233,7 @@ Status CopyFile(const stdfs::path& src, const stdfs::path& dst) {
     }
     ::fchmod(out.Get(), 0644);
     if (::fsync(out.Get()) != 0) return fail(Error::FromErrno("fsync " + dst.string(), errno));
-    out.Close();
+    if (::close(out.Release()) != 0) return fail(Error::FromErrno("close " + dst.string(), errno));
     if (::rename(tmp.c_str(), dst.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());

@@ -47,6 +47,9 @@ std::string RandomHex(size_t bytes);
 
 Result<std::string> ReadFile(const stdfs::path& path);
 
+// Writes every byte to fd, retrying short writes; path names the file in the error.
+Status WriteAll(int fd, std::string_view bytes, const stdfs::path& path);
+
 // Writes bytes to a temporary file beside path, flushes it and renames it over path, so
 // readers see either the old or the new content, never a part.
 Status WriteFileAtomic(const stdfs::path& path, std::string_view bytes, unsigned mode = 0644);
