@@ -15,6 +15,22 @@ void ThrowArg(const std::string& text) {
 
 }  // namespace detail
 
+namespace {
+
+// True when a text anywhere in j (keys included) holds a NUL character.
+bool HasNul(const json& j) {
+    if (j.is_string()) return j.get_ref<const std::string&>().find('\0') != std::string::npos;
+    if (j.is_array()) return std::any_of(j.begin(), j.end(), HasNul);
+    if (j.is_object()) {
+        for (const auto& [k, v] : j.items()) {
+            if (k.find('\0') != std::string::npos || HasNul(v)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string Dump(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -49,6 +65,15 @@ Reply Registry::CallNow(const std::string& object, const std::string& method,
     }
     if (!args.is_array() && !args.is_null()) {
         return Reply{false, std::nullopt, object + "." + method + ": arguments must be a list"};
+    }
+    // The system cuts a path at a NUL, after every check made on the whole text: such text
+    // is refused before any method sees it.
+    for (size_t i = 0; args.is_array() && i < args.size(); ++i) {
+        if (HasNul(args[i])) {
+            return Reply{false, std::nullopt,
+                         object + "." + method + ": argument " + std::to_string(i + 1) +
+                             ": text contains a NUL character"};
+        }
     }
     try {
         return it->second(args);

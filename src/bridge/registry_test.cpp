@@ -138,6 +138,12 @@ TEST_F(RegistryTest, ContractTable) {
          "~Probe.Shift: argument 1: item 0:"},
         {"arguments not a list", "Echo", R"({"a":1})", false, nullptr,
          "Probe.Echo: arguments must be a list"},
+        {"NUL in a path", "Echo", R"(["a.pdf\u0000.png"])", false, nullptr,
+         "Probe.Echo: argument 1: text contains a NUL character"},
+        {"NUL deep in a record", "Shift", R"([[{"name":"x\u0000"}],0])", false, nullptr,
+         "Probe.Shift: argument 1: text contains a NUL character"},
+        {"NUL in a key", "Join", R"([["a"],{"k\u0000":1}])", false, nullptr,
+         "Probe.Join: argument 2: text contains a NUL character"},
         {"library exception", "Throws", "[]", false, nullptr, "Probe.Throws: library failure"},
     };
     for (const auto& c : cases) {

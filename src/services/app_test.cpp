@@ -6,12 +6,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "services/services.h"
 #include "support/fake_shell.h"
+#include "support/services_harness.h"
 #include "support/testutil.h"
 
 namespace orvek {
@@ -174,6 +176,35 @@ TEST_F(AppTest, StartupSizesWindowForwardsDropsAndOpensLog) {
     services.Shutdown();
     EXPECT_FALSE(stdfs::exists(compressDir));
     EXPECT_TRUE(services.AppService->ListOperations(0)->empty());  // log closed
+}
+
+TEST_F(AppTest, StartupRemovesWhatKilledRunsLeftInTheTemporaryFolder) {
+    TempDir tmp;
+    test::ScopedEnv env("TMPDIR", tmp.Path().string());
+    for (auto name :
+         {"pdfcomp_out_0123456789ab", "ocr_pdf_0123456789ab", "pdf_rotate_0123456789ab.pdf",
+          "pdf_split_fedcba987654", "someone_else_0123456789ab"}) {
+        stdfs::path p = tmp / name;
+        if (p.extension() == ".pdf") {
+            WriteText(p, "%PDF-");
+        } else {
+            stdfs::create_directory(p);
+        }
+        if (std::string(name) == "pdf_split_fedcba987654") continue;  // fresh: in use
+        timeval old[2] = {};
+        old[0].tv_sec = old[1].tv_sec = ::time(nullptr) - 2 * 24 * 3600;
+        ASSERT_EQ(::utimes(p.c_str(), old), 0);
+    }
+    FakeShell shell;
+    auto services = test::StartServices(dir, empty, shell);
+    auto left = test::Names(tmp.Path());
+    services.Shutdown();
+    EXPECT_TRUE(std::find(left.begin(), left.end(), "pdf_split_fedcba987654") != left.end());
+    EXPECT_TRUE(std::find(left.begin(), left.end(), "someone_else_0123456789ab") != left.end());
+    for (auto gone :
+         {"pdfcomp_out_0123456789ab", "ocr_pdf_0123456789ab", "pdf_rotate_0123456789ab.pdf"}) {
+        EXPECT_TRUE(std::find(left.begin(), left.end(), gone) == left.end()) << gone;
+    }
 }
 
 TEST_F(AppTest, UnopenableLogAndRuntimeFolderAreSilentlySurvived) {

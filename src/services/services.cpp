@@ -1,8 +1,20 @@
 #include "services/services.h"
 
 #include "pdfrender/pdfrender.h"
+#include "shared/fs/fs.h"
 
 namespace orvek {
+
+namespace {
+
+// Every temporary place the program makes in the system temporary folder. A run that was
+// killed leaves its places behind; the next start removes those older than a day.
+const std::vector<std::string> kTempPrefixes = {
+    "pdfcomp_out_", "pdforg_work_", "pdfcomp_merged_", "pdf_split_", "pdf_split_pts_",
+    "pdf_extract_", "pdf_rotate_",  "ocr_view_",       "ocr_rast_",  "ocr_pdf_",
+};
+
+}  // namespace
 
 Services Services::Create(paths::Locations locations, AppConfig config) {
     Services s;
@@ -18,7 +30,7 @@ Services Services::Create(paths::Locations locations, AppConfig config) {
 }
 
 void Services::Startup(bridge::Shell* shell) {
-    AppService->Startup(shell);
+    Lifecycle().Startup(shell);
 }
 
 void Services::Shutdown() {
@@ -31,7 +43,11 @@ bridge::Lifecycle Services::Lifecycle() {
     PDFTools* p = PDFToolsService.get();
     Stamper* s = StamperService.get();
     OCR* o = OCRService.get();
-    return {.Startup = [a](bridge::Shell* shell) { a->Startup(shell); },
+    return {.Startup =
+                [a](bridge::Shell* shell) {
+                    fs::RemoveStaleTemps(fs::TempRoot(), kTempPrefixes, std::chrono::hours(24));
+                    a->Startup(shell);
+                },
             .Shutdown =
                 [a, p, s, o] {
                     p->Shutdown();

@@ -27,7 +27,7 @@ bool WriteProc(const char* path, const std::string& text) {
 
 // Enters a mount namespace of this process's own once, so the mounts vanish with it.
 std::string EnterPrivateMounts() {
-    static std::string why = [] () -> std::string {
+    static std::string why = []() -> std::string {
         uid_t uid = ::geteuid();
         gid_t gid = ::getegid();
         if (uid == 0) {

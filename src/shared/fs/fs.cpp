@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -82,6 +83,34 @@ Result<stdfs::path> MakeTempFile(std::string_view prefix, std::string_view suffi
         if (errno != EEXIST) return Fail(Error::FromErrno("open " + p.string(), errno));
     }
     return Fail("open: не удалось создать временный файл в " + base.string());
+}
+
+int RemoveStaleTemps(const stdfs::path& dir, const std::vector<std::string>& prefixes,
+                     std::chrono::seconds maxAge) {
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    auto ours = [&](const std::string& name) {
+        for (const auto& p : prefixes) {
+            if (!name.starts_with(p) || name.size() < p.size() + 12) continue;
+            if (std::all_of(name.begin() + static_cast<long>(p.size()),
+                            name.begin() + static_cast<long>(p.size()) + 12, isHex)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto cutoff = std::chrono::system_clock::now() - maxAge;
+    int removed = 0;
+    std::error_code ec;
+    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        struct stat st {};
+        if (!ours(name) || ::lstat(it->path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) {
+            continue;
+        }
+        if (std::chrono::system_clock::from_time_t(st.st_mtime) > cutoff) continue;
+        if (RemoveAll(it->path())) ++removed;
+    }
+    return removed;
 }
 
 // Opens a file for reading. Opening does not wait on a pipe (O_NONBLOCK), and devices, pipes

@@ -1,9 +1,11 @@
 // File helpers: temporary places, whole-file reads and writes that land atomically.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/error/error.h"
 
@@ -41,6 +43,12 @@ Result<stdfs::path> MakeTempDir(std::string_view prefix, const stdfs::path& pare
 // Creates a new empty file "prefix" + random part + suffix, mode 0644.
 Result<stdfs::path> MakeTempFile(std::string_view prefix, std::string_view suffix = {},
                                  const stdfs::path& parent = {});
+
+// Removes the entries of dir made by MakeTempDir or MakeTempFile with one of the prefixes (the
+// prefix, 12 random hexadecimal digits, then anything), owned by this user and not changed for
+// maxAge: what runs that were killed left behind. Returns how many went.
+int RemoveStaleTemps(const stdfs::path& dir, const std::vector<std::string>& prefixes,
+                     std::chrono::seconds maxAge);
 
 // Random lower-case hexadecimal text of n bytes from the kernel's generator.
 std::string RandomHex(size_t bytes);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <algorithm>
 
 #include "support/testutil.h"
 
@@ -24,6 +26,34 @@ TEST(Fs, TempPlacesHavePrefixAndModes) {
     auto other = MakeTempDir("pdf_split_", t.Path());
     ASSERT_TRUE(other);
     EXPECT_NE(*dir, *other);
+}
+
+TEST(Fs, StaleTempsOfOurOwnAreRemovedAndNothingElse) {
+    using namespace std::chrono_literals;
+    TempDir t;
+    auto age = [&](const stdfs::path& p, std::chrono::hours h) {
+        timeval tv[2] = {};
+        tv[0].tv_sec = tv[1].tv_sec = ::time(nullptr) - std::chrono::seconds(h).count();
+        ASSERT_EQ(::lutimes(p.c_str(), tv), 0);
+    };
+    auto oldDir = *MakeTempDir("pdf_split_", t.Path());
+    test::WriteText(oldDir / "piece.pdf", "x");
+    auto oldFile = *MakeTempFile("pdf_rotate_", ".pdf", t.Path());
+    auto freshDir = *MakeTempDir("pdf_split_", t.Path());
+    stdfs::create_directory(t / "pdf_split_notours");       // no random part
+    stdfs::create_directory(t / "other_0123456789ab");      // another prefix
+    stdfs::create_directory(t / "pdf_split_0123456789AB");  // not our digits
+    for (auto p : {oldDir, oldFile, t / "pdf_split_notours", t / "other_0123456789ab",
+                   t / "pdf_split_0123456789AB"}) {
+        age(p, 25h);
+    }
+    age(freshDir, 23h);
+    EXPECT_EQ(RemoveStaleTemps(t.Path(), {"pdf_split_", "pdf_rotate_"}, 24h), 2);
+    std::vector<std::string> left{freshDir.filename().string(), "other_0123456789ab",
+                                  "pdf_split_0123456789AB", "pdf_split_notours"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(test::Names(t.Path()), left);
+    EXPECT_EQ(RemoveStaleTemps(t / "missing", {"pdf_split_"}, 24h), 0);
 }
 
 TEST(Fs, AtomicWriteReplacesWholeAndLeavesNothingBehind) {

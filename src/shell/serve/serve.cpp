@@ -1,7 +1,5 @@
 #include "shell/serve/serve.h"
 
-#include <httplib.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -10,6 +8,7 @@
 
 #include "bridge/envelope.h"
 #include "shared/fs/fs.h"
+#include "shell/serve/http.h"
 
 namespace orvek::serve {
 
@@ -30,9 +29,10 @@ bool SameText(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-void SendJSON(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(bridge::Dump(body), "application/json; charset=utf-8");
+http::Response JSON(int status, const json& body) {
+    return {.Status = status,
+            .ContentType = "application/json; charset=utf-8",
+            .Body = bridge::Dump(body)};
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ struct Server::Impl {
     Options Opts;
     std::string Token;
     int Port = 0;
-    httplib::Server Http;
+    std::unique_ptr<http::Listener> Http;
 
     // Events: one numbered backlog that every stream reads from its own position.
     std::mutex EvMu;
@@ -66,114 +66,111 @@ struct Server::Impl {
         Token = Opts.Token.empty() ? fs::RandomHex(16) : Opts.Token;
     }
 
-    bool HostAllowed(const httplib::Request& req) const {
+    bool HostAllowed(const http::Request& req) const {
         std::string p = ":" + std::to_string(Port);
-        std::string host = req.get_header_value("Host");
+        std::string host = req.Header("Host");
         if (host != "127.0.0.1" + p && host != "localhost" + p) return false;
-        if (req.has_header("Origin")) {
-            std::string origin = req.get_header_value("Origin");
+        if (req.HasHeader("Origin")) {
+            std::string origin = req.Header("Origin");
             if (origin != "http://127.0.0.1" + p && origin != "http://localhost" + p) return false;
         }
         return true;
     }
 
-    bool TokenOK(const httplib::Request& req) const {
-        if (req.path == "/api/events") return SameText(req.get_param_value("token"), Token);
-        return SameText(req.get_header_value(kTokenHeader), Token);
+    bool TokenOK(const http::Request& req) const {
+        if (req.Path == "/api/events") return SameText(req.Param("token"), Token);
+        return SameText(req.Header(kTokenHeader), Token);
     }
 
-    void Routes() {
-        Http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            if (!HostAllowed(req) || (req.path.starts_with("/api/") && !TokenOK(req))) {
-                SendJSON(res, 403, {{"error", "forbidden"}});
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        Http.Post("/api/call", [this](const httplib::Request& req, httplib::Response& res) {
-            HandleCall(req, res);
-        });
-        Http.Get("/api/events",
-                 [this](const httplib::Request&, httplib::Response& res) { HandleEvents(res); });
-        if (Opts.Test) {
-            Http.Post("/api/test/dialogs",
-                      [this](const httplib::Request& req, httplib::Response& res) {
-                          json body = bridge::ParseMessage(req.body).value_or(json());
-                          if (!body.is_array())
-                              return SendJSON(res, 400, {{"error", "expected a list"}});
-                          std::lock_guard lk(DlgMu);
-                          for (auto& a : body) Answers.push_back(a);
-                          SendJSON(res, 200, json::object());
-                      });
-            Http.Get("/api/test/dialogs", [this](const httplib::Request&, httplib::Response& res) {
-                std::lock_guard lk(DlgMu);
-                SendJSON(res, 200, {{"asked", Asked}, {"pending", Answers.size()}});
-            });
-            Http.Post("/api/test/drop",
-                      [this](const httplib::Request& req, httplib::Response& res) {
-                          json body = bridge::ParseMessage(req.body).value_or(json());
-                          if (!body.is_array())
-                              return SendJSON(res, 400, {{"error", "expected a list"}});
-                          std::vector<std::string> paths;
-                          for (auto& p : body) {
-                              if (p.is_string()) paths.push_back(p.get<std::string>());
-                          }
-                          Drop(paths);
-                          SendJSON(res, 200, json::object());
-                      });
+    // Runs before a body is read: a caller without the token never gets to send one.
+    std::optional<http::Response> Admit(const http::Request& req) const {
+        if (!HostAllowed(req) || (req.Path.starts_with("/api/") && !TokenOK(req))) {
+            return JSON(403, {{"error", "forbidden"}});
         }
-        Http.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string rel = req.matches[1];
-            if (rel.empty()) rel = "index.html";
-            const resources::Entry* e = Assets.Find(AssetRoot + "/" + rel);
-            if (e == nullptr) {
-                res.status = 404;
-                res.set_content("not found", "text/plain");
-                return;
-            }
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(std::string(e->Data), std::string(bridge::ContentType(rel)));
-        });
+        return std::nullopt;
     }
 
-    void HandleCall(const httplib::Request& req, httplib::Response& res) {
-        auto msg = bridge::ParseMessage(req.body);
-        if (!msg) return SendJSON(res, 400, {{"error", msg.error().Text()}});
+    http::Response Route(const http::Request& req) {
+        const bool get = req.Method == "GET";
+        const bool post = req.Method == "POST";
+        if (post && req.Path == "/api/call") return HandleCall(req);
+        if (get && req.Path == "/api/events") return HandleEvents();
+        if (Opts.Test && req.Path == "/api/test/dialogs") {
+            if (post) return QueueAnswers(req);
+            if (get) {
+                std::lock_guard lk(DlgMu);
+                return JSON(200, {{"asked", Asked}, {"pending", Answers.size()}});
+            }
+        }
+        if (Opts.Test && post && req.Path == "/api/test/drop") return TestDrop(req);
+        if (get && !req.Path.starts_with("/api/")) return Asset(req.Path.substr(1));
+        return {.Status = 404, .Body = "not found"};
+    }
+
+    http::Response QueueAnswers(const http::Request& req) {
+        json body = bridge::ParseMessage(req.Body).value_or(json());
+        if (!body.is_array()) return JSON(400, {{"error", "expected a list"}});
+        std::lock_guard lk(DlgMu);
+        for (auto& a : body) Answers.push_back(a);
+        return JSON(200, json::object());
+    }
+
+    http::Response TestDrop(const http::Request& req) {
+        json body = bridge::ParseMessage(req.Body).value_or(json());
+        if (!body.is_array()) return JSON(400, {{"error", "expected a list"}});
+        std::vector<std::string> paths;
+        for (auto& p : body) {
+            if (p.is_string()) paths.push_back(p.get<std::string>());
+        }
+        Drop(paths);
+        return JSON(200, json::object());
+    }
+
+    http::Response Asset(std::string rel) const {
+        if (rel.empty()) rel = "index.html";
+        const resources::Entry* e = Assets.Find(AssetRoot + "/" + rel);
+        if (e == nullptr) return {.Status = 404, .Body = "not found"};
+        return {.ContentType = std::string(bridge::ContentType(rel)),
+                .Body = std::string(e->Data),
+                .Headers = {{"Cache-Control", "no-store"}}};
+    }
+
+    http::Response HandleCall(const http::Request& req) {
+        auto msg = bridge::ParseMessage(req.Body);
+        if (!msg) return JSON(400, {{"error", msg.error().Text()}});
         auto call = bridge::ReadCall(*msg);
-        if (!call) return SendJSON(res, 400, {{"error", bridge::kNotACall}});
+        if (!call) return JSON(400, {{"error", bridge::kNotACall}});
         std::promise<bridge::Reply> done;
         auto reply = done.get_future();
         Registry.Call(call->Object, call->Method, std::move(call->Args),
                       [&done](bridge::Reply r) { done.set_value(std::move(r)); });
-        SendJSON(res, 200, bridge::Envelope(reply.get()));
+        return JSON(200, bridge::Envelope(reply.get()));
     }
 
-    void HandleEvents(httplib::Response& res) {
+    http::Response HandleEvents() {
         uint64_t next;
         {
             std::lock_guard lk(EvMu);
             next = FirstSeq + Events.size();
         }
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream", [this, next](size_t, httplib::DataSink& sink) mutable {
-                std::unique_lock lk(EvMu);
-                bool woke = EvCv.wait_for(lk, std::chrono::seconds(15), [&] {
-                    return Stopping || next < FirstSeq + Events.size();
-                });
-                if (Stopping) return false;
-                std::string chunk;
-                if (!woke) {
-                    chunk = ": keep-alive\n\n";  // finds closed connections
-                } else {
-                    if (next < FirstSeq) next = FirstSeq;  // fell behind the backlog
-                    for (; next < FirstSeq + Events.size(); ++next) {
-                        chunk += Events[next - FirstSeq];
-                    }
-                }
-                lk.unlock();
-                return sink.is_writable() && sink.write(chunk.data(), chunk.size());
-            });
+        http::Response res{.ContentType = "text/event-stream",
+                           .Headers = {{"Cache-Control", "no-store"}}};
+        res.Stream = [this, next](const http::StreamWrite& write) mutable {
+            std::unique_lock lk(EvMu);
+            bool woke = EvCv.wait_for(lk, std::chrono::seconds(15),
+                                      [&] { return Stopping || next < FirstSeq + Events.size(); });
+            if (Stopping) return false;
+            std::string chunk;
+            if (!woke) {
+                chunk = ": keep-alive\n\n";  // finds closed connections
+            } else {
+                if (next < FirstSeq) next = FirstSeq;  // fell behind the backlog
+                for (; next < FirstSeq + Events.size(); ++next) chunk += Events[next - FirstSeq];
+            }
+            lk.unlock();
+            return write(chunk);
+        };
+        return res;
     }
 
     // A drop goes to the page's drop callback first, then to the backend's.
@@ -233,10 +230,9 @@ struct Server::Impl {
 Server::Server(const bridge::Registry& registry, const resources::Tree& assets,
                std::string assetRoot, Options options)
     : impl_(std::make_unique<Impl>(registry, assets, std::move(assetRoot), std::move(options))) {
-    // One connection holds one thread; the event stream keeps its own for good.
-    impl_->Http.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    impl_->Http.set_payload_max_length(64 << 20);
-    impl_->Routes();
+    impl_->Http = std::make_unique<http::Listener>(
+        http::Limits{}, [impl = impl_.get()](const http::Request& r) { return impl->Admit(r); },
+        [impl = impl_.get()](const http::Request& r) { return impl->Route(r); });
 }
 
 Server::~Server() {
@@ -244,16 +240,13 @@ Server::~Server() {
 }
 
 Status Server::Listen() {
-    if (impl_->Opts.Port > 0) {
-        if (!impl_->Http.bind_to_port("127.0.0.1", impl_->Opts.Port)) {
+    if (auto st = impl_->Http->Bind(impl_->Opts.Port); !st) {
+        if (impl_->Opts.Port > 0) {
             return Fail("serve: не удалось занять порт " + std::to_string(impl_->Opts.Port));
         }
-        impl_->Port = impl_->Opts.Port;
-    } else {
-        int p = impl_->Http.bind_to_any_port("127.0.0.1");
-        if (p <= 0) return Fail("serve: не удалось открыть порт на 127.0.0.1");
-        impl_->Port = p;
+        return Fail("serve: не удалось открыть порт на 127.0.0.1");
     }
+    impl_->Port = impl_->Http->Port();
     return {};
 }
 
@@ -269,7 +262,7 @@ std::string Server::Address() const {
 }
 
 void Server::Run() {
-    impl_->Http.listen_after_bind();
+    impl_->Http->Run();
 }
 
 void Server::Stop() {
@@ -278,7 +271,7 @@ void Server::Stop() {
         impl_->Stopping = true;
     }
     impl_->EvCv.notify_all();
-    impl_->Http.stop();
+    impl_->Http->Stop();
 }
 
 void Server::Emit(std::string_view name, const nlohmann::json& arg) {

@@ -1,11 +1,15 @@
 #include "shell/serve/serve.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <thread>
 
 #include "services/services.h"
+#include "shared/fs/fs.h"
 #include "support/testutil.h"
 
 namespace orvek::serve {
@@ -147,6 +151,34 @@ TEST_F(ServeTest, RefusesMissingTokenForeignHostAndOrigin) {
     EXPECT_EQ(cl.Get("/../../etc/passwd")->status, 404);
     // Test routes exist only with --test.
     EXPECT_EQ(cl.Post("/api/test/dialogs", Auth(), "[]", "application/json")->status, 404);
+}
+
+TEST_F(ServeTest, SilentCrowdsAndEndlessLinesDoNotStopRealCalls) {
+    Start(false);
+    // Seventy connections that never say a word, as a slow-client attack would hold them.
+    std::vector<fs::Fd> crowd;
+    for (int i = 0; i < 70; ++i) {
+        fs::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(server->Port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        crowd.push_back(std::move(fd));
+    }
+    const json version = {{"object", "App"}, {"method", "AppVersion"}, {"args", json::array()}};
+    auto r = Call(version, Auth());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::parse(r->body), json({{"result", "1.0.0"}}));
+
+    // A request line of 1 MB is refused without being kept; the next call is served.
+    auto c = Client();
+    auto longLine = c.Get("/" + std::string(1 << 20, 'a'));
+    ASSERT_TRUE(longLine);
+    EXPECT_EQ(longLine->status, 414);
+    r = Call(version, Auth());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
 }
 
 TEST_F(ServeTest, EventsAndTestRoutes) {
