@@ -7,7 +7,6 @@
 
 #include "bridge/shell.h"
 #include "image/image.h"
-#include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "services/context.h"
 #include "shared/fs/fs.h"
@@ -66,8 +65,10 @@ Status CheckImage(const std::string& path) {
     return {};
 }
 
+// Counted by the PDF engine in its own process, under its memory cap: a file added here has
+// not been looked at yet, and a hostile one must not grow this process.
 Result<int> PDFPageCount(const std::string& path) {
-    auto n = pdflib::PageCount(path);
+    auto n = pdfrender::PageCount(path);
     if (!n) return Wrapped("не удалось прочитать PDF", n.error());
     return *n;
 }

@@ -1,6 +1,8 @@
 #include "shared/tasks/tasks.h"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <thread>
 
 namespace orvek::tasks {
@@ -46,7 +48,15 @@ void Runner::Worker() {
         auto fn = std::move(queue_.front());
         queue_.pop_front();
         lk.unlock();
-        fn();
+        // Each task reports its own failures; this only keeps a missed one from ending the
+        // whole program.
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "background task failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "background task failed\n");
+        }
         lk.lock();
     }
     --threads_;

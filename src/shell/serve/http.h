@@ -37,7 +37,7 @@ struct Limits {
 
 struct Request {
     std::string Method;
-    std::string Path;  // percent-decoded, without the query
+    std::string Path;                                          // percent-decoded, without the query
     std::vector<std::pair<std::string, std::string>> Query;    // decoded
     std::vector<std::pair<std::string, std::string>> Headers;  // names in lower case
     std::string Body;

@@ -84,8 +84,8 @@ class HttpTest : public ::testing::Test {
             },
             [this](const Request& r) {
                 ++handled;
-                return Response{.Body = r.Method + " " + r.Path + " q=" + r.Param("q") + " b=" +
-                                        r.Body};
+                return Response{.Body = r.Method + " " + r.Path + " q=" + r.Param("q") +
+                                        " b=" + r.Body};
             });
         ASSERT_TRUE(server->Bind(0));
         thread = std::thread([this] { server->Run(); });
@@ -129,16 +129,20 @@ TEST_F(HttpTest, RefusesHeadsAndBodiesBeyondLimits) {
         const char* Status;
     } cases[] = {
         {"long request line", "GET /" + std::string(2000, 'a') + " HTTP/1.1\r\n\r\n", "414"},
-        {"head too large", "GET / HTTP/1.1\r\n" + open + "X: " + std::string(5000, 'b') + "\r\n\r\n",
-         "431"},
-        {"too many headers", "GET / HTTP/1.1\r\n" + open + [] {
-             std::string h;
-             for (int i = 0; i < 11; ++i) h += "X" + std::to_string(i) + ": 1\r\n";
-             return h;
-         }() + "\r\n",
+        {"head too large",
+         "GET / HTTP/1.1\r\n" + open + "X: " + std::string(5000, 'b') + "\r\n\r\n", "431"},
+        {"too many headers",
+         "GET / HTTP/1.1\r\n" + open +
+             [] {
+                 std::string h;
+                 for (int i = 0; i < 11; ++i) h += "X" + std::to_string(i) + ": 1\r\n";
+                 return h;
+             }() +
+             "\r\n",
          "431"},
         {"body too large", "POST / HTTP/1.1\r\n" + open + "Content-Length: 1001\r\n\r\n", "413"},
-        {"chunked body", "POST / HTTP/1.1\r\n" + open + "Transfer-Encoding: chunked\r\n\r\n", "501"},
+        {"chunked body", "POST / HTTP/1.1\r\n" + open + "Transfer-Encoding: chunked\r\n\r\n",
+         "501"},
         {"bad length", "POST / HTTP/1.1\r\n" + open + "Content-Length: -1\r\n\r\n", "400"},
         {"no version", "GET /\r\n\r\n", "400"},
         {"other version", "GET / HTTP/2.0\r\n\r\n", "505"},
