@@ -274,6 +274,18 @@ Result<int> PageCount(const stdfs::path& path) {
     return static_cast<int>((*src)->Pages.size());
 }
 
+namespace {
+
+// A length in points as PDF writes it: at most three decimals, no trailing zeros.
+std::string PdfNumber(double v) {
+    std::string s = fmt::format("{:.3f}", v);
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
 Status BuildFromJpegs(const std::vector<JpegPage>& pages, const stdfs::path& out) {
     return Guard([&]() -> Status {
         QPDF pdf;
@@ -291,7 +303,9 @@ Status BuildFromJpegs(const std::vector<JpegPage>& pages, const stdfs::path& out
             image.replaceStreamData(p.Bytes, QPDFObjectHandle::newName("/DCTDecode"),
                                     QPDFObjectHandle::newNull());
 
-            std::string w = std::to_string(p.Width), h = std::to_string(p.Height);
+            bool sized = p.PageWidthPt > 0 && p.PageHeightPt > 0;
+            std::string w = sized ? PdfNumber(p.PageWidthPt) : std::to_string(p.Width);
+            std::string h = sized ? PdfNumber(p.PageHeightPt) : std::to_string(p.Height);
             QPDFObjectHandle content =
                 QPDFObjectHandle::newStream(&pdf, "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q");
             QPDFObjectHandle page = pdf.makeIndirectObject(

@@ -19,13 +19,16 @@ struct JpegPage {
     int Width = 0;   // pixels
     int Height = 0;  // pixels
     bool Gray = false;
+    // Size of the page in points, the picture filling it; 0: as many points as pixels.
+    double PageWidthPt = 0;
+    double PageHeightPt = 0;
 };
 
 // Number of pages, with damaged files repaired where the library can.
 Result<int> PageCount(const stdfs::path& pdf);
 
-// Writes a new PDF with one page per picture, in order: each page as large in points as its
-// picture in pixels, the picture filling it at scale 1.
+// Writes a new PDF with one page per picture, in order: each page of the size given (or as
+// large in points as its picture in pixels), the picture filling it.
 Status BuildFromJpegs(const std::vector<JpegPage>& pages, const stdfs::path& out);
 
 // Rewrites a PDF smaller: object streams, streams recompressed, identical image and content
