@@ -25,6 +25,7 @@
 #include <set>
 #include <string_view>
 
+#include "pdflib/internal.h"
 #include "shared/fs/fs.h"
 
 namespace orvek::pdflib {
@@ -49,72 +50,7 @@ void OpenQuietly(QPDF& pdf, const stdfs::path& path) {
     pdf.processFile(path.c_str());
 }
 
-// Takes qpdf's output into a file descriptor through a buffer. Every write is checked and
-// the first failure kept, so a full disk gives an error instead of a short file. It never
-// throws: qpdf finishes its pipelines from destructors, where an exception would abort.
-class FileSink final : public Pipeline {
-  public:
-    FileSink(int fd, stdfs::path path)
-        : Pipeline("output", nullptr), fd_(fd), path_(std::move(path)) {}
-
-    void write(unsigned char const* data, size_t len) override {
-        if (failure_) return;
-        buffer_.append(reinterpret_cast<const char*>(data), len);
-        if (buffer_.size() >= kChunk) Flush();
-    }
-    void finish() override { Flush(); }
-
-    const std::optional<Error>& Failure() const { return failure_; }
-
-  private:
-    static constexpr size_t kChunk = 1 << 16;
-
-    void Flush() {
-        if (!failure_ && !buffer_.empty()) {
-            if (auto st = fs::WriteAll(fd_, buffer_, path_); !st) failure_ = st.error();
-        }
-        buffer_.clear();
-    }
-
-    int fd_;
-    stdfs::path path_;
-    std::string buffer_;
-    std::optional<Error> failure_;
-};
-
-// Writes through a temporary file beside out, so out is whole or untouched: the data is
-// flushed to disk and the file closed without error before it is renamed over out (which may
-// be the source itself).
-template <typename Configure>
-Status WriteAtomically(QPDF& pdf, const stdfs::path& out, Configure configure) {
-    auto tmp = fs::MakeTempFile("." + out.filename().string() + ".", ".tmp",
-                                out.parent_path().empty() ? "." : out.parent_path());
-    if (!tmp) return Fail(tmp.error());
-    struct Remove {
-        stdfs::path Path;
-        ~Remove() {
-            if (!Path.empty()) ::unlink(Path.c_str());
-        }
-    } remove{*tmp};
-    fs::Fd fd(::open(tmp->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (!fd.Valid()) return Fail(Error::FromErrno("запись " + out.string(), errno));
-    FileSink sink(fd.Get(), out);
-    {
-        QPDFWriter w(pdf);
-        w.setOutputPipeline(&sink);
-        configure(w);
-        w.write();
-    }
-    sink.finish();
-    if (sink.Failure()) return Fail(*sink.Failure());
-    if (::fsync(fd.Get()) != 0) return Fail(Error::FromErrno("запись " + out.string(), errno));
-    if (::close(fd.Release()) != 0) return Fail(Error::FromErrno("запись " + out.string(), errno));
-    if (::rename(tmp->c_str(), out.c_str()) != 0) {
-        return Fail(Error::FromErrno("rename " + out.string(), errno));
-    }
-    remove.Path.clear();
-    return {};
-}
+using internal::WriteAtomically;
 
 // One source file open for copying pages out of it.
 struct Source {

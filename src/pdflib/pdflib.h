@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,5 +84,22 @@ Status RotatePages(const stdfs::path& in, int angle, const std::vector<std::stri
 
 // The same with an angle per page number (multiples of 90); pages not named stay as they are.
 Status RotatePages(const stdfs::path& in, const std::map<int, int>& angles, const stdfs::path& out);
+
+// Options of the picture-only compression.
+struct ImageShrink {
+    // Resolution (pixels per inch) wanted for pictures on a page of that size in points.
+    std::function<double(double widthPt, double heightPt)> PageDpi;
+    int Quality = 65;  // JPEG quality 1..100
+    // Called after each page's pictures are done (page is 1-based).
+    std::function<void(int page, int total)> Progress;
+};
+
+// Rewrites in to out with its pictures made smaller and everything else kept: text, fonts,
+// drawings, links, bookmarks, annotations and form fields. A picture larger than the largest
+// size at which it is drawn needs at the page's resolution is resampled down; 8-bit grey and
+// colour pictures are stored as JPEG when that is smaller. Other pictures (masks, 1-bit
+// scans, CMYK, indexed colours, 16 bits, JBIG2, JPEG 2000) stay as they are. The file is
+// written with object streams, streams recompressed and identical streams stored once.
+Status ShrinkImages(const stdfs::path& in, const stdfs::path& out, const ImageShrink& opts);
 
 }  // namespace orvek::pdflib
