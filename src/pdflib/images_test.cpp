@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -440,6 +441,53 @@ TEST_F(ShrinkImagesTest, TextDrawingsFieldsLinksAndBookmarksAreKept) {
 TEST_F(ShrinkImagesTest, AsksForEachPageSizeAndReportsEveryPage) {
     EXPECT_EQ(*sizes_, (std::set<std::pair<double, double>>{{595, 842}, {842, 595}}));
     EXPECT_EQ(*progress_, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+}
+
+// One page drawing a 600 x 450 photo at 200 x 150 pt, and a form that draws itself.
+void OnePicture(const stdfs::path& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle photo = Rgb(pdf, 600, 450, 8);
+    QPDFObjectHandle loop = Form(pdf, "q 0.5 0 0 0.5 0 0 cm /Loop Do Q q 10 0 0 10 0 0 cm /Im Do Q",
+                                 "/BBox [0 0 100 100]", Names({{"/Im", photo}}));
+    loop.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Loop", loop);
+    QPDFObjectHandle page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] >>"));
+    page.replaceKey("/Resources", Names({{"/XObject", Names({{"/Im", photo}, {"/Loop", loop}})}}));
+    page.replaceKey("/Contents",
+                    QPDFObjectHandle::newStream(&pdf, "q 200 0 0 150 72 72 cm /Im Do Q /Loop Do"));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter w(pdf, path.c_str());
+    w.setCompressStreams(true);
+    w.write();
+}
+
+TEST(ShrinkImages, ResolutionAndQualityDecideThePicture) {
+    TempDir t;
+    OnePicture(t / "in.pdf");
+    struct Case {
+        double Dpi;
+        int Quality;
+        long long Width;
+    } cases[] = {
+        {150, 90, 417},
+        {150, 20, 417},
+        // Fine enough already: the size stays, the coding changes.
+        {600, 65, 600},
+    };
+    std::map<int, size_t> bytes;  // by quality, at 150 dpi
+    for (const auto& c : cases) {
+        ImageShrink opts;
+        opts.PageDpi = [&](double, double) { return c.Dpi; };
+        opts.Quality = c.Quality;
+        ASSERT_TRUE(ShrinkImages(t / "in.pdf", t / "out.pdf", opts)) << c.Dpi;
+        Opened out(t / "out.pdf");
+        auto im = out.XObject(1, "/Im");
+        EXPECT_EQ(Width(im), c.Width) << c.Dpi << " " << c.Quality;
+        EXPECT_EQ(Filter(im), "/DCTDecode") << c.Dpi << " " << c.Quality;
+        if (c.Dpi == 150) bytes[c.Quality] = im.getRawStreamData()->getSize();
+    }
+    EXPECT_LT(bytes[20], bytes[90]);
 }
 
 TEST(ShrinkImages, BadInputsFailClearlyAndWriteNothing) {
