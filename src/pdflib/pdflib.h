@@ -98,8 +98,10 @@ struct ImageShrink {
 // drawings, links, bookmarks, annotations and form fields. A picture larger than the largest
 // size at which it is drawn needs at the page's resolution is resampled down; 8-bit grey and
 // colour pictures are stored as JPEG when that is smaller. Other pictures (masks, 1-bit
-// scans, CMYK, indexed colours, 16 bits, JBIG2, JPEG 2000) stay as they are. The file is
-// written with object streams, streams recompressed and identical streams stored once.
+// scans, CMYK, indexed colours, 16 bits, JBIG2, JPEG 2000) stay as they are, and so do
+// pictures drawn nowhere or only inside patterns, Type 3 glyphs and soft masks, and all of
+// them when PageDpi is not set. The file is written with object streams, streams recompressed
+// and identical streams stored once.
 Status ShrinkImages(const stdfs::path& in, const stdfs::path& out, const ImageShrink& opts);
 
 }  // namespace orvek::pdflib
