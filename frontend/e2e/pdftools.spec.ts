@@ -30,11 +30,16 @@ test('compression: files from a drop, a run with one failure, saving to a folder
 
   await page.locator('#compress-level').selectOption('maximum');
   await page.getByRole('button', { name: 'Сжать' }).click();
-  await expect(rows.nth(1).locator('td').nth(2)).toHaveText('Ошибка', { timeout: 20_000 });
+  await expect(rows.nth(1).locator('td').nth(2)).toHaveText('Ошибка: файл не в формате PDF или повреждён', {
+    timeout: 20_000,
+  });
   await expect(rows.nth(1).locator('td').nth(4)).toHaveText('копия оригинала');
-  await expect(rows.nth(0).locator('td').nth(2)).toHaveText('Готово');
+  await expect(rows.nth(1).locator('.pt-bar')).toHaveClass(/pt-bar--failed/);
+  await expect(rows.nth(0).locator('.pt-bar')).not.toHaveClass(/pt-bar--failed/);
+  // A small text page does not shrink as a picture: the result is the source itself.
+  await expect(rows.nth(0).locator('td').nth(2)).toHaveText('уже сжат — оставлен как есть');
   await expect(rows.nth(0).locator('.pt-bar')).toHaveAttribute('aria-valuenow', '100');
-  await expect(page.getByText('Обработано файлов: 2')).toBeVisible();
+  await expect(page.getByText('Сжато: 0, без изменений: 1, ошибок: 1')).toBeVisible();
   await expect(page.getByRole('button', { name: 'Сжать' })).toBeEnabled();
   await expect(page.locator('.pt-totals')).not.toContainText('Всего после сжатия: —');
   await screenshot(page, 'pdftools-compress');
@@ -62,4 +67,27 @@ test('compression: files from a drop, a run with one failure, saving to a folder
   await expect(rows).toHaveCount(0);
   await expect(page.getByText('Перетащите PDF в окно или сюда · нажмите для выбора')).toBeVisible();
   await expect(page.getByRole('button', { name: 'Сжать' })).toBeDisabled();
+});
+
+test('compression: the text-keeping mode is remembered and a form keeps its fields', async ({ home: page, orvek }) => {
+  const form = join(TESTDATA, 'pdf', 'field-types.pdf');
+  await orvek.drop([form]);
+  const keep = page.getByLabel('Сохранить текст и поля (сжимать только изображения)');
+  await expect(keep).not.toBeChecked();
+  await expect(page.getByText('Текст станет частью изображения', { exact: false })).toBeVisible();
+  await keep.check();
+  await expect(page.getByText('поля формы остаются как есть', { exact: false })).toBeVisible();
+  await page.locator('#compress-target').fill('5');
+  await page.getByRole('button', { name: 'Сжать' }).click();
+  const row = page.locator('#tab-compress tbody tr').first();
+  await expect(row.locator('td').nth(2)).toHaveText('Готово · «Сбалансированный»', { timeout: 20_000 });
+  await expect(row.locator('td').nth(4)).toContainText('%');
+  await expect(page.getByText('Сжато: 1, без изменений: 0, ошибок: 0')).toBeVisible();
+  await screenshot(page, 'pdftools-compress-keep-text');
+
+  // The choice outlives the page.
+  await page.reload();
+  await expect(page.locator('html')).toHaveAttribute('data-events', 'open');
+  await page.locator('.tile[data-module="pdftools"]').click();
+  await expect(page.getByLabel('Сохранить текст и поля (сжимать только изображения)')).toBeChecked();
 });

@@ -92,39 +92,28 @@ void App::SetStampLibrary(std::string dbPath, std::string dbError) {
     stampsDBError_ = std::move(dbError);
 }
 
-Result<UISettings> App::LoadUISettings() {
+Result<nlohmann::json> App::ReadSettings() {
     auto path = ctx_.Locations().Settings();
     if (!path) return Fail(path.error());
     auto bytes = fs::ReadFile(*path);
     if (!bytes) {
-        if (bytes.error().Is(ErrorKind::NotFound)) return UISettings{};
+        if (bytes.error().Is(ErrorKind::NotFound)) return nlohmann::json::object();
         return Fail(bytes.error());
     }
-    if (bytes->empty()) return UISettings{};
+    if (bytes->empty()) return nlohmann::json::object();
     try {
         auto j = nlohmann::json::parse(*bytes);
-        UISettings s;
-        if (j.is_object()) {
-            if (auto it = j.find("theme"); it != j.end() && !it->is_null()) it->get_to(s.Theme);
-        } else if (!j.is_null()) {
-            return Fail("settings.json: ожидается объект JSON");
-        }
-        return s;
+        if (j.is_null()) return nlohmann::json::object();
+        if (!j.is_object()) return Fail("settings.json: ожидается объект JSON");
+        return j;
     } catch (const nlohmann::json::exception& e) {
         return Fail(e.what());
     }
 }
 
-Status App::SaveUISettings(std::string theme) {
+Status App::WriteSettings(const nlohmann::json& j) {
     auto path = ctx_.Locations().Settings();
     if (!path) return Fail(path.error());
-    theme = strings::Trim(theme);
-    // The page offers four themes; anything else (a long text, say) is not stored.
-    static constexpr std::string_view kThemes[] = {"", "midnight", "light", "ocean", "ember"};
-    if (std::find(std::begin(kThemes), std::end(kThemes), theme) == std::end(kThemes)) {
-        return Fail("неизвестная тема оформления");
-    }
-    nlohmann::json j = {{"theme", theme}};
     std::string text;
     try {
         text = j.dump(2);
@@ -132,6 +121,47 @@ Status App::SaveUISettings(std::string theme) {
         return Fail(e.what());  // text that is not UTF-8
     }
     return fs::WriteFileAtomic(*path, text, 0644);
+}
+
+Result<UISettings> App::LoadUISettings() {
+    auto j = ReadSettings();
+    if (!j) return Fail(j.error());
+    UISettings s;
+    try {
+        if (auto it = j->find("theme"); it != j->end() && !it->is_null()) it->get_to(s.Theme);
+    } catch (const nlohmann::json::exception& e) {
+        return Fail(e.what());
+    }
+    return s;
+}
+
+Status App::SaveUISettings(std::string theme) {
+    theme = strings::Trim(theme);
+    // The page offers four themes; anything else (a long text, say) is not stored.
+    static constexpr std::string_view kThemes[] = {"", "midnight", "light", "ocean", "ember"};
+    if (std::find(std::begin(kThemes), std::end(kThemes), theme) == std::end(kThemes)) {
+        return Fail("неизвестная тема оформления");
+    }
+    // The file holds the theme and, once chosen, the compression mode, which stays.
+    nlohmann::json out = {{"theme", theme}};
+    if (auto j = ReadSettings(); j && j->contains("compressKeepText")) {
+        out["compressKeepText"] = (*j)["compressKeepText"];
+    }
+    return WriteSettings(out);
+}
+
+Result<bool> App::LoadCompressKeepText() {
+    auto j = ReadSettings();
+    if (!j) return Fail(j.error());
+    auto it = j->find("compressKeepText");
+    return it != j->end() && it->is_boolean() && it->get<bool>();
+}
+
+Status App::SaveCompressKeepText(bool keepText) {
+    // The theme stays as stored; a file that cannot be read is written anew.
+    nlohmann::json out = {{"compressKeepText", keepText}};
+    if (auto j = ReadSettings(); j && j->contains("theme")) out["theme"] = (*j)["theme"];
+    return WriteSettings(out);
 }
 
 std::string App::TesseractExe() {

@@ -62,6 +62,9 @@ class App {
     // ---- bound methods ----
     Result<UISettings> LoadUISettings();
     Status SaveUISettings(std::string theme);
+    // Whether the compression tab keeps text and forms (false until it is saved once).
+    Result<bool> LoadCompressKeepText();
+    Status SaveCompressKeepText(bool keepText);
     std::string TesseractExe();
     std::string TessdataDir();
     bool OCROK();
@@ -77,6 +80,10 @@ class App {
     Status ClearOperations();
 
   private:
+    // The settings file as a JSON object (empty when missing or empty), and writing it whole.
+    Result<nlohmann::json> ReadSettings();
+    Status WriteSettings(const nlohmann::json& j);
+
     Context& ctx_;
     AppConfig config_;
     std::string stampsDBPath_;

@@ -82,6 +82,17 @@ TEST_F(AppTest, SettingsRoundTripWithExactBytes) {
         EXPECT_EQ(r.error().Text(), "неизвестная тема оформления");
     }
     EXPECT_EQ(app.LoadUISettings()->Theme, "ember");
+
+    // The compression mode is stored beside the theme; each save keeps the other.
+    EXPECT_EQ(app.LoadCompressKeepText(), false);
+    ASSERT_TRUE(app.SaveCompressKeepText(true));
+    EXPECT_EQ(ReadText(path), "{\n  \"compressKeepText\": true,\n  \"theme\": \"ember\"\n}");
+    ASSERT_TRUE(app.SaveUISettings("light"));
+    EXPECT_EQ(app.LoadCompressKeepText(), true);
+    EXPECT_EQ(app.LoadUISettings()->Theme, "light");
+    ASSERT_TRUE(app.SaveCompressKeepText(false));
+    EXPECT_EQ(app.LoadCompressKeepText(), false);
+    EXPECT_EQ(app.LoadUISettings()->Theme, "light");
 }
 
 TEST_F(AppTest, OpenInExplorerPicksFolderOrSelectedFile) {

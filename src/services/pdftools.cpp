@@ -47,27 +47,54 @@ void PDFTools::Shutdown() {
 // ---- compression ---------------------------------------------------------------------
 
 void PDFTools::StartCompression(std::vector<std::string> paths, std::string level, bool extreme) {
-    tasks::Runner::Shared().Post([this, paths = std::move(paths), level = std::move(level),
-                                  extreme] { RunCompression(paths, level, extreme); });
+    StartCompressionWith(std::move(paths), {.Level = std::move(level), .Extreme = extreme});
 }
 
-void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::string& levelText,
-                              bool extreme) {
+void PDFTools::StartCompressionWith(std::vector<std::string> paths, CompressOptions options) {
+    tasks::Runner::Shared().Post([this, paths = std::move(paths), options = std::move(options)] {
+        RunCompression(paths, options);
+    });
+}
+
+namespace {
+
+// A failure in a few words for its row: what the user can act on, else the innermost cause.
+std::string ShortReason(const Error& e) {
+    if (e.Is(ErrorKind::WrongPassword)) return "нужен пароль";
+    if (e.Is(ErrorKind::NotFound)) return "файл не найден";
+    const Error* inner = &e;
+    while (inner->Inner() != nullptr) inner = inner->Inner();
+    return inner->Text();
+}
+
+}  // namespace
+
+void PDFTools::RunCompression(const std::vector<std::string>& paths,
+                              const CompressOptions& options) {
     if (compressDir_.empty()) {
         ctx_.Emit("compress-done", {{"results", nlohmann::json::array()},
                                     {"error", "не удалось создать временную папку"}});
         return;
     }
-    const std::string level = compress::NormalizeLevel(levelText);
+    const compress::Settings settings{.Level = compress::NormalizeLevel(options.Level),
+                                      .Extreme = options.Extreme,
+                                      .KeepText = options.KeepText};
+    const int64_t target =
+        options.TargetMB > 0 ? static_cast<int64_t>(options.TargetMB * 1024 * 1024) : 0;
     const int n = static_cast<int>(paths.size());
     std::vector<CompressResult> results;
     std::map<std::string, int> taken;  // output names used in this run
     for (int i = 0; i < n; ++i) {
         const std::string& path = paths[static_cast<size_t>(i)];
-        ctx_.Emit("compress-progress", {{"index", i},
-                                        {"percent", 5},
-                                        {"message", "Файл " + std::to_string(i + 1) + "/" +
-                                                        std::to_string(n) + ": открытие…"}});
+        const std::string file = "Файл " + std::to_string(i + 1) + "/" + std::to_string(n) + ": ";
+        ctx_.Emit("compress-progress",
+                  {{"index", i}, {"percent", 5}, {"message", file + "открытие…"}});
+        auto progress = [&](int page, int total) {
+            ctx_.Emit("compress-progress", {{"index", i},
+                                            {"percent", 5 + 85 * page / std::max(total, 1)},
+                                            {"message", file + "страница " + std::to_string(page) +
+                                                            "/" + std::to_string(total)}});
+        };
         // Inputs that share a stem keep their own results: the later ones get a number.
         std::string name = "compressed_" + fs::SafeStem(path);
         int seen = taken[name]++;
@@ -76,7 +103,8 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::
 
         compress::FileOutcome outcome;
         try {
-            outcome = compress::OptimizeFile(path, out, level, extreme);
+            outcome = target > 0 ? compress::CompressToSize(path, out, settings, target, progress)
+                                 : compress::CompressFile(path, out, settings, progress);
         } catch (const std::bad_alloc&) {
             // One file too big for memory fails alone; the run and the program go on.
             outcome.Failure = Error("недостаточно памяти для этого файла");
@@ -87,10 +115,16 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths, const std::
         r.Input = path;
         r.Output = out.string();
         r.OrigKB = static_cast<double>(outcome.SourceSize) / 1024.0;
+        r.Unchanged = outcome.Unchanged;
+        if (outcome.Reached) {
+            r.Reached = compress::SettingsText(*outcome.Reached);
+            r.Fits = outcome.Fits;
+        }
         if (!outcome.Failure) {
             r.FinalKB = static_cast<double>(outcome.FinalSize) / 1024.0;
         } else {
             r.ErrorText = outcome.Failure->Text();
+            r.Reason = ShortReason(*outcome.Failure);
             // A failed file still gives one result: the source, byte for byte (CopyFile
             // refuses pipes and devices, whose reading may never end).
             if (fs::CopyFile(path, out)) {
@@ -239,6 +273,19 @@ Result<std::string> PDFTools::DialogPickSaveFolder() {
 void to_json(nlohmann::json& j, const CompressResult& v) {
     j = {{"input", v.Input}, {"output", v.Output}, {"origKb", v.OrigKB}, {"finalKb", v.FinalKB}};
     if (!v.ErrorText.empty()) j["error"] = v.ErrorText;
+    if (v.Unchanged) j["unchanged"] = true;
+    if (!v.Reason.empty()) j["reason"] = v.Reason;
+    if (!v.Reached.empty()) {
+        j["reached"] = v.Reached;
+        j["fits"] = v.Fits;
+    }
+}
+
+void from_json(const nlohmann::json& j, CompressOptions& v) {
+    v.Level = j.value("level", std::string());
+    v.Extreme = j.value("extreme", false);
+    v.KeepText = j.value("keepText", false);
+    v.TargetMB = j.value("targetMb", 0.0);
 }
 
 void to_json(nlohmann::json& j, const PageThumb& v) {

@@ -23,6 +23,21 @@ struct CompressResult {
     double OrigKB = 0;
     double FinalKB = 0;
     std::string ErrorText;  // empty: no error
+    // What the row says besides the size: the file could not be made smaller, and why a
+    // failed file failed, in a few words.
+    bool Unchanged = false;
+    std::string Reason;
+    // With a target size: the settings reached, and whether the file fits.
+    std::string Reached;
+    bool Fits = true;
+};
+
+// Choices of a compression run beyond the level and the extreme mode.
+struct CompressOptions {
+    std::string Level;
+    bool Extreme = false;
+    bool KeepText = false;  // only pictures are made smaller
+    double TargetMB = 0;    // 0: no target size
 };
 
 // The thumbnail of one page for the screens that let the user pick pages.
@@ -46,6 +61,8 @@ class PDFTools {
     // Starts the background run and returns at once; it reports by "compress-progress" and
     // ends with one "compress-done".
     void StartCompression(std::vector<std::string> paths, std::string level, bool extreme);
+    // The same with the picture-only mode and a target size.
+    void StartCompressionWith(std::vector<std::string> paths, CompressOptions options);
     std::vector<double> StatPaths(std::vector<std::string> paths);
     Result<int64_t> CopyCompressedTo(std::vector<std::string> paths, std::string folder);
     Status WriteZipArchive(std::vector<std::string> files, std::vector<std::string> names,
@@ -87,8 +104,7 @@ class PDFTools {
     void Shutdown();
 
     // The compression run itself, on the caller's thread (the bound method runs it on a task).
-    void RunCompression(const std::vector<std::string>& paths, const std::string& level,
-                        bool extreme);
+    void RunCompression(const std::vector<std::string>& paths, const CompressOptions& options);
 
   private:
     Context& ctx_;
@@ -101,6 +117,7 @@ class PDFTools {
 
 // JSON of the records this object hands to the page.
 void to_json(nlohmann::json& j, const CompressResult& v);
+void from_json(const nlohmann::json& j, CompressOptions& v);
 void to_json(nlohmann::json& j, const PageThumb& v);
 
 }  // namespace orvek

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "shared/fs/fs.h"
 #include "support/services_harness.h"
 #include "support/testutil.h"
@@ -42,22 +44,36 @@ TEST_F(PDFToolsTest, CompressionRunReportsEachFileAndKeepsEveryInput) {
                                        (work / "broken.pdf").string(),
                                        (work / "b" / "doc.pdf").string()};
 
-    tools().RunCompression(inputs, "Balanced", false);
+    tools().RunCompression(inputs, {.Level = "Balanced"});
 
+    // Per file: opening at 5 %, a step per rendered page, done at 100 %.
     auto events = shell.Events();
-    ASSERT_EQ(events.size(), 7u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(events[2 * i].first, "compress-progress");
-        EXPECT_EQ(events[2 * i].second,
+    ASSERT_FALSE(events.empty());
+    std::map<int, std::vector<json>> byFile;
+    for (size_t e = 0; e + 1 < events.size(); ++e) {
+        EXPECT_EQ(events[e].first, "compress-progress");
+        byFile[events[e].second["index"].get<int>()].push_back(events[e].second);
+    }
+    ASSERT_EQ(byFile.size(), 3u);
+    for (auto& [i, steps] : byFile) {
+        ASSERT_GE(steps.size(), 2u);
+        EXPECT_EQ(steps.front(),
                   json({{"index", i},
                         {"percent", 5},
                         {"message", "Файл " + std::to_string(i + 1) + "/3: открытие…"}}));
-        EXPECT_EQ(events[2 * i + 1].second["percent"], 100);
+        EXPECT_EQ(steps.back()["percent"], 100);
+        for (size_t k = 1; k + 1 < steps.size(); ++k) {
+            EXPECT_EQ(steps[k]["message"], "Файл " + std::to_string(i + 1) + "/3: страница " +
+                                               std::to_string(k) + "/" +
+                                               std::to_string(steps.size() - 2));
+            EXPECT_GT(steps[k]["percent"].get<int>(), steps[k - 1]["percent"].get<int>());
+        }
     }
-    EXPECT_EQ(events[1].second["message"], "Готово: doc.pdf");
-    EXPECT_EQ(events[3].second["message"], "Готово: broken.pdf");
-    ASSERT_EQ(events[6].first, "compress-done");
-    const json& done = events[6].second;
+    EXPECT_EQ(byFile[1].size(), 2u);  // the damaged file has no pages to render
+    EXPECT_EQ(byFile[0].back()["message"], "Готово: doc.pdf");
+    EXPECT_EQ(byFile[1].back()["message"], "Готово: broken.pdf");
+    ASSERT_EQ(events.back().first, "compress-done");
+    const json& done = events.back().second;
     EXPECT_FALSE(done.contains("error"));
     const json& results = done["results"];
     ASSERT_EQ(results.size(), 3u);
@@ -69,12 +85,16 @@ TEST_F(PDFToolsTest, CompressionRunReportsEachFileAndKeepsEveryInput) {
     EXPECT_EQ(ReadText(results[0]["output"].get<std::string>()), ReadText(inputs[0]));
     EXPECT_EQ(ReadText(results[2]["output"].get<std::string>()), ReadText(inputs[2]));
     EXPECT_FALSE(results[0].contains("error"));
+    EXPECT_EQ(results[0]["unchanged"], true);
+    EXPECT_EQ(results[2]["unchanged"], true);
     EXPECT_DOUBLE_EQ(results[0]["origKb"].get<double>(), stdfs::file_size(inputs[0]) / 1024.0);
     EXPECT_DOUBLE_EQ(results[0]["finalKb"].get<double>(), results[0]["origKb"].get<double>());
 
     // The damaged file failed, and its result is a byte copy of it.
     ASSERT_TRUE(results[1].contains("error"));
     EXPECT_TRUE(results[1]["error"].get<std::string>().starts_with("raster: open pdf: "));
+    EXPECT_FALSE(results[1].contains("unchanged"));
+    EXPECT_EQ(results[1]["reason"], "файл не в формате PDF или повреждён");
     EXPECT_EQ(ReadText(results[1]["output"].get<std::string>()), ReadText(inputs[1]));
     EXPECT_DOUBLE_EQ(results[1]["finalKb"].get<double>(), results[1]["origKb"].get<double>());
 
@@ -104,7 +124,7 @@ TEST_F(PDFToolsTest, CompressionOfAPipeFailsAloneWithoutReadingIt) {
     stdfs::copy_file(TestData("pdf/rotation.pdf"), work / "doc.pdf");
     std::vector<std::string> inputs = {(work / "pipe.pdf").string(), (work / "doc.pdf").string()};
 
-    tools().RunCompression(inputs, "balanced", false);
+    tools().RunCompression(inputs, {.Level = "balanced"});
 
     auto events = shell.Events();
     ASSERT_FALSE(events.empty());
@@ -116,6 +136,25 @@ TEST_F(PDFToolsTest, CompressionOfAPipeFailsAloneWithoutReadingIt) {
     EXPECT_FALSE(results[1].contains("error"));
 }
 
+TEST_F(PDFToolsTest, CompressionSaysWhyAFileFailedAndWhichSettingsATargetReached) {
+    // The first needs a password to be opened at all.
+    std::vector<std::string> inputs = {TestData("pdf/issue6010_1.pdf").string(),
+                                       TestData("pdf/rotation.pdf").string()};
+    tools().RunCompression(inputs, {.Level = "recommended", .TargetMB = 0.001});
+    auto events = shell.Events();
+    ASSERT_EQ(events.back().first, "compress-done");
+    const json& results = events.back().second["results"];
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0]["reason"], "нужен пароль");
+    EXPECT_TRUE(results[0].contains("error"));
+    // A text page cannot reach 1 KB: every step was tried, the source is kept, and the row
+    // can say where the search ended.
+    EXPECT_EQ(results[1]["reached"], "«Максимальный» + экстремальный, качество 15");
+    EXPECT_EQ(results[1]["fits"], false);
+    EXPECT_EQ(results[1]["unchanged"], true);
+    EXPECT_EQ(ReadText(results[1]["output"].get<std::string>()), ReadText(inputs[1]));
+}
+
 TEST(PDFToolsNoTempFolder, RunTouchesNothingAndSaysWhy) {
     TempDir dataDir;
     resources::Tree empty;
@@ -124,8 +163,8 @@ TEST(PDFToolsNoTempFolder, RunTouchesNothingAndSaysWhy) {
     test::ScopedEnv tmp("TMPDIR", (dataDir / "missing" / "deeper").string());
     auto services = test::StartServices(dataDir, empty, shell);
     EXPECT_TRUE(services.PDFToolsService->CompressDir().empty());
-    services.PDFToolsService->RunCompression({TestData("pdf/rotation.pdf").string()}, "balanced",
-                                             false);
+    services.PDFToolsService->RunCompression({TestData("pdf/rotation.pdf").string()},
+                                             {.Level = "balanced"});
     auto events = shell.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "compress-done");
@@ -135,7 +174,7 @@ TEST(PDFToolsNoTempFolder, RunTouchesNothingAndSaysWhy) {
 }
 
 TEST_F(PDFToolsTest, EmptyRunAndStatPaths) {
-    tools().RunCompression({}, "maximum", true);
+    tools().RunCompression({}, {.Level = "maximum", .Extreme = true});
     auto events = shell.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].second, json({{"results", json::array()}}));

@@ -65,6 +65,8 @@ void Services::Bind(bridge::Registry& reg) {
     reg.DeclareObject("App");
     Bind(reg, "App", "LoadUISettings", a, &App::LoadUISettings);
     Bind(reg, "App", "SaveUISettings", a, &App::SaveUISettings);
+    Bind(reg, "App", "LoadCompressKeepText", a, &App::LoadCompressKeepText);
+    Bind(reg, "App", "SaveCompressKeepText", a, &App::SaveCompressKeepText);
     Bind(reg, "App", "TesseractExe", a, &App::TesseractExe);
     Bind(reg, "App", "TessdataDir", a, &App::TessdataDir);
     Bind(reg, "App", "OCROK", a, &App::OCROK);
@@ -79,6 +81,7 @@ void Services::Bind(bridge::Registry& reg) {
     reg.DeclareObject("PDFTools");
     PDFTools* p = PDFToolsService.get();
     Bind(reg, "PDFTools", "StartCompression", p, &PDFTools::StartCompression);
+    Bind(reg, "PDFTools", "StartCompressionWith", p, &PDFTools::StartCompressionWith);
     Bind(reg, "PDFTools", "StatPaths", p, &PDFTools::StatPaths);
     Bind(reg, "PDFTools", "CopyCompressedTo", p, &PDFTools::CopyCompressedTo);
     Bind(reg, "PDFTools", "WriteZipArchive", p, &PDFTools::WriteZipArchive);

@@ -39,6 +39,15 @@ export function clearOperations(): Promise<void> {
   return runtime.call<void>('App', 'ClearOperations');
 }
 
+/** Whether the compression tab keeps text and forms, as last chosen. */
+export function loadCompressKeepText(): Promise<boolean> {
+  return runtime.call<boolean>('App', 'LoadCompressKeepText');
+}
+
+export function saveCompressKeepText(keepText: boolean): Promise<void> {
+  return runtime.call<void>('App', 'SaveCompressKeepText', keepText);
+}
+
 /** Shows the file's folder in the file manager. */
 export function openInExplorer(path: string): Promise<void> {
   return runtime.call<void>('App', 'OpenInExplorer', path);

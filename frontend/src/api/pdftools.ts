@@ -12,6 +12,22 @@ export interface CompressResult {
   origKb: number;
   finalKb: number;
   error?: string;
+  /** The result is the source itself: it could not be made 5 % smaller. */
+  unchanged?: boolean;
+  /** Why a failed file failed, in a few words. */
+  reason?: string;
+  /** With a target size: the settings the run ended at, and whether the file fits. */
+  reached?: string;
+  fits?: boolean;
+}
+
+/** Choices of a run beyond the level and the extreme mode. */
+export interface CompressOptions {
+  level: string;
+  extreme: boolean;
+  keepText: boolean;
+  /** 0: no target size. */
+  targetMb: number;
 }
 
 export interface CompressProgress {
@@ -47,6 +63,11 @@ export interface PageThumb {
 /** Starts a run; it reports through compress-progress and compress-done. */
 export function startCompression(paths: string[], level: string, extreme: boolean): Promise<void> {
   return runtime.call<void>('PDFTools', 'StartCompression', paths, level, extreme);
+}
+
+/** Starts a run with the picture-only mode and a target size. */
+export function startCompressionWith(paths: string[], options: CompressOptions): Promise<void> {
+  return runtime.call<void>('PDFTools', 'StartCompressionWith', paths, options);
 }
 
 /** File sizes in KB, in the order of the paths. */

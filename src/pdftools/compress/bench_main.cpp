@@ -1,6 +1,6 @@
 // Measurements for bench/compress.sh: compresses one file as the compression tab does and
 // prints "seconds source-bytes result-bytes", or the render resolution of a document's first
-// page at a level. Not a test.
+// page at a level. "--keep-text" first compresses only the pictures. Not a test.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -20,14 +20,21 @@ int main(int argc, char** argv) {
         std::printf("%d\n", compress::DpiFor(size->Width, size->Height, lv.LongestSide));
         return 0;
     }
+    bool keepText = argc > 1 && std::string(argv[1]) == "--keep-text";
+    if (keepText) {
+        --argc;
+        ++argv;
+    }
     if (argc != 4) {
         std::fprintf(
             stderr,
-            "usage: compress_bench LEVEL IN.pdf OUT.pdf | compress_bench dpi LEVEL IN.pdf\n");
+            "usage: compress_bench [--keep-text] LEVEL IN.pdf OUT.pdf | compress_bench dpi LEVEL "
+            "IN.pdf\n");
         return 2;
     }
     auto t0 = std::chrono::steady_clock::now();
-    auto r = compress::OptimizeFile(argv[2], argv[3], compress::NormalizeLevel(argv[1]), false);
+    auto r = compress::CompressFile(
+        argv[2], argv[3], {.Level = compress::NormalizeLevel(argv[1]), .KeepText = keepText});
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (r.Failure) {
         std::fprintf(stderr, "%s: %s\n", argv[2], r.Failure->Text().c_str());

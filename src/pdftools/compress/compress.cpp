@@ -60,12 +60,13 @@ image::Image ResizeLongestSide(image::Image img, int L) {
     return image::Resize(img, std::max(nw, 1), std::max(nh, 1), image::Filter::Lanczos3);
 }
 
-Status RasterCompressPDF(const stdfs::path& src, const stdfs::path& dst, std::string_view level,
-                         bool extreme) {
+namespace {
+
+Status RasterPages(const stdfs::path& src, const stdfs::path& dst, Level lv,
+                   const PageProgress& progress) {
     auto doc = pdfrender::Open(src.string());
     if (!doc) return Wrapped("open pdf", doc.error());
     if (doc->PageCount() <= 0) return Fail("в документе нет страниц");
-    Level lv = LevelFor(level, extreme);
 
     // One page bitmap at a time; only the JPEG bytes of all pages stay until assembly.
     std::vector<pdflib::JpegPage> pages;
@@ -80,14 +81,75 @@ Status RasterCompressPDF(const stdfs::path& src, const stdfs::path& dst, std::st
             pdfrender::FlattenImageOnWhite(ResizeLongestSide(std::move(*bitmap), lv.LongestSide));
         auto jpeg = image::EncodeJPEG(flat, lv.Quality);
         if (!jpeg) return Wrapped("jpeg страница " + std::to_string(i + 1), jpeg.error());
-        pages.push_back({std::move(*jpeg), flat.Width, flat.Height, false});
+        // The page keeps its size in points: the picture fills it, whatever its pixels.
+        pages.push_back(
+            {std::move(*jpeg), flat.Width, flat.Height, false, size->Width, size->Height});
+        if (progress) progress(i + 1, doc->PageCount());
     }
     doc->Close();
     return pdflib::BuildFromJpegs(pages, dst);
 }
 
-FileOutcome OptimizeFile(const stdfs::path& src, const stdfs::path& out, std::string_view level,
-                         bool extreme) {
+// Removes a file when it goes out of scope.
+struct Cleanup {
+    stdfs::path P;
+    ~Cleanup() {
+        std::error_code ec;
+        stdfs::remove(P, ec);
+    }
+};
+
+// Writes the smaller form of src to work: a rendering of its pages, optimised, or its own
+// document with smaller pictures.
+Status Shrink(const stdfs::path& src, const stdfs::path& work, const Settings& settings,
+              const PageProgress& progress) {
+    Level lv = LevelOf(settings);
+    if (settings.KeepText) {
+        pdflib::ImageShrink opts;
+        opts.PageDpi = [lv](double w, double h) { return DpiFor(w, h, lv.LongestSide); };
+        opts.Quality = lv.Quality;
+        opts.Progress = progress;
+        if (auto st = pdflib::ShrinkImages(src, work, opts); !st) {
+            return Wrapped("images", st.error());
+        }
+        return {};
+    }
+    stdfs::path raster = work.string() + ".raster.pdf";
+    Cleanup cleanup{raster};
+    if (auto st = RasterPages(src, raster, lv, progress); !st) return Wrapped("raster", st.error());
+    if (auto st = pdflib::Optimize(raster, work); !st) {
+        if (auto copied = fs::CopyFile(raster, work); !copied) {
+            return Fail(Error::Wrap("optimize", Error(st.error().Text() + " (fallback: " +
+                                                      copied.error().Text() + ")")));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Status RasterCompressPDF(const stdfs::path& src, const stdfs::path& dst, std::string_view level,
+                         bool extreme, const PageProgress& progress) {
+    return RasterPages(src, dst, LevelFor(level, extreme), progress);
+}
+
+Level LevelOf(const Settings& s) {
+    Level lv = LevelFor(s.Level, s.Extreme);
+    lv.Quality = std::max(10, lv.Quality - s.QualityDrop);
+    return lv;
+}
+
+std::string SettingsText(const Settings& s) {
+    std::string name = s.Level == "maximum"       ? "«Максимальный»"
+                       : s.Level == "recommended" ? "«Рекомендованный»"
+                                                  : "«Сбалансированный»";
+    if (s.Extreme) name += " + экстремальный";
+    if (s.QualityDrop > 0) name += ", качество " + std::to_string(LevelOf(s).Quality);
+    return name;
+}
+
+FileOutcome CompressFile(const stdfs::path& src, const stdfs::path& out, const Settings& settings,
+                         const PageProgress& progress) {
     FileOutcome r;
     auto srcSize = SizeOf(src);
     if (!srcSize) {
@@ -95,43 +157,77 @@ FileOutcome OptimizeFile(const stdfs::path& src, const stdfs::path& out, std::st
         return r;
     }
     r.SourceSize = *srcSize;
-    stdfs::path raster = out.string() + ".raster.pdf";
-    struct Cleanup {
-        stdfs::path P;
-        ~Cleanup() {
-            std::error_code ec;
-            stdfs::remove(P, ec);
-        }
-    } cleanup{raster};
-
-    if (auto st = RasterCompressPDF(src, raster, level, extreme); !st) {
-        r.Failure = Error::Wrap("raster", st.error());
+    // The result is made beside out and moved over it only when it is whole.
+    stdfs::path work = out.string() + ".work.pdf";
+    Cleanup cleanup{work};
+    if (auto st = Shrink(src, work, settings, progress); !st) {
+        r.Failure = st.error();
         return r;
     }
-    if (auto st = pdflib::Optimize(raster, out); !st) {
-        if (auto copied = fs::CopyFile(raster, out); !copied) {
-            r.Failure = Error::Wrap(
-                "optimize",
-                Error(st.error().Text() + " (fallback: " + copied.error().Text() + ")"));
-            return r;
-        }
-    }
-    auto outSize = SizeOf(out);
-    if (!outSize) {
-        r.Failure = outSize.error();
+    auto workSize = SizeOf(work);
+    if (!workSize) {
+        r.Failure = workSize.error();
         return r;
     }
-    r.FinalSize = *outSize;
-    if (static_cast<double>(*outSize) >= 0.95 * static_cast<double>(*srcSize)) {
+    if (static_cast<double>(*workSize) >= 0.95 * static_cast<double>(*srcSize)) {
         // Not worth it: the result is the source, byte for byte.
         if (auto st = fs::CopyFile(src, out); !st) {
             r.Failure = st.error();
             return r;
         }
+        r.Unchanged = true;
         auto copied = SizeOf(out);
         r.FinalSize = copied ? *copied : *srcSize;
+        return r;
     }
+    std::error_code ec;
+    stdfs::rename(work, out, ec);
+    if (ec) {
+        r.Failure = Error::FromStd("rename " + out.string(), ec);
+        return r;
+    }
+    r.FinalSize = *workSize;
     return r;
+}
+
+FileOutcome OptimizeFile(const stdfs::path& src, const stdfs::path& out, std::string_view level,
+                         bool extreme) {
+    return CompressFile(src, out, {.Level = std::string(level), .Extreme = extreme});
+}
+
+namespace {
+
+// The next stronger settings, or nothing after the last.
+std::optional<Settings> Stronger(Settings s) {
+    if (s.Level == "recommended") {
+        s.Level = "balanced";
+    } else if (s.Level == "balanced") {
+        s.Level = "maximum";
+    } else if (!s.Extreme) {
+        s.Level = "maximum";
+        s.Extreme = true;
+    } else if (LevelOf(s).Quality > 15) {
+        s.QualityDrop += 10;
+        s.QualityDrop = std::min(s.QualityDrop, LevelFor(s.Level, s.Extreme).Quality - 15);
+    } else {
+        return std::nullopt;
+    }
+    return s;
+}
+
+}  // namespace
+
+FileOutcome CompressToSize(const stdfs::path& src, const stdfs::path& out, Settings settings,
+                           int64_t maxBytes, const PageProgress& progress) {
+    for (;;) {
+        FileOutcome r = CompressFile(src, out, settings, progress);
+        r.Reached = settings;
+        r.Fits = !r.Failure && r.FinalSize <= maxBytes;
+        if (r.Failure || r.Fits) return r;
+        auto next = Stronger(settings);
+        if (!next) return r;
+        settings = *next;
+    }
 }
 
 }  // namespace orvek::compress

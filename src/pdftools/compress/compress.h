@@ -1,9 +1,11 @@
 // Compression of one PDF: every page rendered to a JPEG picture, the pictures assembled into
 // a new PDF and optimised; a result that is not at least 5 % smaller is the source itself.
+// A second mode keeps the document and makes only its pictures smaller.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,20 +37,56 @@ int DpiFor(double widthPt, double heightPt, int longestSide);
 // Shrinks so the longer side is at most L (Lanczos-3); never enlarges.
 image::Image ResizeLongestSide(image::Image img, int L);
 
-// Renders src page by page into JPEGs and writes them as a new PDF to dst.
+// Told after each page of a file: page done (1-based) of total.
+using PageProgress = std::function<void(int page, int total)>;
+
+// Renders src page by page into JPEGs and writes them as a new PDF to dst. Each page keeps
+// its size in points; its picture fills it.
 Status RasterCompressPDF(const stdfs::path& src, const stdfs::path& dst, std::string_view level,
-                         bool extreme);
+                         bool extreme, const PageProgress& progress = {});
+
+// How one file is compressed.
+struct Settings {
+    std::string Level = "balanced";  // exact level name
+    bool Extreme = false;
+    // Keep text, fonts, vectors, links and form fields; make only the pictures smaller.
+    bool KeepText = false;
+    // Taken off the level's JPEG quality (the target-size search lowers it step by step).
+    int QualityDrop = 0;
+};
+
+// The level of settings with its quality drop applied, never below quality 10.
+Level LevelOf(const Settings& s);
+
+// "«Сбалансированный»", "«Максимальный» + экстремальный, качество 35" and so on.
+std::string SettingsText(const Settings& s);
 
 struct FileOutcome {
     int64_t SourceSize = 0;
     int64_t FinalSize = 0;
+    // The result is the source byte for byte: it could not be made 5 % smaller.
+    bool Unchanged = false;
     std::optional<Error> Failure;
+    // With a target size: the settings the search ended at, and whether the file fits.
+    std::optional<Settings> Reached;
+    bool Fits = true;
 };
 
-// Compresses src into out (see the top of this file). The raster intermediate beside out is
-// always removed.
+// Compresses src into out (see the top of this file). Intermediates beside out are always
+// removed.
+FileOutcome CompressFile(const stdfs::path& src, const stdfs::path& out, const Settings& settings,
+                         const PageProgress& progress = {});
+
+// The same, for callers of the picture mode alone.
 FileOutcome OptimizeFile(const stdfs::path& src, const stdfs::path& out, std::string_view level,
                          bool extreme);
+
+// Compresses src to at most maxBytes: from the given settings, the level is lowered step by
+// step (recommended, balanced, maximum, maximum extreme), then the JPEG quality in steps of 10
+// down to 15, until the result fits or the last step is reached. Reached and Fits tell where
+// it ended; out holds the last result.
+FileOutcome CompressToSize(const stdfs::path& src, const stdfs::path& out, Settings settings,
+                           int64_t maxBytes, const PageProgress& progress = {});
 
 // Writes a ZIP archive (Deflate, no time stamps, UTF-8 names flagged) of the files that exist;
 // names[i], when present and not empty, is file i's name in the archive. ".zip" is appended

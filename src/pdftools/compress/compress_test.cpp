@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cstring>
 #include <random>
@@ -87,27 +90,62 @@ stdfs::path HeavyPdf(const TempDir& t, int pages) {
     auto jpeg = image::EncodeJPEG(img, 100);
     EXPECT_TRUE(jpeg);
     std::vector<pdflib::JpegPage> list;
-    for (int i = 0; i < pages; ++i) list.push_back({*jpeg, 595, 842, false});
+    for (int i = 0; i < pages; ++i) list.push_back({*jpeg, 1240, 1754, false, 595, 842});
     // Pages of 595 x 842 points carrying a 1240 x 1754 picture scaled down.
     auto path = t / "heavy.pdf";
     EXPECT_TRUE(pdflib::BuildFromJpegs(list, path));
     return path;
 }
 
-TEST(Compress, RasterPagesAreJpegsAtTheLevelsSize) {
+// Width and height of each page's box and of its picture, read back with the PDF library.
+struct RasterPage {
+    double PageW, PageH;
+    int ImageW, ImageH;
+};
+
+std::vector<RasterPage> RasterPages(const stdfs::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<RasterPage> out;
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        auto box = page.getAttribute("/MediaBox", false).getArrayAsRectangle();
+        auto im = page.getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Im0");
+        out.push_back({box.urx - box.llx, box.ury - box.lly,
+                       im.getDict().getKey("/Width").getIntValueAsInt(),
+                       im.getDict().getKey("/Height").getIntValueAsInt()});
+    }
+    return out;
+}
+
+TEST(Compress, RasterPagesKeepTheirSizeInPointsAtEveryLevel) {
     TempDir t;
-    auto src = HeavyPdf(t, 2);
-    auto dst = t / "raster.pdf";
-    ASSERT_TRUE(RasterCompressPDF(src, dst, "balanced", false));
-    auto doc = pdfrender::Open(dst.string());
-    ASSERT_TRUE(doc) << doc.error().Text();
-    ASSERT_EQ(doc->PageCount(), 2);
-    // 595 x 842 points render at 137 dpi to 1133 x 1603 and shrink to a 1600 high picture,
-    // which becomes a page of as many points.
-    auto size = doc->PageSizePt(1);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(size->Height, 1600);
-    EXPECT_NEAR(size->Width, 1131, 2);
+    auto jpeg = image::EncodeJPEG(image::Image::Filled(300, 400, 200, 30, 30, 255), 90);
+    ASSERT_TRUE(jpeg);
+    // A4, Letter and a landscape A4 page.
+    std::vector<pdflib::JpegPage> pages = {{*jpeg, 300, 400, false, 595.276, 841.89},
+                                           {*jpeg, 300, 400, false, 612, 792},
+                                           {*jpeg, 300, 400, false, 841.89, 595.276}};
+    auto src = t / "sizes.pdf";
+    ASSERT_TRUE(pdflib::BuildFromJpegs(pages, src));
+    for (auto level : {"balanced", "recommended", "maximum"}) {
+        for (bool extreme : {false, true}) {
+            SCOPED_TRACE(std::string(level) + (extreme ? " extreme" : ""));
+            auto dst = t / "raster.pdf";
+            ASSERT_TRUE(RasterCompressPDF(src, dst, level, extreme));
+            auto got = RasterPages(dst);
+            ASSERT_EQ(got.size(), pages.size());
+            int longest = LevelFor(level, extreme).LongestSide;
+            for (size_t i = 0; i < pages.size(); ++i) {
+                EXPECT_NEAR(got[i].PageW, pages[i].PageWidthPt, 0.01) << i;
+                EXPECT_NEAR(got[i].PageH, pages[i].PageHeightPt, 0.01) << i;
+                // The picture is the page rendered for the level, in the page's orientation.
+                EXPECT_LE(std::max(got[i].ImageW, got[i].ImageH), longest) << i;
+                EXPECT_GE(std::max(got[i].ImageW, got[i].ImageH), longest * 9 / 10) << i;
+                EXPECT_EQ(got[i].ImageW > got[i].ImageH,
+                          pages[i].PageWidthPt > pages[i].PageHeightPt);
+            }
+        }
+    }
 }
 
 TEST(Compress, OptimizeFileShrinksOrReturnsTheSourceItself) {
@@ -128,8 +166,74 @@ TEST(Compress, OptimizeFileShrinksOrReturnsTheSourceItself) {
     auto r2 = OptimizeFile(text, out2, "recommended", false);
     ASSERT_FALSE(r2.Failure) << r2.Failure->Text();
     EXPECT_EQ(r2.FinalSize, r2.SourceSize);
+    EXPECT_TRUE(r2.Unchanged);
+    EXPECT_FALSE(r.Unchanged);
     EXPECT_EQ(ReadText(out2), ReadText(text));
     EXPECT_FALSE(stdfs::exists(out2.string() + ".raster.pdf"));
+}
+
+int FieldCount(const stdfs::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    return static_cast<int>(QPDFAcroFormDocumentHelper(pdf).getFormFields().size());
+}
+
+TEST(Compress, KeepTextModeKeepsTextAndFieldsAndShrinksPictures) {
+    TempDir t;
+    auto src = TestData("pdf/field-types.pdf");
+    ASSERT_GT(FieldCount(src), 0);
+    std::vector<std::pair<int, int>> steps;
+    auto r = CompressFile(src, t / "kept.pdf", {.Level = "balanced", .KeepText = true},
+                          [&](int page, int total) { steps.emplace_back(page, total); });
+    ASSERT_FALSE(r.Failure) << r.Failure->Text();
+    EXPECT_FALSE(r.Unchanged);
+    EXPECT_LT(r.FinalSize, r.SourceSize * 95 / 100);
+    EXPECT_EQ(FieldCount(t / "kept.pdf"), FieldCount(src));
+    auto before = pdfrender::PlainText(src.string());
+    auto after = pdfrender::PlainText((t / "kept.pdf").string());
+    ASSERT_TRUE(before && after);
+    EXPECT_FALSE(before->empty());
+    EXPECT_EQ(*after, *before);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().first, steps.back().second);
+
+    // The picture mode on the same file keeps neither: its pages become pictures.
+    auto raster = CompressFile(src, t / "raster.pdf", {.Level = "balanced"});
+    ASSERT_FALSE(raster.Failure);
+    if (!raster.Unchanged) {
+        EXPECT_EQ(FieldCount(t / "raster.pdf"), 0);
+    }
+    EXPECT_EQ(test::Names(t.Path()), (std::vector<std::string>{"kept.pdf", "raster.pdf"}));
+}
+
+TEST(Compress, TargetSizeStepsDownUntilTheFileFits) {
+    TempDir t;
+    auto heavy = HeavyPdf(t, 2);
+    auto soft = CompressFile(heavy, t / "soft.pdf", {.Level = "recommended"});
+    auto hard = CompressFile(heavy, t / "hard.pdf", {.Level = "maximum", .Extreme = true});
+    ASSERT_FALSE(soft.Failure || hard.Failure);
+    ASSERT_LT(hard.FinalSize, soft.FinalSize);
+
+    // Room between the strongest level and the softest: a stronger level is reached and fits.
+    int64_t target = (soft.FinalSize + hard.FinalSize) / 2;
+    auto fits = CompressToSize(heavy, t / "fits.pdf", {.Level = "recommended"}, target);
+    ASSERT_FALSE(fits.Failure) << fits.Failure->Text();
+    EXPECT_TRUE(fits.Fits);
+    EXPECT_LE(fits.FinalSize, target);
+    EXPECT_EQ(fits.FinalSize, static_cast<int64_t>(stdfs::file_size(t / "fits.pdf")));
+    ASSERT_TRUE(fits.Reached);
+    EXPECT_NE(fits.Reached->Level, "recommended");
+
+    // One byte cannot be reached: the search ends at the lowest setting and says so.
+    auto never = CompressToSize(heavy, t / "never.pdf", {.Level = "balanced"}, 1);
+    ASSERT_FALSE(never.Failure);
+    EXPECT_FALSE(never.Fits);
+    ASSERT_TRUE(never.Reached);
+    EXPECT_EQ(LevelOf(*never.Reached).Quality, 15);
+    EXPECT_EQ(SettingsText(*never.Reached), "«Максимальный» + экстремальный, качество 15");
+    EXPECT_LT(never.FinalSize, hard.FinalSize);
+    EXPECT_TRUE(stdfs::exists(t / "never.pdf"));
+    EXPECT_EQ(test::Names(t.Path(), "never"), std::vector<std::string>{"never.pdf"});
 }
 
 TEST(Compress, FailuresAreWrappedAndLeaveNoIntermediate) {
@@ -170,9 +274,9 @@ TEST(Compress, FailuresAreWrappedAndLeaveNoIntermediate) {
         ASSERT_TRUE(s.Failure) << special;
         EXPECT_EQ(s.Failure->Text(), std::string("raster: open pdf: ") + fs::kNotAFile);
     }
-    for (auto name : {"o1.pdf.raster.pdf", "o2.pdf.raster.pdf", "o3.pdf", "o4.pdf"}) {
-        EXPECT_FALSE(stdfs::exists(t / name)) << name;
-    }
+    // Nothing but the inputs is left: no intermediate, no result.
+    EXPECT_EQ(test::Names(t.Path()),
+              (std::vector<std::string>{"empty.pdf", "junk.pdf", "pipe.pdf"}));
 }
 
 TEST(Compress, AFullDiskFailsTheFileAndLeavesNothingOnIt) {

@@ -1,5 +1,6 @@
 // The compression tab: a list of PDFs, levels, a background run with progress, saving. The
 // list and its rules live in model.ts, the drawing in views.ts; this wires them to the backend.
+import * as appApi from '../../api/app';
 import * as pdfApi from '../../api/pdftools';
 import { baseName } from '../../ui/text';
 import {
@@ -9,8 +10,10 @@ import {
   archiveFiles,
   clearFiles,
   compressState,
+  doneSummary,
   savableOutputs,
   startRun,
+  targetMb,
 } from './model';
 import { buildCompressView, drawCompress, message, showError, type TabContext } from './views';
 
@@ -40,10 +43,14 @@ export function mountCompressTab(
     draw();
     try {
       await scope.guard(
-        pdfApi.startCompression(
+        pdfApi.startCompressionWith(
           s.rows.map((r) => r.path),
-          v.level.value,
-          v.extreme.checked,
+          {
+            level: v.level.value,
+            extreme: v.extreme.checked,
+            keepText: v.keepText.checked,
+            targetMb: targetMb(v.target.value),
+          },
         ),
       );
     } catch (err) {
@@ -87,6 +94,10 @@ export function mountCompressTab(
       clearFiles(s);
       draw();
     },
+    keepTextChanged: () => {
+      draw();
+      appApi.saveCompressKeepText(v.keepText.checked).catch(showError);
+    },
   });
   const draw = () => drawCompress(v, s);
 
@@ -97,9 +108,17 @@ export function mountCompressTab(
     const error = applyDone(s, ev);
     if (error) message(error);
     draw();
-    if (!error) message(`Обработано файлов: ${s.results.length}`);
+    if (!error) message(doneSummary(s.results));
   });
   draw();
+  // The mode chosen last time; unticked until then.
+  scope
+    .guard(appApi.loadCompressKeepText())
+    .then((keep) => {
+      v.keepText.checked = keep === true;
+      draw();
+    })
+    .catch(showError);
 
   return {
     async add(paths) {

@@ -8,6 +8,7 @@ import {
   archiveFiles,
   clearFiles,
   compressState,
+  doneSummary,
   extractSummary,
   formatKB,
   isEcho,
@@ -21,6 +22,8 @@ import {
   splitSummary,
   startRun,
   stats,
+  statusText,
+  targetMb,
   stemOfPdf,
   thumbsOf,
   totals,
@@ -221,11 +224,44 @@ describe('compression list', () => {
     expect(s.running).toBe(false);
     expect(s.rows.map((r) => [r.progress, r.status, r.result])).toEqual([
       [100, 'Готово', '50.0 KB (−50.0%)'],
-      [100, 'Ошибка', 'копия оригинала'],
+      [100, 'Ошибка: повреждён', 'копия оригинала'],
     ]);
     // A failed file is left out of the folder copy but goes into the archive as its original.
     expect(savableOutputs(s)).toEqual(['/o/a.pdf']);
     expect(archiveFiles(s)).toEqual(['/o/a.pdf', '/o/b.pdf']);
+  });
+
+  it('says per file what became of it, and counts the outcomes apart', () => {
+    const base = { input: '/d/a.pdf', output: '/o/a.pdf', origKb: 100, finalKb: 100 };
+    const cases: [CompressResult, string][] = [
+      [{ ...base, finalKb: 40 }, 'Готово'],
+      [{ ...base, unchanged: true }, 'уже сжат — оставлен как есть'],
+      [{ ...base, error: 'raster: open pdf: зашифрован', reason: 'нужен пароль' }, 'Ошибка: нужен пароль'],
+      [{ ...base, error: 'сбой' }, 'Ошибка: сбой'],
+      [
+        { ...base, finalKb: 900, reached: '«Максимальный» + экстремальный', fits: true },
+        'Готово · «Максимальный» + экстремальный',
+      ],
+      [
+        { ...base, reached: '«Максимальный» + экстремальный, качество 15', fits: false, unchanged: true },
+        'уже сжат — оставлен как есть · не уложился: «Максимальный» + экстремальный, качество 15',
+      ],
+    ];
+    for (const [r, want] of cases) expect(statusText(r)).toBe(want);
+    expect(doneSummary(cases.map(([r]) => r))).toBe('Сжато: 2, без изменений: 2, ошибок: 2');
+    expect(doneSummary([])).toBe('Сжато: 0, без изменений: 0, ошибок: 0');
+  });
+
+  it('reads the target size as a positive number of MB', () => {
+    const cases: [string, number][] = [
+      ['', 0],
+      ['  2 ', 2],
+      ['1,5', 1.5],
+      ['0', 0],
+      ['-3', 0],
+      ['abc', 0],
+    ];
+    for (const [text, want] of cases) expect(targetMb(text)).toBe(want);
   });
 
   it('a run that could not start reports its error and leaves no results', () => {

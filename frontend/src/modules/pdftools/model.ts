@@ -102,6 +102,8 @@ export interface CompressRow {
   status: string;
   progress: number;
   result: string;
+  /** The file failed: its bar says so. */
+  failed?: boolean;
 }
 
 export interface CompressState {
@@ -162,7 +164,7 @@ export function clearFiles(s: CompressState): void {
 export function startRun(s: CompressState): void {
   s.running = true;
   s.results = [];
-  s.rows = s.rows.map((r) => ({ ...r, status: 'Ожидание', progress: 0, result: '—' }));
+  s.rows = s.rows.map((r) => ({ ...r, status: 'Ожидание', progress: 0, result: '—', failed: false }));
 }
 
 /** A progress event moves its row; false when it names no row. */
@@ -183,11 +185,35 @@ export function applyDone(s: CompressState, ev: unknown): string {
     const row = s.rows[i];
     if (!row) return;
     row.progress = 100;
-    row.status = r.error ? 'Ошибка' : 'Готово';
+    row.failed = Boolean(r.error);
+    row.status = statusText(r);
     row.result = resultText(r);
   });
   s.running = false;
   return e.error ? String(e.error) : '';
+}
+
+/** The status of a finished file: done, left as it was, or failed with its reason. */
+export function statusText(r: CompressResult): string {
+  let text: string;
+  if (r.error) text = `Ошибка: ${r.reason || r.error}`;
+  else if (r.unchanged) text = 'уже сжат — оставлен как есть';
+  else text = 'Готово';
+  if (r.reached && !r.error) text += r.fits === false ? ` · не уложился: ${r.reached}` : ` · ${r.reached}`;
+  return text;
+}
+
+/** The closing message of a run: files made smaller, left as they were, and failed. */
+export function doneSummary(results: CompressResult[]): string {
+  const failed = results.filter((r) => r.error).length;
+  const unchanged = results.filter((r) => !r.error && r.unchanged).length;
+  return `Сжато: ${results.length - failed - unchanged}, без изменений: ${unchanged}, ошибок: ${failed}`;
+}
+
+/** The target size in MB typed in the field; 0 when empty or not a positive number. */
+export function targetMb(text: string): number {
+  const n = Number(text.trim().replace(',', '.'));
+  return Number.isFinite(n) && n > 0 ? n : 0;
 }
 
 /** Results that can be saved to a folder: the compressed files of the run, failed ones left out. */

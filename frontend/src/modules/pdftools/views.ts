@@ -133,12 +133,16 @@ export interface CompressActions {
   save(): void;
   zip(): void;
   clear(): void;
+  keepTextChanged(): void;
 }
 
 export interface CompressView {
   hint: HTMLElement;
   level: HTMLSelectElement;
   extreme: HTMLInputElement;
+  keepText: HTMLInputElement;
+  target: HTMLInputElement;
+  modeHint: HTMLElement;
   tbody: HTMLTableSectionElement;
   clearBtn: HTMLButtonElement;
   saveBtn: HTMLButtonElement;
@@ -148,6 +152,13 @@ export interface CompressView {
   after: HTMLElement;
   delta: HTMLElement;
 }
+
+const HINT_RASTER =
+  'Страницы переводятся в JPEG по выбранному режиму, затем PDF оптимизируется. ' +
+  'Если размер почти не меняется (<5%), сохраняется исходный файл. Текст станет частью изображения.';
+const HINT_KEEP_TEXT =
+  'Уменьшаются только изображения; текст, шрифты, ссылки и поля формы остаются как есть. ' +
+  'Если размер почти не меняется (<5%), сохраняется исходный файл.';
 
 export function buildCompressView(panel: HTMLElement, act: CompressActions): CompressView {
   const hint = h('div', { class: 'pt-drop__hint' });
@@ -168,6 +179,17 @@ export function buildCompressView(panel: HTMLElement, act: CompressActions): Com
     h('option', { value: 'maximum', text: 'Максимальный — −40–60%' }),
   );
   const extreme = h('input', { type: 'checkbox', id: 'compress-extreme' });
+  const keepText = h('input', { type: 'checkbox', id: 'compress-keep-text' });
+  const target = h('input', {
+    type: 'number',
+    id: 'compress-target',
+    class: 'pt-number',
+    min: '0.1',
+    step: '0.1',
+    placeholder: '—',
+  });
+  const modeHint = h('p', { class: 'pt-hint' });
+  keepText.addEventListener('change', () => act.keepTextChanged());
   const tbody = h('tbody');
   const clearBtn = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Очистить' });
   const saveBtn = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Сохранить в папку', disabled: true });
@@ -187,13 +209,21 @@ export function buildCompressView(panel: HTMLElement, act: CompressActions): Com
       'div',
       { class: 'pt-options' },
       h('label', { class: 'pt-field', for: 'compress-level' }, h('span', { text: 'Уровень сжатия' }), level),
-      h(
-        'p',
-        { class: 'pt-hint' },
-        'Страницы переводятся в JPEG по выбранному режиму, затем PDF оптимизируется. ' +
-          'Если размер почти не меняется (<5%), сохраняется исходный файл. Текст станет частью изображения.',
-      ),
+      modeHint,
       h('label', { class: 'pt-check' }, extreme, h('span', { text: 'Экстремальный режим (сильнее ужать ресурсы)' })),
+      h(
+        'label',
+        { class: 'pt-check' },
+        keepText,
+        h('span', { text: 'Сохранить текст и поля (сжимать только изображения)' }),
+      ),
+      h(
+        'label',
+        { class: 'pt-field pt-field--inline', for: 'compress-target' },
+        h('span', { text: 'Не больше' }),
+        target,
+        h('span', { text: 'МБ' }),
+      ),
     ),
     h(
       'div',
@@ -222,7 +252,22 @@ export function buildCompressView(panel: HTMLElement, act: CompressActions): Com
       delta,
     ),
   );
-  return { hint, level, extreme, tbody, clearBtn, saveBtn, zipBtn, runBtn, before, after, delta };
+  return {
+    hint,
+    level,
+    extreme,
+    keepText,
+    target,
+    modeHint,
+    tbody,
+    clearBtn,
+    saveBtn,
+    zipBtn,
+    runBtn,
+    before,
+    after,
+    delta,
+  };
 }
 
 /** Draws the list, the totals and which controls are usable. */
@@ -241,7 +286,7 @@ export function drawCompress(v: CompressView, s: CompressState): void {
           {},
           h(
             'div',
-            { class: 'pt-bar', role: 'progressbar', 'aria-valuenow': r.progress },
+            { class: r.failed ? 'pt-bar pt-bar--failed' : 'pt-bar', role: 'progressbar', 'aria-valuenow': r.progress },
             h('div', { class: 'pt-bar__fill', style: `width:${Math.max(0, Math.min(100, r.progress))}%` }),
           ),
         ),
@@ -253,6 +298,9 @@ export function drawCompress(v: CompressView, s: CompressState): void {
   v.clearBtn.disabled = s.running;
   v.level.disabled = s.running;
   v.extreme.disabled = s.running;
+  v.keepText.disabled = s.running;
+  v.target.disabled = s.running;
+  v.modeHint.textContent = v.keepText.checked ? HINT_KEEP_TEXT : HINT_RASTER;
   v.saveBtn.disabled = v.zipBtn.disabled = s.results.length === 0;
   const t = totals(s.rows, s.results);
   v.before.textContent = t.before;
