@@ -470,20 +470,6 @@ class Shrinker {
     std::set<QPDFObjGen> masks_;
 };
 
-std::string_view Bytes(const std::shared_ptr<Buffer>& b) {
-    return {reinterpret_cast<const char*>(b->getBuffer()), b->getSize()};
-}
-
-// Key under which two streams may be the same: the dictionary without its length, and the
-// size and hash of the stored bytes.
-std::string StreamKey(QPDFObjectHandle s) {
-    QPDFObjectHandle dict = s.getDict().shallowCopy();
-    dict.removeKey("/Length");
-    auto raw = s.getRawStreamData();
-    return dict.unparse() + '\0' + std::to_string(raw->getSize()) + ':' +
-           std::to_string(std::hash<std::string_view>{}(Bytes(raw)));
-}
-
 // Points references to copies at the first stream, without entering other indirect objects.
 void Redirect(QPDFObjectHandle obj, const std::map<QPDFObjGen, QPDFObjectHandle>& first) {
     auto swap = [&](QPDFObjectHandle v, auto&& set) {
@@ -515,9 +501,10 @@ void ShareStreams(QPDF& pdf) {
         auto objects = pdf.getAllObjects();
         for (auto& obj : objects) {
             if (!obj.isStream()) continue;
-            auto& same = byKey[StreamKey(obj)];
+            auto& same = byKey[internal::StreamKey(obj)];
             auto it = std::find_if(same.begin(), same.end(), [&](QPDFObjectHandle s) {
-                return Bytes(s.getRawStreamData()) == Bytes(obj.getRawStreamData());
+                return internal::Bytes(s.getRawStreamData()) ==
+                       internal::Bytes(obj.getRawStreamData());
             });
             if (it == same.end()) {
                 same.push_back(obj);

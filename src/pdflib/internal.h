@@ -1,6 +1,7 @@
 // Pieces shared by the files of this module; not part of its interface.
 #pragma once
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -8,13 +9,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pdflib/pdflib.h"
 #include "shared/fs/fs.h"
 
 namespace orvek::pdflib::internal {
+
+inline std::string_view Bytes(const std::shared_ptr<Buffer>& b) {
+    return {reinterpret_cast<const char*>(b->getBuffer()), b->getSize()};
+}
+
+// Key under which two streams may be the same: the dictionary without its length, and the
+// size and hash of the stream's bytes as stored. Only the hash is kept, not the bytes, so the
+// pictures of a large document are not held in memory twice.
+inline std::string StreamKey(QPDFObjectHandle s) {
+    QPDFObjectHandle dict = s.getDict().shallowCopy();
+    dict.removeKey("/Length");
+    auto raw = s.getRawStreamData();
+    return dict.unparse() + '\0' + std::to_string(raw->getSize()) + ':' +
+           std::to_string(std::hash<std::string_view>{}(Bytes(raw)));
+}
 
 // Takes qpdf's output into a file descriptor through a buffer. Every write is checked and
 // the first failure kept, so a full disk gives an error instead of a short file. It never

@@ -50,6 +50,8 @@ void OpenQuietly(QPDF& pdf, const stdfs::path& path) {
     pdf.processFile(path.c_str());
 }
 
+using internal::Bytes;
+using internal::StreamKey;
 using internal::WriteAtomically;
 
 // One source file open for copying pages out of it.
@@ -148,21 +150,6 @@ class Assembler {
     std::unique_ptr<QPDFAcroFormDocumentHelper> form_;
     std::map<const Source*, std::set<QPDFObjGen>> taken_;
 };
-
-std::string_view Bytes(const std::shared_ptr<Buffer>& b) {
-    return {reinterpret_cast<const char*>(b->getBuffer()), b->getSize()};
-}
-
-// Key under which two streams may be the same: the dictionary without its length, and the
-// size and hash of the stream's bytes as stored. Only the hash is kept, not the bytes, so the
-// pictures of a large document are not held in memory twice.
-std::string StreamKey(QPDFObjectHandle s) {
-    QPDFObjectHandle dict = s.getDict().shallowCopy();
-    dict.removeKey("/Length");
-    auto raw = s.getRawStreamData();
-    return dict.unparse() + '\0' + std::to_string(raw->getSize()) + ':' +
-           std::to_string(std::hash<std::string_view>{}(Bytes(raw)));
-}
 
 // Points every page's image and content references at the first of identical streams; the
 // writer then leaves the copies out.
