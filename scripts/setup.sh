@@ -14,8 +14,10 @@ apt_packages=(
   libqrencode-dev
   # the window
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  # tests: C++ units, the page in a headless browser, the window under a virtual display
+  # tests: C++ units, the page in a headless browser, the window under a virtual display, a QR
+  # code reader
   libgtest-dev libgmock-dev chromium xvfb xauth dbus dbus-x11 x11-utils xdotool fonts-dejavu-core unzip
+  zbar-tools
   # the page is built with Node.js (npm comes with it, or from its own package below)
   nodejs
   # the OCR engine the program carries inside it

@@ -1,0 +1,42 @@
+// QR codes: the payload texts of the QR builder's kinds, their display names, and the picture.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "shared/error/error.h"
+
+namespace orvek::qr {
+
+// A form of the QR builder: field name to text; a missing field reads as empty.
+using Form = std::map<std::string, std::string>;
+
+// The payload of a kind ("text", "contact", "wifi", "vcard") from its form, or the message
+// that says what is missing.
+Result<std::string> BuildQRContent(std::string_view kind, const Form& form);
+
+// Query escaping: A-Z, a-z, 0-9 and "-._~" stay, a space is "%20", every other byte %XX.
+std::string URLQueryEscape(std::string_view text);
+
+// A backslash before each backslash, semicolon, comma and colon.
+std::string WifiEscape(std::string_view text);
+
+// "Текст/URL: …", "Контакт: …", "Wi-Fi: ssid", "Визитка: name" or "QR: …", the subject cut to
+// 40 bytes with "…" after a cut; the label alone when the subject is empty.
+std::string QRDisplayName(std::string_view kind, const Form& form, std::string_view payload);
+
+// At most maxBytes of text, cut before a character that would not fit whole, so the result
+// is never broken UTF-8 where the text was whole.
+std::string CutBytes(std::string_view text, std::size_t maxBytes);
+
+// Largest picture side accepted: a larger one would only cost memory.
+inline constexpr int kMaxSize = 4096;
+
+// The text's UTF-8 bytes as a QR symbol at error-correction level M, black on white with its
+// quiet zone, scaled to exactly size by size pixels, as PNG. A text too long for any symbol
+// gives the encoder's error.
+Result<std::string> EncodePNG(std::string_view text, int size);
+
+}  // namespace orvek::qr

@@ -1,0 +1,158 @@
+#include "stamps/qr/qr.h"
+
+#include <gtest/gtest.h>
+
+#include "image/image.h"
+#include "shared/process/process.h"
+#include "support/testutil.h"
+
+namespace orvek::qr {
+namespace {
+
+TEST(QR, PayloadsOfEachKind) {
+    struct Case {
+        const char* Name;
+        const char* Kind;
+        Form Fields;
+        std::string Want;  // payload, or "!" and the error
+    } cases[] = {
+        {"text trimmed",
+         "text",
+         {{"content", "  https://example.org/a b  "}},
+         "https://example.org/a b"},
+        {"text of spaces", "text", {{"content", "   "}}, ""},
+        {"wifi defaults to WPA", "wifi", {{"ssid", " Офис;2 "}}, "WIFI:T:WPA;S:Офис\\;2;P:;;"},
+        {"wifi escapes the password",
+         "wifi",
+         {{"ssid", "net"}, {"auth", "WEP"}, {"password", R"(a:b,c;d\e"f)"}},
+         R"(WIFI:T:WEP;S:net;P:a\:b\,c\;d\\e"f;;)"},
+        {"wifi nopass keeps its password part",
+         "wifi",
+         {{"ssid", "Guest"}, {"auth", "nopass"}},
+         "WIFI:T:nopass;S:Guest;P:;;"},
+        {"wifi without a network", "wifi", {{"password", "x"}}, "!укажите имя сети (SSID)"},
+        {"vcard with a name",
+         "vcard",
+         {{"name", " Иван Иванов "}},
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Иван Иванов\r\nEND:VCARD"},
+        {"vcard in full order",
+         "vcard",
+         {{"org", "ООО Ромашка"}, {"email", "a@b.ru"}, {"phone", "+7 900"}, {"name", "A"}},
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nTEL:+7 900\r\nEMAIL:a@b.ru\r\nORG:ООО "
+         "Ромашка\r\nEND:VCARD"},
+        {"empty vcard", "vcard", {}, "BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD"},
+        {"phone", "contact", {{"mode", "phone"}, {"number", " +7 (900) 1 "}}, "tel:+7 (900) 1"},
+        {"phone without number", "contact", {{"mode", "phone"}}, "!укажите номер телефона"},
+        {"email with subject",
+         "contact",
+         {{"mode", "email"}, {"address", "a@b.ru"}, {"subject", "Счёт 5"}},
+         "mailto:a@b.ru?subject=%D0%A1%D1%87%D1%91%D1%82%205"},
+        {"email with body only",
+         "contact",
+         {{"mode", "email"}, {"address", "a@b.ru"}, {"body", "a+b&c"}},
+         "mailto:a@b.ru?body=a%2Bb%26c"},
+        {"email with both",
+         "contact",
+         {{"mode", "email"}, {"address", "a@b.ru"}, {"subject", "a+b&c"}, {"body", "x~y"}},
+         "mailto:a@b.ru?subject=a%2Bb%26c&body=x~y"},
+        {"email alone", "contact", {{"mode", "email"}, {"address", "a@b.ru"}}, "mailto:a@b.ru"},
+        {"email without address",
+         "contact",
+         {{"mode", "email"}},
+         "!укажите адрес электронной почты"},
+        {"sms without text", "contact", {{"mode", "sms"}, {"number", "123"}}, "SMSTO:123:"},
+        {"sms", "contact", {{"mode", "sms"}, {"number", "123"}, {"text", " hi "}}, "SMSTO:123:hi"},
+        {"sms without number", "contact", {{"mode", "sms"}}, "!укажите номер телефона"},
+        {"unknown mode", "contact", {{"mode", "fax"}}, "!выберите тип контакта"},
+        {"unknown kind", "url", {}, "!неизвестный тип QR: url"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto got = BuildQRContent(c.Kind, c.Fields);
+        if (c.Want.starts_with("!")) {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().Text(), c.Want.substr(1));
+        } else {
+            ASSERT_TRUE(got) << got.error().Text();
+            EXPECT_EQ(*got, c.Want);
+        }
+    }
+}
+
+TEST(QR, DisplayNamesCutWholeCharacters) {
+    std::string latin41(41, 'a');
+    std::string cyrillic = "Ж" + std::string(38, 'b') + "Щи";  // 40th byte inside "Щ"
+    struct Case {
+        const char* Kind;
+        Form Fields;
+        std::string Payload, Want;
+    } cases[] = {
+        {"text", {}, latin41, "Текст/URL: " + std::string(40, 'a') + "…"},
+        {"text", {}, std::string(40, 'a'), "Текст/URL: " + std::string(40, 'a')},
+        {"text", {}, cyrillic, "Текст/URL: Ж" + std::string(38, 'b') + "…"},
+        {"contact", {}, "tel:1", "Контакт: tel:1"},
+        {"wifi", {{"ssid", " Офис;2 "}}, "WIFI:…", "Wi-Fi: Офис;2"},
+        {"vcard", {{"name", "Иван Иванов"}}, "BEGIN:VCARD", "Визитка: Иван Иванов"},
+        {"vcard", {}, "BEGIN:VCARD", "Визитка"},
+        {"other", {}, "x", "QR: x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QRDisplayName(c.Kind, c.Fields, c.Payload), c.Want);
+    EXPECT_EQ(CutBytes("абв", 3), "а");
+    EXPECT_EQ(CutBytes("абв", 4), "аб");
+    EXPECT_EQ(CutBytes("ab", 40), "ab");
+}
+
+TEST(QR, EscapesByteByByte) {
+    EXPECT_EQ(URLQueryEscape("AZaz09-._~ /?=ё"), "AZaz09-._~%20%2F%3F%3D%D1%91");
+    EXPECT_EQ(WifiEscape(R"(a\b;c,d:e"f)"), R"(a\\b\;c\,d\:e"f)");
+}
+
+// Reads a picture back with a QR reader, as a phone would.
+std::string Decoded(const std::string& png) {
+    test::TempDir t;
+    test::WriteText(t / "qr.png", png);
+    auto r = process::Run({"zbarimg", "--raw", "-q", "-Sbinary", (t / "qr.png").string()});
+    EXPECT_TRUE(r) << r.error().Text();
+    if (!r) return "";
+    EXPECT_EQ(r->ExitCode, 0) << r->Err;
+    std::string out = r->Out;
+    return out;
+}
+
+TEST(QR, PicturesAreExactSizeAndReadBack) {
+    struct Case {
+        std::string Payload;
+        int Size;
+    } cases[] = {
+        {"https://example.org/договор?id=42", 320},
+        {"WIFI:T:WPA;S:Офис\\;2;P:секрет;;", 320},
+        {"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Иван Иванов\r\nEND:VCARD", 256},
+        {std::string(600, 'x'), 320},
+        {"QR", 57},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Payload.substr(0, 30));
+        auto png = EncodePNG(c.Payload, c.Size);
+        ASSERT_TRUE(png) << png.error().Text();
+        auto img = image::DecodePNG(*png);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->Width, c.Size);
+        EXPECT_EQ(img->Height, c.Size);
+        // Black and white only, the corners white (the quiet zone).
+        for (size_t i = 0; i < img->Pix.size(); i += 4) {
+            ASSERT_TRUE(img->Pix[i] == 0 || img->Pix[i] == 255);
+        }
+        EXPECT_EQ(img->At(0, 0)[0], 255);
+        EXPECT_EQ(img->At(c.Size - 1, c.Size - 1)[0], 255);
+        if (c.Size >= 100) {
+            EXPECT_EQ(Decoded(*png), c.Payload);
+        }
+    }
+    EXPECT_EQ(EncodePNG(std::string(3000, 'x'), 320).error().Text(),
+              "слишком много данных для QR-кода");
+    EXPECT_FALSE(EncodePNG("x", 0));
+    EXPECT_FALSE(EncodePNG("x", kMaxSize + 1));
+}
+
+}  // namespace
+}  // namespace orvek::qr
