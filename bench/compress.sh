@@ -68,7 +68,7 @@ kept() { local src=$1 out=$2; local a b; a=$(stat -c %s "$src"); b=$(stat -c %s 
 echo
 printf '%-34s %8s %8s %9s %9s %9s %9s
 ' document ours_s gs_s "t÷gs" src_KB ours_KB gs_KB
-T_o=0 T_g=0 S_src=0 S_o=0 S_g=0 F_o=0 F_g=0 TL_o=0 TL_g=0 FL_o=0 FL_g=0 N=0
+T_o=0 T_g=0 S_src=0 S_o=0 S_g=0 F_o=0 F_g=0 TL_o=0 TL_g=0 FL_o=0 FL_g=0 N=0 W_n=0 W_o=0 W_g=0
 for f in "$corpus"/*.pdf "$corpus"/*.PDF; do
   N=$((N + 1))
   src_size=$(stat -c %s "$f")
@@ -77,15 +77,16 @@ for f in "$corpus"/*.pdf "$corpus"/*.PDF; do
   if read -r t_g _ < <("$run" exec gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook \
        -sOutputFile="$tmp/gs.pdf" "$f" 2>/dev/null | tail -n1) && [ -s "$tmp/gs.pdf" ]; then
     g=$(kept "$f" "$tmp/gs.pdf"); else F_g=$((F_g + 1)); g=$f; t_g=${t_g:-0}; fi
-  w=$(words "$f")
-  [ "$(words "$o")" != "$w" ] && TL_o=$((TL_o + 1))
-  [ "$(words "$g")" != "$w" ] && TL_g=$((TL_g + 1))
+  w=$(words "$f") whole=1
+  [ "$(words "$o")" != "$w" ] && TL_o=$((TL_o + 1)) && whole=0
+  [ "$(words "$g")" != "$w" ] && TL_g=$((TL_g + 1)) && whole=0
   n_src=$(fields "$f")
   if [ "$n_src" -gt 0 ]; then
-    [ "$(fields "$o")" -lt "$n_src" ] && FL_o=$((FL_o + 1))
-    [ "$(fields "$g")" -lt "$n_src" ] && FL_g=$((FL_g + 1))
+    [ "$(fields "$o")" -lt "$n_src" ] && FL_o=$((FL_o + 1)) && whole=0
+    [ "$(fields "$g")" -lt "$n_src" ] && FL_g=$((FL_g + 1)) && whole=0
   fi
   s_o=$(stat -c %s "$o"); s_g=$(stat -c %s "$g")
+  if ((whole)); then W_n=$((W_n + 1)); W_o=$((W_o + s_o)); W_g=$((W_g + s_g)); fi
   awk -v n="$(basename "$f")" -v a="$t_o" -v c="$t_g" -v s0="$src_size" -v so="$s_o" -v sg="$s_g" 'BEGIN {
     printf "%-34.34s %8.2f %8.2f %9.2f %9.0f %9.0f %9.0f\n", n, a, c, (c ? a/c : 0), s0/1024, so/1024, sg/1024 }'
   T_o=$(awk -v x="$T_o" -v y="$t_o" 'BEGIN{print x+y}'); T_g=$(awk -v x="$T_g" -v y="$t_g" 'BEGIN{print x+y}')
@@ -95,5 +96,7 @@ done
 awk -v a="$T_o" -v c="$T_g" -v s0="$S_src" -v so="$S_o" -v sg="$S_g" -v n="$N" 'BEGIN {
   printf "\ntext-keeping mode, %d documents: time ours÷gs %.2f; size ours÷gs %.2f (ours %.1f%% of sources, gs %.1f%%)\n",
     n, a/c, so/sg, 100*so/s0, 100*sg/s0 }'
+awk -v n="$W_n" -v so="$W_o" -v sg="$W_g" 'BEGIN {
+  printf "documents both sides kept whole (words and fields): %d, size ours÷gs %.2f\n", n, (sg ? so/sg : 0) }'
 echo "failures: ours $F_o, gs $F_g; documents whose words changed: ours $TL_o, gs $TL_g; whose form fields were lost: ours $FL_o, gs $FL_g"
 echo "both sides pay process start and write their output; gs runs single-threaded as we do"
