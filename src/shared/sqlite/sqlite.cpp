@@ -79,6 +79,12 @@ Statement& Statement::Bind(int i, std::string_view v) {
     return *this;
 }
 
+Statement& Statement::BindBlob(int i, std::string_view v) {
+    // A null pointer would bind NULL; no bytes are still an (empty) BLOB.
+    sqlite3_bind_blob64(st_, i, v.data() != nullptr ? v.data() : "", v.size(), SQLITE_TRANSIENT);
+    return *this;
+}
+
 Statement& Statement::BindNull(int i) {
     sqlite3_bind_null(st_, i);
     return *this;

@@ -33,6 +33,8 @@ class Database {
     bool IsOpen() const { return db_ != nullptr; }
     sqlite3* Handle() const { return db_; }
     int64_t LastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+    // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
+    int64_t Changes() const { return sqlite3_changes64(db_); }
 
     // The connection's current error as an Error (UNIQUE clashes get ErrorKind::Unique).
     Error LastError() const;
@@ -53,12 +55,16 @@ class Statement {
     // Parameters are numbered from 1.
     Statement& Bind(int i, int64_t v);
     Statement& Bind(int i, std::string_view v);
+    // Bytes stored as a BLOB, not as text.
+    Statement& BindBlob(int i, std::string_view v);
     Statement& BindNull(int i);
 
     // Advances: true with a row, false when done, or the error.
     Result<bool> Step();
     // Runs to completion (for statements without rows).
     Status Run();
+    // Makes the statement ready to run again; bindings stay until bound anew.
+    void Reset() { sqlite3_reset(st_); }
 
     int64_t Int(int col) const { return sqlite3_column_int64(st_, col); }
     std::string Text(int col) const;

@@ -1,0 +1,545 @@
+#include "stamps/store/store.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <utility>
+
+#include "shared/fs/fs.h"
+#include "shared/utf8/utf8.h"
+
+namespace orvek::store {
+
+namespace {
+
+constexpr std::array<const char*, 6> kCreateTables = {
+    "CREATE TABLE IF NOT EXISTS sections ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name TEXT UNIQUE NOT NULL, "
+    "item_type TEXT NOT NULL DEFAULT 'signature', "
+    "sort_order INTEGER NOT NULL DEFAULT 0, "
+    "builtin INTEGER NOT NULL DEFAULT 0, "
+    "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+
+    "CREATE TABLE IF NOT EXISTS section_items ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "section_id INTEGER NOT NULL, "
+    "name TEXT NOT NULL, "
+    "image_data BLOB NOT NULL, "
+    "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
+    "UNIQUE(section_id, name), "
+    "FOREIGN KEY(section_id) REFERENCES sections(id) ON DELETE CASCADE)",
+
+    "CREATE TABLE IF NOT EXISTS stamps ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name TEXT UNIQUE NOT NULL, "
+    "image_data BLOB NOT NULL, "
+    "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+
+    "CREATE TABLE IF NOT EXISTS signatures ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name TEXT UNIQUE NOT NULL, "
+    "image_data BLOB NOT NULL, "
+    "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+
+    "CREATE TABLE IF NOT EXISTS other_stamps ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name TEXT UNIQUE NOT NULL, "
+    "image_data BLOB NOT NULL, "
+    "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+
+    "CREATE TABLE IF NOT EXISTS qr_codes ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name TEXT, "
+    "kind TEXT, "
+    "content TEXT, "
+    "image_data BLOB NOT NULL, "
+    "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+};
+
+constexpr const char* kInsertSection =
+    "INSERT INTO sections (name, item_type, sort_order, builtin) VALUES (?, ?, ?, 0)";
+constexpr const char* kInsertBuiltinSection =
+    "INSERT INTO sections (name, item_type, sort_order, builtin) VALUES (?, ?, ?, 1)";
+
+// Every statement of one flat table, fixed text: only values are bound.
+struct FlatTable {
+    const char* List;
+    const char* Image;
+    const char* Insert;
+    const char* Delete;
+    const char* Count;
+    const char* All;
+    const char* WrapText;     // prefix of every add error
+    const char* Missing;      // no row of that name to delete
+    const char* SectionName;  // where migration moves the rows
+    std::string_view SectionType;
+};
+
+constexpr std::array<FlatTable, 3> kFlat = {{
+    {"SELECT id, name FROM stamps ORDER BY name", "SELECT image_data FROM stamps WHERE id = ?",
+     "INSERT INTO stamps (name, image_data) VALUES (?, ?)", "DELETE FROM stamps WHERE name = ?",
+     "SELECT COUNT(*) FROM stamps", "SELECT name, image_data FROM stamps ORDER BY name", "stamp",
+     "печать не найдена", "Печати", kStampType},
+    {"SELECT id, name FROM signatures ORDER BY name",
+     "SELECT image_data FROM signatures WHERE id = ?",
+     "INSERT INTO signatures (name, image_data) VALUES (?, ?)",
+     "DELETE FROM signatures WHERE name = ?", "SELECT COUNT(*) FROM signatures",
+     "SELECT name, image_data FROM signatures ORDER BY name", "signature", "подпись не найдена",
+     "Подписи", kSignatureType},
+    {"SELECT id, name FROM other_stamps ORDER BY name",
+     "SELECT image_data FROM other_stamps WHERE id = ?",
+     "INSERT INTO other_stamps (name, image_data) VALUES (?, ?)",
+     "DELETE FROM other_stamps WHERE name = ?", "SELECT COUNT(*) FROM other_stamps",
+     "SELECT name, image_data FROM other_stamps ORDER BY name", "other stamp",
+     "другой штамп не найден", "Другие штампы", kSignatureType},
+}};
+
+const FlatTable& Of(Flat t) {
+    return kFlat[static_cast<size_t>(t)];
+}
+
+// The single whole number the statement answers.
+Result<int64_t> QueryInt(sqlite::Database& db, const char* sql) {
+    auto st = db.Prepare(sql);
+    if (!st) return Fail(st.error());
+    auto row = st->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) return Fail(kNoRows, ErrorKind::NotFound);
+    return st->Int(0);
+}
+
+// Rows of "SELECT id, name …", with the parameter bound when given.
+Result<std::vector<Item>> QueryItems(sqlite::Database& db, const char* sql,
+                                     std::optional<int64_t> param = std::nullopt) {
+    auto st = db.Prepare(sql);
+    if (!st) return Fail(st.error());
+    if (param) st->Bind(1, *param);
+    std::vector<Item> out;
+    for (;;) {
+        auto row = st->Step();
+        if (!row) return Fail(row.error());
+        if (!*row) return out;
+        out.push_back({.ID = st->Int(0), .Name = st->Text(1)});
+    }
+}
+
+// The BLOB of the first column for one id.
+Result<std::string> QueryBlob(sqlite::Database& db, const char* sql, int64_t id) {
+    auto st = db.Prepare(sql);
+    if (!st) return Fail(st.error());
+    st->Bind(1, id);
+    auto row = st->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) return Fail(kNoRows, ErrorKind::NotFound);
+    return st->Blob(0);
+}
+
+// A failed count reads as an empty table.
+int64_t CountOrZero(sqlite::Database& db, const char* sql) {
+    auto n = QueryInt(db, sql);
+    return n ? *n : 0;
+}
+
+Status InsertSection(sqlite::Database& db, const char* sql, std::string_view name,
+                     std::string_view type, int64_t sortOrder) {
+    auto st = db.Prepare(sql);
+    if (!st) return Fail(st.error());
+    st->Bind(1, name).Bind(2, type).Bind(3, sortOrder);
+    return st->Run();
+}
+
+// Moves the rows of the flat tables into sections of their own, once: only while no section
+// holds an item. Each table is read whole before its rows are written.
+Status MigrateFlatTables(sqlite::Database& db) {
+    auto items = QueryInt(db, "SELECT COUNT(*) FROM section_items");
+    if (!items) return Fail(items.error());
+    if (*items != 0) return {};
+    int64_t sortOrder = 0;
+    for (const FlatTable& t : kFlat) {
+        if (CountOrZero(db, t.Count) == 0) continue;
+
+        int64_t sectionID = 0;
+        {
+            auto find = db.Prepare("SELECT id FROM sections WHERE name = ?");
+            if (!find) return Fail(find.error());
+            find->Bind(1, t.SectionName);
+            auto row = find->Step();
+            if (!row) return Fail(row.error());
+            if (*row) sectionID = find->Int(0);
+        }
+        if (sectionID == 0) {
+            if (auto st =
+                    InsertSection(db, kInsertSection, t.SectionName, t.SectionType, sortOrder);
+                !st) {
+                return st;
+            }
+            sectionID = db.LastInsertRowid();
+        }
+        ++sortOrder;
+
+        std::vector<std::pair<std::string, std::string>> rows;
+        {
+            auto all = db.Prepare(t.All);
+            if (!all) continue;
+            bool failed = false;
+            for (;;) {
+                auto row = all->Step();
+                if (!row) {
+                    failed = true;
+                    break;
+                }
+                if (!*row) break;
+                rows.emplace_back(all->Text(0), all->Blob(1));
+            }
+            if (failed) continue;
+        }
+        auto insert = db.Prepare(
+            "INSERT OR IGNORE INTO section_items (section_id, name, image_data) VALUES (?, ?, ?)");
+        if (!insert) return Fail(insert.error());
+        for (const auto& [name, image] : rows) {
+            insert->Bind(1, sectionID).Bind(2, name).BindBlob(3, image);
+            if (auto st = insert->Run(); !st) return st;
+            insert->Reset();
+        }
+    }
+    return {};
+}
+
+// While nothing holds a picture, sections that a user made are dropped; built-ins stay.
+Status CleanUpEmptyLibrary(sqlite::Database& db) {
+    if (CountOrZero(db, "SELECT COUNT(*) FROM section_items") != 0) return {};
+    for (const FlatTable& t : kFlat) {
+        if (CountOrZero(db, t.Count) != 0) return {};
+    }
+    return db.Exec("DELETE FROM sections WHERE builtin = 0");
+}
+
+Status SeedBuiltins(sqlite::Database& db) {
+    auto n = QueryInt(db, "SELECT COUNT(*) FROM sections");
+    if (!n) return Fail(n.error());
+    if (*n != 0) return {};
+    if (auto st = InsertSection(db, kInsertBuiltinSection, "Печать", kStampType, 0); !st) return st;
+    return InsertSection(db, kInsertBuiltinSection, "Подпись", kSignatureType, 1);
+}
+
+// One transaction around the upgrade, so a failed open leaves the file as it was and a half
+// migration cannot stop the next open from migrating.
+class Transaction {
+  public:
+    explicit Transaction(sqlite::Database& db) : db_(db) {}
+    ~Transaction() {
+        if (open_) (void)db_.Exec("ROLLBACK");
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    Status Begin() {
+        auto st = db_.Exec("BEGIN IMMEDIATE");
+        open_ = st.has_value();
+        return st;
+    }
+    Status Commit() {
+        auto st = db_.Exec("COMMIT");
+        if (st) open_ = false;
+        return st;
+    }
+
+  private:
+    sqlite::Database& db_;
+    bool open_ = false;
+};
+
+std::string Trimmed(std::string_view s) {
+    return std::string(utf8::Trim(s));
+}
+
+}  // namespace
+
+std::string Quote(std::string_view name) {
+    std::string out = "\"";
+    for (size_t i = 0; i < name.size();) {
+        utf8::Char c = utf8::DecodeAt(name, i);
+        switch (c.Code) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\a':
+                out += "\\a";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\v':
+                out += "\\v";
+                break;
+            default:
+                if (utf8::IsStray(c.Code) || c.Code < 0x20 || c.Code == 0x7f) {
+                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(name[i]));
+                } else if (c.Code >= 0x80 && c.Code < 0xA0) {
+                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(c.Code));
+                } else {
+                    out.append(name.substr(i, c.Size));
+                }
+        }
+        i += c.Size;
+    }
+    return out + "\"";
+}
+
+// ---- opening -------------------------------------------------------------------------------
+
+Result<std::unique_ptr<Library>> Open(const stdfs::path& path) {
+    std::error_code ec;
+    stdfs::path abs = stdfs::absolute(path, ec);
+    if (ec) return Wrapped("каталог базы", Error::FromStd(path.string(), ec));
+    if (auto st = fs::MakeDirs(abs.parent_path()); !st) return Wrapped("каталог базы", st.error());
+
+    auto db = sqlite::Database::Open(abs.string());
+    if (!db) return Fail(db.error());
+    db->BusyTimeout(5000);
+    // The cascade from a section to its items needs this on every connection.
+    if (auto st = db->Exec("PRAGMA foreign_keys = ON"); !st) return Fail(st.error());
+    // Reading the schema fails at once on a file that is not a database.
+    if (auto st = db->Exec("SELECT COUNT(*) FROM sqlite_master"); !st) return Fail(st.error());
+
+    for (const char* sql : kCreateTables) {
+        if (auto st = db->Exec(sql); !st) return Fail(st.error());
+    }
+    if (auto st = db->Exec("ALTER TABLE sections ADD COLUMN builtin INTEGER NOT NULL DEFAULT 0");
+        !st && st.error().Text().find("duplicate column name") == std::string::npos) {
+        return Fail(st.error());
+    }
+
+    Transaction tx(*db);
+    if (auto st = tx.Begin(); !st) return Fail(st.error());
+    if (auto st = MigrateFlatTables(*db); !st) return Fail(st.error());
+    if (auto st = CleanUpEmptyLibrary(*db); !st) return Fail(st.error());
+    if (auto st = SeedBuiltins(*db); !st) return Fail(st.error());
+    if (auto st = tx.Commit(); !st) return Fail(st.error());
+
+    return std::unique_ptr<Library>(new Library(std::move(*db)));
+}
+
+// ---- sections ------------------------------------------------------------------------------
+
+Result<std::vector<Section>> Library::ListSections() {
+    std::lock_guard lk(mu_);
+    auto st = db_.Prepare(
+        "SELECT id, name, item_type, sort_order, builtin FROM sections ORDER BY sort_order, name");
+    if (!st) return Fail(st.error());
+    std::vector<Section> out;
+    for (;;) {
+        auto row = st->Step();
+        if (!row) return Fail(row.error());
+        if (!*row) return out;
+        out.push_back({.ID = st->Int(0),
+                       .Name = st->Text(1),
+                       .ItemType = st->Text(2),
+                       .SortOrder = static_cast<int>(st->Int(3)),
+                       .Builtin = st->Int(4) != 0});
+    }
+}
+
+Result<int64_t> Library::CreateSection(std::string_view name, std::string_view itemType) {
+    std::string n = Trimmed(name);
+    if (n.empty()) return Fail("введите название раздела");
+    std::string_view type = itemType == kStampType ? kStampType : kSignatureType;
+
+    std::lock_guard lk(mu_);
+    auto last = QueryInt(db_, "SELECT COALESCE(MAX(sort_order), -1) FROM sections");
+    if (!last) return Fail(last.error());
+    if (auto st = InsertSection(db_, kInsertSection, n, type, *last + 1); !st) {
+        if (st.error().Is(ErrorKind::Unique)) {
+            return Fail(fmt::format("раздел {} уже есть", Quote(n)), ErrorKind::Unique);
+        }
+        return Fail(st.error());
+    }
+    return db_.LastInsertRowid();
+}
+
+Status Library::RenameSection(int64_t id, std::string_view name) {
+    std::string n = Trimmed(name);
+    if (n.empty()) return Fail("введите название");
+
+    std::lock_guard lk(mu_);
+    auto st = db_.Prepare("UPDATE sections SET name = ? WHERE id = ?");
+    if (!st) return Fail(st.error());
+    st->Bind(1, n).Bind(2, id);
+    if (auto r = st->Run(); !r) {
+        if (r.error().Is(ErrorKind::Unique)) {
+            return Fail(fmt::format("раздел {} уже есть", Quote(n)), ErrorKind::Unique);
+        }
+        return r;
+    }
+    if (db_.Changes() == 0) return Fail("раздел не найден", ErrorKind::NotFound);
+    return {};
+}
+
+Status Library::DeleteSection(int64_t id) {
+    std::lock_guard lk(mu_);
+    auto st = db_.Prepare("DELETE FROM sections WHERE id = ?");
+    if (!st) return Fail(st.error());
+    st->Bind(1, id);
+    if (auto r = st->Run(); !r) return r;
+    if (db_.Changes() == 0) return Fail("раздел не найден", ErrorKind::NotFound);
+    return {};
+}
+
+// ---- section items -------------------------------------------------------------------------
+
+Result<std::vector<Item>> Library::ListSectionItems(int64_t sectionID) {
+    std::lock_guard lk(mu_);
+    return QueryItems(db_, "SELECT id, name FROM section_items WHERE section_id = ? ORDER BY name",
+                      sectionID);
+}
+
+Status Library::AddSectionItem(int64_t sectionID, std::string_view name, std::string_view image) {
+    std::string n = Trimmed(name);
+    if (n.empty()) return Fail("введите название");
+
+    std::lock_guard lk(mu_);
+    auto st =
+        db_.Prepare("INSERT INTO section_items (section_id, name, image_data) VALUES (?, ?, ?)");
+    if (!st) return Fail(st.error());
+    st->Bind(1, sectionID).Bind(2, n).BindBlob(3, image);
+    if (auto r = st->Run(); !r) {
+        if (r.error().Is(ErrorKind::Unique)) {
+            return Fail(fmt::format("элемент {} уже есть в этом разделе", Quote(n)),
+                        ErrorKind::Unique);
+        }
+        return r;
+    }
+    return {};
+}
+
+Status Library::DeleteSectionItem(int64_t sectionID, std::string_view name) {
+    std::lock_guard lk(mu_);
+    auto st = db_.Prepare("DELETE FROM section_items WHERE section_id = ? AND name = ?");
+    if (!st) return Fail(st.error());
+    st->Bind(1, sectionID).Bind(2, name);
+    if (auto r = st->Run(); !r) return r;
+    if (db_.Changes() == 0) return Fail("элемент не найден", ErrorKind::NotFound);
+    return {};
+}
+
+Result<ItemImage> Library::SectionItemImage(int64_t itemID) {
+    std::lock_guard lk(mu_);
+    auto st = db_.Prepare(
+        "SELECT i.image_data, s.item_type FROM section_items i "
+        "JOIN sections s ON s.id = i.section_id WHERE i.id = ?");
+    if (!st) return Fail(st.error());
+    st->Bind(1, itemID);
+    auto row = st->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) return Fail(kNoRows, ErrorKind::NotFound);
+    return ItemImage{.Bytes = st->Blob(0), .ItemType = st->Text(1)};
+}
+
+// ---- flat tables ---------------------------------------------------------------------------
+
+Result<std::vector<Item>> Library::ListFlat(Flat table) {
+    std::lock_guard lk(mu_);
+    return QueryItems(db_, Of(table).List);
+}
+
+Result<std::string> Library::FlatImage(Flat table, int64_t id) {
+    std::lock_guard lk(mu_);
+    return QueryBlob(db_, Of(table).Image, id);
+}
+
+Status Library::AddFlat(Flat table, std::string_view name, std::string_view image) {
+    const FlatTable& t = Of(table);
+    std::lock_guard lk(mu_);
+    auto st = db_.Prepare(t.Insert);
+    if (!st) return Wrapped(t.WrapText, st.error());
+    st->Bind(1, name).BindBlob(2, image);
+    if (auto r = st->Run(); !r) return Wrapped(t.WrapText, r.error());
+    return {};
+}
+
+Status Library::DeleteFlat(Flat table, std::string_view name) {
+    const FlatTable& t = Of(table);
+    std::lock_guard lk(mu_);
+    auto st = db_.Prepare(t.Delete);
+    if (!st) return Fail(st.error());
+    st->Bind(1, name);
+    if (auto r = st->Run(); !r) return r;
+    if (db_.Changes() == 0) return Fail(t.Missing, ErrorKind::NotFound);
+    return {};
+}
+
+Result<int64_t> Library::OtherStampByName(std::string_view name) {
+    std::lock_guard lk(mu_);
+    auto st = db_.Prepare("SELECT id FROM other_stamps WHERE name = ?");
+    if (!st) return Fail(st.error());
+    st->Bind(1, name);
+    auto row = st->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) return Fail(kNoRows, ErrorKind::NotFound);
+    return st->Int(0);
+}
+
+// ---- QR codes ------------------------------------------------------------------------------
+
+Result<int64_t> Library::AddQR(std::string_view name, std::string_view kind,
+                               std::string_view content, std::string_view png) {
+    if (png.empty()) return Fail("пустое изображение QR");
+    std::lock_guard lk(mu_);
+    auto st =
+        db_.Prepare("INSERT INTO qr_codes (name, kind, content, image_data) VALUES (?, ?, ?, ?)");
+    if (!st) return Wrapped("qr", st.error());
+    st->Bind(1, name).Bind(2, kind).Bind(3, content).BindBlob(4, png);
+    if (auto r = st->Run(); !r) return Wrapped("qr", r.error());
+    return db_.LastInsertRowid();
+}
+
+Result<std::vector<QRItem>> Library::ListQR() {
+    std::lock_guard lk(mu_);
+    auto st = db_.Prepare(
+        "SELECT id, COALESCE(name, ''), COALESCE(kind, ''), COALESCE(content, ''), "
+        "COALESCE(created_at, '') FROM qr_codes ORDER BY id DESC");
+    if (!st) return Fail(st.error());
+    std::vector<QRItem> out;
+    for (;;) {
+        auto row = st->Step();
+        if (!row) return Fail(row.error());
+        if (!*row) return out;
+        out.push_back({.ID = st->Int(0),
+                       .Name = st->Text(1),
+                       .Kind = st->Text(2),
+                       .Content = st->Text(3),
+                       .CreatedAt = st->Text(4)});
+    }
+}
+
+Result<std::string> Library::QRImage(int64_t id) {
+    std::lock_guard lk(mu_);
+    return QueryBlob(db_, "SELECT image_data FROM qr_codes WHERE id = ?", id);
+}
+
+Status Library::DeleteQR(int64_t id) {
+    std::lock_guard lk(mu_);
+    auto st = db_.Prepare("DELETE FROM qr_codes WHERE id = ?");
+    if (!st) return Fail(st.error());
+    st->Bind(1, id);
+    if (auto r = st->Run(); !r) return r;
+    if (db_.Changes() == 0) return Fail("QR-код не найден", ErrorKind::NotFound);
+    return {};
+}
+
+}  // namespace orvek::store

@@ -1,0 +1,145 @@
+// The stamp library: one SQLite file of named sections with their pictures, the three flat
+// tables of the older layout and the QR codes, with the upgrade of older files on opening.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/error/error.h"
+#include "shared/sqlite/sqlite.h"
+
+namespace orvek::store {
+
+namespace stdfs = std::filesystem;
+
+struct Section {
+    int64_t ID = 0;
+    std::string Name;
+    std::string ItemType;  // "stamp" or "signature"
+    int SortOrder = 0;
+    bool Builtin = false;
+    bool operator==(const Section&) const = default;
+};
+
+// A section item or a row of a flat table.
+struct Item {
+    int64_t ID = 0;
+    std::string Name;
+    bool operator==(const Item&) const = default;
+};
+
+// A saved QR code; texts stored as NULL read as "". CreatedAt is SQLite's UTC
+// "YYYY-MM-DD HH:MM:SS".
+struct QRItem {
+    int64_t ID = 0;
+    std::string Name;
+    std::string Kind;
+    std::string Content;
+    std::string CreatedAt;
+};
+
+// The stored bytes of a section item and the type of its section.
+struct ItemImage {
+    std::string Bytes;
+    std::string ItemType;
+};
+
+// The three tables of the older layout, in the order they are created and migrated.
+enum class Flat { Stamps, Signatures, OtherStamps };
+
+// The two section types.
+inline constexpr std::string_view kStampType = "stamp";
+inline constexpr std::string_view kSignatureType = "signature";
+
+// Error text of an image looked up by an id that has no row.
+inline constexpr const char* kNoRows = "no rows in result set";
+
+// The name as the library's messages print it: in double quotes, with backslashes before
+// quotes and backslashes and escapes for control characters; letters stay as they are.
+std::string Quote(std::string_view name);
+
+// The open library: one connection; each operation holds it alone from its first statement
+// to its last, so results are read whole before anything else runs on it.
+class Library {
+  public:
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // Ordered by sort order, then name.
+    Result<std::vector<Section>> ListSections();
+    // Trims the name ("введите название раздела"); a type other than "stamp" or
+    // "signature" is stored as "signature"; the section goes last. Returns the new id.
+    // Clash: "раздел %q уже есть".
+    Result<int64_t> CreateSection(std::string_view name, std::string_view itemType);
+    // Trims the name ("введите название"); "раздел %q уже есть", "раздел не найден".
+    Status RenameSection(int64_t id, std::string_view name);
+    // Deletes the section with its items; "раздел не найден".
+    Status DeleteSection(int64_t id);
+
+    // Items of one section, ordered by name.
+    Result<std::vector<Item>> ListSectionItems(int64_t sectionID);
+    // Trims the name ("введите название"); "элемент %q уже есть в этом разделе".
+    Status AddSectionItem(int64_t sectionID, std::string_view name, std::string_view image);
+    // By section and name; "элемент не найден".
+    Status DeleteSectionItem(int64_t sectionID, std::string_view name);
+    Result<ItemImage> SectionItemImage(int64_t itemID);
+
+    // The flat tables: listing by name, the picture of a row, adding (every error wrapped as
+    // "stamp: %w", "signature: %w" or "other stamp: %w", a clash keeping ErrorKind::Unique)
+    // and deleting by name ("печать не найдена", "подпись не найдена",
+    // "другой штамп не найден").
+    Result<std::vector<Item>> ListFlat(Flat table);
+    Result<std::string> FlatImage(Flat table, int64_t id);
+    Status AddFlat(Flat table, std::string_view name, std::string_view image);
+    Status DeleteFlat(Flat table, std::string_view name);
+
+    Result<std::vector<Item>> ListStamps() { return ListFlat(Flat::Stamps); }
+    Result<std::vector<Item>> ListSignatures() { return ListFlat(Flat::Signatures); }
+    Result<std::vector<Item>> ListOtherStamps() { return ListFlat(Flat::OtherStamps); }
+    Result<std::string> StampImage(int64_t id) { return FlatImage(Flat::Stamps, id); }
+    Result<std::string> SignatureImage(int64_t id) { return FlatImage(Flat::Signatures, id); }
+    Result<std::string> OtherStampImage(int64_t id) { return FlatImage(Flat::OtherStamps, id); }
+    Status AddStamp(std::string_view name, std::string_view image) {
+        return AddFlat(Flat::Stamps, name, image);
+    }
+    Status AddSignature(std::string_view name, std::string_view image) {
+        return AddFlat(Flat::Signatures, name, image);
+    }
+    Status AddOtherStamp(std::string_view name, std::string_view image) {
+        return AddFlat(Flat::OtherStamps, name, image);
+    }
+    Status DeleteStamp(std::string_view name) { return DeleteFlat(Flat::Stamps, name); }
+    Status DeleteSignature(std::string_view name) { return DeleteFlat(Flat::Signatures, name); }
+    Status DeleteOtherStamp(std::string_view name) { return DeleteFlat(Flat::OtherStamps, name); }
+    // Id of the other_stamps row of that name.
+    Result<int64_t> OtherStampByName(std::string_view name);
+
+    // Refuses empty bytes ("пустое изображение QR"); an insert error reads "qr: %w".
+    Result<int64_t> AddQR(std::string_view name, std::string_view kind, std::string_view content,
+                          std::string_view png);
+    // Newest first.
+    Result<std::vector<QRItem>> ListQR();
+    Result<std::string> QRImage(int64_t id);
+    // "QR-код не найден".
+    Status DeleteQR(int64_t id);
+
+  private:
+    friend Result<std::unique_ptr<Library>> Open(const stdfs::path& path);
+    explicit Library(sqlite::Database db) : db_(std::move(db)) {}
+
+    std::mutex mu_;
+    sqlite::Database db_;
+};
+
+// Opens (creating when missing) the library at path: its folder is made ("каталог базы: %w"),
+// the tables are created, older files get the builtin column, the flat tables move into
+// sections once, sections of an entirely empty library that the user made are removed, and
+// an empty sections table gets the built-in "Печать" and "Подпись".
+Result<std::unique_ptr<Library>> Open(const stdfs::path& path);
+
+}  // namespace orvek::store
