@@ -111,7 +111,35 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "PDFTools", "Shutdown", p, &PDFTools::Shutdown);
 
     reg.DeclareObject("Stamper");
-    Bind(reg, "Stamper", "Shutdown", StamperService.get(), &Stamper::Shutdown);
+    Stamper* s = StamperService.get();
+    Bind(reg, "Stamper", "DatabaseOK", s, &Stamper::DatabaseOK);
+    Bind(reg, "Stamper", "ListSections", s, &Stamper::ListSections);
+    Bind(reg, "Stamper", "CreateSection", s, &Stamper::CreateSection);
+    Bind(reg, "Stamper", "RenameSection", s, &Stamper::RenameSection);
+    Bind(reg, "Stamper", "DeleteSection", s, &Stamper::DeleteSection);
+    Bind(reg, "Stamper", "ListSectionItems", s, &Stamper::ListSectionItems);
+    Bind(reg, "Stamper", "AddSectionItem", s, &Stamper::AddSectionItem);
+    Bind(reg, "Stamper", "DeleteSectionItem", s, &Stamper::DeleteSectionItem);
+    Bind(reg, "Stamper", "SectionItemImageBase64", s, &Stamper::SectionItemImageBase64);
+    Bind(reg, "Stamper", "ListStamps", s, &Stamper::ListStamps);
+    Bind(reg, "Stamper", "ListSignatures", s, &Stamper::ListSignatures);
+    Bind(reg, "Stamper", "ListOtherStamps", s, &Stamper::ListOtherStamps);
+    Bind(reg, "Stamper", "AddStamp", s, &Stamper::AddStamp);
+    Bind(reg, "Stamper", "AddSignature", s, &Stamper::AddSignature);
+    Bind(reg, "Stamper", "AddOtherStamp", s, &Stamper::AddOtherStamp);
+    Bind(reg, "Stamper", "DeleteStamp", s, &Stamper::DeleteStamp);
+    Bind(reg, "Stamper", "DeleteSignature", s, &Stamper::DeleteSignature);
+    Bind(reg, "Stamper", "DeleteOtherStamp", s, &Stamper::DeleteOtherStamp);
+    Bind(reg, "Stamper", "StampImageBase64", s, &Stamper::StampImageBase64);
+    Bind(reg, "Stamper", "SignatureImageBase64", s, &Stamper::SignatureImageBase64);
+    Bind(reg, "Stamper", "OtherStampImageBase64", s, &Stamper::OtherStampImageBase64);
+    Bind(reg, "Stamper", "ListQRCodes", s, &Stamper::ListQRCodes);
+    Bind(reg, "Stamper", "QRCodeImageBase64", s, &Stamper::QRCodeImageBase64);
+    Bind(reg, "Stamper", "DeleteQRCode", s, &Stamper::DeleteQRCode);
+    Bind(reg, "Stamper", "CreateQR", s, &Stamper::CreateQR);
+    Bind(reg, "Stamper", "CreateQRStamp", s, &Stamper::CreateQRStamp);
+    Bind(reg, "Stamper", "ExportQRPng", s, &Stamper::ExportQRPng);
+    Bind(reg, "Stamper", "Shutdown", s, &Stamper::Shutdown);
 
     reg.DeclareObject("OCR");
     OCR* o = OCRService.get();

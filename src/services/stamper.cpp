@@ -1,29 +1,365 @@
 #include "services/stamper.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bridge/shell.h"
+#include "image/image.h"
 #include "services/context.h"
+#include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
+#include "shared/utf8/utf8.h"
+#include "stamps/qr/qr.h"
 
 namespace orvek {
+
+namespace {
+
+constexpr const char* kNotOpen = "база данных не инициализирована";
+constexpr const char* kNoLibraryForQR = "база данных штампов недоступна";
+constexpr int kQRSize = 320;
+constexpr int kQRStampSize = 256;
+constexpr size_t kQRStampNameBytes = 40;
+
+std::string Trimmed(std::string_view s) {
+    return std::string(utf8::Trim(s));
+}
+
+// The bytes of a picture file for the library. Only PNG and JPEG are taken, by their first
+// bytes: placing anything else on a document would fail much later.
+Result<std::string> ReadPicture(std::string_view path) {
+    std::string p = Trimmed(path);
+    if (p.empty()) return Fail("файл не выбран");
+    auto bytes = fs::ReadFile(p);
+    if (!bytes) return Fail(bytes.error());
+    if (image::Sniff(*bytes) == image::Format::Unknown) {
+        return Fail("файл не является изображением PNG или JPEG");
+    }
+    return std::move(*bytes);
+}
+
+// The clash message of each flat table.
+const char* ClashFormat(store::Flat table) {
+    switch (table) {
+        case store::Flat::Stamps:
+            return "печать с именем {} уже есть";
+        case store::Flat::Signatures:
+            return "подпись с именем {} уже есть";
+        case store::Flat::OtherStamps:
+            break;
+    }
+    return "другой штамп с именем {} уже есть";
+}
+
+// The QR builder's form: a JSON object whose values are all texts; empty or null is no field.
+Result<qr::Form> ParseForm(std::string_view text) {
+    std::string t = Trimmed(text);
+    qr::Form form;
+    if (t.empty()) return form;
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(t);
+    } catch (const nlohmann::json::exception& e) {
+        return Wrapped("неверные данные формы", Error(e.what()));
+    }
+    if (j.is_null()) return form;
+    if (!j.is_object()) {
+        return Wrapped("неверные данные формы",
+                       Error(fmt::format("ожидается объект, а не {}", j.type_name())));
+    }
+    for (const auto& [key, value] : j.items()) {
+        if (!value.is_string()) {
+            return Wrapped("неверные данные формы",
+                           Error(fmt::format("поле {}: ожидается текст, а не {}", store::Quote(key),
+                                             value.type_name())));
+        }
+        form[key] = value.get<std::string>();
+    }
+    return form;
+}
+
+Result<std::string> Base64Of(Result<std::string> bytes) {
+    if (!bytes) return Fail(bytes.error());
+    return strings::Base64(*bytes);
+}
+
+template <typename T>
+Result<std::vector<T>> ListOrEmpty(const std::shared_ptr<store::Library>& db,
+                                   Result<std::vector<T>> (store::Library::*list)()) {
+    if (!db) return std::vector<T>{};
+    return ((*db).*list)();
+}
+
+}  // namespace
 
 Stamper::Stamper(Context& ctx) : ctx_(ctx) {
     auto path = ctx_.Locations().StampsDB();
     if (!path) {
         dbError_ = path.error().Text();
+        std::fprintf(stderr, "paths: %s\n", dbError_.c_str());
         return;
     }
-    dbPath_ = path->string();
-    auto db = sqlite::Database::Open(dbPath_);
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(*path, ec);
+    dbPath_ = (ec ? *path : abs).string();
+    auto db = store::Open(dbPath_);
     if (!db) {
         dbError_ = db.error().Text();
+        std::fprintf(stderr, "db: %s\n", dbError_.c_str());
         return;
     }
     db_ = std::move(*db);
-    db_.BusyTimeout(5000);
 }
 
 Stamper::~Stamper() = default;
 
+std::shared_ptr<store::Library> Stamper::CurrentLibrary() const {
+    std::lock_guard lk(dbMu_);
+    return db_;
+}
+
 void Stamper::Shutdown() {
-    db_.Close();
+    std::lock_guard lk(dbMu_);
+    db_.reset();
+}
+
+// ---- sections ------------------------------------------------------------------------------
+
+bool Stamper::DatabaseOK() {
+    return CurrentLibrary() != nullptr;
+}
+
+Result<std::vector<store::Section>> Stamper::ListSections() {
+    return ListOrEmpty(CurrentLibrary(), &store::Library::ListSections);
+}
+
+Status Stamper::CreateSection(std::string name, std::string itemType) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    auto id = db->CreateSection(name, itemType);
+    if (!id) return Fail(id.error());
+    return {};
+}
+
+Status Stamper::RenameSection(int64_t id, std::string name) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return db->RenameSection(id, name);
+}
+
+Status Stamper::DeleteSection(int64_t id) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return db->DeleteSection(id);
+}
+
+Result<std::vector<store::Item>> Stamper::ListSectionItems(int64_t sectionID) {
+    auto db = CurrentLibrary();
+    if (!db) return std::vector<store::Item>{};
+    return db->ListSectionItems(sectionID);
+}
+
+Status Stamper::AddSectionItem(int64_t sectionID, std::string name, std::string imagePath) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    std::string n = Trimmed(name);
+    if (n.empty()) return Fail("введите название");
+    auto bytes = ReadPicture(imagePath);
+    if (!bytes) return Fail(bytes.error());
+    return db->AddSectionItem(sectionID, n, *bytes);
+}
+
+Status Stamper::DeleteSectionItem(int64_t sectionID, std::string name) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return db->DeleteSectionItem(sectionID, name);
+}
+
+Result<std::string> Stamper::SectionItemImageBase64(int64_t itemID) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    auto image = db->SectionItemImage(itemID);
+    if (!image) return Fail(image.error());
+    return strings::Base64(image->Bytes);
+}
+
+// ---- flat tables ---------------------------------------------------------------------------
+
+Result<std::vector<store::Item>> Stamper::ListStamps() {
+    return ListOrEmpty(CurrentLibrary(), &store::Library::ListStamps);
+}
+Result<std::vector<store::Item>> Stamper::ListSignatures() {
+    return ListOrEmpty(CurrentLibrary(), &store::Library::ListSignatures);
+}
+Result<std::vector<store::Item>> Stamper::ListOtherStamps() {
+    return ListOrEmpty(CurrentLibrary(), &store::Library::ListOtherStamps);
+}
+
+Status Stamper::AddFlat(store::Flat table, std::string_view name, std::string_view imagePath) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    std::string n = Trimmed(name);
+    if (n.empty()) return Fail("введите название");
+    auto bytes = ReadPicture(imagePath);
+    if (!bytes) return Fail(bytes.error());
+    auto st = db->AddFlat(table, n, *bytes);
+    if (!st && st.error().Is(ErrorKind::Unique)) {
+        return Fail(fmt::format(fmt::runtime(ClashFormat(table)), store::Quote(n)),
+                    ErrorKind::Unique);
+    }
+    return st;
+}
+
+Status Stamper::AddStamp(std::string name, std::string imagePath) {
+    return AddFlat(store::Flat::Stamps, name, imagePath);
+}
+Status Stamper::AddSignature(std::string name, std::string imagePath) {
+    return AddFlat(store::Flat::Signatures, name, imagePath);
+}
+Status Stamper::AddOtherStamp(std::string name, std::string imagePath) {
+    return AddFlat(store::Flat::OtherStamps, name, imagePath);
+}
+
+Status Stamper::DeleteStamp(std::string name) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return db->DeleteStamp(name);
+}
+Status Stamper::DeleteSignature(std::string name) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return db->DeleteSignature(name);
+}
+Status Stamper::DeleteOtherStamp(std::string name) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return db->DeleteOtherStamp(name);
+}
+
+Result<std::string> Stamper::StampImageBase64(int64_t id) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return Base64Of(db->StampImage(id));
+}
+Result<std::string> Stamper::SignatureImageBase64(int64_t id) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return Base64Of(db->SignatureImage(id));
+}
+Result<std::string> Stamper::OtherStampImageBase64(int64_t id) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return Base64Of(db->OtherStampImage(id));
+}
+
+// ---- QR codes ------------------------------------------------------------------------------
+
+Result<std::vector<store::QRItem>> Stamper::ListQRCodes() {
+    return ListOrEmpty(CurrentLibrary(), &store::Library::ListQR);
+}
+
+Result<std::string> Stamper::QRCodeImageBase64(int64_t id) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return Base64Of(db->QRImage(id));
+}
+
+Status Stamper::DeleteQRCode(int64_t id) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    return db->DeleteQR(id);
+}
+
+Result<int64_t> Stamper::CreateQR(std::string kind, std::string form) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNoLibraryForQR);
+    auto fields = ParseForm(form);
+    if (!fields) return Fail(fields.error());
+    auto built = qr::BuildQRContent(kind, *fields);
+    if (!built) return Fail(built.error());
+    std::string payload = Trimmed(*built);
+    if (payload.empty()) return Fail("заполните поля QR-кода");
+    auto png = qr::EncodePNG(payload, kQRSize);
+    if (!png) return Fail(png.error());
+    auto id = db->AddQR(qr::QRDisplayName(kind, *fields, payload), kind, payload, *png);
+    if (!id) return Fail(id.error());
+    (void)ctx_.Log({.Module = "stamps", .Operation = "qr", .Status = "ok", .Note = kind});
+    return *id;
+}
+
+Result<QRStampResult> Stamper::CreateQRStamp(std::string content, int size) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNoLibraryForQR);
+    std::string text = Trimmed(content);
+    if (text.empty()) return Fail("укажите содержимое QR-кода");
+    auto png = qr::EncodePNG(text, size > 0 ? size : kQRStampSize);
+    if (!png) return Fail(png.error());
+
+    const std::string base = "QR: " + qr::CutBytes(text, kQRStampNameBytes);
+    std::string name = base;
+    if (auto taken = db->ListOtherStamps()) {
+        auto isTaken = [&](const std::string& n) {
+            return std::any_of(taken->begin(), taken->end(),
+                               [&](const store::Item& i) { return i.Name == n; });
+        };
+        for (int n = 2; isTaken(name); ++n) name = fmt::format("{} ({})", base, n);
+    }
+    if (auto st = db->AddOtherStamp(name, *png); !st) return Fail(st.error());
+    auto id = db->OtherStampByName(name);
+    if (!id) return Fail(id.error());
+    (void)ctx_.Log({.Module = "stamps", .Operation = "qr", .Status = "ok", .Note = text});
+    return QRStampResult{.ID = *id, .Name = name};
+}
+
+Result<std::string> Stamper::ExportQRPng(int64_t id) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNotOpen);
+    auto png = db->QRImage(id);
+    if (!png) return Fail(png.error());
+    auto shell = ctx_.Dialogs();
+    if (!shell) return Fail(shell.error());
+    auto chosen = (*shell)->SaveFile({.Title = "Сохранить QR (PNG)",
+                                      .DefaultName = "qr.png",
+                                      .Filters = {{"PNG", "*.png"}},
+                                      .CanCreateDirs = true});
+    if (!chosen) return Fail(chosen.error());
+    if (chosen->empty()) return std::string();
+    std::string path = strings::WithEnding(*chosen, ".png");
+    if (auto st = fs::WriteFileAtomic(path, *png, 0644); !st) return Fail(st.error());
+    (void)ctx_.Log({.Module = "stamps", .Operation = "qr-export", .Output = path, .Status = "ok"});
+    return path;
+}
+
+// ---- JSON ----------------------------------------------------------------------------------
+
+void to_json(nlohmann::json& j, const QRStampResult& v) {
+    j = {{"id", v.ID}, {"name", v.Name}};
 }
 
 }  // namespace orvek
+
+namespace orvek::store {
+
+void to_json(nlohmann::json& j, const Section& v) {
+    j = {{"id", v.ID},
+         {"name", v.Name},
+         {"itemType", v.ItemType},
+         {"sortOrder", v.SortOrder},
+         {"builtin", v.Builtin}};
+}
+
+void to_json(nlohmann::json& j, const Item& v) {
+    j = {{"id", v.ID}, {"name", v.Name}};
+}
+
+void to_json(nlohmann::json& j, const QRItem& v) {
+    j = {{"id", v.ID},
+         {"name", v.Name},
+         {"kind", v.Kind},
+         {"content", v.Content},
+         {"createdAt", v.CreatedAt}};
+}
+
+}  // namespace orvek::store
