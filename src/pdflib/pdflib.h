@@ -104,4 +104,44 @@ struct ImageShrink {
 // and identical streams stored once.
 Status ShrinkImages(const stdfs::path& in, const stdfs::path& out, const ImageShrink& opts);
 
+// ---- password protection ----
+// Passwords are UTF-8 text; one holding a NUL is refused. Errors about a source read as
+// above; a password that opens a file neither as user nor as owner password gives
+// "path: неверный пароль" (WrongPassword).
+
+// What a reader without the owner password may do with an encrypted file. Modifying,
+// annotating, filling forms and assembling are always denied.
+struct Permissions {
+    bool Print = true;  // printing at full quality
+    bool Copy = true;   // copying and extracting text and pictures
+};
+
+// Writes in to out encrypted with AES-256 (revision 6 of the standard security handler).
+// An empty user password lets anyone open the file under the permissions; an empty owner
+// password means the user password. A source that is encrypted already is refused with
+// "path: файл уже защищён паролем", so that restrictions cannot be replaced without their
+// owner password.
+Status Encrypt(const stdfs::path& in, const stdfs::path& out, const std::string& userPassword,
+               const std::string& ownerPassword, Permissions permissions);
+
+// Writes in to out without encryption, opened with password as user or owner password. A
+// source that is not encrypted is refused with "path: файл не защищён паролем".
+Status Decrypt(const stdfs::path& in, const stdfs::path& out, const std::string& password);
+
+// Whether the file has an encryption dictionary, read without a password: a file that needs
+// one gives the "файл защищён паролем" error (WrongPassword); a missing or unreadable file and
+// a damaged one give their errors.
+Result<bool> IsEncrypted(const stdfs::path& path);
+
+// The encryption of a file as stored, read with password.
+struct EncryptionInfo {
+    bool Encrypted = false;
+    int R = 0;                   // revision of the security handler
+    int V = 0;                   // version of the algorithm
+    unsigned P = 0;              // permission bits as stored (32 of them)
+    bool AES256 = false;         // streams and strings with AES-256
+    bool OwnerPassword = false;  // password matched the owner password
+};
+Result<EncryptionInfo> ReadEncryption(const stdfs::path& path, const std::string& password);
+
 }  // namespace orvek::pdflib
