@@ -1,0 +1,157 @@
+// The Stamper object: the stamp library (sections and their items, the older flat tables),
+// and QR codes. While the library is closed the list functions answer [] and the others
+// reject with the backend's message.
+import * as runtime from '../runtime';
+
+export type SectionType = 'stamp' | 'signature';
+
+/** A library section; the two built-in ones are seeded by the library itself. */
+export interface Section {
+  id: number;
+  name: string;
+  /** "stamp" or "signature" (every other mark). */
+  itemType: SectionType;
+  sortOrder: number;
+  builtin: boolean;
+}
+
+/** A section item or a row of a flat table. */
+export interface Item {
+  id: number;
+  name: string;
+}
+
+/** A saved QR code; createdAt is UTC "YYYY-MM-DD HH:MM:SS". */
+export interface QRItem {
+  id: number;
+  name: string;
+  kind: string;
+  content: string;
+  createdAt: string;
+}
+
+/** A QR picture made from free text and stored among the other marks. */
+export interface QRStampResult {
+  id: number;
+  name: string;
+}
+
+/** QR builder kinds and the form fields each reads (all texts). */
+export type QRKind = 'text' | 'contact' | 'wifi' | 'vcard';
+export type QRForm = Record<string, string>;
+
+/** The three tables of the older layout. */
+export type FlatTable = 'Stamps' | 'Signatures' | 'OtherStamps';
+
+// ---- the library ----
+
+export function databaseOK(): Promise<boolean> {
+  return runtime.call<boolean>('Stamper', 'DatabaseOK');
+}
+
+/** Ordered by sort order, then name. */
+export function listSections(): Promise<Section[]> {
+  return runtime.call<Section[]>('Stamper', 'ListSections');
+}
+
+/** A type other than "stamp" or "signature" is stored as "signature". */
+export function createSection(name: string, itemType: string): Promise<void> {
+  return runtime.call<void>('Stamper', 'CreateSection', name, itemType);
+}
+
+export function renameSection(id: number, name: string): Promise<void> {
+  return runtime.call<void>('Stamper', 'RenameSection', id, name);
+}
+
+/** Deletes the section with all of its items. */
+export function deleteSection(id: number): Promise<void> {
+  return runtime.call<void>('Stamper', 'DeleteSection', id);
+}
+
+/** Ordered by name. */
+export function listSectionItems(sectionId: number): Promise<Item[]> {
+  return runtime.call<Item[]>('Stamper', 'ListSectionItems', sectionId);
+}
+
+/** Adds a PNG or JPEG file under a name unique in its section. */
+export function addSectionItem(sectionId: number, name: string, imagePath: string): Promise<void> {
+  return runtime.call<void>('Stamper', 'AddSectionItem', sectionId, name, imagePath);
+}
+
+/** By section and name. */
+export function deleteSectionItem(sectionId: number, name: string): Promise<void> {
+  return runtime.call<void>('Stamper', 'DeleteSectionItem', sectionId, name);
+}
+
+/** The stored picture as bare Base64 (no data-URL prefix). */
+export function sectionItemImageBase64(itemId: number): Promise<string> {
+  return runtime.call<string>('Stamper', 'SectionItemImageBase64', itemId);
+}
+
+// ---- the flat tables of the older layout ----
+
+const flatMethods = {
+  Stamps: { list: 'ListStamps', add: 'AddStamp', remove: 'DeleteStamp', image: 'StampImageBase64' },
+  Signatures: {
+    list: 'ListSignatures',
+    add: 'AddSignature',
+    remove: 'DeleteSignature',
+    image: 'SignatureImageBase64',
+  },
+  OtherStamps: {
+    list: 'ListOtherStamps',
+    add: 'AddOtherStamp',
+    remove: 'DeleteOtherStamp',
+    image: 'OtherStampImageBase64',
+  },
+} as const;
+
+/** Ordered by name. */
+export function listFlat(table: FlatTable): Promise<Item[]> {
+  return runtime.call<Item[]>('Stamper', flatMethods[table].list);
+}
+
+/** Adds a PNG or JPEG file under a name unique in that table. */
+export function addFlat(table: FlatTable, name: string, imagePath: string): Promise<void> {
+  return runtime.call<void>('Stamper', flatMethods[table].add, name, imagePath);
+}
+
+export function deleteFlat(table: FlatTable, name: string): Promise<void> {
+  return runtime.call<void>('Stamper', flatMethods[table].remove, name);
+}
+
+/** The stored picture of a row as bare Base64. */
+export function flatImageBase64(table: FlatTable, id: number): Promise<string> {
+  return runtime.call<string>('Stamper', flatMethods[table].image, id);
+}
+
+// ---- QR codes ----
+
+/** Newest first. */
+export function listQRCodes(): Promise<QRItem[]> {
+  return runtime.call<QRItem[]>('Stamper', 'ListQRCodes');
+}
+
+/** The PNG as bare Base64. */
+export function qrCodeImageBase64(id: number): Promise<string> {
+  return runtime.call<string>('Stamper', 'QRCodeImageBase64', id);
+}
+
+export function deleteQRCode(id: number): Promise<void> {
+  return runtime.call<void>('Stamper', 'DeleteQRCode', id);
+}
+
+/** Makes and stores a QR code of a builder kind; the id of the new code. */
+export function createQR(kind: QRKind, form: QRForm): Promise<number> {
+  return runtime.call<number>('Stamper', 'CreateQR', kind, JSON.stringify(form));
+}
+
+/** A QR picture of free text among the other marks; size 0 gives 256 pixels. */
+export function createQRStamp(content: string, size: number): Promise<QRStampResult> {
+  return runtime.call<QRStampResult>('Stamper', 'CreateQRStamp', content, size);
+}
+
+/** Asks where to save the PNG and writes it; the path, or empty when cancelled. */
+export function exportQRPng(id: number): Promise<string> {
+  return runtime.call<string>('Stamper', 'ExportQRPng', id);
+}
