@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <map>
 #include <new>
 
 #include "bridge/shell.h"
 #include "pdftools/compress/compress.h"
+#include "pdftools/pdfsec/pdfsec.h"
+#include "pdftools/textexport/textexport.h"
 #include "services/context.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
@@ -268,6 +271,138 @@ Result<std::string> PDFTools::DialogPickSaveFolder() {
     return (*shell)->PickFolder({.Title = "Выберите папку для сохранения",
                                  .DefaultDir = userdirs::DownloadsDir(),
                                  .CanCreateDirs = true});
+}
+
+// ---- password protection ---------------------------------------------------------------
+
+namespace {
+
+// A temporary file of the operation, removed however the operation ends.
+struct TempFile {
+    stdfs::path Path;
+    ~TempFile() {
+        if (!Path.empty()) (void)fs::RemoveAll(Path);
+    }
+};
+
+// One of the two protection operations: its source, the suffix of the suggested name, the
+// temporary file's prefix, the operation logged and the work writing into a file.
+struct ProtectStep {
+    std::string Source;
+    std::string Suffix;
+    std::string TempPrefix;
+    std::string Operation;
+    std::function<Status(const std::string& out)> Work;
+};
+
+// Save dialog, then the work into a temporary file, then the copy over the chosen path: a
+// failure leaves the chosen path (possibly the source) as it was.
+Result<std::string> ProtectTo(PDFTools& tools, const Context& ctx, const ProtectStep& step) {
+    auto chosen = tools.DialogSavePdfDownloads(fs::SafeStem(step.Source) + step.Suffix);
+    if (!chosen) return Fail(chosen.error());
+    if (strings::IsBlank(*chosen)) return std::string();
+    const std::string target = strings::WithEnding(*chosen, ".pdf");
+
+    auto tmp = fs::MakeTempFile(step.TempPrefix, ".pdf");
+    if (!tmp) return Fail(tmp.error());
+    TempFile guard{*tmp};
+    if (auto st = step.Work(tmp->string()); !st) {
+        (void)ctx.Log({.Module = "pdftools",
+                       .Operation = step.Operation,
+                       .Sources = std::vector<std::string>{step.Source},
+                       .Output = target,
+                       .Status = "error",
+                       .Note = st.error().Text()});
+        return Fail(st.error());
+    }
+    if (auto st = fs::CopyFile(*tmp, target); !st) return Fail(st.error());
+    (void)ctx.Log({.Module = "pdftools",
+                   .Operation = step.Operation,
+                   .Sources = std::vector<std::string>{step.Source},
+                   .Output = target,
+                   .Status = "ok"});
+    return target;
+}
+
+}  // namespace
+
+Result<std::string> PDFTools::EncryptPdfTo(std::string path, std::string userPassword,
+                                           std::string ownerPassword, bool allowPrint,
+                                           bool allowCopy) {
+    path = strings::Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    if (strings::IsBlank(userPassword) && strings::IsBlank(ownerPassword)) {
+        return Fail("укажите пароль");
+    }
+    return ProtectTo(*this, ctx_,
+                     {.Source = path,
+                      .Suffix = "_protected.pdf",
+                      .TempPrefix = "pdf_protect_",
+                      .Operation = "encrypt",
+                      .Work = [&](const std::string& out) {
+                          return pdfsec::EncryptPDF(path, out, userPassword, ownerPassword,
+                                                    allowPrint, allowCopy);
+                      }});
+}
+
+Result<std::string> PDFTools::DecryptPdfTo(std::string path, std::string password) {
+    path = strings::Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    if (strings::IsBlank(password)) return Fail("укажите пароль");
+    return ProtectTo(
+        *this, ctx_,
+        {.Source = path,
+         .Suffix = "_unlocked.pdf",
+         .TempPrefix = "pdf_unlock_",
+         .Operation = "decrypt",
+         .Work = [&](const std::string& out) { return pdfsec::DecryptPDF(path, out, password); }});
+}
+
+Result<bool> PDFTools::PdfIsEncrypted(std::string path) {
+    if (strings::IsBlank(path)) return Fail("файл не выбран");
+    return pdfsec::IsEncrypted(path);
+}
+
+Result<std::string> PDFTools::DialogOpenProtectPdf() {
+    auto shell = ctx_.Dialogs();
+    if (!shell) return Fail(shell.error());
+    return (*shell)->OpenFile({.Title = "Выберите PDF", .Filters = {{"PDF", "*.pdf"}}});
+}
+
+// ---- text export -----------------------------------------------------------------------
+
+Result<std::string> PDFTools::ExtractText(std::string path) {
+    path = strings::Trim(path);
+    auto text = textexport::ExtractText(path);
+    if (!text) return Fail(text.error());
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "extract-text",
+                    .Sources = std::vector<std::string>{path},
+                    .Status = "ok"});
+    return text;
+}
+
+Result<std::string> PDFTools::SaveText(std::string text) {
+    auto shell = ctx_.Dialogs();
+    if (!shell) return Fail(shell.error());
+    auto chosen = (*shell)->SaveFile({.Title = "Сохранить текст",
+                                      .DefaultName = "text.txt",
+                                      .Filters = {{"Текст", "*.txt"}},
+                                      .CanCreateDirs = true});
+    if (!chosen) return Fail(chosen.error());
+    if (strings::IsBlank(*chosen)) return std::string();
+    const std::string path = strings::WithEnding(*chosen, ".txt");
+    if (auto st = fs::WriteFileAtomic(path, text, 0644); !st) return Fail(st.error());
+    (void)ctx_.Log(
+        {.Module = "pdftools", .Operation = "extract-text", .Output = path, .Status = "ok"});
+    return path;
+}
+
+Result<std::string> PDFTools::DialogOpenTextSource() {
+    auto shell = ctx_.Dialogs();
+    if (!shell) return Fail(shell.error());
+    return (*shell)->OpenFile(
+        {.Title = "Выберите документ", .Filters = {{"Документы", "*.pdf;*.docx;*.xlsx"}}});
 }
 
 void to_json(nlohmann::json& j, const CompressResult& v) {

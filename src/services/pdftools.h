@@ -100,6 +100,21 @@ class PDFTools {
     Result<std::string> RotatePerPageInto(std::string path, std::string angles, std::string out);
     Result<std::vector<PageThumb>> LoadPageThumbnails(std::string path);
 
+    // ---- bound methods: password protection ----
+    // Both ask for the output, write the result to a temporary file and copy it there only
+    // after success, so the chosen path may be the source. Passwords are never logged.
+    Result<std::string> EncryptPdfTo(std::string path, std::string userPassword,
+                                     std::string ownerPassword, bool allowPrint, bool allowCopy);
+    Result<std::string> DecryptPdfTo(std::string path, std::string password);
+    Result<bool> PdfIsEncrypted(std::string path);
+    Result<std::string> DialogOpenProtectPdf();
+
+    // ---- bound methods: text export ----
+    Result<std::string> ExtractText(std::string path);
+    // Writes text, byte for byte, to a ".txt" file the user chooses.
+    Result<std::string> SaveText(std::string text);
+    Result<std::string> DialogOpenTextSource();
+
     // Removes the working folders and the page editor's copy.
     void Shutdown();
 

@@ -108,6 +108,13 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "PDFTools", "RotatePerPage", p, &PDFTools::RotatePerPage);
     Bind(reg, "PDFTools", "RotatePerPageInto", p, &PDFTools::RotatePerPageInto);
     Bind(reg, "PDFTools", "LoadPageThumbnails", p, &PDFTools::LoadPageThumbnails);
+    Bind(reg, "PDFTools", "EncryptPdfTo", p, &PDFTools::EncryptPdfTo);
+    Bind(reg, "PDFTools", "DecryptPdfTo", p, &PDFTools::DecryptPdfTo);
+    Bind(reg, "PDFTools", "PdfIsEncrypted", p, &PDFTools::PdfIsEncrypted);
+    Bind(reg, "PDFTools", "DialogOpenProtectPdf", p, &PDFTools::DialogOpenProtectPdf);
+    Bind(reg, "PDFTools", "ExtractText", p, &PDFTools::ExtractText);
+    Bind(reg, "PDFTools", "SaveText", p, &PDFTools::SaveText);
+    Bind(reg, "PDFTools", "DialogOpenTextSource", p, &PDFTools::DialogOpenTextSource);
     Bind(reg, "PDFTools", "Shutdown", p, &PDFTools::Shutdown);
 
     reg.DeclareObject("Stamper");

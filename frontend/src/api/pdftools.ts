@@ -157,3 +157,50 @@ export function dialogSavePdf(suggested: string): Promise<string> {
 export function dialogSavePdfDownloads(suggested: string): Promise<string> {
   return runtime.call<string>('PDFTools', 'DialogSavePdfDownloads', suggested);
 }
+
+// ---- password protection ----
+
+/**
+ * Encrypts a PDF into a file chosen in a save dialog; '' when the user cancelled. For a
+ * password to open the file pass it as both passwords with both permissions; for restrictions
+ * only, an empty user password and the password as owner password.
+ */
+export function encryptPdfTo(
+  path: string,
+  userPassword: string,
+  ownerPassword: string,
+  allowPrint: boolean,
+  allowCopy: boolean,
+): Promise<string> {
+  return runtime.call<string>('PDFTools', 'EncryptPdfTo', path, userPassword, ownerPassword, allowPrint, allowCopy);
+}
+
+/** Removes the protection into a file chosen in a save dialog; '' when the user cancelled. */
+export function decryptPdfTo(path: string, password: string): Promise<string> {
+  return runtime.call<string>('PDFTools', 'DecryptPdfTo', path, password);
+}
+
+/** Whether the PDF needs a password or carries restrictions; false for a damaged file. */
+export function pdfIsEncrypted(path: string): Promise<boolean> {
+  return runtime.call<boolean>('PDFTools', 'PdfIsEncrypted', path);
+}
+
+export function dialogOpenProtectPdf(): Promise<string> {
+  return runtime.call<string>('PDFTools', 'DialogOpenProtectPdf');
+}
+
+// ---- text export ----
+
+/** Plain text of a PDF (pages separated by form feeds), DOCX or XLSX document. */
+export function extractText(path: string): Promise<string> {
+  return runtime.call<string>('PDFTools', 'ExtractText', path);
+}
+
+/** Saves the text as it is to a ".txt" file chosen in a save dialog; '' when cancelled. */
+export function saveText(text: string): Promise<string> {
+  return runtime.call<string>('PDFTools', 'SaveText', text);
+}
+
+export function dialogOpenTextSource(): Promise<string> {
+  return runtime.call<string>('PDFTools', 'DialogOpenTextSource');
+}
