@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/registry.h"
 #include "pdflib/pdflib.h"
 #include "services/pdftools.h"
 #include "shared/userdirs/userdirs.h"
@@ -238,6 +239,40 @@ TEST_F(PDFToolsSecurityTest, NoPasswordIsWrittenAnywhereButIntoTheFile) {
         for (const auto& password : {kUserPassword, kOwnerPassword}) {
             EXPECT_EQ(text.find(password), std::string::npos) << text;
         }
+    }
+}
+
+TEST_F(PDFToolsSecurityTest, ThePageReachesTheMethodsThroughTheBridge) {
+    bridge::Registry registry;
+    services.Bind(registry);
+    auto call = [&](const std::string& method, const json& args) {
+        return registry.CallNow("PDFTools", method, args);
+    };
+    Answer((work / "locked.pdf").string());
+    auto locked =
+        call("EncryptPdfTo", json::array({source.string(), "", kOwnerPassword, false, true}));
+    ASSERT_TRUE(locked.Ok) << locked.ErrorText;
+    EXPECT_EQ(locked.Value, json((work / "locked.pdf").string()));
+    EXPECT_EQ(call("PdfIsEncrypted", json::array({(work / "locked.pdf").string()})).Value,
+              json(true));
+
+    Answer((work / "open.pdf").string());
+    auto wrong = call("DecryptPdfTo", json::array({(work / "locked.pdf").string(), "nope"}));
+    EXPECT_FALSE(wrong.Ok);
+    EXPECT_EQ(wrong.ErrorText, "Неверный пароль");
+
+    auto text = call("ExtractText", json::array({(work / "x.doc").string()}));
+    EXPECT_FALSE(text.Ok);
+    EXPECT_EQ(text.ErrorText, "формат не поддерживается");
+    Answer((work / "saved").string());
+    auto saved = call("SaveText", json::array({"строка\f"}));
+    ASSERT_TRUE(saved.Ok) << saved.ErrorText;
+    EXPECT_EQ(saved.Value, json((work / "saved.txt").string()));
+    EXPECT_EQ(ReadText(work / "saved.txt"), "строка\f");
+    for (const char* method : {"DialogOpenProtectPdf", "DialogOpenTextSource"}) {
+        auto r = call(method, json::array());
+        ASSERT_TRUE(r.Ok) << method << ": " << r.ErrorText;
+        EXPECT_EQ(r.Value, json(""));  // cancelled
     }
 }
 
