@@ -10,8 +10,9 @@ namespace {
 // Every temporary place the program makes in the system temporary folder. A run that was
 // killed leaves its places behind; the next start removes those older than a day.
 const std::vector<std::string> kTempPrefixes = {
-    "pdfcomp_out_", "pdforg_work_", "pdfcomp_merged_", "pdf_split_", "pdf_split_pts_",
-    "pdf_extract_", "pdf_rotate_",  "ocr_view_",       "ocr_rast_",  "ocr_pdf_",
+    "pdfcomp_out_",   "pdforg_work_", "pdfcomp_merged_", "pdf_split_",
+    "pdf_split_pts_", "pdf_extract_", "pdf_rotate_",     "pdf_protect_",
+    "pdf_unlock_",    "ocr_view_",    "ocr_rast_",       "ocr_pdf_",
 };
 
 }  // namespace
