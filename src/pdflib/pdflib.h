@@ -145,3 +145,58 @@ struct EncryptionInfo {
 Result<EncryptionInfo> ReadEncryption(const stdfs::path& path, const std::string& password);
 
 }  // namespace orvek::pdflib
+
+namespace orvek::pdflib {
+
+// ---- pages from pictures, page boxes ----
+
+// One picture for a page of its own. Either Jpeg holds a JPEG file, stored byte for byte, or
+// Color holds 8-bit samples (grey or RGB by its size, rows from the top) that are stored
+// losslessly, with Alpha (one byte a pixel, may be empty) as the picture's soft mask.
+struct PicturePage {
+    int Width = 0;  // pixels as stored
+    int Height = 0;
+    std::string Jpeg;
+    int Components = 3;         // of the JPEG: 1 grey, 3 colour, 4 CMYK
+    int BitsPerComponent = 8;   // of the JPEG
+    bool InvertedCmyk = false;  // CMYK stored inverted, as Adobe writes it
+    std::string Color;
+    std::string Alpha;
+    // EXIF orientation 1..8 (others count as 1): how the stored picture is turned or
+    // mirrored to be shown. The page takes the shown size, one point a pixel.
+    int Orientation = 1;
+};
+
+// Writes a new PDF with one page per picture, in order, each picture filling its page.
+Status BuildFromPictures(const std::vector<PicturePage>& pages, const stdfs::path& out);
+
+// A rectangle in points: lower left and upper right corner.
+struct Box {
+    double Llx = 0, Lly = 0, Urx = 0, Ury = 0;
+    bool operator==(const Box&) const = default;
+};
+
+struct PageGeometry {
+    // The shown page: the visible box (crop box within the media box), width and height
+    // exchanged for pages turned by 90 or 270 degrees.
+    double Width = 0;
+    double Height = 0;
+    Box MediaBox;
+    Box CropBox;     // the media box when the page has none
+    int Rotate = 0;  // 0, 90, 180 or 270
+};
+
+// Every page's geometry, inherited values included. Errors about the source as above.
+Result<std::vector<PageGeometry>> PageGeometries(const stdfs::path& pdf);
+
+// Reads a rectangle as a PDF writes one, "[llx lly urx ury]", corners put in order.
+Result<Box> ParseBox(std::string_view text);
+
+// Writes a copy of in in which each selected page (1-based; all for an empty list) has its
+// media box and crop box set to shown, a rectangle in points on the page as shown (origin at
+// the bottom left of its visible box, its rotation applied), clipped to that box. Content
+// outside stays in the file but is not shown. A rectangle that misses a page is refused.
+Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const Box& shown,
+                    const stdfs::path& out);
+
+}  // namespace orvek::pdflib
