@@ -9,7 +9,14 @@
 #include <new>
 
 #include "bridge/shell.h"
+#include "image/image.h"
+#include "pdflib/pdflib.h"
+#include "pdfrender/pdfrender.h"
 #include "pdftools/compress/compress.h"
+#include "pdftools/imageutil/imageutil.h"
+#include "pdftools/imgcrop/imgcrop.h"
+#include "pdftools/imgpdf/imgpdf.h"
+#include "pdftools/pdfcrop/pdfcrop.h"
 #include "pdftools/pdfsec/pdfsec.h"
 #include "pdftools/textexport/textexport.h"
 #include "services/context.h"
@@ -405,6 +412,188 @@ Result<std::string> PDFTools::DialogOpenTextSource() {
         {.Title = "Выберите документ", .Filters = {{"Документы", "*.pdf;*.docx;*.xlsx"}}});
 }
 
+// ---- images, PDF pages as images, cropping ----------------------------------------------
+
+namespace {
+
+bool IsImageExt(const std::string& lowerExt) {
+    return lowerExt == ".png" || lowerExt == ".jpg" || lowerExt == ".jpeg";
+}
+
+// A temporary folder of the operation, removed however the operation ends.
+struct TempDirGuard {
+    stdfs::path Path;
+    ~TempDirGuard() {
+        if (!Path.empty()) (void)fs::RemoveAll(Path);
+    }
+};
+
+// The page's geometry, its index clamped into the document; count receives the page count.
+Result<pdflib::PageGeometry> ShownPage(const std::string& path, int& index, int& count) {
+    auto pages = pdflib::PageGeometries(path);
+    if (!pages) return Wrapped("размеры страницы", pages.error());
+    if (pages->empty()) return Fail("в PDF нет страниц");
+    count = static_cast<int>(pages->size());
+    index = std::clamp(index, 0, count - 1);
+    return (*pages)[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+Result<std::string> PDFTools::ImagesToPDF(std::vector<std::string> paths) {
+    if (paths.empty()) return Fail("не выбраны изображения");
+    for (auto& p : paths) p = strings::Trim(p);
+    auto dir = fs::MakeTempDir("pdf_fromimg_");
+    if (!dir) return Fail(dir.error());
+    TempDirGuard guard{*dir};
+    const std::string out = (*dir / "images.pdf").string();
+    if (auto st = imgpdf::ImagesToPDF(paths, out); !st) return Fail(st.error());
+    guard.Path.clear();  // handed to the page, which copies the result from it
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "img2pdf",
+                    .Sources = paths,
+                    .Output = out,
+                    .Status = "ok"});
+    return out;
+}
+
+Result<std::string> PDFTools::PDFToImages(std::string path, std::string format, int dpi) {
+    path = strings::Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    auto dir = fs::MakeTempDir("pdf2img_");
+    if (!dir) return Fail(dir.error());
+    TempDirGuard guard{*dir};
+    auto files = pdfrender::ExportPagesRange(path, dir->string(), format, dpi, 0, 0);
+    if (!files) return Fail(files.error());
+    guard.Path.clear();
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "pdf2img",
+                    .Sources = std::vector<std::string>{path},
+                    .Output = dir->string(),
+                    .Status = "ok",
+                    .Note = format});
+    return dir->string();
+}
+
+Result<CropPreview> PDFTools::ImageForCrop(std::string path) {
+    path = strings::Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    if (!IsImageExt(strings::Lower(fs::ExtOf(path)))) {
+        return Fail("неподдерживаемый формат изображения");
+    }
+    auto bytes = fs::ReadFile(path);
+    if (!bytes) return Fail(bytes.error());
+    auto size = image::DecodeSize(*bytes);
+    if (!size) return Wrapped("декодирование изображения", size.error());
+    // The page shows a photo upright, so the rectangle comes back in those pixels.
+    auto shown = imageutil::ShownSize(*size, imageutil::OrientationOf(*bytes));
+    return CropPreview{.ImageBase64 = strings::Base64(*bytes),
+                       .ImgW = shown.Width,
+                       .ImgH = shown.Height,
+                       .PageWPt = static_cast<double>(shown.Width),
+                       .PageHPt = static_cast<double>(shown.Height),
+                       .Pages = 1};
+}
+
+Result<CropPreview> PDFTools::PageImageForCrop(std::string path, int index) {
+    path = strings::Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    int count = 0;
+    auto page = ShownPage(path, index, count);
+    if (!page) return Fail(page.error());
+    auto dir = fs::MakeTempDir("pdfcrop_prev_");
+    if (!dir) return Fail(dir.error());
+    TempDirGuard guard{*dir};
+    auto files = pdfrender::ExportPagesRange(path, dir->string(), "png", 140, index + 1, index + 1);
+    if (!files) return Fail(files.error());
+    if (files->empty()) return Fail("не удалось отрисовать страницу");
+    auto png = fs::ReadFile(files->front());
+    if (!png) return Fail(png.error());
+    CropPreview preview{.ImageBase64 = strings::Base64(*png),
+                        .PageWPt = page->Width,
+                        .PageHPt = page->Height,
+                        .Pages = count};
+    if (auto size = image::DecodeSize(*png)) {
+        preview.ImgW = size->Width;
+        preview.ImgH = size->Height;
+    }
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "crop-preview",
+                    .Sources = std::vector<std::string>{path},
+                    .Status = "ok"});
+    return preview;
+}
+
+Result<std::string> PDFTools::CropImageTo(std::string path, int x, int y, int w, int h) {
+    path = strings::Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    const std::string ext = strings::Lower(fs::ExtOf(path));
+    if (!IsImageExt(ext)) return Fail("неподдерживаемый формат изображения");
+    auto shell = ctx_.Dialogs();
+    if (!shell) return Fail(shell.error());
+    auto chosen = (*shell)->SaveFile({.Title = "Сохранить изображение",
+                                      .DefaultDir = userdirs::DownloadsDir(),
+                                      .DefaultName = fs::SafeStem(path) + "_crop" + ext,
+                                      .Filters = {{"Изображение", "*" + ext}},
+                                      .CanCreateDirs = true});
+    if (!chosen) return Fail(chosen.error());
+    if (strings::IsBlank(*chosen)) return std::string();
+    std::string out = *chosen;
+    if (strings::Lower(fs::ExtOf(out)) != ext) out += ext;
+    auto st = imgcrop::CropImage(path, out, x, y, w, h);
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "crop-image",
+                    .Sources = std::vector<std::string>{path},
+                    .Output = out,
+                    .Status = st ? "ok" : "error",
+                    .Note = st ? std::string() : st.error().Text()});
+    if (!st) return Fail(st.error());
+    return out;
+}
+
+Result<std::string> PDFTools::CropPDFTo(std::string path, int index, int x, int y, int w, int h,
+                                        int previewW, int previewH, bool allPages) {
+    path = strings::Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    if (previewW <= 0 || previewH <= 0 || w <= 0 || h <= 0) {
+        return Fail("некорректная область обрезки");
+    }
+    int count = 0;
+    auto page = ShownPage(path, index, count);
+    if (!page) return Fail(page.error());
+    const auto rect =
+        pdfcrop::MapFromPreview(x, y, w, h, previewW, previewH, page->Width, page->Height);
+    auto chosen = DialogSavePdfDownloads(fs::SafeStem(path) + "_crop.pdf");
+    if (!chosen) return Fail(chosen.error());
+    if (strings::IsBlank(*chosen)) return std::string();
+    const std::string out = strings::WithEnding(*chosen, ".pdf");
+    // Both write beside the output and rename, so the output may be the source itself.
+    auto st = allPages ? pdfcrop::CropPDF(path, out, {}, rect)
+                       : pdfcrop::CropSinglePage(path, out, index + 1, rect);
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "crop-pdf",
+                    .Sources = std::vector<std::string>{path},
+                    .Output = out,
+                    .Status = st ? "ok" : "error",
+                    .Note = st ? std::string() : st.error().Text()});
+    if (!st) return Fail(st.error());
+    return out;
+}
+
+Result<std::vector<std::string>> PDFTools::DialogOpenImages() {
+    auto shell = ctx_.Dialogs();
+    if (!shell) return Fail(shell.error());
+    return (*shell)->OpenFiles(
+        {.Title = "Выберите изображения", .Filters = {{"Изображения", "*.png;*.jpg;*.jpeg"}}});
+}
+
+Result<std::string> PDFTools::DialogOpenCropSource() {
+    auto shell = ctx_.Dialogs();
+    if (!shell) return Fail(shell.error());
+    return (*shell)->OpenFile({.Title = "Выберите PDF или изображение",
+                               .Filters = {{"PDF или изображение", "*.pdf;*.png;*.jpg;*.jpeg"}}});
+}
+
 void to_json(nlohmann::json& j, const CompressResult& v) {
     j = {{"input", v.Input}, {"output", v.Output}, {"origKb", v.OrigKB}, {"finalKb", v.FinalKB}};
     if (!v.ErrorText.empty()) j["error"] = v.ErrorText;
@@ -425,6 +614,11 @@ void from_json(const nlohmann::json& j, CompressOptions& v) {
 
 void to_json(nlohmann::json& j, const PageThumb& v) {
     j = {{"pageIndex", v.PageIndex}, {"thumb", v.Thumb}};
+}
+
+void to_json(nlohmann::json& j, const CropPreview& v) {
+    j = {{"imageBase64", v.ImageBase64}, {"imgW", v.ImgW},       {"imgH", v.ImgH},
+         {"pageWPt", v.PageWPt},         {"pageHPt", v.PageHPt}, {"pages", v.Pages}};
 }
 
 }  // namespace orvek

@@ -46,6 +46,16 @@ struct PageThumb {
     std::string Thumb;  // data URL
 };
 
+// The preview a crop is drawn on: a PDF page at 140 dpi, or the image itself.
+struct CropPreview {
+    std::string ImageBase64;  // the picture's file bytes, no "data:" prefix
+    int ImgW = 0;             // preview pixels (as shown, for a photo with EXIF orientation)
+    int ImgH = 0;
+    double PageWPt = 0;  // PDF: the page as shown in points; image: its pixels
+    double PageHPt = 0;
+    int Pages = 0;
+};
+
 class PDFTools {
   public:
     // Makes the two working folders; a folder that cannot be made leaves its field empty.
@@ -115,6 +125,19 @@ class PDFTools {
     Result<std::string> SaveText(std::string text);
     Result<std::string> DialogOpenTextSource();
 
+    // ---- bound methods: images, PDF pages as images, cropping ----
+    // Results land in new temporary folders ("pdf_fromimg_", "pdf2img_") that the page
+    // copies from; the crops ask for their output with a save dialog.
+    Result<std::string> ImagesToPDF(std::vector<std::string> paths);
+    Result<std::string> PDFToImages(std::string path, std::string format, int dpi);
+    Result<CropPreview> ImageForCrop(std::string path);
+    Result<CropPreview> PageImageForCrop(std::string path, int index);
+    Result<std::string> CropImageTo(std::string path, int x, int y, int w, int h);
+    Result<std::string> CropPDFTo(std::string path, int index, int x, int y, int w, int h,
+                                  int previewW, int previewH, bool allPages);
+    Result<std::vector<std::string>> DialogOpenImages();
+    Result<std::string> DialogOpenCropSource();
+
     // Removes the working folders and the page editor's copy.
     void Shutdown();
 
@@ -134,6 +157,7 @@ class PDFTools {
 void to_json(nlohmann::json& j, const CompressResult& v);
 void from_json(const nlohmann::json& j, CompressOptions& v);
 void to_json(nlohmann::json& j, const PageThumb& v);
+void to_json(nlohmann::json& j, const CropPreview& v);
 
 }  // namespace orvek
 

@@ -13,6 +13,7 @@ const std::vector<std::string> kTempPrefixes = {
     "pdfcomp_out_",   "pdforg_work_", "pdfcomp_merged_", "pdf_split_",
     "pdf_split_pts_", "pdf_extract_", "pdf_rotate_",     "pdf_protect_",
     "pdf_unlock_",    "ocr_view_",    "ocr_rast_",       "ocr_pdf_",
+    "pdf_fromimg_",   "pdf2img_",     "pdfcrop_prev_",   "pdfcrop_one_",
 };
 
 }  // namespace
@@ -116,6 +117,14 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "PDFTools", "ExtractText", p, &PDFTools::ExtractText);
     Bind(reg, "PDFTools", "SaveText", p, &PDFTools::SaveText);
     Bind(reg, "PDFTools", "DialogOpenTextSource", p, &PDFTools::DialogOpenTextSource);
+    Bind(reg, "PDFTools", "ImagesToPDF", p, &PDFTools::ImagesToPDF);
+    Bind(reg, "PDFTools", "PDFToImages", p, &PDFTools::PDFToImages);
+    Bind(reg, "PDFTools", "ImageForCrop", p, &PDFTools::ImageForCrop);
+    Bind(reg, "PDFTools", "PageImageForCrop", p, &PDFTools::PageImageForCrop);
+    Bind(reg, "PDFTools", "CropImageTo", p, &PDFTools::CropImageTo);
+    Bind(reg, "PDFTools", "CropPDFTo", p, &PDFTools::CropPDFTo);
+    Bind(reg, "PDFTools", "DialogOpenImages", p, &PDFTools::DialogOpenImages);
+    Bind(reg, "PDFTools", "DialogOpenCropSource", p, &PDFTools::DialogOpenCropSource);
     Bind(reg, "PDFTools", "Shutdown", p, &PDFTools::Shutdown);
 
     reg.DeclareObject("Stamper");

@@ -204,3 +204,76 @@ export function saveText(text: string): Promise<string> {
 export function dialogOpenTextSource(): Promise<string> {
   return runtime.call<string>('PDFTools', 'DialogOpenTextSource');
 }
+
+// ---- images, PDF pages as images, cropping ----
+
+/** The picture a crop is drawn on: a PDF page at 140 dpi, or the image file itself. */
+export interface CropPreview {
+  /** The picture's file bytes in Base64, without a "data:" prefix (PNG for a PDF page). */
+  imageBase64: string;
+  /** Preview size in pixels (0 when a page picture's header cannot be read). */
+  imgW: number;
+  imgH: number;
+  /** PDF: the page's size in points; image: its size in pixels. */
+  pageWPt: number;
+  pageHPt: number;
+  /** PDF: page count; image: 1. */
+  pages: number;
+}
+
+/** Builds one PDF, a page per image; the path of the new temporary "images.pdf". */
+export function imagesToPdf(paths: string[]): Promise<string> {
+  return runtime.call<string>('PDFTools', 'ImagesToPDF', paths);
+}
+
+/** Writes every page as "page-NNNN.png" or ".jpg" into a new temporary folder; its path. */
+export function pdfToImages(path: string, format: string, dpi: number): Promise<string> {
+  return runtime.call<string>('PDFTools', 'PDFToImages', path, format, dpi);
+}
+
+export function imageForCrop(path: string): Promise<CropPreview> {
+  return runtime.call<CropPreview>('PDFTools', 'ImageForCrop', path);
+}
+
+/** The preview of one page (0-based; the index is clamped into the document). */
+export function pageImageForCrop(path: string, index: number): Promise<CropPreview> {
+  return runtime.call<CropPreview>('PDFTools', 'PageImageForCrop', path, index);
+}
+
+/** Asks where and saves the cut-out (preview pixels); "" when the dialog was cancelled. */
+export function cropImageTo(path: string, x: number, y: number, w: number, h: number): Promise<string> {
+  return runtime.call<string>('PDFTools', 'CropImageTo', path, x, y, w, h);
+}
+
+/** Asks where and saves the page (or all pages) cropped to the rectangle given in pixels of a
+ * previewW x previewH preview of the page; "" when the dialog was cancelled. */
+export function cropPdfTo(
+  path: string,
+  index: number,
+  rect: { x: number; y: number; w: number; h: number },
+  previewW: number,
+  previewH: number,
+  allPages: boolean,
+): Promise<string> {
+  return runtime.call<string>(
+    'PDFTools',
+    'CropPDFTo',
+    path,
+    index,
+    rect.x,
+    rect.y,
+    rect.w,
+    rect.h,
+    previewW,
+    previewH,
+    allPages,
+  );
+}
+
+export function dialogOpenImages(): Promise<string[] | null> {
+  return runtime.call<string[] | null>('PDFTools', 'DialogOpenImages');
+}
+
+export function dialogOpenCropSource(): Promise<string> {
+  return runtime.call<string>('PDFTools', 'DialogOpenCropSource');
+}
