@@ -18,6 +18,7 @@
 #include "pdftools/imgpdf/imgpdf.h"
 #include "pdftools/pdfcrop/pdfcrop.h"
 #include "pdftools/pdfsec/pdfsec.h"
+#include "pdftools/scanflatten/scanflatten.h"
 #include "pdftools/textexport/textexport.h"
 #include "services/context.h"
 #include "shared/fs/fs.h"
@@ -592,6 +593,25 @@ Result<std::string> PDFTools::DialogOpenCropSource() {
     if (!shell) return Fail(shell.error());
     return (*shell)->OpenFile({.Title = "Выберите PDF или изображение",
                                .Filters = {{"PDF или изображение", "*.pdf;*.png;*.jpg;*.jpeg"}}});
+}
+
+Status PDFTools::ScanFlattenPDF(std::string source, std::string output, int dpi, int quality,
+                                bool gray, bool grain) {
+    source = strings::Trim(source);
+    if (source.empty()) return Fail("файл не выбран");
+    if (strings::Trim(output).empty()) return Fail("путь не задан");
+    output = strings::WithEnding(std::move(output), ".pdf");
+    // The result is built beside the output and renamed, so a failure leaves nothing there.
+    if (auto st = scanflatten::FlattenLikeScan(source, output, dpi, quality, gray, grain); !st) {
+        return st;
+    }
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "scan",
+                    .Sources = std::vector<std::string>{source},
+                    .Output = output,
+                    .Status = "ok",
+                    .Note = ""});
+    return {};
 }
 
 void to_json(nlohmann::json& j, const CompressResult& v) {

@@ -138,6 +138,12 @@ class PDFTools {
     Result<std::vector<std::string>> DialogOpenImages();
     Result<std::string> DialogOpenCropSource();
 
+    // ---- bound methods: scan look ----
+    // Writes every page of source as one picture on an A4 sheet to output (".pdf" added when
+    // missing); dpi 96..300, quality 50..95.
+    Status ScanFlattenPDF(std::string source, std::string output, int dpi, int quality, bool gray,
+                          bool grain);
+
     // Removes the working folders and the page editor's copy.
     void Shutdown();
 

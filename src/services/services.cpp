@@ -125,6 +125,7 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "PDFTools", "CropPDFTo", p, &PDFTools::CropPDFTo);
     Bind(reg, "PDFTools", "DialogOpenImages", p, &PDFTools::DialogOpenImages);
     Bind(reg, "PDFTools", "DialogOpenCropSource", p, &PDFTools::DialogOpenCropSource);
+    Bind(reg, "PDFTools", "ScanFlattenPDF", p, &PDFTools::ScanFlattenPDF);
     Bind(reg, "PDFTools", "Shutdown", p, &PDFTools::Shutdown);
 
     reg.DeclareObject("Stamper");

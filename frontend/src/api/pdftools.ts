@@ -277,3 +277,16 @@ export function dialogOpenImages(): Promise<string[] | null> {
 export function dialogOpenCropSource(): Promise<string> {
   return runtime.call<string>('PDFTools', 'DialogOpenCropSource');
 }
+
+/** Writes every page of source as one picture on an A4 sheet to output (".pdf" added when
+ * missing); dpi is limited to 96..300 and quality to 50..95. */
+export function scanFlattenPDF(
+  source: string,
+  output: string,
+  dpi: number,
+  quality: number,
+  gray: boolean,
+  grain: boolean,
+): Promise<void> {
+  return runtime.call<void>('PDFTools', 'ScanFlattenPDF', source, output, dpi, quality, gray, grain);
+}
