@@ -4,8 +4,10 @@
 #   pictures to PDF   50 JPEG photos        tools_bench images   vs img2pdf
 #   PDF to PNG        150 dpi, every page   tools_bench png      vs pdftoppm -png -r 150
 #   encryption        a 500-page file       tools_bench encrypt  vs qpdf --encrypt (AES-256)
-# Prints seconds of each side, the time ratio (ours ÷ peer; below 1 means we are faster) and,
-# where both write one file, the size ratio.
+#   scan look         20 pages, 200 dpi     tools_bench scan     vs pdftoppm -gray -jpeg + img2pdf
+#                     grey, JPEG 85
+# Prints the median seconds of three runs of each side, the time ratio (ours ÷ peer; below 1
+# means we are faster) and, where both write one file, the size ratio.
 # Usage: bench/tools.sh [PDF] (default ../shared/corpus/pdf/tracemonkey.pdf); BUILD names the
 # build folder (default build).
 set -euo pipefail
@@ -26,16 +28,20 @@ run=$build/pdfrender_bench  # "exec CMD…" prints wall seconds, peak KiB and th
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tools_bench_XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-# Runs a command under the wrapper and prints its seconds; a failed run ends the benchmark.
+# Runs a command three times under the wrapper and prints the median seconds; a failed run
+# ends the benchmark.
 timed() {
-  local out secs kib status
-  out=$("$run" exec "$@" 2>/dev/null | tail -n1)
-  read -r secs kib status <<<"$out"
-  if [ "${status:-1}" != 0 ]; then
-    echo "bench: failed ($status): $*" >&2
-    exit 1
-  fi
-  echo "$secs"
+  local out secs kib status all=()
+  for _ in 1 2 3; do
+    out=$("$run" exec "$@" 2>/dev/null | tail -n1)
+    read -r secs kib status <<<"$out"
+    if [ "${status:-1}" != 0 ]; then
+      echo "bench: failed ($status): $*" >&2
+      exit 1
+    fi
+    all+=("$secs")
+  done
+  printf '%s\n' "${all[@]}" | sort -g | sed -n 2p
 }
 
 row() {  # name ours peer [ours-bytes peer-bytes]
@@ -79,6 +85,20 @@ b=$(timed qpdf --encrypt user owner 256 -- "$tmp/big.pdf" "$tmp/enc-peer.pdf")
 row "encrypt $(qpdf --show-npages "$tmp/big.pdf") pages" "$a" "$b" \
   "$(stat -c %s "$tmp/enc-ours.pdf")" "$(stat -c %s "$tmp/enc-peer.pdf")"
 
+# Twenty pages of the document (repeated when it has fewer).
+reps20=$(( (20 + $(qpdf --show-npages "$doc") - 1) / $(qpdf --show-npages "$doc") ))
+spec20=()
+for _ in $(seq "$reps20"); do spec20+=("$doc"); done
+qpdf --empty --pages "${spec20[@]}" -- "$tmp/twenty-all.pdf"
+qpdf --empty --pages "$tmp/twenty-all.pdf" 1-20 -- "$tmp/twenty.pdf"
+a=$(timed "$build/tools_bench" scan 200 "$tmp/twenty.pdf" "$tmp/scan-ours.pdf")
+mkdir -p "$tmp/scan-peer"
+b=$(timed bash -c "pdftoppm -gray -r 200 -jpeg -jpegopt quality=85 '$tmp/twenty.pdf' '$tmp/scan-peer/p' &&
+  img2pdf '$tmp'/scan-peer/p*.jpg -o '$tmp/scan-peer.pdf'")
+row "scan look 20 pages" "$a" "$b" "$(stat -c %s "$tmp/scan-ours.pdf")" "$(stat -c %s "$tmp/scan-peer.pdf")"
+
+echo "asymmetries: the scan look also fits each page onto an A4 sheet (Catmull-Rom) and the"
+echo "peer renders at 200 dpi without fitting;"
 echo "asymmetries: our encryption denies modifying, annotating, form filling and assembling"
 echo "(qpdf's defaults allow them); our PNG renderer runs in its own engine process, which"
 echo "is started inside the timed run like the peer's process."

@@ -14,6 +14,7 @@
 
 #include "bridge/registry.h"
 #include "services/services.h"
+#include "shared/heap/heap.h"
 #include "shared/resources/resources.h"
 #include "shell/desktop/desktop.h"
 #include "shell/serve/serve.h"
@@ -85,6 +86,7 @@ int RunServe(orvek::Services& services, const orvek::bridge::Registry& registry,
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvek::heap::KeepLargeBlocks();
     Args args;
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr, "usage: orvek [--log-calls] | orvek --serve [--port N] [--test]\n");

@@ -3,6 +3,7 @@
 //   tools_bench images OUT.pdf IMAGE...      pictures to one PDF
 //   tools_bench png DPI IN.pdf OUTDIR         every page as PNG
 //   tools_bench encrypt IN.pdf OUT.pdf        AES-256 with a user and an owner password
+//   tools_bench scan DPI IN.pdf OUT.pdf       scan look in grey, without grain
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,8 @@
 #include "pdfrender/pdfrender.h"
 #include "pdftools/imgpdf/imgpdf.h"
 #include "pdftools/pdfsec/pdfsec.h"
+#include "pdftools/scanflatten/scanflatten.h"
+#include "shared/heap/heap.h"
 
 using namespace orvek;
 
@@ -25,6 +28,7 @@ int Report(const Status& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    heap::KeepLargeBlocks();  // as the program does
     std::string mode = argc > 1 ? argv[1] : "";
     int rc = 2;
     if (mode == "images" && argc >= 4) {
@@ -34,10 +38,13 @@ int main(int argc, char** argv) {
         rc = r ? 0 : Report(std::unexpected(r.error()));
     } else if (mode == "encrypt" && argc == 4) {
         rc = Report(pdfsec::EncryptPDF(argv[2], argv[3], "user", "owner", true, true));
+    } else if (mode == "scan" && argc == 5) {
+        rc = Report(
+            scanflatten::FlattenLikeScan(argv[3], argv[4], std::atoi(argv[2]), 85, true, false));
     } else {
         std::fprintf(stderr,
                      "usage: tools_bench images OUT.pdf IMAGE... | png DPI IN.pdf OUTDIR | "
-                     "encrypt IN.pdf OUT.pdf\n");
+                     "encrypt IN.pdf OUT.pdf | scan DPI IN.pdf OUT.pdf\n");
     }
     pdfrender::ClosePool();
     return rc;

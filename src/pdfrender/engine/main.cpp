@@ -20,6 +20,7 @@
 #include "pdfrender/engine/fpdf.h"
 #include "pdfrender/engine/protocol.h"
 #include "pdfrender/engine/utf.h"
+#include "shared/heap/heap.h"
 
 namespace proto = orvek::pdfrender::proto;
 
@@ -346,6 +347,7 @@ void DoPageText(int index) {
 }  // namespace
 
 int main() {
+    orvek::heap::KeepLargeBlocks();
     // Descriptor 3, when given, is the shared raster (checked before any dup can take 3).
     struct stat st {};
     if (::fstat(proto::kSharedRasterFd, &st) == 0 && S_ISREG(st.st_mode) &&

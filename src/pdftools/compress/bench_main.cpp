@@ -7,10 +7,12 @@
 
 #include "pdfrender/pdfrender.h"
 #include "pdftools/compress/compress.h"
+#include "shared/heap/heap.h"
 
 using namespace orvek;
 
 int main(int argc, char** argv) {
+    heap::KeepLargeBlocks();  // as the program does
     if (argc == 4 && std::string(argv[1]) == "dpi") {
         auto doc = pdfrender::Open(argv[3]);
         if (!doc) return 1;
