@@ -13,6 +13,7 @@
 #include "shared/strings/strings.h"
 #include "shared/userdirs/userdirs.h"
 #include "support/services_harness.h"
+#include "support/testjpeg.h"
 #include "support/testpdf.h"
 #include "support/testutil.h"
 
@@ -23,16 +24,8 @@ using nlohmann::json;
 using test::ReadText;
 using test::TempDir;
 using test::TestData;
+using test::WithOrientation;
 using test::WriteText;
-
-// A JPEG with an APP1 "Exif" segment (Motorola order) whose only tag is the orientation.
-std::string WithOrientation(const std::string& jpeg, int orientation) {
-    std::string seg("Exif\0\0MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\0\0\0\0\0\0\0", 32);
-    seg[25] = static_cast<char>(orientation);  // low byte of the big-endian value
-    int len = static_cast<int>(seg.size()) + 2;
-    return jpeg.substr(0, 2) + "\xFF\xE1" + char(len >> 8) + char(len & 0xFF) + seg +
-           jpeg.substr(2);
-}
 
 // Left half one colour, right half another.
 image::Image Halves(int w, int h, std::array<uint8_t, 4> left, std::array<uint8_t, 4> right) {
