@@ -518,33 +518,13 @@ void ShareStreams(QPDF& pdf) {
     }
 }
 
-Error OpenError(const stdfs::path& path, Error inner) {
-    return Error::Wrap(path.string(), inner);
-}
-
 Result<std::unique_ptr<QPDF>> Open(const stdfs::path& path) {
-    std::error_code ec;
-    if (!stdfs::is_regular_file(path, ec)) {
-        return Fail(OpenError(path, Error("файл не найден", ErrorKind::NotFound)));
-    }
     auto pdf = std::make_unique<QPDF>();
-    auto damaged = [&](const std::string& detail) {
-        return Fail(OpenError(path, Error::Wrap("файл повреждён или это не PDF", Error(detail))));
-    };
+    if (auto st = internal::OpenPdf(*pdf, path); !st) return Fail(st.error());
     try {
-        // Opening a pipe would wait for a writer; a device would be read without end.
-        if (fs::IsSpecialFile(path)) throw std::runtime_error(fs::kNotAFile);
-        pdf->setSuppressWarnings(true);
-        pdf->setAttemptRecovery(true);
-        pdf->processFile(path.c_str());
         QPDFPageDocumentHelper(*pdf).getAllPages();
-    } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password) {
-            return Fail(OpenError(path, Error("файл защищён паролем", ErrorKind::WrongPassword)));
-        }
-        return damaged(e.getMessageDetail());
     } catch (const std::exception& e) {
-        return damaged(e.what());
+        return Fail(internal::Damaged(path, e.what()));
     }
     return pdf;
 }
@@ -598,7 +578,7 @@ Status ShrinkImages(const stdfs::path& in, const stdfs::path& out, const ImageSh
         }
         ShareStreams(pdf);
     } catch (const std::exception& e) {
-        return Fail(OpenError(in, Error::Wrap("файл повреждён или это не PDF", Error(e.what()))));
+        return Fail(internal::SourceError(in, Error::Wrap("файл повреждён или это не PDF", Error(e.what()))));
     }
     try {
         return internal::WriteAtomically(pdf, out, [](QPDFWriter& w) {

@@ -102,4 +102,18 @@ Status WriteAtomically(QPDF& pdf, const stdfs::path& out, Configure configure) {
     return {};
 }
 
+// "path: inner", the form of every error about a source file.
+Error SourceError(const stdfs::path& path, const Error& inner);
+
+// "path: файл повреждён или это не PDF: detail".
+Error Damaged(const stdfs::path& path, std::string_view detail);
+
+// Opens path into pdf, repairing what the library can, with errors a user can act on: a
+// missing path or a folder is "файл не найден" (NotFound), a pipe or device is refused
+// before it can block, an unreadable file gives the system's reason, a file that the password
+// (tried as user and as owner password) does not open is wrongPassword (WrongPassword), and
+// anything else is Damaged.
+Status OpenPdf(QPDF& pdf, const stdfs::path& path, const std::string& password = {},
+               std::string_view wrongPassword = "файл защищён паролем");
+
 }  // namespace orvek::pdflib::internal

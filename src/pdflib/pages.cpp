@@ -26,39 +26,9 @@ namespace orvek::pdflib {
 
 namespace {
 
+using internal::Damaged;
+using internal::SourceError;
 using internal::WriteAtomically;
-
-Error SourceError(const stdfs::path& path, const Error& inner) {
-    return Error::Wrap(path.string(), inner);
-}
-
-Error Damaged(const stdfs::path& path, const std::string& detail) {
-    return SourceError(path, Error::Wrap("файл повреждён или это не PDF", Error(detail)));
-}
-
-// Opens path with errors a user can act on: missing or unreadable file, password, damage.
-Status OpenSource(QPDF& pdf, const stdfs::path& path) {
-    std::error_code ec;
-    if (!stdfs::is_regular_file(path, ec)) {
-        return Fail(SourceError(path, Error("файл не найден", ErrorKind::NotFound)));
-    }
-    if (fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); !fd.Valid()) {
-        return Fail(Error::FromErrno(path.string(), errno));
-    }
-    try {
-        pdf.setSuppressWarnings(true);
-        pdf.setAttemptRecovery(true);
-        pdf.processFile(path.c_str());
-    } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password) {
-            return Fail(SourceError(path, Error("файл защищён паролем", ErrorKind::WrongPassword)));
-        }
-        return Fail(Damaged(path, e.getMessageDetail()));
-    } catch (const std::exception& e) {
-        return Fail(Damaged(path, e.what()));
-    }
-    return {};
-}
 
 Status Write(QPDF& pdf, const stdfs::path& out) {
     try {
@@ -250,7 +220,7 @@ Status BuildFromPictures(const std::vector<PicturePage>& pages, const stdfs::pat
 
 Result<std::vector<PageGeometry>> PageGeometries(const stdfs::path& path) {
     QPDF pdf;
-    if (auto st = OpenSource(pdf, path); !st) return Fail(st.error());
+    if (auto st = internal::OpenPdf(pdf, path); !st) return Fail(st.error());
     try {
         std::vector<PageGeometry> out;
         for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
@@ -280,7 +250,7 @@ Result<Box> ParseBox(std::string_view text) {
 Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const Box& shown,
                     const stdfs::path& out) {
     QPDF pdf;
-    if (auto st = OpenSource(pdf, in); !st) return st;
+    if (auto st = internal::OpenPdf(pdf, in); !st) return st;
     try {
         auto all = QPDFPageDocumentHelper(pdf).getAllPages();
         const int count = static_cast<int>(all.size());

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -30,6 +31,47 @@
 
 namespace orvek::pdflib {
 
+namespace internal {
+
+Error SourceError(const stdfs::path& path, const Error& inner) {
+    return Error::Wrap(path.string(), inner);
+}
+
+Error Damaged(const stdfs::path& path, std::string_view detail) {
+    return SourceError(path,
+                       Error::Wrap("файл повреждён или это не PDF", Error(std::string(detail))));
+}
+
+Status OpenPdf(QPDF& pdf, const stdfs::path& path, const std::string& password,
+               std::string_view wrongPassword) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return Fail(SourceError(path, Error("файл не найден", ErrorKind::NotFound)));
+    }
+    // Opening a pipe would wait for a writer; a device would be read without end.
+    if (!S_ISREG(st.st_mode)) return Fail(Damaged(path, fs::kNotAFile));
+    // The library reports an unreadable file as damage; the system says what it is.
+    if (fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); !fd.Valid()) {
+        return Fail(Error::FromErrno(path.string(), errno));
+    }
+    try {
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(true);
+        pdf.processFile(path.c_str(), password.empty() ? nullptr : password.c_str());
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) {
+            return Fail(
+                SourceError(path, Error(std::string(wrongPassword), ErrorKind::WrongPassword)));
+        }
+        return Fail(Damaged(path, e.getMessageDetail()));
+    } catch (const std::exception& e) {
+        return Fail(Damaged(path, e.what()));
+    }
+    return {};
+}
+
+}  // namespace internal
+
 namespace {
 
 // Runs body and turns the library's exceptions into an Error.
@@ -42,15 +84,10 @@ auto Guard(F body) -> decltype(body()) {
     }
 }
 
-void OpenQuietly(QPDF& pdf, const stdfs::path& path) {
-    // Opening a pipe would wait for a writer; a device would be read without end.
-    if (fs::IsSpecialFile(path)) throw std::runtime_error(fs::kNotAFile);
-    pdf.setSuppressWarnings(true);
-    pdf.setAttemptRecovery(true);
-    pdf.processFile(path.c_str());
-}
-
 using internal::Bytes;
+using internal::Damaged;
+using internal::OpenPdf;
+using internal::SourceError;
 using internal::StreamKey;
 using internal::WriteAtomically;
 
@@ -62,34 +99,18 @@ struct Source {
     std::unique_ptr<QPDFAcroFormDocumentHelper> Form;  // only when the file has a form
 };
 
-Error SourceError(const stdfs::path& path, Error inner) {
-    return Error::Wrap(path.string(), inner);
-}
-
-// Opens a source with errors a user can act on: missing file, password, damage.
+// Opens a source and reads its pages and form.
 Result<std::unique_ptr<Source>> OpenSource(const stdfs::path& path) {
-    std::error_code ec;
-    if (!stdfs::is_regular_file(path, ec)) {
-        return Fail(SourceError(path, Error("файл не найден", ErrorKind::NotFound)));
-    }
     auto src = std::make_unique<Source>();
     src->Path = path;
-    auto damaged = [&](const std::string& detail) {
-        return Fail(SourceError(path, Error::Wrap("файл повреждён или это не PDF", Error(detail))));
-    };
+    if (auto st = OpenPdf(*src->Pdf, path); !st) return Fail(st.error());
     try {
-        OpenQuietly(*src->Pdf, path);
         src->Pages = QPDFPageDocumentHelper(*src->Pdf).getAllPages();
         if (src->Pdf->getRoot().hasKey("/AcroForm")) {
             src->Form = std::make_unique<QPDFAcroFormDocumentHelper>(*src->Pdf);
         }
-    } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password) {
-            return Fail(SourceError(path, Error("файл защищён паролем", ErrorKind::WrongPassword)));
-        }
-        return damaged(e.getMessageDetail());
     } catch (const std::exception& e) {
-        return damaged(e.what());
+        return Fail(Damaged(path, e.what()));
     }
     return src;
 }
@@ -254,7 +275,7 @@ Status Optimize(const stdfs::path& in, const stdfs::path& out) {
     std::call_once(level, [] { Pl_Flate::setCompressionLevel(9); });
     return Guard([&]() -> Status {
         QPDF pdf;
-        OpenQuietly(pdf, in);
+        if (auto st = OpenPdf(pdf, in); !st) return st;
         ShareIdenticalStreams(pdf);
         return WriteAtomically(pdf, out, [](QPDFWriter& w) {
             w.setObjectStreamMode(qpdf_o_generate);

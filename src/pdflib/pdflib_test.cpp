@@ -364,6 +364,14 @@ TEST(Pdflib, DamagedOrMissingInputIsAnErrorAndLeavesNoOutput) {
         EXPECT_FALSE(Optimize(in, out)) << in;
     }
     EXPECT_FALSE(stdfs::exists(out));
+    // Every reader opens the same way: a pipe is refused before it can block, a missing file
+    // is told apart from a damaged one.
+    auto pipe = t / "pipe.pdf";
+    EXPECT_EQ(Optimize(pipe, out).error().Text(),
+              pipe.string() + ": файл повреждён или это не PDF: " + fs::kNotAFile);
+    EXPECT_EQ(ShrinkImages(pipe, out, {}).error().Text(), PageCount(pipe).error().Text());
+    EXPECT_TRUE(Optimize(t / "missing.pdf", out).error().Is(ErrorKind::NotFound));
+    EXPECT_TRUE(ShrinkImages(t / "missing.pdf", out, {}).error().Is(ErrorKind::NotFound));
     EXPECT_FALSE(BuildFromJpegs({JpegPage{"x", 0, 10}}, out));
     EXPECT_FALSE(BuildFromJpegs({Jpeg("tjs_simple-90.jpg", 180, 320)}, t / "no" / "dir" / "o.pdf"));
     // Only the inputs are there, no leftovers from writing.

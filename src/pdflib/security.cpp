@@ -15,53 +15,14 @@ namespace orvek::pdflib {
 
 namespace {
 
+using internal::Damaged;
+using internal::SourceError;
 using internal::WriteAtomically;
-
-Error SourceError(const stdfs::path& path, const Error& inner) {
-    return Error::Wrap(path.string(), inner);
-}
-
-Error Damaged(const stdfs::path& path, const std::string& detail) {
-    return SourceError(path, Error::Wrap("файл повреждён или это не PDF", Error(detail)));
-}
-
-// The file itself must be there and readable before the library sees it, so that a missing
-// or unreadable file is told apart from a damaged one.
-Status CheckReadable(const stdfs::path& path) {
-    std::error_code ec;
-    if (!stdfs::is_regular_file(path, ec)) {
-        return Fail(SourceError(path, Error("файл не найден", ErrorKind::NotFound)));
-    }
-    fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) return Fail(Error::FromErrno(path.string(), errno));
-    return {};
-}
 
 // A C string would end the password at its first NUL and encrypt with a shorter one.
 Status CheckPassword(std::string_view password) {
     if (password.find('\0') != std::string_view::npos) {
         return Fail("пароль содержит недопустимый символ");
-    }
-    return {};
-}
-
-// Opens path with password (tried as user and as owner password). A password that opens
-// neither way is a WrongPassword error; damage is reported as such.
-Status Open(QPDF& pdf, const stdfs::path& path, const std::string& password,
-            std::string_view wrongPassword) {
-    if (auto st = CheckReadable(path); !st) return st;
-    try {
-        pdf.setSuppressWarnings(true);
-        pdf.setAttemptRecovery(true);
-        pdf.processFile(path.c_str(), password.c_str());
-    } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password) {
-            return Fail(
-                SourceError(path, Error(std::string(wrongPassword), ErrorKind::WrongPassword)));
-        }
-        return Fail(Damaged(path, e.getMessageDetail()));
-    } catch (const std::exception& e) {
-        return Fail(Damaged(path, e.what()));
     }
     return {};
 }
@@ -81,7 +42,7 @@ Status Encrypt(const stdfs::path& in, const stdfs::path& out, const std::string&
     if (auto st = CheckPassword(userPassword); !st) return st;
     if (auto st = CheckPassword(ownerPassword); !st) return st;
     QPDF pdf;
-    if (auto st = Open(pdf, in, "", "файл защищён паролем"); !st) return st;
+    if (auto st = internal::OpenPdf(pdf, in, "", "файл защищён паролем"); !st) return st;
     // Re-encrypting would replace the restrictions of a file opened without its owner
     // password.
     if (pdf.isEncrypted()) return Fail(SourceError(in, Error("файл уже защищён паролем")));
@@ -104,14 +65,15 @@ Status Encrypt(const stdfs::path& in, const stdfs::path& out, const std::string&
 Status Decrypt(const stdfs::path& in, const stdfs::path& out, const std::string& password) {
     if (auto st = CheckPassword(password); !st) return st;
     QPDF pdf;
-    if (auto st = Open(pdf, in, password, "неверный пароль"); !st) return st;
+    if (auto st = internal::OpenPdf(pdf, in, password, "неверный пароль"); !st) return st;
     if (!pdf.isEncrypted()) return Fail(SourceError(in, Error("файл не защищён паролем")));
     return Write(pdf, out, [](QPDFWriter& w) { w.setPreserveEncryption(false); });
 }
 
 Result<bool> IsEncrypted(const stdfs::path& path) {
     QPDF pdf;
-    if (auto st = Open(pdf, path, "", "файл защищён паролем"); !st) return Fail(st.error());
+    if (auto st = internal::OpenPdf(pdf, path, "", "файл защищён паролем"); !st)
+        return Fail(st.error());
     try {
         return pdf.isEncrypted();
     } catch (const std::exception& e) {
@@ -122,7 +84,8 @@ Result<bool> IsEncrypted(const stdfs::path& path) {
 Result<EncryptionInfo> ReadEncryption(const stdfs::path& path, const std::string& password) {
     if (auto st = CheckPassword(password); !st) return Fail(st.error());
     QPDF pdf;
-    if (auto st = Open(pdf, path, password, "неверный пароль"); !st) return Fail(st.error());
+    if (auto st = internal::OpenPdf(pdf, path, password, "неверный пароль"); !st)
+        return Fail(st.error());
     try {
         EncryptionInfo info;
         int r = 0, p = 0;
