@@ -72,7 +72,7 @@ Result<qr::Form> ParseForm(std::string_view text) {
     for (const auto& [key, value] : j.items()) {
         if (!value.is_string()) {
             return Wrapped("неверные данные формы",
-                           Error(fmt::format("поле {}: ожидается текст, а не {}", store::Quote(key),
+                           Error(fmt::format("поле {}: ожидается текст, а не {}", utf8::Quote(key),
                                              value.type_name())));
         }
         form[key] = value.get<std::string>();
@@ -206,7 +206,7 @@ Status Stamper::AddFlat(store::Flat table, std::string_view name, std::string_vi
     if (!bytes) return Fail(bytes.error());
     auto st = db->AddFlat(table, n, *bytes);
     if (!st && st.error().Is(ErrorKind::Unique)) {
-        return Fail(fmt::format(fmt::runtime(ClashFormat(table)), store::Quote(n)),
+        return Fail(fmt::format(fmt::runtime(ClashFormat(table)), utf8::Quote(n)),
                     ErrorKind::Unique);
     }
     return st;

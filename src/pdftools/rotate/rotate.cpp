@@ -9,6 +9,7 @@
 
 #include "pdflib/pdflib.h"
 #include "shared/fs/fs.h"
+#include "shared/utf8/utf8.h"
 
 namespace orvek::rotate {
 
@@ -19,37 +20,6 @@ std::string_view TrimView(std::string_view s) {
     auto b = s.find_first_not_of(ws);
     if (b == std::string_view::npos) return {};
     return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-// The text in double quotes with quotes, backslashes and control characters escaped.
-std::string Quote(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
 }
 
 Result<int> ParsePageNumber(std::string_view key) {
@@ -117,14 +87,15 @@ Result<std::map<int, int>> ParseAngles(std::string_view text) {
         if (!whole || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max()) {
             return Wrapped("неверный формат углов",
                            Error(fmt::format("значение {} для {} не целое число градусов",
-                                             value.dump(), Quote(key))));
+                                             value.dump(), utf8::Quote(key))));
         }
         entries.emplace_back(key, static_cast<int>(d));
     }
     for (const auto& [key, angle] : entries) {
         auto page = ParsePageNumber(key);
         if (!page)
-            return Wrapped(fmt::format("неверный номер страницы {}", Quote(key)), page.error());
+            return Wrapped(fmt::format("неверный номер страницы {}", utf8::Quote(key)),
+                           page.error());
         angles[*page] = angle;
     }
     return angles;

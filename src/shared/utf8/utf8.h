@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -144,6 +145,58 @@ inline bool IsBlank(std::string_view s) {
         i += c.Size;
     }
     return true;
+}
+
+// s as messages print a name: in double quotes, with backslashes before quotes and
+// backslashes, escapes for control characters (\n, \x01, \u0085) and for bytes that are not
+// UTF-8 (\xff); letters stay as they are.
+inline std::string Quote(std::string_view s) {
+    std::string out = "\"";
+    char hex[8];
+    for (size_t i = 0; i < s.size();) {
+        Char c = DecodeAt(s, i);
+        switch (c.Code) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\a':
+                out += "\\a";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\v':
+                out += "\\v";
+                break;
+            default:
+                if (IsStray(c.Code) || c.Code < 0x20 || c.Code == 0x7f) {
+                    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(s[i]));
+                    out += hex;
+                } else if (c.Code >= 0x80 && c.Code < 0xA0) {
+                    std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(c.Code));
+                    out += hex;
+                } else {
+                    out.append(s.substr(i, c.Size));
+                }
+        }
+        i += c.Size;
+    }
+    return out + "\"";
 }
 
 }  // namespace orvek::utf8

@@ -255,52 +255,6 @@ std::string Trimmed(std::string_view s) {
 
 }  // namespace
 
-std::string Quote(std::string_view name) {
-    std::string out = "\"";
-    for (size_t i = 0; i < name.size();) {
-        utf8::Char c = utf8::DecodeAt(name, i);
-        switch (c.Code) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\a':
-                out += "\\a";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\v':
-                out += "\\v";
-                break;
-            default:
-                if (utf8::IsStray(c.Code) || c.Code < 0x20 || c.Code == 0x7f) {
-                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(name[i]));
-                } else if (c.Code >= 0x80 && c.Code < 0xA0) {
-                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(c.Code));
-                } else {
-                    out.append(name.substr(i, c.Size));
-                }
-        }
-        i += c.Size;
-    }
-    return out + "\"";
-}
-
 // ---- opening -------------------------------------------------------------------------------
 
 Result<std::unique_ptr<Library>> Open(const stdfs::path& path) {
@@ -365,7 +319,7 @@ Result<int64_t> Library::CreateSection(std::string_view name, std::string_view i
     if (!last) return Fail(last.error());
     if (auto st = InsertSection(db_, kInsertSection, n, type, *last + 1); !st) {
         if (st.error().Is(ErrorKind::Unique)) {
-            return Fail(fmt::format("раздел {} уже есть", Quote(n)), ErrorKind::Unique);
+            return Fail(fmt::format("раздел {} уже есть", utf8::Quote(n)), ErrorKind::Unique);
         }
         return Fail(st.error());
     }
@@ -382,7 +336,7 @@ Status Library::RenameSection(int64_t id, std::string_view name) {
     st->Bind(1, n).Bind(2, id);
     if (auto r = st->Run(); !r) {
         if (r.error().Is(ErrorKind::Unique)) {
-            return Fail(fmt::format("раздел {} уже есть", Quote(n)), ErrorKind::Unique);
+            return Fail(fmt::format("раздел {} уже есть", utf8::Quote(n)), ErrorKind::Unique);
         }
         return r;
     }
@@ -419,7 +373,7 @@ Status Library::AddSectionItem(int64_t sectionID, std::string_view name, std::st
     st->Bind(1, sectionID).Bind(2, n).BindBlob(3, image);
     if (auto r = st->Run(); !r) {
         if (r.error().Is(ErrorKind::Unique)) {
-            return Fail(fmt::format("элемент {} уже есть в этом разделе", Quote(n)),
+            return Fail(fmt::format("элемент {} уже есть в этом разделе", utf8::Quote(n)),
                         ErrorKind::Unique);
         }
         return r;

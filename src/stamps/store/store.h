@@ -59,10 +59,6 @@ inline constexpr std::string_view kSignatureType = "signature";
 // Error text of an image looked up by an id that has no row.
 inline constexpr const char* kNoRows = "no rows in result set";
 
-// The name as the library's messages print it: in double quotes, with backslashes before
-// quotes and backslashes and escapes for control characters; letters stay as they are.
-std::string Quote(std::string_view name);
-
 // The open library: one connection; each operation holds it alone from its first statement
 // to its last, so results are read whole before anything else runs on it.
 class Library {

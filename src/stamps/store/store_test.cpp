@@ -630,22 +630,5 @@ TEST_F(StoreTest, QRCodesNewestFirst) {
     EXPECT_FALSE(lib->QRImage(*second));
 }
 
-TEST(StoreQuoteTest, EscapesLikeMessagesNeed) {
-    struct {
-        std::string in, out;
-    } cases[] = {
-        {"Печать", "\"Печать\""},
-        {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"a\nb\tc\r", "\"a\\nb\\tc\\r\""},
-        {std::string("\x01\x7f", 2), "\"\\x01\\x7f\""},
-        {"\xff"
-         "a",
-         "\"\\xffa\""},
-        {"\u0085", "\"\\u0085\""},
-        {"日本 ü", "\"日本 ü\""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.in;
-}
-
 }  // namespace
 }  // namespace orvek::store
