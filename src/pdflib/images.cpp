@@ -578,7 +578,7 @@ Status ShrinkImages(const stdfs::path& in, const stdfs::path& out, const ImageSh
         }
         ShareStreams(pdf);
     } catch (const std::exception& e) {
-        return Fail(internal::SourceError(in, Error::Wrap("файл повреждён или это не PDF", Error(e.what()))));
+        return Fail(internal::Damaged(in, e.what()));
     }
     try {
         return internal::WriteAtomically(pdf, out, [](QPDFWriter& w) {

@@ -30,6 +30,18 @@ namespace orvek {
 
 namespace {
 
+// Records a one-file operation as done or failed (with its error) and hands its status on.
+Status LogOutcome(Context& ctx, const char* operation, const std::string& source,
+                  const std::string& output, Status st) {
+    (void)ctx.Log({.Module = "pdftools",
+                   .Operation = operation,
+                   .Sources = std::vector<std::string>{source},
+                   .Output = output,
+                   .Status = st ? "ok" : "error",
+                   .Note = st ? std::string() : st.error().Text()});
+    return st;
+}
+
 namespace stdfs = std::filesystem;
 
 double SizeKB(const std::string& path) {
@@ -541,14 +553,11 @@ Result<std::string> PDFTools::CropImageTo(std::string path, int x, int y, int w,
     if (strings::IsBlank(*chosen)) return std::string();
     std::string out = *chosen;
     if (strings::Lower(fs::ExtOf(out)) != ext) out += ext;
-    auto st = imgcrop::CropImage(path, out, x, y, w, h);
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "crop-image",
-                    .Sources = std::vector<std::string>{path},
-                    .Output = out,
-                    .Status = st ? "ok" : "error",
-                    .Note = st ? std::string() : st.error().Text()});
-    if (!st) return Fail(st.error());
+    if (auto st =
+            LogOutcome(ctx_, "crop-image", path, out, imgcrop::CropImage(path, out, x, y, w, h));
+        !st) {
+        return Fail(st.error());
+    }
     return out;
 }
 
@@ -571,13 +580,7 @@ Result<std::string> PDFTools::CropPDFTo(std::string path, int index, int x, int 
     // Both write beside the output and rename, so the output may be the source itself.
     auto st = allPages ? pdfcrop::CropPDF(path, out, {}, rect)
                        : pdfcrop::CropSinglePage(path, out, index + 1, rect);
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "crop-pdf",
-                    .Sources = std::vector<std::string>{path},
-                    .Output = out,
-                    .Status = st ? "ok" : "error",
-                    .Note = st ? std::string() : st.error().Text()});
-    if (!st) return Fail(st.error());
+    if (!LogOutcome(ctx_, "crop-pdf", path, out, st)) return Fail(st.error());
     return out;
 }
 
