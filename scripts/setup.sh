@@ -20,6 +20,8 @@ apt_packages=(
   zbar-tools
   # the page is built with Node.js (npm comes with it, or from its own package below)
   nodejs
+  # DOCX documents are turned into PDF for stamping by the office suite
+  libreoffice-writer-nogui
   # the OCR engine the program carries inside it
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus tesseract-ocr-osd
 )

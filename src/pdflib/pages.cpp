@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <numbers>
 #include <set>
 #include <string_view>
 
@@ -176,6 +178,59 @@ std::pair<double, double> FromShown(const PageGeometry& g, double x, double y) {
     }
 }
 
+// An affine map as PDF writes one: (x, y) goes to (a x + c y + e, b x + d y + f).
+struct Affine {
+    double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
+
+    // This map applied after first.
+    Affine After(const Affine& first) const {
+        return {A * first.A + C * first.B,     B * first.A + D * first.B,
+                A * first.C + C * first.D,     B * first.C + D * first.D,
+                A * first.E + C * first.F + E, B * first.E + D * first.F + F};
+    }
+};
+
+// The map from the page as shown to the page's own space.
+Affine ShownToPage(const PageGeometry& g) {
+    auto [e, f] = FromShown(g, 0, 0);
+    auto [ax, bx] = FromShown(g, 1, 0);
+    auto [cx, dy] = FromShown(g, 0, 1);
+    return {ax - e, bx - f, cx - e, dy - f, e, f};
+}
+
+// Where a mark's picture goes: its unit square turned as its orientation says, scaled to its
+// shown size, centred, turned by the angle and moved to its place on the shown page.
+Affine MarkMatrix(const Mark& m, const PageGeometry& g) {
+    const PicturePage& p = *m.Picture;
+    bool across = p.Orientation >= 5 && p.Orientation <= 8;
+    double w = (across ? p.Height : p.Width) * m.Scale;
+    double h = (across ? p.Width : p.Height) * m.Scale;
+    auto o = PlacementMatrix(p.Orientation, 1, 1);
+    Affine oriented{double(o[0]), double(o[1]), double(o[2]),
+                    double(o[3]), double(o[4]), double(o[5])};
+    Affine sized{w, 0, 0, h, -w / 2, -h / 2};
+    double rad = m.Angle * std::numbers::pi / 180;
+    double cos = std::cos(rad), sin = std::sin(rad);
+    Affine turned{cos, sin, -sin, cos, g.Width / 2 + m.X, g.Height / 2 + m.Y};
+    return ShownToPage(g).After(turned.After(sized.After(oriented)));
+}
+
+std::string Number(double v) {
+    if (std::abs(v) < 5e-7) v = 0;
+    std::string s = fmt::format("{:.6f}", v);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+// A resource dictionary of the page's own under key, so adding to it changes no other page.
+QPDFObjectHandle OwnSubdictionary(QPDFObjectHandle resources, const std::string& key) {
+    QPDFObjectHandle sub = resources.getKey(key);
+    sub = sub.isDictionary() ? sub.shallowCopy() : QPDFObjectHandle::newDictionary();
+    resources.replaceKey(key, sub);
+    return sub;
+}
+
 QPDFObjectHandle BoxObject(const Box& b) {
     auto number = [](double v) { return QPDFObjectHandle::newReal(v, 4, true); };
     return QPDFObjectHandle::newArray(
@@ -286,6 +341,87 @@ Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const 
     } catch (const std::exception& e) {
         return Wrapped("не удалось записать PDF", Error(e.what()));
     }
+}
+
+Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
+                  const std::map<int, std::vector<Mark>>& marks, const stdfs::path& out) {
+    QPDF pdf;
+    if (auto st = internal::OpenPdf(pdf, in); !st) return st;
+    try {
+        auto all = QPDFPageDocumentHelper(pdf).getAllPages();
+        const int count = static_cast<int>(all.size());
+        auto check = [&](int p) -> Status {
+            if (p >= 1 && p <= count) return {};
+            return Fail(SourceError(
+                in, Error(fmt::format("нет страницы {} (всего страниц: {})", p, count))));
+        };
+        for (const auto& [p, angle] : turns) {
+            if (angle % 90 != 0) return Fail(fmt::format("недопустимый угол: {}", angle));
+            if (auto st = check(p); !st) return st;
+        }
+        for (const auto& [p, list] : marks) {
+            if (auto st = check(p); !st) return st;
+            for (const auto& m : list) {
+                if (!m.Picture || m.Picture->Width <= 0 || m.Picture->Height <= 0) {
+                    return Fail("pdf: пустое изображение отметки");
+                }
+            }
+        }
+        for (const auto& [p, angle] : turns) {
+            auto& page = all[static_cast<size_t>(p - 1)];
+            int turned = (GeometryOf(page).Rotate + angle % 360 + 360) % 360;
+            // Set on the page itself: an inherited value would otherwise still apply to it.
+            page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(turned));
+        }
+        std::map<const PicturePage*, QPDFObjectHandle> pictures;
+        std::map<int, QPDFObjectHandle> opacities;  // by opacity in thousandths
+        for (const auto& [p, list] : marks) {
+            if (list.empty()) continue;
+            auto& page = all[static_cast<size_t>(p - 1)];
+            PageGeometry g = GeometryOf(page);
+            QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+            if (!resources.isDictionary()) {
+                resources = QPDFObjectHandle::newDictionary();
+                page.getObjectHandle().replaceKey("/Resources", resources);
+            }
+            QPDFObjectHandle xobjects = OwnSubdictionary(resources, "/XObject");
+            QPDFObjectHandle states;
+            std::string drawing = "\nQ\n";
+            int next = 1;
+            for (const auto& m : list) {
+                auto& image = pictures[m.Picture.get()];
+                if (!image.isInitialized()) {
+                    auto made = PictureObject(pdf, *m.Picture);
+                    if (!made) return Fail(made.error());
+                    image = *made;  // streams are indirect objects already
+                }
+                std::string name = resources.getUniqueResourceName("/OrvekMark", next);
+                xobjects.replaceKey(name, image);
+                std::string state;
+                int opacity = static_cast<int>(std::lround(std::clamp(m.Opacity, 0.0, 1.0) * 1000));
+                if (opacity < 1000) {
+                    if (!states.isInitialized()) states = OwnSubdictionary(resources, "/ExtGState");
+                    auto& gs = opacities[opacity];
+                    if (!gs.isInitialized()) {
+                        gs = pdf.makeIndirectObject(QPDFObjectHandle::parse(fmt::format(
+                            "<< /Type /ExtGState /ca {0} /CA {0} >>", Number(opacity / 1000.0))));
+                    }
+                    state = resources.getUniqueResourceName("/OrvekAlpha", next);
+                    states.replaceKey(state, gs);
+                    state += " gs ";
+                }
+                Affine t = MarkMatrix(m, g);
+                drawing += fmt::format("q {}{} {} {} {} {} {} cm {} Do Q\n", state, Number(t.A),
+                                       Number(t.B), Number(t.C), Number(t.D), Number(t.E),
+                                       Number(t.F), name);
+            }
+            page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+            page.addPageContents(QPDFObjectHandle::newStream(&pdf, drawing), false);
+        }
+    } catch (const std::exception& e) {
+        return Fail(Damaged(in, e.what()));
+    }
+    return Write(pdf, out);
 }
 
 }  // namespace orvek::pdflib

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,5 +199,26 @@ Result<Box> ParseBox(std::string_view text);
 // outside stays in the file but is not shown. A rectangle that misses a page is refused.
 Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const Box& shown,
                     const stdfs::path& out);
+
+// ---- marks over pages ----
+
+// A picture drawn over a page's content, placed on the page as shown (its rotation applied).
+struct Mark {
+    // The same picture on several marks or pages is stored once.
+    std::shared_ptr<const PicturePage> Picture;
+    double X = 0;      // centre, in points right of the shown page's centre
+    double Y = 0;      // centre, in points above it
+    double Angle = 0;  // degrees, counter-clockwise as shown
+    double Scale = 1;  // points per pixel of the picture as shown
+    double Opacity = 1;
+};
+
+// Writes a copy of in in which each page named in turns (1-based) first turns clockwise by its
+// angle (a multiple of 90) from its present rotation, and each page named in marks then gets
+// its marks drawn over its content, later ones over earlier ones, transparency kept. The
+// page's own content is closed off first, so a graphics state it leaves behind cannot move
+// them.
+Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
+                  const std::map<int, std::vector<Mark>>& marks, const stdfs::path& out);
 
 }  // namespace orvek::pdflib

@@ -297,14 +297,6 @@ Result<std::string> PDFTools::DialogPickSaveFolder() {
 
 namespace {
 
-// A temporary file of the operation, removed however the operation ends.
-struct TempFile {
-    stdfs::path Path;
-    ~TempFile() {
-        if (!Path.empty()) (void)fs::RemoveAll(Path);
-    }
-};
-
 // One of the two protection operations: its source, the suffix of the suggested name, the
 // temporary file's prefix, the operation logged and the work writing into a file.
 struct ProtectStep {
@@ -325,7 +317,7 @@ Result<std::string> ProtectTo(PDFTools& tools, const Context& ctx, const Protect
 
     auto tmp = fs::MakeTempFile(step.TempPrefix, ".pdf");
     if (!tmp) return Fail(tmp.error());
-    TempFile guard{*tmp};
+    fs::RemovedOnExit guard(*tmp);
     if (auto st = step.Work(tmp->string()); !st) {
         (void)ctx.Log({.Module = "pdftools",
                        .Operation = step.Operation,
@@ -433,14 +425,6 @@ bool IsImageExt(const std::string& lowerExt) {
     return lowerExt == ".png" || lowerExt == ".jpg" || lowerExt == ".jpeg";
 }
 
-// A temporary folder of the operation, removed however the operation ends.
-struct TempDirGuard {
-    stdfs::path Path;
-    ~TempDirGuard() {
-        if (!Path.empty()) (void)fs::RemoveAll(Path);
-    }
-};
-
 // The page's geometry, its index clamped into the document; count receives the page count.
 Result<pdflib::PageGeometry> ShownPage(const std::string& path, int& index, int& count) {
     auto pages = pdflib::PageGeometries(path);
@@ -458,10 +442,10 @@ Result<std::string> PDFTools::ImagesToPDF(std::vector<std::string> paths) {
     for (auto& p : paths) p = strings::Trim(p);
     auto dir = fs::MakeTempDir("pdf_fromimg_");
     if (!dir) return Fail(dir.error());
-    TempDirGuard guard{*dir};
+    fs::RemovedOnExit guard(*dir);
     const std::string out = (*dir / "images.pdf").string();
     if (auto st = imgpdf::ImagesToPDF(paths, out); !st) return Fail(st.error());
-    guard.Path.clear();  // handed to the page, which copies the result from it
+    guard.Keep();  // handed to the page, which copies the result from it
     (void)ctx_.Log({.Module = "pdftools",
                     .Operation = "img2pdf",
                     .Sources = paths,
@@ -475,10 +459,10 @@ Result<std::string> PDFTools::PDFToImages(std::string path, std::string format, 
     if (path.empty()) return Fail("файл не выбран");
     auto dir = fs::MakeTempDir("pdf2img_");
     if (!dir) return Fail(dir.error());
-    TempDirGuard guard{*dir};
+    fs::RemovedOnExit guard(*dir);
     auto files = pdfrender::ExportPagesRange(path, dir->string(), format, dpi, 0, 0);
     if (!files) return Fail(files.error());
-    guard.Path.clear();
+    guard.Keep();
     (void)ctx_.Log({.Module = "pdftools",
                     .Operation = "pdf2img",
                     .Sources = std::vector<std::string>{path},
@@ -516,7 +500,7 @@ Result<CropPreview> PDFTools::PageImageForCrop(std::string path, int index) {
     if (!page) return Fail(page.error());
     auto dir = fs::MakeTempDir("pdfcrop_prev_");
     if (!dir) return Fail(dir.error());
-    TempDirGuard guard{*dir};
+    fs::RemovedOnExit guard(*dir);
     auto files = pdfrender::ExportPagesRange(path, dir->string(), "png", 140, index + 1, index + 1);
     if (!files) return Fail(files.error());
     if (files->empty()) return Fail("не удалось отрисовать страницу");

@@ -10,10 +10,11 @@ namespace {
 // Every temporary place the program makes in the system temporary folder. A run that was
 // killed leaves its places behind; the next start removes those older than a day.
 const std::vector<std::string> kTempPrefixes = {
-    "pdfcomp_out_",   "pdforg_work_", "pdfcomp_merged_", "pdf_split_",
-    "pdf_split_pts_", "pdf_extract_", "pdf_rotate_",     "pdf_protect_",
-    "pdf_unlock_",    "ocr_view_",    "ocr_rast_",       "ocr_pdf_",
-    "pdf_fromimg_",   "pdf2img_",     "pdfcrop_prev_",   "pdfcrop_one_",
+    "pdfcomp_out_", "pdforg_work_", "pdfcomp_merged_", "pdf_split_",  "pdf_split_pts_",
+    "pdf_extract_", "pdf_rotate_",  "pdf_protect_",    "pdf_unlock_", "ocr_view_",
+    "ocr_rast_",    "ocr_pdf_",     "pdf_fromimg_",    "pdf2img_",    "pdfcrop_prev_",
+    "pdfcrop_one_", "docx_",        "stamper_a4_",     "a4save_in_",  "a4save_out_",
+    "stamped_",     "scan_src_",    "orvek_lo_",
 };
 
 }  // namespace
@@ -157,6 +158,16 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "Stamper", "CreateQR", s, &Stamper::CreateQR);
     Bind(reg, "Stamper", "CreateQRStamp", s, &Stamper::CreateQRStamp);
     Bind(reg, "Stamper", "ExportQRPng", s, &Stamper::ExportQRPng);
+    Bind(reg, "Stamper", "LoadDocument", s, &Stamper::LoadDocument);
+    Bind(reg, "Stamper", "GetDocumentMeta", s, &Stamper::GetDocumentMeta);
+    Bind(reg, "Stamper", "PagePreviewBase64", s, &Stamper::PagePreviewBase64);
+    Bind(reg, "Stamper", "InstructionText", s, &Stamper::InstructionText);
+    Bind(reg, "Stamper", "DialogOpenDocument", s, &Stamper::DialogOpenDocument);
+    Bind(reg, "Stamper", "DialogOpenImage", s, &Stamper::DialogOpenImage);
+    Bind(reg, "Stamper", "DialogSavePDF", s, &Stamper::DialogSavePDF);
+    Bind(reg, "Stamper", "ApplyDocument", s, &Stamper::ApplyDocument);
+    Bind(reg, "Stamper", "HasResult", s, &Stamper::HasResult);
+    Bind(reg, "Stamper", "SaveResult", s, &Stamper::SaveResult);
     Bind(reg, "Stamper", "Shutdown", s, &Stamper::Shutdown);
 
     reg.DeclareObject("OCR");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "bridge/shell.h"
 #include "image/image.h"
@@ -121,8 +122,16 @@ std::shared_ptr<store::Library> Stamper::CurrentLibrary() const {
 }
 
 void Stamper::Shutdown() {
-    std::lock_guard lk(dbMu_);
-    db_.reset();
+    {
+        std::lock_guard lk(dbMu_);
+        db_.reset();
+    }
+    WorkingDocument old;
+    {
+        std::lock_guard lk(docMu_);
+        old = std::exchange(doc_, WorkingDocument{.Generation = doc_.Generation + 1});
+    }
+    old.RemoveTemporaries();
 }
 
 // ---- sections ------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "shared/error/error.h"
 #include "stamps/store/store.h"
+#include "stamps/workdoc/workdoc.h"
 
 namespace orvek {
 
@@ -74,10 +76,53 @@ class Stamper {
     // the dialog is cancelled.
     Result<std::string> ExportQRPng(int64_t id);
 
+    // ---- bound methods: the working document ----
+    // Opens a PDF or DOCX (through the office suite) as the working document; pages that are
+    // not all A4 portrait are rebuilt as A4 pictures first. A failed load keeps the previous
+    // document as it was.
+    Result<workdoc::DocumentMeta> LoadDocument(std::string path);
+    std::optional<workdoc::DocumentMeta> GetDocumentMeta();
+    // Base64 PNG of a page (from 0) of the active PDF at 96 dpi, turned portrait when its
+    // preview is, then by quarterTurns clockwise.
+    Result<std::string> PagePreviewBase64(int index, int quarterTurns);
+    std::string InstructionText();
+    Result<std::string> DialogOpenDocument();
+    Result<std::string> DialogOpenImage();
+    Result<std::string> DialogSavePDF();
+
+    // ---- bound methods: placing and saving ----
+    // Burns the payload's pictures into a copy of the active PDF kept in memory; a failure
+    // keeps the previous result.
+    Status ApplyDocument(std::string payload);
+    bool HasResult();
+    // Saves the result where the save dialog says: mode "" or "normal" as a PDF (made A4
+    // when it is not), "scan" as pictures with the scan options (JSON).
+    Status SaveResult(std::string mode, std::string scanOptions);
+
     // Closes the library and deletes the working document's temporary copies.
     void Shutdown();
 
   private:
+    // The working document: the file the user opened and the temporary PDFs made from it.
+    struct WorkingDocument {
+        std::string DocPath;
+        std::string DocKind;  // "pdf" or "docx"
+        std::string ConvertedPDF;
+        std::string NormalizedPDF;
+        std::string WatermarkedPDF;
+        std::optional<workdoc::DocumentMeta> Meta;
+        std::string ResultPDF;
+        uint64_t Generation = 0;  // changes with every load
+
+        // The PDF placement and previews work on.
+        std::string ActivePDF() const;
+        // Deletes the temporary PDFs.
+        void RemoveTemporaries() const;
+    };
+
+    // The bytes of a library picture by kind and id.
+    Result<std::string> Picture(std::string_view kind, int64_t id);
+
     // The open library or nullptr; a copy keeps it alive through a call that overlaps
     // Shutdown.
     std::shared_ptr<store::Library> CurrentLibrary() const;
@@ -88,12 +133,19 @@ class Stamper {
     std::string dbError_;
     mutable std::mutex dbMu_;  // over db_ only
     std::shared_ptr<store::Library> db_;
+    mutable std::mutex docMu_;  // over doc_; the work itself runs outside it
+    WorkingDocument doc_;
 };
 
 // JSON of the records this object hands to the page.
 void to_json(nlohmann::json& j, const QRStampResult& v);
 
 }  // namespace orvek
+
+namespace orvek::workdoc {
+void to_json(nlohmann::json& j, const PageMeta& v);
+void to_json(nlohmann::json& j, const DocumentMeta& v);
+}  // namespace orvek::workdoc
 
 namespace orvek::store {
 void to_json(nlohmann::json& j, const Section& v);

@@ -141,4 +141,14 @@ image::Image Orient(const image::Image& img, int orientation) {
     return out;
 }
 
+image::GrayImage ToGrayscale(const image::Image& img) {
+    image::GrayImage g{img.Width, img.Height, {}};
+    g.Pix.resize(static_cast<size_t>(img.Width) * static_cast<size_t>(img.Height));
+    for (size_t i = 0; i < g.Pix.size(); ++i) {
+        const uint8_t* p = img.Pix.data() + i * 4;
+        g.Pix[i] = static_cast<uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
+    }
+    return g;
+}
+
 }  // namespace orvek::imageutil

@@ -31,4 +31,7 @@ image::Size ShownSize(image::Size stored, int orientation);
 // The picture turned and mirrored as orientation says, so that it stands as shown.
 image::Image Orient(const image::Image& img, int orientation);
 
+// Grey of every pixel, (299 R + 587 G + 114 B + 500) / 1000, alpha dropped.
+image::GrayImage ToGrayscale(const image::Image& img);
+
 }  // namespace orvek::imageutil

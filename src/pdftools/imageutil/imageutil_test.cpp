@@ -113,5 +113,14 @@ TEST(ImageUtil, OrientTurnsAndMirrorsAsExifSays) {
     EXPECT_EQ(Orient(img, 0), img);
 }
 
+TEST(ImageUtil, GrayscaleRoundsToTheNearestValue) {
+    image::Image img = image::Image::Filled(5, 1, 0, 0, 0, 255);
+    const uint8_t colours[5][4] = {
+        {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 0}, {1, 1, 2, 255}};
+    for (int x = 0; x < 5; ++x) std::copy_n(colours[x], 4, img.At(x, 0));
+    // (76245 + 500) / 1000 = 76 for red; alpha plays no part.
+    EXPECT_EQ(ToGrayscale(img).Pix, (std::vector<uint8_t>{76, 150, 29, 255, 1}));
+}
+
 }  // namespace
 }  // namespace orvek::imageutil

@@ -55,24 +55,28 @@ Result<pdflib::PicturePage> PngPage(std::string_view bytes) {
 Result<pdflib::PicturePage> PageOf(const std::string& path) {
     auto bytes = fs::ReadFile(path);
     if (!bytes) return Fail(bytes.error());
-    Result<pdflib::PicturePage> page;
-    switch (image::Sniff(*bytes)) {
-        case image::Format::JPEG:
-            page = JpegPage(std::move(*bytes));
-            break;
-        case image::Format::PNG:
-            page = PngPage(*bytes);
-            break;
-        default:
-            return Fail(Error::Wrap(path, Error("неподдерживаемый формат изображения")));
-    }
-    if (!page) {
-        return Fail(Error::Wrap(path, Error::Wrap("декодирование изображения", page.error())));
-    }
+    auto page = PictureOf(std::move(*bytes));
+    if (!page) return Fail(Error::Wrap(path, page.error()));
     return page;
 }
 
 }  // namespace
+
+Result<pdflib::PicturePage> PictureOf(std::string bytes) {
+    Result<pdflib::PicturePage> page;
+    switch (image::Sniff(bytes)) {
+        case image::Format::JPEG:
+            page = JpegPage(std::move(bytes));
+            break;
+        case image::Format::PNG:
+            page = PngPage(bytes);
+            break;
+        default:
+            return Fail("неподдерживаемый формат изображения");
+    }
+    if (!page) return Wrapped("декодирование изображения", page.error());
+    return page;
+}
 
 Status ImagesToPDF(const std::vector<std::string>& images, const std::string& out) {
     if (images.empty()) return Fail("нет изображений");

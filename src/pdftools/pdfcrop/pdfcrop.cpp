@@ -50,10 +50,7 @@ Status CropSinglePage(std::string_view source, std::string_view output, int page
     if (auto st = Check(src, out, rect); !st) return st;
     auto tmp = fs::MakeTempFile("pdfcrop_one_", ".pdf");
     if (!tmp) return Fail(tmp.error());
-    struct Remove {
-        fs::stdfs::path Path;
-        ~Remove() { (void)fs::RemoveAll(Path); }
-    } remove{*tmp};
+    fs::RemovedOnExit remove(*tmp);
     if (auto st = pdflib::CollectPages(src, {std::to_string(std::max(page, 1))}, *tmp); !st) {
         return Wrapped("выделение страницы", st.error());
     }

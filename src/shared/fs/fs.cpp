@@ -30,6 +30,10 @@ void Fd::Close() {
     fd_ = -1;
 }
 
+RemovedOnExit::~RemovedOnExit() {
+    if (!path_.empty()) (void)RemoveAll(path_);
+}
+
 stdfs::path TempRoot() {
     const char* t = std::getenv("TMPDIR");
     if (t != nullptr && *t != '\0') return t;

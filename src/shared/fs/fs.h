@@ -33,6 +33,22 @@ class Fd {
     int fd_ = -1;
 };
 
+// Removes a temporary file or folder with all it holds when the scope ends, unless Keep was
+// called.
+class RemovedOnExit {
+  public:
+    explicit RemovedOnExit(stdfs::path path = {}) : path_(std::move(path)) {}
+    RemovedOnExit(const RemovedOnExit&) = delete;
+    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+    ~RemovedOnExit();
+
+    const stdfs::path& Path() const { return path_; }
+    void Keep() { path_.clear(); }
+
+  private:
+    stdfs::path path_;
+};
+
 // The system temporary folder ($TMPDIR or /tmp).
 stdfs::path TempRoot();
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,43 @@ inline std::string Base64(std::string_view in) {
         unsigned v = byte(i) << 16 | byte(i + 1) << 8;
         out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
     }
+    return out;
+}
+
+// Standard Base64 back to bytes; white space is skipped and padding may be left off. Nothing
+// for any other character or a stray last digit.
+inline std::optional<std::string> FromBase64(std::string_view in) {
+    std::string out;
+    out.reserve(in.size() / 4 * 3);
+    unsigned v = 0;
+    int bits = 0;
+    size_t digits = 0;
+    bool padded = false;
+    for (char c : in) {
+        int d = c >= 'A' && c <= 'Z'   ? c - 'A'
+                : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                : c >= '0' && c <= '9' ? c - '0' + 52
+                : c == '+'             ? 62
+                : c == '/'             ? 63
+                                       : -1;
+        if (d < 0) {
+            if (c == '=') {
+                padded = true;
+                continue;
+            }
+            if (kSpaces.find(c) != std::string_view::npos) continue;
+            return std::nullopt;
+        }
+        if (padded) return std::nullopt;
+        v = (v << 6) | static_cast<unsigned>(d);
+        bits += 6;
+        ++digits;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((v >> bits) & 0xFF);
+        }
+    }
+    if (digits % 4 == 1) return std::nullopt;
     return out;
 }
 

@@ -18,7 +18,16 @@ TEST(Strings, Base64PadsEveryRemainder) {
         {"foobar", "Zm9vYmFy"},
         {std::string("\xff\x00\xfe", 3), "/wD+"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Base64(c.in), c.out) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Base64(c.in), c.out) << c.in;
+        EXPECT_EQ(FromBase64(c.out), c.in) << c.out;
+    }
+    // Padding may be missing, lines may be broken; other characters and a lone digit fail.
+    EXPECT_EQ(FromBase64("Zm9vYg"), "foob");
+    EXPECT_EQ(FromBase64("Zm9v\nYmFy\n"), "foobar");
+    for (std::string_view bad : {"Zm9v!", "Zm9vY", "Zg==Zg", "data:image/png;base64,Zg=="}) {
+        EXPECT_EQ(FromBase64(bad), std::nullopt) << bad;
+    }
 }
 
 TEST(Strings, TrimLowerAndEndings) {

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "image/image.h"
+#include "pdflib/pdflib.h"
+#include "pdfrender/pdfrender.h"
+#include "services/services.h"
+#include "services/stamper.h"
+#include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
+#include "support/services_harness.h"
+#include "support/testpdf.h"
+#include "support/testutil.h"
+
+namespace orvek {
+namespace {
+
+using nlohmann::json;
+using test::ReadText;
+using test::TempDir;
+using test::WriteText;
+
+// Every name the working document may leave in the temporary folder.
+const std::vector<std::string> kOurTemps = {"docx_",   "stamper_a4_", "a4save_",
+                                            "stamped_", "scan_src_",   "orvek_lo_"};
+
+class StamperDocumentTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        services = test::StartServices(dataDir, empty, shell);
+        services.Bind(registry);
+    }
+    void TearDown() override { services.StamperService->Shutdown(); }
+
+    Stamper& stamper() { return *services.StamperService; }
+    bridge::Reply Call(const std::string& method, const json& args = json::array()) {
+        return registry.CallNow("Stamper", method, args);
+    }
+    std::string File(const std::string& name, const std::string& bytes) {
+        WriteText(work / name, bytes);
+        return (work / name).string();
+    }
+    std::vector<std::string> Temps() {
+        std::vector<std::string> out;
+        for (const auto& p : kOurTemps) {
+            for (auto& n : test::Names(tmp.Path(), p)) out.push_back(n);
+        }
+        return out;
+    }
+    // A red seal in the library's «Печать» section; returns its item id.
+    int64_t AddSeal() {
+        auto png = image::EncodePNG(image::Image::Filled(300, 300, 255, 0, 0, 255));
+        auto sections = stamper().ListSections();
+        EXPECT_TRUE(sections);
+        int64_t section = (*sections)[0].ID;
+        EXPECT_TRUE(stamper().AddSectionItem(section, "Круглая", File("seal.png", *png)));
+        auto items = stamper().ListSectionItems(section);
+        EXPECT_TRUE(items && !items->empty());
+        return items->back().ID;
+    }
+    static std::string SealAt(int64_t id, double x, double y, int page = 0) {
+        return json{{"pages",
+                     {{{"pageIndex", page},
+                       {"items",
+                        {{{"kind", "stamp"},
+                          {"id", id},
+                          {"xUi", x},
+                          {"yUi", y},
+                          {"rotationUi", 0},
+                          {"previewW", 0},
+                          {"previewH", 0}}}}}}},
+                    {"pageViewRotationDeg", json::array()}}
+            .dump();
+    }
+
+    TempDir dataDir, work, tmp;
+    test::ScopedEnv tmpEnv{"TMPDIR", tmp.Path().string()};
+    resources::Tree empty;
+    test::FakeShell shell;
+    Services services;
+    bridge::Registry registry;
+};
+
+TEST_F(StamperDocumentTest, LoadsPdfsAsTheyAreOrRebuiltOnA4) {
+    EXPECT_EQ(Call("GetDocumentMeta").Value, json(nullptr));
+    for (std::string name : {"scan.jpg", "noext", "dir.pdf/x"}) {
+        auto r = stamper().LoadDocument((work / name).string());
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().Text(), "поддерживаются только PDF и DOCX");
+    }
+
+    // An A4 PDF (upper-case extension) is used in place: no temporary copy.
+    auto a4 = File("Contract.PDF", test::LinesPdf({{{72, 700, "one"}}, {{72, 700, "two"}}}));
+    auto r = Call("LoadDocument", {a4});
+    ASSERT_TRUE(r.Ok) << r.ErrorText;
+    EXPECT_EQ(*r.Value, (json{{"pages", 2},
+                             {"pageSizes", json::array({{{"widthPt", 595}, {"heightPt", 842}},
+                                                        {{"widthPt", 595}, {"heightPt", 842}}})},
+                             {"uiLayout", json::array({{{"widthPt", 595}, {"heightPt", 842}},
+                                                       {{"widthPt", 595}, {"heightPt", 842}}})},
+                             {"landscape", {false, false}},
+                             {"pageRotate", {0, 0}},
+                             {"previewRotateToPortrait", {false, false}}}));
+    EXPECT_EQ(Call("GetDocumentMeta").Value, r.Value);
+    EXPECT_TRUE(Temps().empty());
+
+    // A landscape page makes the whole document an A4 copy, reported as A4 portrait.
+    auto wide = File("wide.pdf", test::TextPdf({{"landscape", 842, 595}}));
+    auto meta = stamper().LoadDocument(wide);
+    ASSERT_TRUE(meta) << meta.error().Text();
+    EXPECT_EQ(meta->PageSizes[0].WidthPt, 595);
+    EXPECT_FALSE(meta->Landscape[0]);
+    EXPECT_EQ(Temps().size(), 1u);
+    auto preview = Call("PagePreviewBase64", {0, 0});
+    ASSERT_TRUE(preview.Ok) << preview.ErrorText;
+    auto png = image::DecodePNG(*strings::FromBase64(preview.Value->get<std::string>()));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->Width, 794);  // 595 points at 96 dpi
+    EXPECT_EQ(png->Height, 1123);
+
+    // Loading the next file removes the copy; Shutdown removes the rest.
+    ASSERT_TRUE(stamper().LoadDocument(a4));
+    EXPECT_TRUE(Temps().empty());
+    ASSERT_TRUE(stamper().LoadDocument(wide));
+    stamper().Shutdown();
+    EXPECT_TRUE(Temps().empty());
+    EXPECT_EQ(Call("GetDocumentMeta").Value, json(nullptr));
+}
+
+TEST_F(StamperDocumentTest, AFailedLoadKeepsThePreviousDocumentWhole) {
+    auto wide = File("wide.pdf", test::TextPdf({{"landscape", 842, 595}, {"two", 842, 595}}));
+    auto before = stamper().LoadDocument(wide);
+    ASSERT_TRUE(before);
+    auto seal = AddSeal();
+    ASSERT_TRUE(stamper().ApplyDocument(SealAt(seal, 100, 100)));
+    auto temps = Temps();
+
+    auto broken = stamper().LoadDocument(File("broken.pdf", "%PDF-1.7 this is not it"));
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().Text().find("broken.pdf"), std::string::npos);
+    {
+        // No office suite: "word: …" and no converted file left.
+        test::ScopedEnv path("PATH", (work / "none").string());
+        auto docx = stamper().LoadDocument(File("letter.docx", "PK"));
+        ASSERT_FALSE(docx);
+        EXPECT_EQ(docx.error().Text().rfind("word: ", 0), 0u) << docx.error().Text();
+    }
+    auto meta = stamper().GetDocumentMeta();
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->Pages, 2);
+    EXPECT_TRUE(stamper().HasResult());
+    EXPECT_TRUE(stamper().PagePreviewBase64(1, 0));
+    EXPECT_EQ(Temps(), temps);
+}
+
+TEST_F(StamperDocumentTest, DocxIsConvertedByTheOfficeSuite) {
+    auto docx = File("Договор.docx", ReadText(test::TestData("docx/Docx4j_Russian.docx")));
+    auto meta = stamper().LoadDocument(docx);
+    ASSERT_TRUE(meta) << meta.error().Text();
+    EXPECT_GE(meta->Pages, 1);
+    EXPECT_FALSE(workdoc::NeedsNormalize(&*meta));
+    ASSERT_EQ(test::Names(tmp.Path(), "docx_").size(), 1u);
+    EXPECT_TRUE(stamper().PagePreviewBase64(0, 0));
+    stamper().Shutdown();
+    EXPECT_TRUE(Temps().empty());
+}
+
+TEST_F(StamperDocumentTest, PreviewAndApplyNeedADocument) {
+    struct Case {
+        const char* Method;
+        json Args;
+        const char* Error;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"PagePreviewBase64", {0, 0}, "документ не открыт"},
+             {"ApplyDocument", {"{}"}, "сначала откройте документ"},
+             {"SaveResult", {"", ""}, "сначала примените изменения к документу"}}) {
+        auto r = Call(c.Method, c.Args);
+        EXPECT_FALSE(r.Ok) << c.Method;
+        EXPECT_EQ(r.ErrorText, c.Error);
+    }
+    ASSERT_TRUE(stamper().LoadDocument(File("a4.pdf", test::LinesPdf({{{72, 700, "x"}}}))));
+    for (int index : {-1, 1}) {
+        auto r = stamper().PagePreviewBase64(index, 0);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().Text(), "неверный номер страницы");
+    }
+    // Quarter turns reach the renderer: a turned A4 preview lies on its side.
+    auto turned = stamper().PagePreviewBase64(0, -1);
+    ASSERT_TRUE(turned);
+    auto size = image::DecodeSize(*strings::FromBase64(*turned));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->Width, 1123);
+    EXPECT_TRUE(shell.AskedDialogs.empty());
+}
+
+TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
+    auto src = File("contract.pdf", test::LinesPdf({{{72, 700, "Contract"}}, {{72, 700, "Two"}}}));
+    ASSERT_TRUE(stamper().LoadDocument(src));
+    auto seal = AddSeal();
+
+    auto bad = stamper().ApplyDocument(R"({"pages":[{"pageIndex":0,"items":[{"previewW":1.5}]}]})");
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().Text().find("previewW"), std::string::npos);
+    auto none = stamper().ApplyDocument(SealAt(seal, 100, 100, 7));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().Text(), "no elements to apply");
+    auto unknownKind = stamper().ApplyDocument(
+        R"({"pages":[{"pageIndex":0,"items":[{"kind":"sticker","id":424242}]}]})");
+    ASSERT_FALSE(unknownKind);
+    EXPECT_EQ(unknownKind.error().Text(), "неизвестный тип sticker");
+    EXPECT_FALSE(stamper().HasResult());
+
+    auto r = Call("ApplyDocument", {SealAt(seal, 297.5, 421)});
+    ASSERT_TRUE(r.Ok) << r.ErrorText;
+    EXPECT_EQ(Call("HasResult").Value, json(true));
+    // A failed apply keeps the result.
+    EXPECT_FALSE(stamper().ApplyDocument(SealAt(seal + 1000, 10, 10)));
+    EXPECT_TRUE(stamper().HasResult());
+
+    // Normal, with the mode in another case and spaces round it.
+    auto normal = work / "stamped.pdf";
+    shell.Answers.push_back({normal.string()});
+    ASSERT_TRUE(stamper().SaveResult(" Normal ", ""));
+    ASSERT_EQ(shell.AskedDialogs.size(), 1u);
+    EXPECT_EQ(shell.AskedDialogs[0].Options.Title, "Сохранить PDF");
+    EXPECT_EQ(shell.AskedDialogs[0].Options.DefaultName, "document_stamped.pdf");
+    EXPECT_EQ(test::ModeOf(normal), 0644u);
+    auto page = pdfrender::RenderPageImage(normal.string(), 0, 72);
+    ASSERT_TRUE(page);
+    const uint8_t* centre = page->At(297, 421);
+    EXPECT_TRUE(centre[0] > 200 && centre[1] < 50) << int(centre[0]) << "," << int(centre[1]);
+    // Still text underneath: an all-A4 result is saved as applied, not as pictures.
+    EXPECT_EQ(test::PageTexts(normal), (std::vector<std::string>{"Contract", "Two"}));
+
+    // Scan: pictures only, page size kept.
+    auto scanned = work / "scanned.pdf";
+    shell.Answers.push_back({scanned.string()});
+    ASSERT_TRUE(stamper().SaveResult("scan", R"({"dpi":1000,"grayscale":true})"));
+    EXPECT_EQ(test::PageTexts(scanned), (std::vector<std::string>{"", ""}));
+    auto sizes = pdflib::PageGeometries(scanned);
+    ASSERT_TRUE(sizes);
+    EXPECT_EQ((*sizes)[0].Width, 595);
+
+    // Cancelled: nothing written, no error. Unknown mode: asked first, then refused.
+    shell.Answers.push_back({});
+    EXPECT_TRUE(stamper().SaveResult("scan", "{}"));
+    shell.Answers.push_back({(work / "other.pdf").string()});
+    auto weird = stamper().SaveResult("Fancy", "");
+    ASSERT_FALSE(weird);
+    EXPECT_EQ(weird.error().Text(), "неизвестный режим сохранения: Fancy");
+    EXPECT_EQ(shell.AskedDialogs.size(), 4u);
+    EXPECT_FALSE(fs::FileExists(work / "other.pdf"));
+
+    auto log = test::LogEntries(*services.AppService);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0]["operation"], "stamp");
+    EXPECT_EQ(log[0]["module"], "stamps");
+    EXPECT_EQ(log[0]["sources"], json::array({src}));
+    EXPECT_EQ(log[0]["output"], scanned.string());
+    EXPECT_EQ(log[0]["note"], "scan");
+    EXPECT_EQ(log[1]["note"], "normal");
+
+    stamper().Shutdown();
+    EXPECT_TRUE(Temps().empty());
+}
+
+TEST_F(StamperDocumentTest, ANonA4ResultIsSavedOnA4) {
+    // A Letter document is worked on as its A4 copy; the saved file is A4 too.
+    ASSERT_TRUE(stamper().LoadDocument(File("letter.pdf", test::TextPdf({{"Letter", 612, 792}}))));
+    auto seal = AddSeal();
+    ASSERT_TRUE(stamper().ApplyDocument(SealAt(seal, 297.5, 421)));
+    auto out = work / "out.pdf";
+    shell.Answers.push_back({out.string()});
+    ASSERT_TRUE(stamper().SaveResult("", ""));
+    auto sizes = pdflib::PageGeometries(out);
+    ASSERT_TRUE(sizes);
+    ASSERT_EQ(sizes->size(), 1u);
+    EXPECT_EQ((*sizes)[0].Width, 595);
+    EXPECT_EQ((*sizes)[0].Height, 842);
+    EXPECT_TRUE(Temps().size() == 1u);  // only the working copy
+}
+
+}  // namespace
+}  // namespace orvek

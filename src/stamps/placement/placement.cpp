@@ -1,0 +1,257 @@
+#include "stamps/placement/placement.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "pdflib/pdflib.h"
+#include "pdftools/imgpdf/imgpdf.h"
+#include "shared/utf8/utf8.h"
+
+namespace orvek::placement {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Reads the payload the way the page writes it: missing keys and nulls count as zero or empty,
+// a value of the wrong type fails.
+struct Reader {
+    std::string Where;
+
+    Error Bad(std::string_view key, std::string_view wanted, const Json& v) const {
+        return Error(fmt::format("неверные данные: {}{}: ожидается {}, а не {}", Where, key, wanted,
+                                 v.type_name()));
+    }
+
+    Result<double> Number(const Json& obj, const char* key) const {
+        auto it = obj.find(key);
+        if (it == obj.end() || it->is_null()) return 0.0;
+        if (!it->is_number()) return Fail(Bad(key, "число", *it));
+        return it->get<double>();
+    }
+
+    // A whole number; 339.0 counts as one, 339.5 does not.
+    Result<int64_t> WholeValue(const Json& v, std::string_view key) const {
+        if (v.is_number_integer()) return v.get<int64_t>();
+        if (v.is_number_float()) {
+            double d = v.get<double>();
+            if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9e15) {
+                return static_cast<int64_t>(d);
+            }
+            return Fail(Error(fmt::format("неверные данные: {}{}: ожидается целое число, а не {}",
+                                          Where, key, v.dump())));
+        }
+        return Fail(Bad(key, "целое число", v));
+    }
+
+    Result<int64_t> Whole(const Json& obj, const char* key) const {
+        auto it = obj.find(key);
+        if (it == obj.end() || it->is_null()) return int64_t{0};
+        return WholeValue(*it, key);
+    }
+
+    Result<int> Narrow(Result<int64_t> v, std::string_view key) const {
+        if (!v) return Fail(v.error());
+        if (*v < INT32_MIN || *v > INT32_MAX) {
+            return Fail(Error(fmt::format("неверные данные: {}{}: число вне допустимых пределов",
+                                          Where, key)));
+        }
+        return static_cast<int>(*v);
+    }
+
+    Result<int> Int(const Json& obj, const char* key) const { return Narrow(Whole(obj, key), key); }
+
+    Result<const Json*> List(const Json& obj, const char* key) const {
+        static const Json kEmpty = Json::array();
+        auto it = obj.find(key);
+        if (it == obj.end() || it->is_null()) return &kEmpty;
+        if (!it->is_array()) return Fail(Bad(key, "список", *it));
+        return &*it;
+    }
+
+    Result<const Json*> Object(const Json& v) const {
+        if (!v.is_object()) {
+            return Fail(Error(fmt::format("неверные данные: {}: ожидается объект, а не {}",
+                                          Where.empty() ? "данные" : Where.substr(0, Where.size() - 1),
+                                          v.type_name())));
+        }
+        return &v;
+    }
+};
+
+Result<PlacedItem> ReadItem(const Json& v, const std::string& where) {
+    Reader r{where};
+    auto obj = r.Object(v);
+    if (!obj) return Fail(obj.error());
+    PlacedItem item;
+    if (auto it = v.find("kind"); it != v.end() && !it->is_null()) {
+        if (!it->is_string()) return Fail(r.Bad("kind", "текст", *it));
+        item.Kind = it->get<std::string>();
+    }
+    auto id = r.Whole(v, "id");
+    auto x = r.Number(v, "xUi");
+    auto y = r.Number(v, "yUi");
+    auto turn = r.Number(v, "rotationUi");
+    auto w = r.Int(v, "previewW");
+    auto h = r.Int(v, "previewH");
+    for (const Error* e : {id ? nullptr : &id.error(), x ? nullptr : &x.error(),
+                           y ? nullptr : &y.error(), turn ? nullptr : &turn.error(),
+                           w ? nullptr : &w.error(), h ? nullptr : &h.error()}) {
+        if (e != nullptr) return Fail(*e);
+    }
+    item.ID = *id;
+    item.XUi = *x;
+    item.YUi = *y;
+    item.RotationUi = *turn;
+    item.PreviewW = *w;
+    item.PreviewH = *h;
+    return item;
+}
+
+// Brings an angle into 0 <= a < 360.
+double Reduced(double a) {
+    a = std::fmod(a, 360);
+    return a < 0 ? a + 360 : a;
+}
+
+int Reduced(int a) {
+    return ((a % 360) + 360) % 360;
+}
+
+}  // namespace
+
+Result<ApplyPayload> ParsePayload(std::string_view json) {
+    Json j;
+    try {
+        j = Json::parse(json);
+    } catch (const Json::exception& e) {
+        return Fail(Error(fmt::format("неверные данные: {}", e.what())));
+    }
+    Reader top{""};
+    auto obj = top.Object(j);
+    if (!obj) return Fail(obj.error());
+    ApplyPayload payload;
+    auto pages = top.List(j, "pages");
+    if (!pages) return Fail(pages.error());
+    for (size_t i = 0; i < (*pages)->size(); ++i) {
+        const Json& pv = (**pages)[i];
+        Reader r{fmt::format("pages[{}].", i)};
+        if (auto o = r.Object(pv); !o) return Fail(o.error());
+        PagePlacements page;
+        auto index = r.Int(pv, "pageIndex");
+        if (!index) return Fail(index.error());
+        page.PageIndex = *index;
+        auto items = r.List(pv, "items");
+        if (!items) return Fail(items.error());
+        for (size_t k = 0; k < (*items)->size(); ++k) {
+            auto item = ReadItem((**items)[k], fmt::format("pages[{}].items[{}].", i, k));
+            if (!item) return Fail(item.error());
+            page.Items.push_back(std::move(*item));
+        }
+        payload.Pages.push_back(std::move(page));
+    }
+    auto turns = top.List(j, "pageViewRotationDeg");
+    if (!turns) return Fail(turns.error());
+    for (size_t i = 0; i < (*turns)->size(); ++i) {
+        const Json& v = (**turns)[i];
+        auto deg = v.is_null() ? Result<int>(0)
+                               : top.Narrow(top.WholeValue(v, fmt::format("pageViewRotationDeg[{}]", i)),
+                                            "pageViewRotationDeg");
+        if (!deg) return Fail(deg.error());
+        payload.PageViewRotationDeg.push_back(*deg);
+    }
+    return payload;
+}
+
+double MarkAngle(double rotationUi) {
+    double a = Reduced(360 - Reduced(rotationUi));
+    return a > 180 ? a - 360 : a;
+}
+
+Result<double> MarkScale(const PlacedItem& item, image::Size picture) {
+    const double w = picture.Width;
+    const double h = picture.Height;
+    if (item.Kind == "stamp") return kSealPt / std::max({w, h, 1.0});
+    if (item.Kind == "signature" || item.Kind == "otherstamp" || item.Kind == "qr") {
+        double ph = item.PreviewH > 0 ? item.PreviewH : kDefaultBoxPx;
+        double pw = item.PreviewW > 0 ? item.PreviewW : std::trunc(w * ph / std::max(h, 1.0));
+        double sx = pw * 72 / 96 / std::max(w, 1.0);
+        double sy = ph * 72 / 96 / std::max(h, 1.0);
+        return std::min(sx, sy);
+    }
+    return Fail(fmt::format("unknown kind {}", utf8::Quote(item.Kind)));
+}
+
+std::map<int, int> ViewTurns(const workdoc::DocumentMeta& meta, const std::vector<int>& viewDeg,
+                             const std::vector<int>& current,
+                             const std::vector<bool>& ownIncluded) {
+    std::map<int, int> turns;
+    for (int i = 0; i < meta.Pages; ++i) {
+        const auto at = static_cast<size_t>(i);
+        int view = at < viewDeg.size() ? viewDeg[at] : 0;
+        int portrait = meta.TurnedToPortrait(i) ? 90 : 0;
+        bool included = at < ownIncluded.size() && ownIncluded[at];
+        int own = !included && at < meta.PageRotate.size() ? meta.PageRotate[at] : 0;
+        int now = at < current.size() ? current[at] : 0;
+        int turn = Reduced(Reduced(view + portrait + own) - Reduced(now));
+        if (turn != 0 && turn % 90 == 0) turns[i + 1] = turn;
+    }
+    return turns;
+}
+
+Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
+                  const workdoc::DocumentMeta& meta, const std::vector<PagePlacements>& pages,
+                  const Lookup& lookup, const std::vector<int>& viewDeg) {
+    // meta was read from source, so its rotations are the file's.
+    const auto turns = ViewTurns(meta, viewDeg, meta.PageRotate);
+    std::map<std::pair<std::string, int64_t>, std::shared_ptr<const pdflib::PicturePage>> pictures;
+    std::map<int, std::vector<pdflib::Mark>> marks;
+    for (const auto& page : pages) {
+        if (page.PageIndex < 0 || page.PageIndex >= meta.Pages) continue;
+        const int n = page.PageIndex + 1;
+        const auto& shown = meta.PageSizes[static_cast<size_t>(page.PageIndex)];
+        auto turn = turns.find(n);
+        bool across = turn != turns.end() && turn->second % 180 != 0;
+        const double w = across ? shown.HeightPt : shown.WidthPt;
+        const double h = across ? shown.WidthPt : shown.HeightPt;
+
+        std::vector<pdflib::Mark> others, seals;
+        for (const auto& item : page.Items) {
+            auto& picture = pictures[{item.Kind, item.ID}];
+            if (!picture) {
+                auto bytes = lookup(item.Kind, item.ID);
+                if (!bytes) return Fail(bytes.error());
+                auto made = imgpdf::PictureOf(std::move(*bytes));
+                if (!made) return Fail(made.error());
+                picture = std::make_shared<const pdflib::PicturePage>(std::move(*made));
+            }
+            bool sideways = picture->Orientation >= 5 && picture->Orientation <= 8;
+            image::Size size = sideways ? image::Size{picture->Height, picture->Width}
+                                        : image::Size{picture->Width, picture->Height};
+            auto scale = MarkScale(item, size);
+            if (!scale) return Fail(scale.error());
+            pdflib::Mark mark{.Picture = picture,
+                              .X = item.XUi - w / 2,
+                              .Y = item.YUi - h / 2,
+                              .Angle = MarkAngle(item.RotationUi),
+                              .Scale = *scale};
+            (item.Kind == "stamp" ? seals : others).push_back(std::move(mark));
+        }
+        // Seals go over signatures and codes, whatever the order they were placed in.
+        others.insert(others.end(), seals.begin(), seals.end());
+        if (others.empty()) {
+            marks.erase(n);
+        } else {
+            marks[n] = std::move(others);
+        }
+    }
+    if (marks.empty()) return Fail("no elements to apply");
+    return pdflib::StampPages(source, turns, marks, target);
+}
+
+}  // namespace orvek::placement

@@ -1,0 +1,77 @@
+// Burning library pictures into the working document where the screen showed them: same
+// centre, angle and size.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/image.h"
+#include "shared/error/error.h"
+#include "stamps/workdoc/workdoc.h"
+
+namespace orvek::placement {
+
+namespace stdfs = std::filesystem;
+
+struct PlacedItem {
+    std::string Kind;  // "stamp", "signature", "otherstamp" or "qr"
+    int64_t ID = 0;
+    double XUi = 0;        // centre, points from the left edge of the page as shown
+    double YUi = 0;        // centre, points from its bottom edge, upwards
+    double RotationUi = 0; // degrees, clockwise as seen on screen
+    int PreviewW = 0;      // box on screen in page-frame pixels (96 per inch); 0 for seals
+    int PreviewH = 0;
+};
+
+struct PagePlacements {
+    int PageIndex = 0;  // from 0
+    std::vector<PlacedItem> Items;  // in the order they were placed
+};
+
+struct ApplyPayload {
+    std::vector<PagePlacements> Pages;
+    std::vector<int> PageViewRotationDeg;  // clockwise turn of each page's view; missing is 0
+};
+
+// Reads the payload; JSON errors come back as the parser gives them, and a box size that is
+// not a whole number fails.
+Result<ApplyPayload> ParsePayload(std::string_view json);
+
+// A seal measures 38 mm on its longest side.
+inline constexpr double kSealPt = 38 / 25.4 * 72;
+// Box height of other marks when the screen gives none: 30 mm at 96 per inch.
+inline constexpr int kDefaultBoxPx = 113;
+
+// The screen's clockwise angle as the PDF's counter-clockwise one, in (-180, 180].
+double MarkAngle(double rotationUi);
+
+// Points per picture pixel for a picture of that size as shown. Errors: "unknown kind "…"".
+Result<double> MarkScale(const PlacedItem& item, image::Size picture);
+
+// The clockwise turn (a multiple of 90, 1-based page) each page needs so that the file shows
+// it as the screen did: the view's rotation plus the quarter turn of a preview turned
+// portrait, on top of the page's own rotation unless ownIncluded says it is in the view's
+// already. current holds each page's rotation in the file now; pages that need none are left
+// out.
+std::map<int, int> ViewTurns(const workdoc::DocumentMeta& meta, const std::vector<int>& viewDeg,
+                             const std::vector<int>& current,
+                             const std::vector<bool>& ownIncluded = {});
+
+// Gives the file bytes of a library picture.
+using Lookup = std::function<Result<std::string>(std::string_view kind, int64_t id)>;
+
+// Writes source, described by meta, to target with its pages turned as the view shows them
+// and every placed picture drawn over its page: other marks in placement order, then seals
+// over them. Placements of pages outside the document are skipped; a page listed twice keeps
+// its last list. Errors: "no elements to apply", "unknown kind "…"", the lookup's, the
+// decoder's, the PDF library's.
+Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
+                  const workdoc::DocumentMeta& meta, const std::vector<PagePlacements>& pages,
+                  const Lookup& lookup, const std::vector<int>& viewDeg);
+
+}  // namespace orvek::placement

@@ -1,0 +1,410 @@
+#include "stamps/placement/placement.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+
+#include "image/image.h"
+#include "pdfrender/pdfrender.h"
+#include "shared/fs/fs.h"
+#include "support/testpdf.h"
+#include "support/testutil.h"
+
+namespace orvek::placement {
+namespace {
+
+using test::TempDir;
+
+// ---- the numbers ----
+
+TEST(PlacementMath, ScreenAnglesBecomeCounterClockwise) {
+    struct Case {
+        double Screen, Pdf;
+    };
+    for (auto c : std::vector<Case>{
+             {0, 0}, {90, -90}, {270, 90}, {-90, 90}, {180, 180}, {450, -90}, {-540, 180}, {30.5, -30.5}}) {
+        EXPECT_DOUBLE_EQ(MarkAngle(c.Screen), c.Pdf) << c.Screen;
+    }
+}
+
+TEST(PlacementMath, ScalesOfSealsAndBoxes) {
+    struct Case {
+        const char* Kind;
+        image::Size Picture;
+        int BoxW, BoxH;
+        double Scale;
+    };
+    const std::vector<Case> cases = {
+        // A seal is 38 mm on its longest side whatever the box says.
+        {"stamp", {800, 600}, 500, 500, kSealPt / 800},
+        {"stamp", {300, 400}, 0, 0, kSealPt / 400},
+        // A signature fits its box, proportions kept.
+        {"signature", {600, 200}, 339, 113, 0.42375},
+        {"signature", {600, 200}, 339, 339, 0.42375},
+        {"otherstamp", {600, 200}, 1000, 113, 113 * 0.75 / 200},
+        {"qr", {320, 320}, 339, 113, 0.26484375},
+        // No box: 113 pixels high, the width following the picture.
+        {"signature", {600, 200}, 0, 0, 113 * 0.75 / 200},
+        {"qr", {320, 320}, 0, -5, 113 * 0.75 / 320},
+    };
+    for (const auto& c : cases) {
+        PlacedItem item{.Kind = c.Kind, .PreviewW = c.BoxW, .PreviewH = c.BoxH};
+        auto s = MarkScale(item, c.Picture);
+        ASSERT_TRUE(s) << c.Kind;
+        EXPECT_NEAR(*s, c.Scale, 1e-12) << c.Kind << " " << c.BoxW << "x" << c.BoxH;
+    }
+    EXPECT_NEAR(kSealPt, 107.71653543307086, 1e-12);
+    auto seal = MarkScale({.Kind = "stamp"}, {800, 600});
+    EXPECT_NEAR(800 * *seal, 107.7165, 1e-4);
+    EXPECT_NEAR(600 * *seal, 80.787, 1e-3);
+    auto unknown = MarkScale({.Kind = "sticker"}, {10, 10});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().Text(), "unknown kind \"sticker\"");
+}
+
+TEST(PlacementPayload, ReadsWhatThePageSendsAndRefusesFractions) {
+    auto p = ParsePayload(R"({"pages":[{"pageIndex":1,"items":[
+        {"kind":"stamp","id":7,"xUi":297.5,"yUi":421,"rotationUi":-15,"previewW":0,"previewH":0},
+        {"kind":"qr","id":9007199254740993,"xUi":10,"yUi":20,"previewW":339.0,"previewH":113}]}],
+        "pageViewRotationDeg":[0,90]})");
+    ASSERT_TRUE(p) << p.error().Text();
+    ASSERT_EQ(p->Pages.size(), 1u);
+    EXPECT_EQ(p->Pages[0].PageIndex, 1);
+    ASSERT_EQ(p->Pages[0].Items.size(), 2u);
+    const auto& seal = p->Pages[0].Items[0];
+    EXPECT_EQ(seal.Kind, "stamp");
+    EXPECT_EQ(seal.ID, 7);
+    EXPECT_DOUBLE_EQ(seal.XUi, 297.5);
+    EXPECT_DOUBLE_EQ(seal.RotationUi, -15);
+    const auto& code = p->Pages[0].Items[1];
+    EXPECT_EQ(code.ID, 9007199254740993);
+    EXPECT_EQ(code.PreviewW, 339);
+    EXPECT_DOUBLE_EQ(code.RotationUi, 0);  // missing
+    EXPECT_EQ(p->PageViewRotationDeg, (std::vector<int>{0, 90}));
+
+    auto empty = ParsePayload(R"({})");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->Pages.empty());
+
+    struct Bad {
+        const char* Json;
+        const char* Says;
+    };
+    for (auto b : std::vector<Bad>{
+             {R"({"pages":[{"pageIndex":0,"items":[{"kind":"qr","previewW":12.5}]}]})",
+              "pages[0].items[0].previewW: ожидается целое число"},
+             {R"({"pages":[{"pageIndex":0,"items":[{"kind":"qr","previewH":"12"}]}]})",
+              "pages[0].items[0].previewH: ожидается целое число"},
+             {R"({"pages":{}})", "pages: ожидается список"},
+             {R"({"pages":[{"pageIndex":0.5}]})", "pages[0].pageIndex"},
+             {R"({"pages":[], "pageViewRotationDeg":[90, "x"]})", "pageViewRotationDeg[1]"},
+             {R"([1,2])", "ожидается объект"},
+             {R"({"pages":[)", "неверные данные: "}}) {
+        auto r = ParsePayload(b.Json);
+        ASSERT_FALSE(r) << b.Json;
+        EXPECT_NE(r.error().Text().find(b.Says), std::string::npos) << r.error().Text();
+    }
+}
+
+TEST(PlacementMath, ViewTurnsComeFromTheViewAndPortraitPreviews) {
+    workdoc::DocumentMeta meta{.Pages = 4,
+                               .Landscape = {false, false, true, false},
+                               .PageRotate = {0, 90, 0, 0},
+                               .PreviewRotateToPortrait = {false, false, true, false}};
+    // Views unturned: only the preview turned portrait turns its page.
+    EXPECT_EQ(ViewTurns(meta, {}, meta.PageRotate), (std::map<int, int>{{3, 90}}));
+    workdoc::DocumentMeta upright = meta;
+    upright.PreviewRotateToPortrait = {false, false, false, false};
+    upright.Landscape = upright.PreviewRotateToPortrait;
+    EXPECT_TRUE(ViewTurns(upright, {0, 0, 0, 0}, upright.PageRotate).empty());
+    // A view turned 90; a preview turned portrait adds its quarter; 45 is no quarter turn.
+    auto t = ViewTurns(meta, {90, 0, 0, 45}, meta.PageRotate);
+    EXPECT_EQ(t, (std::map<int, int>{{1, 90}, {3, 90}}));
+    // -90 is three quarters clockwise; 360 is none.
+    t = ViewTurns(meta, {-90, 360}, meta.PageRotate);
+    EXPECT_EQ(t, (std::map<int, int>{{1, 270}, {3, 90}}));
+    // When the page's own rotation is in the view's already, the file's 90 is undone.
+    t = ViewTurns(meta, {0, 0, 0, 0}, meta.PageRotate, {false, true, false, false});
+    EXPECT_EQ(t, (std::map<int, int>{{2, 270}, {3, 90}}));
+}
+
+// ---- stamping, checked on the rendered page ----
+
+// A picture of w x h pixels of one colour; transparent outside a centred disc when disc.
+std::string Png(int w, int h, uint8_t r, uint8_t g, uint8_t b, bool disc = false) {
+    image::Image img = image::Image::Filled(w, h, r, g, b, 255);
+    if (disc) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+                if (dx * dx + dy * dy > (w / 2.0) * (w / 2.0)) img.At(x, y)[3] = 0;
+            }
+        }
+    }
+    return *image::EncodePNG(img);
+}
+
+// A picture whose left quarter is red and the rest blue.
+std::string RedLeftBlue(int w, int h) {
+    image::Image img = image::Image::Filled(w, h, 0, 0, 255, 255);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w / 4; ++x) {
+            uint8_t* p = img.At(x, y);
+            p[0] = 255;
+            p[2] = 0;
+        }
+    }
+    return *image::EncodePNG(img);
+}
+
+std::string Jpeg(int w, int h) {
+    return *image::EncodeJPEG(image::Image::Filled(w, h, 0, 160, 0, 255), 90);
+}
+
+struct Bounds {
+    int Count = 0;
+    double MinX = 1e9, MinY = 1e9, MaxX = -1, MaxY = -1, SumX = 0, SumY = 0;
+    double CenterX() const { return (MinX + MaxX + 1) / 2; }
+    double CenterY() const { return (MinY + MaxY + 1) / 2; }
+    double Width() const { return MaxX - MinX + 1; }
+    double Height() const { return MaxY - MinY + 1; }
+    double MeanX() const { return SumX / Count + 0.5; }
+    double MeanY() const { return SumY / Count + 0.5; }
+};
+
+enum class Colour { Red, Blue, Green, Black };
+
+bool Is(const uint8_t* p, Colour c) {
+    switch (c) {
+        case Colour::Red:
+            return p[0] > 200 && p[1] < 80 && p[2] < 80;
+        case Colour::Blue:
+            return p[0] < 80 && p[1] < 80 && p[2] > 200;
+        case Colour::Green:
+            return p[0] < 80 && p[1] > 110 && p[2] < 80;
+        case Colour::Black:
+            return p[0] < 40 && p[1] < 40 && p[2] < 40;
+    }
+    return false;
+}
+
+// Where a colour is on a page rendered at 72 dpi: one pixel a point, y downwards.
+Bounds Find(const image::Image& img, Colour c) {
+    Bounds b;
+    for (int y = 0; y < img.Height; ++y) {
+        for (int x = 0; x < img.Width; ++x) {
+            if (!Is(img.At(x, y), c)) continue;
+            ++b.Count;
+            b.MinX = std::min<double>(b.MinX, x);
+            b.MaxX = std::max<double>(b.MaxX, x);
+            b.MinY = std::min<double>(b.MinY, y);
+            b.MaxY = std::max<double>(b.MaxY, y);
+            b.SumX += x;
+            b.SumY += y;
+        }
+    }
+    return b;
+}
+
+// Pages with an optional own rotation and a black square at the centre of their media box.
+std::string Pages(const std::vector<std::pair<std::pair<int, int>, int>>& pages) {
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (const auto& [size, rotate] : pages) {
+        int page = static_cast<int>(objs.size()) + 1;
+        kids += fmt::format("{} 0 R ", page);
+        objs.push_back(fmt::format(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} /Contents {} 0 R >>",
+            size.first, size.second, rotate, page + 1));
+        objs.push_back(test::pdf::Stream(fmt::format("0 g {} {} 20 20 re f",
+                                                     size.first / 2.0 - 10, size.second / 2.0 - 10)));
+    }
+    objs[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
+    return test::pdf::Build(objs);
+}
+
+class Stamping : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::map<std::pair<std::string, int64_t>, std::string> library;
+    int lookups = 0;
+
+    Lookup Library() {
+        return [this](std::string_view kind, int64_t id) -> Result<std::string> {
+            ++lookups;
+            auto it = library.find({std::string(kind), id});
+            if (it == library.end()) return Fail("sql: no rows in result set");
+            return it->second;
+        };
+    }
+
+    stdfs::path Source(const std::string& bytes) {
+        test::WriteText(dir / "in.pdf", bytes);
+        return dir / "in.pdf";
+    }
+
+    // Stamps and renders page index of the result at 72 dpi.
+    image::Image Apply(const stdfs::path& src, const std::vector<PagePlacements>& pages,
+                       int index = 0, const std::vector<int>& view = {}) {
+        auto meta = workdoc::ReadPDFMeta(src);
+        EXPECT_TRUE(meta);
+        auto st = ApplyToPDF(src, dir / "out.pdf", *meta, pages, Library(), view);
+        EXPECT_TRUE(st) << st.error().Text();
+        auto img = pdfrender::RenderPageImage((dir / "out.pdf").string(), index, 72);
+        EXPECT_TRUE(img) << img.error().Text();
+        return img ? *img : image::Image{};
+    }
+};
+
+TEST_F(Stamping, SealAtTheCentreOfAnA4PageLandsAtItsCentre) {
+    library[{"stamp", 1}] = Png(400, 300, 255, 0, 0);
+    auto img = Apply(Source(Pages({{{595, 842}, 0}})),
+                     {{0, {{.Kind = "stamp", .ID = 1, .XUi = 297.5, .YUi = 421}}}});
+    ASSERT_EQ(img.Width, 595);
+    auto red = Find(img, Colour::Red);
+    EXPECT_NEAR(red.CenterX(), 297.5, 1);
+    EXPECT_NEAR(red.CenterY(), 421, 1);
+    EXPECT_NEAR(red.Width(), 107.7, 1.5);
+    EXPECT_NEAR(red.Height(), 80.8, 1.5);
+}
+
+TEST_F(Stamping, SignatureFillsItsBoxAtItsPlaceAndTurnsClockwiseAsOnScreen) {
+    library[{"signature", 2}] = RedLeftBlue(600, 200);
+    auto src = Source(Pages({{{595, 842}, 0}}));
+    // Box 339 x 113 pixels centred 150 points from the left, 700 up: 254.25 x 84.75 points.
+    auto img = Apply(src, {{0,
+                            {{.Kind = "signature",
+                              .ID = 2,
+                              .XUi = 150,
+                              .YUi = 700,
+                              .PreviewW = 339,
+                              .PreviewH = 113}}}});
+    Bounds all = Find(img, Colour::Blue);
+    Bounds red = Find(img, Colour::Red);
+    EXPECT_NEAR((red.MinX + all.MaxX + 1) / 2, 150, 1.5);
+    EXPECT_NEAR(all.CenterY(), 842 - 700, 1.5);
+    EXPECT_NEAR(all.MaxX - red.MinX + 1, 254.25, 2);
+    EXPECT_NEAR(all.Height(), 84.75, 2);
+    EXPECT_LT(red.MeanX(), all.MeanX());  // red on the left
+
+    // Turned 90 degrees clockwise on screen: standing upright, the red end at the top.
+    img = Apply(src, {{0,
+                       {{.Kind = "signature",
+                         .ID = 2,
+                         .XUi = 300,
+                         .YUi = 400,
+                         .RotationUi = 90,
+                         .PreviewW = 339,
+                         .PreviewH = 113}}}});
+    all = Find(img, Colour::Blue);
+    red = Find(img, Colour::Red);
+    EXPECT_NEAR(all.Width(), 84.75, 2);
+    EXPECT_NEAR(all.MaxY - red.MinY + 1, 254.25, 2);
+    EXPECT_NEAR((red.MinY + all.MaxY + 1) / 2, 842 - 400, 1.5);
+    EXPECT_LT(red.MeanY(), all.MeanY());
+}
+
+TEST_F(Stamping, PositionsFollowThePageAsShown) {
+    library[{"stamp", 1}] = Png(100, 100, 255, 0, 0);
+    // A portrait media box shown landscape by its own rotation, and one turned by the view.
+    auto src = Source(Pages({{{595, 842}, 90}, {{595, 842}, 0}}));
+    PlacedItem seal{.Kind = "stamp", .ID = 1, .XUi = 100, .YUi = 100};
+    auto img = Apply(src, {{0, {seal}}, {1, {seal}}}, 0);
+    ASSERT_EQ(img.Width, 842);
+    auto red = Find(img, Colour::Red);
+    EXPECT_NEAR(red.CenterX(), 100, 1);
+    EXPECT_NEAR(red.CenterY(), 595 - 100, 1);
+    EXPECT_NEAR(red.Width(), 107.7, 1.5);
+
+    img = Apply(src, {{0, {seal}}, {1, {seal}}}, 1, {0, 90});
+    ASSERT_EQ(img.Width, 842);  // turned by the view
+    red = Find(img, Colour::Red);
+    EXPECT_NEAR(red.CenterX(), 100, 1);
+    EXPECT_NEAR(red.CenterY(), 595 - 100, 1);
+}
+
+TEST_F(Stamping, SealsGoOverOtherMarksWhateverTheOrder) {
+    library[{"stamp", 1}] = Png(100, 100, 255, 0, 0);
+    library[{"signature", 1}] = Png(300, 100, 0, 0, 255);
+    auto src = Source(Pages({{{595, 842}, 0}, {{595, 842}, 0}}));
+    PlacedItem seal{.Kind = "stamp", .ID = 1, .XUi = 200, .YUi = 200};
+    PlacedItem sign{.Kind = "signature", .ID = 1, .XUi = 200, .YUi = 200};
+    for (int page : {0, 1}) {
+        auto img = Apply(src, {{0, {sign, seal}}, {1, {seal, sign}}}, page);
+        EXPECT_TRUE(Is(img.At(200, 842 - 200), Colour::Red)) << "page " << page;
+        EXPECT_GT(Find(img, Colour::Blue).Count, 0);
+    }
+}
+
+TEST_F(Stamping, TransparentPartsShowThePageAndJpegIsStoredOnce) {
+    // A disc seal at the page centre, where the page has a black square.
+    library[{"stamp", 1}] = Png(200, 200, 255, 0, 0, /*disc=*/false);
+    library[{"stamp", 2}] = [] {
+        image::Image ring = image::Image::Filled(200, 200, 255, 0, 0, 0);
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                double r = std::hypot(x + 0.5 - 100, y + 0.5 - 100);
+                if (r > 80 && r < 100) ring.At(x, y)[3] = 255;
+            }
+        }
+        return *image::EncodePNG(ring);
+    }();
+    std::string jpeg = Jpeg(120, 80);
+    library[{"otherstamp", 3}] = jpeg;
+    auto src = Source(Pages({{{595, 842}, 0}, {{595, 842}, 0}, {{595, 842}, 0}}));
+    PlacedItem ring{.Kind = "stamp", .ID = 2, .XUi = 297.5, .YUi = 421};
+    PlacedItem photo{.Kind = "otherstamp", .ID = 3, .XUi = 100, .YUi = 100};
+    auto img = Apply(src, {{0, {ring, photo}}, {1, {photo}}, {2, {photo, photo}}});
+    EXPECT_TRUE(Is(img.At(297, 421), Colour::Black));  // the page shows through the ring
+    EXPECT_GT(Find(img, Colour::Red).Count, 500);
+    EXPECT_GT(Find(img, Colour::Green).Count, 1000);
+    // The JPEG's bytes are in the file as they were, once for the three pages; each picture
+    // was looked up once.
+    auto out = test::ReadText(dir / "out.pdf");
+    size_t first = out.find(jpeg);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(out.find(jpeg, first + 1), std::string::npos);
+    EXPECT_EQ(lookups, 2);
+}
+
+TEST_F(Stamping, NothingToApplyAndLookupErrors) {
+    library[{"stamp", 1}] = Png(10, 10, 255, 0, 0);
+    auto src = Source(Pages({{{595, 842}, 0}}));
+    auto meta = workdoc::ReadPDFMeta(src);
+    ASSERT_TRUE(meta);
+    PlacedItem seal{.Kind = "stamp", .ID = 1, .XUi = 10, .YUi = 10};
+    struct Case {
+        std::vector<PagePlacements> Pages;
+        std::string Error;
+    };
+    const std::vector<Case> cases = {
+        {{}, "no elements to apply"},
+        {{{-1, {seal}}}, "no elements to apply"},
+        {{{1, {seal}}}, "no elements to apply"},    // index equal to the page count
+        {{{0, {seal}}, {0, {}}}, "no elements to apply"},  // the last list of a page counts
+        {{{0, {{.Kind = "stamp", .ID = 99}}}}, "sql: no rows in result set"},
+        {{{0, {{.Kind = "sticker", .ID = 1}}}}, "sql: no rows in result set"},
+    };
+    for (const auto& c : cases) {
+        auto st = ApplyToPDF(src, dir / "none.pdf", *meta, c.Pages, Library(), {});
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().Text(), c.Error);
+    }
+    library[{"sticker", 1}] = Png(10, 10, 255, 0, 0);
+    auto st = ApplyToPDF(src, dir / "none.pdf", *meta, {{0, {{.Kind = "sticker", .ID = 1}}}},
+                         Library(), {});
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(), "unknown kind \"sticker\"");
+    library[{"stamp", 5}] = "GIF89a not supported";
+    st = ApplyToPDF(src, dir / "none.pdf", *meta, {{0, {{.Kind = "stamp", .ID = 5}}}}, Library(),
+                    {});
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(), "неподдерживаемый формат изображения");
+    EXPECT_FALSE(fs::FileExists(dir / "none.pdf"));
+}
+
+}  // namespace
+}  // namespace orvek::placement

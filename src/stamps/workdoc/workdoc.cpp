@@ -1,0 +1,248 @@
+#include "stamps/workdoc/workdoc.h"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include "image/image.h"
+#include "pdflib/pdflib.h"
+#include "pdfrender/pdfrender.h"
+#include "shared/fs/fs.h"
+#include "shared/process/process.h"
+#include "shared/strings/strings.h"
+
+namespace orvek::workdoc {
+
+namespace {
+
+constexpr double kA4Tolerance = 2;
+
+bool IsA4Portrait(const PageMeta& p) {
+    return std::abs(p.WidthPt - kA4WidthPt) <= kA4Tolerance &&
+           std::abs(p.HeightPt - kA4HeightPt) <= kA4Tolerance;
+}
+
+// One page rendered and fitted onto the white A4 canvas, as JPEG.
+Result<std::string> PageOnA4(pdfrender::Doc& doc, int index, const DocumentMeta& meta) {
+    const auto& size = meta.PageSizes[static_cast<size_t>(index)];
+    double w = size.WidthPt < 1 ? kA4WidthPt : size.WidthPt;
+    double h = size.HeightPt < 1 ? kA4HeightPt : size.HeightPt;
+    bool turned = meta.TurnedToPortrait(index);
+    auto page = doc.RenderPage(index, NormalizeDpi(w, h, turned));
+    if (!page) return Fail(page.error());
+    image::Image picture = turned ? image::Rotate(*page, 1) : std::move(*page);
+
+    image::Image canvas = image::Image::Filled(kCanvasWidth, kCanvasHeight, 255, 255, 255, 255);
+    double factor = std::min(double(kCanvasWidth) / picture.Width,
+                             double(kCanvasHeight) / picture.Height);
+    int nw = std::max(1, static_cast<int>(std::lround(picture.Width * factor)));
+    int nh = std::max(1, static_cast<int>(std::lround(picture.Height * factor)));
+    image::DrawScaledOver(canvas, picture, (kCanvasWidth - nw) / 2, (kCanvasHeight - nh) / 2, nw,
+                          nh, image::Filter::Lanczos3);
+    return image::EncodeJPEG(canvas, kCanvasJpegQuality);
+}
+
+// A path as a file URL, every byte outside the unreserved ones escaped.
+std::string FileURL(const stdfs::path& path) {
+    std::string url = "file://";
+    for (unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += fmt::format("%{:02X}", c);
+        }
+    }
+    return url;
+}
+
+std::vector<std::string> Pieces(std::string_view text, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t at = text.find(sep); at != std::string_view::npos; at = text.find(sep, start)) {
+        out.emplace_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    out.emplace_back(text.substr(start));
+    return out;
+}
+
+// Whether program can be started: a path that is executable, or a name found in PATH.
+bool Startable(const std::string& program) {
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    for (const auto& dir : Pieces(path, ':')) {
+        if (dir.empty()) continue;
+        stdfs::path candidate = stdfs::path(dir) / program;
+        std::error_code ec;
+        if (stdfs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The last non-empty line the office suite printed, for an error text.
+std::string LastLine(const process::Output& out) {
+    std::string text = out.Err + "\n" + out.Out;
+    std::string last;
+    for (const auto& line : Pieces(text, '\n')) {
+        std::string t = strings::Trim(line);
+        // A warning it prints on every run without Java.
+        if (!t.empty() && t.find("javaldx") == std::string::npos) last = t;
+    }
+    return last;
+}
+
+}  // namespace
+
+bool DocumentMeta::TurnedToPortrait(int i) const {
+    const auto at = static_cast<size_t>(i);
+    if (PreviewRotateToPortrait.size() == static_cast<size_t>(Pages)) {
+        return at < PreviewRotateToPortrait.size() && PreviewRotateToPortrait[at];
+    }
+    bool landscape = at < Landscape.size() && Landscape[at];
+    int rotate = at < PageRotate.size() ? PageRotate[at] : 0;
+    return landscape && rotate % 180 == 0;
+}
+
+Result<DocumentMeta> ReadPDFMeta(const stdfs::path& pdf) {
+    auto pages = pdflib::PageGeometries(pdf);
+    if (!pages) return Fail(pages.error());
+    DocumentMeta meta;
+    meta.Pages = static_cast<int>(pages->size());
+    for (const auto& g : *pages) {
+        bool landscape = g.Width > g.Height;
+        meta.PageSizes.push_back({g.Width, g.Height});
+        meta.UILayout.push_back(landscape ? PageMeta{g.Height, g.Width}
+                                          : PageMeta{g.Width, g.Height});
+        meta.Landscape.push_back(landscape);
+        meta.PageRotate.push_back(g.Rotate);
+        meta.PreviewRotateToPortrait.push_back(landscape && g.Rotate % 180 == 0);
+    }
+    return meta;
+}
+
+void ForceA4PortraitMeta(DocumentMeta& meta) {
+    const auto n = static_cast<size_t>(std::max(meta.Pages, 0));
+    meta.PageSizes.assign(n, {kA4WidthPt, kA4HeightPt});
+    meta.UILayout.assign(n, {kA4WidthPt, kA4HeightPt});
+    meta.Landscape.assign(n, false);
+    meta.PageRotate.assign(n, 0);
+    meta.PreviewRotateToPortrait.assign(n, false);
+}
+
+bool NeedsNormalize(const DocumentMeta* meta) {
+    if (meta == nullptr) return true;
+    return !std::all_of(meta->PageSizes.begin(), meta->PageSizes.end(), IsA4Portrait);
+}
+
+int NormalizeDpi(double widthPt, double heightPt, bool turned) {
+    if (turned) std::swap(widthPt, heightPt);
+    double dpi = 200 * std::min(kA4WidthPt / widthPt, kA4HeightPt / heightPt);
+    return static_cast<int>(std::lround(std::clamp(dpi, 72.0, 300.0)));
+}
+
+Status NormalizeFile(const stdfs::path& source, const stdfs::path& target) {
+    auto meta = ReadPDFMeta(source);
+    if (!meta) return Fail(meta.error());
+    if (meta->Pages == 0) return Fail("в документе нет страниц");
+    auto doc = pdfrender::Open(source.string());
+    if (!doc) return Fail(doc.error());
+    std::vector<pdflib::JpegPage> pages;
+    for (int i = 0; i < meta->Pages; ++i) {
+        auto jpeg = PageOnA4(*doc, i, *meta);
+        if (!jpeg) return Wrapped(fmt::format("страница {}", i + 1), jpeg.error());
+        pages.push_back({.Bytes = std::move(*jpeg),
+                         .Width = kCanvasWidth,
+                         .Height = kCanvasHeight,
+                         .PageWidthPt = kA4WidthPt,
+                         .PageHeightPt = kA4HeightPt});
+    }
+    doc->Close();
+    return pdflib::BuildFromJpegs(pages, target);
+}
+
+Result<std::string> EnsurePDFA4Bytes(std::string bytes) {
+    if (bytes.empty()) return bytes;
+    auto in = fs::MakeTempFile("a4save_in_", ".pdf");
+    if (!in) return Fail(in.error());
+    fs::RemovedOnExit removeIn(*in);
+    if (auto st = fs::WriteFileAtomic(*in, bytes, 0600); !st) return Fail(st.error());
+    auto meta = ReadPDFMeta(*in);
+    if (!meta || !NeedsNormalize(&*meta)) return bytes;
+    auto out = fs::MakeTempFile("a4save_out_", ".pdf");
+    if (!out) return Fail(out.error());
+    fs::RemovedOnExit removeOut(*out);
+    if (auto st = NormalizeFile(*in, *out); !st) return Fail(st.error());
+    return fs::ReadFile(*out);
+}
+
+Result<std::string> PagePNGAtDPI(const stdfs::path& pdf, int n, int dpi) {
+    if (dpi < 36 || dpi > 600) dpi = 200;
+    auto page = pdfrender::RenderPageImage(pdf.string(), n - 1, dpi);
+    if (!page) return Wrapped(fmt::format("страница {}", n), page.error());
+    return image::EncodePNG(*page);
+}
+
+Result<std::string> PagePNGBase64(const stdfs::path& pdf, int n, bool turnToPortrait,
+                                  int quarterTurns) {
+    auto page = pdfrender::RenderPageImage(pdf.string(), n - 1, kPreviewDpi);
+    if (!page) return Wrapped(fmt::format("страница {}", n), page.error());
+    int turns = ((quarterTurns % 4) + 4) % 4 + (turnToPortrait ? 1 : 0);
+    auto png = image::EncodePNG(turns % 4 == 0 ? *page : image::Rotate(*page, turns));
+    if (!png) return Fail(png.error());
+    return strings::Base64(*png);
+}
+
+Status DocxToPDF(const stdfs::path& docx, const stdfs::path& pdf, const Converter& with) {
+    std::error_code ec;
+    stdfs::path source = stdfs::absolute(docx, ec);
+    if (ec) source = docx;
+    if (!Startable(with.Program)) {
+        return Fail(fmt::format("word: офисный пакет не найден ({}): установите LibreOffice Writer",
+                                with.Program));
+    }
+    if (!fs::FileExists(source)) return Fail("open docx: файл не найден");
+    if (fs::IsSpecialFile(source)) return Fail(std::string("open docx: ") + fs::kNotAFile);
+    if (auto st = fs::MakeDirs(pdf.parent_path().empty() ? "." : pdf.parent_path()); !st) {
+        return st;
+    }
+
+    auto work = fs::MakeTempDir("orvek_lo_");
+    if (!work) return Wrapped("save as pdf", work.error());
+    fs::RemovedOnExit removeWork(*work);
+    // The suite names its output after its input: a fixed name keeps odd file names out of it.
+    stdfs::path link = *work / "source.docx";
+    stdfs::create_symlink(source, link, ec);
+    if (ec) return Fail(Error::FromErrno("save as pdf: " + link.string(), ec.value()));
+    const stdfs::path outDir = *work / "out";
+
+    auto run = process::Run({with.Program, "--headless", "--norestore", "--nologo", "--nodefault",
+                             "--nolockcheck", "-env:UserInstallation=" + FileURL(*work / "profile"),
+                             "--infilter=MS Word 2007 XML", "--convert-to", "pdf", "--outdir",
+                             outDir.string(), link.string()},
+                            {.Timeout = with.Timeout});
+    if (!run) return Wrapped("save as pdf", run.error());
+    const stdfs::path made = outDir / "source.pdf";
+    if (!fs::FileExists(made) || stdfs::file_size(made, ec) == 0) {
+        std::string said = LastLine(*run);
+        if (said.find("could not be loaded") != std::string::npos) {
+            return Fail(
+                "open docx: не удалось открыть документ (файл повреждён, защищён паролем или "
+                "это не DOCX)");
+        }
+        return Fail(fmt::format("save as pdf: офисный пакет не создал PDF (код {}){}",
+                                run->ExitCode, said.empty() ? "" : ": " + said));
+    }
+    if (::rename(made.c_str(), pdf.c_str()) == 0) return {};
+    if (auto st = fs::CopyFile(made, pdf); !st) return Wrapped("save as pdf", st.error());
+    return {};
+}
+
+}  // namespace orvek::workdoc
