@@ -1,6 +1,6 @@
 // The Stamper object: the stamp library (sections and their items, the older flat tables),
-// and QR codes. While the library is closed the list functions answer [] and the others
-// reject with the backend's message.
+// QR codes, and the working document with its placements. While the library is closed the
+// list functions answer [] and the others reject with the backend's message.
 import * as runtime from '../runtime';
 
 export type SectionType = 'stamp' | 'signature';
@@ -154,4 +154,112 @@ export function createQRStamp(content: string, size: number): Promise<QRStampRes
 /** Asks where to save the PNG and writes it; the path, or empty when cancelled. */
 export function exportQRPng(id: number): Promise<string> {
   return runtime.call<string>('Stamper', 'ExportQRPng', id);
+}
+
+// ---- the working document ----
+
+/** A page's size in PDF points (1/72 inch). */
+export interface PageMeta {
+  widthPt: number;
+  heightPt: number;
+}
+
+/** Page information of the active PDF; every list has one entry per page. */
+export interface DocumentMeta {
+  pages: number;
+  /** As shown: the visible box, width and height exchanged by a 90 or 270 rotation. */
+  pageSizes: PageMeta[];
+  /** The same turned portrait. */
+  uiLayout: PageMeta[];
+  landscape: boolean[];
+  /** The page's own rotation, 0..359. */
+  pageRotate: number[];
+  /** The preview comes turned a quarter clockwise so that it stands portrait. */
+  previewRotateToPortrait: boolean[];
+}
+
+/** Opens a PDF or DOCX as the working document; non-A4 pages are rebuilt on A4 first. */
+export function loadDocument(path: string): Promise<DocumentMeta> {
+  return runtime.call<DocumentMeta>('Stamper', 'LoadDocument', path);
+}
+
+/** Null before any document was loaded. */
+export function getDocumentMeta(): Promise<DocumentMeta | null> {
+  return runtime.call<DocumentMeta | null>('Stamper', 'GetDocumentMeta');
+}
+
+/** Base64 PNG of a page (from 0) at 96 dpi, turned by quarterTurns clockwise. */
+export function pagePreviewBase64(index: number, quarterTurns: number): Promise<string> {
+  return runtime.call<string>('Stamper', 'PagePreviewBase64', index, quarterTurns);
+}
+
+export function instructionText(): Promise<string> {
+  return runtime.call<string>('Stamper', 'InstructionText');
+}
+
+/** The chosen path, or '' when cancelled. */
+export function dialogOpenDocument(): Promise<string> {
+  return runtime.call<string>('Stamper', 'DialogOpenDocument');
+}
+
+export function dialogOpenImage(): Promise<string> {
+  return runtime.call<string>('Stamper', 'DialogOpenImage');
+}
+
+export function dialogSavePDF(): Promise<string> {
+  return runtime.call<string>('Stamper', 'DialogSavePDF');
+}
+
+// ---- placing and saving ----
+
+export type PlacedKind = 'stamp' | 'signature' | 'otherstamp' | 'qr';
+
+/** One picture on a page, as the screen shows it. */
+export interface PlacedItem {
+  kind: PlacedKind;
+  id: number;
+  /** Centre in points from the left edge of the page as shown. */
+  xUi: number;
+  /** Centre in points from the bottom edge, upwards. */
+  yUi: number;
+  /** Degrees, clockwise as seen. */
+  rotationUi: number;
+  /** The box on screen in page-frame pixels (96 per inch), whole numbers; 0 for seals. */
+  previewW: number;
+  previewH: number;
+}
+
+export interface PagePlacements {
+  pageIndex: number;
+  items: PlacedItem[];
+}
+
+export interface ApplyPayload {
+  pages: PagePlacements[];
+  /** Clockwise turn of each page's view; missing entries count as 0. */
+  pageViewRotationDeg: number[];
+}
+
+/** Burns the placements into a copy of the document kept by the backend. */
+export function applyDocument(payload: ApplyPayload): Promise<void> {
+  return runtime.call<void>('Stamper', 'ApplyDocument', JSON.stringify(payload));
+}
+
+export function hasResult(): Promise<boolean> {
+  return runtime.call<boolean>('Stamper', 'HasResult');
+}
+
+/** Scan-look options; out-of-range numbers are clamped (dpi 72..400, quality 40..100). */
+export interface ScanOptions {
+  dpi?: number;
+  jpegQuality?: number;
+  grayscale?: boolean;
+  lightNoise?: boolean;
+}
+
+export type SaveMode = 'normal' | 'scan';
+
+/** Asks where and saves the applied result; resolves without writing when cancelled. */
+export function saveResult(mode: SaveMode, options: ScanOptions = {}): Promise<void> {
+  return runtime.call<void>('Stamper', 'SaveResult', mode, JSON.stringify(options));
 }
