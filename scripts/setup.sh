@@ -11,13 +11,15 @@ apt_packages=(
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev libglib2.0-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libzip-dev libexpat1-dev libqpdf-dev libturbojpeg0-dev libspng-dev libcairo2-dev
-  libqrencode-dev
+  libqrencode-dev libfreetype-dev libfontconfig-dev
+  # a font with Cyrillic letters for text watermarks
+  fonts-dejavu-core
   # the window
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests: C++ units, the page in a headless browser, the window under a virtual display, a QR
-  # code reader
-  libgtest-dev libgmock-dev chromium xvfb xauth dbus dbus-x11 x11-utils xdotool fonts-dejavu-core unzip
-  zbar-tools
+  # code reader, an independent PDF text and font reader
+  libgtest-dev libgmock-dev chromium xvfb xauth dbus dbus-x11 x11-utils xdotool unzip
+  zbar-tools poppler-utils
   # the page is built with Node.js (npm comes with it, or from its own package below)
   nodejs
   # DOCX documents are turned into PDF for stamping by the office suite

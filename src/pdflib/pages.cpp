@@ -198,21 +198,45 @@ Affine ShownToPage(const PageGeometry& g) {
     return {ax - e, bx - f, cx - e, dy - f, e, f};
 }
 
-// Where a mark's picture goes: its unit square turned as its orientation says, scaled to its
-// shown size, centred, turned by the angle and moved to its place on the shown page.
-Affine MarkMatrix(const Mark& m, const PageGeometry& g) {
-    const PicturePage& p = *m.Picture;
+// What a mark draws: its object and the map from the object's own space onto its natural box
+// [0, W] x [0, H] (a picture's pixels as shown, a form's points).
+struct Drawn {
+    QPDFObjectHandle Object;
+    Affine ToBox;
+    double W = 0, H = 0;
+};
+
+// The picture's unit square turned as its orientation says and stretched over its shown size.
+Drawn PictureDrawn(QPDFObjectHandle image, const PicturePage& p) {
     bool across = p.Orientation >= 5 && p.Orientation <= 8;
-    double w = (across ? p.Height : p.Width) * m.Scale;
-    double h = (across ? p.Width : p.Height) * m.Scale;
+    double w = across ? p.Height : p.Width;
+    double h = across ? p.Width : p.Height;
     auto o = PlacementMatrix(p.Orientation, 1, 1);
     Affine oriented{double(o[0]), double(o[1]), double(o[2]),
                     double(o[3]), double(o[4]), double(o[5])};
-    Affine sized{w, 0, 0, h, -w / 2, -h / 2};
+    return {image, Affine{w, 0, 0, h, 0, 0}.After(oriented), w, h};
+}
+
+// Where a mark goes: its natural box scaled, centred, turned by the angle and moved to its
+// place on the shown page.
+Affine MarkMatrix(const Mark& m, const Drawn& d, const PageGeometry& g) {
+    double s = m.Scale;
+    Affine sized{s, 0, 0, s, -d.W * s / 2, -d.H * s / 2};
     double rad = m.Angle * std::numbers::pi / 180;
     double cos = std::cos(rad), sin = std::sin(rad);
     Affine turned{cos, sin, -sin, cos, g.Width / 2 + m.X, g.Height / 2 + m.Y};
-    return ShownToPage(g).After(turned.After(sized.After(oriented)));
+    return ShownToPage(g).After(turned.After(sized.After(d.ToBox)));
+}
+
+// The first page of a PDF as a form XObject of the target, with its box.
+Result<Drawn> FormDrawn(QPDF& target, QPDF& source, const stdfs::path& path) {
+    auto pages = QPDFPageDocumentHelper(source).getAllPages();
+    if (pages.empty()) return Fail(SourceError(path, Error("в документе нет страниц")));
+    QPDFObjectHandle form = target.copyForeignObject(pages[0].getFormXObjectForPage());
+    QPDFObjectHandle bbox = form.getDict().getKey("/BBox");
+    if (!bbox.isRectangle()) return Fail(Damaged(path, "нет границ страницы"));
+    Box b = Ordered(bbox.getArrayAsRectangle());
+    return Drawn{form, Affine{1, 0, 0, 1, -b.Llx, -b.Lly}, b.Urx - b.Llx, b.Ury - b.Lly};
 }
 
 std::string Number(double v) {
@@ -345,6 +369,8 @@ Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const 
 
 Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
                   const std::map<int, std::vector<Mark>>& marks, const stdfs::path& out) {
+    // Sources of forms are read while the result is written, so they outlive it.
+    std::vector<std::unique_ptr<QPDF>> formSources;
     QPDF pdf;
     if (auto st = internal::OpenPdf(pdf, in); !st) return st;
     try {
@@ -362,7 +388,8 @@ Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
         for (const auto& [p, list] : marks) {
             if (auto st = check(p); !st) return st;
             for (const auto& m : list) {
-                if (!m.Picture || m.Picture->Width <= 0 || m.Picture->Height <= 0) {
+                bool picture = m.Picture && m.Picture->Width > 0 && m.Picture->Height > 0;
+                if (!picture && !(m.Picture == nullptr && m.Form)) {
                     return Fail("pdf: пустое изображение отметки");
                 }
             }
@@ -373,7 +400,7 @@ Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
             // Set on the page itself: an inherited value would otherwise still apply to it.
             page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(turned));
         }
-        std::map<const PicturePage*, QPDFObjectHandle> pictures;
+        std::map<const void*, Drawn> drawn;         // by picture or form
         std::map<int, QPDFObjectHandle> opacities;  // by opacity in thousandths
         for (const auto& [p, list] : marks) {
             if (list.empty()) continue;
@@ -389,14 +416,24 @@ Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
             std::string drawing = "\nQ\n";
             int next = 1;
             for (const auto& m : list) {
-                auto& image = pictures[m.Picture.get()];
-                if (!image.isInitialized()) {
-                    auto made = PictureObject(pdf, *m.Picture);
-                    if (!made) return Fail(made.error());
-                    image = *made;  // streams are indirect objects already
+                const void* key = m.Picture ? static_cast<const void*>(m.Picture.get())
+                                            : static_cast<const void*>(m.Form.get());
+                auto& d = drawn[key];
+                if (!d.Object.isInitialized()) {
+                    if (m.Picture) {
+                        auto made = PictureObject(pdf, *m.Picture);
+                        if (!made) return Fail(made.error());
+                        d = PictureDrawn(*made, *m.Picture);
+                    } else {
+                        auto& source = formSources.emplace_back(std::make_unique<QPDF>());
+                        if (auto st = internal::OpenPdf(*source, *m.Form); !st) return st;
+                        auto made = FormDrawn(pdf, *source, *m.Form);
+                        if (!made) return Fail(made.error());
+                        d = std::move(*made);
+                    }
                 }
                 std::string name = resources.getUniqueResourceName("/OrvekMark", next);
-                xobjects.replaceKey(name, image);
+                xobjects.replaceKey(name, d.Object);
                 std::string state;
                 int opacity = static_cast<int>(std::lround(std::clamp(m.Opacity, 0.0, 1.0) * 1000));
                 if (opacity < 1000) {
@@ -410,7 +447,7 @@ Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
                     states.replaceKey(state, gs);
                     state += " gs ";
                 }
-                Affine t = MarkMatrix(m, g);
+                Affine t = MarkMatrix(m, d, g);
                 drawing += fmt::format("q {}{} {} {} {} {} {} cm {} Do Q\n", state, Number(t.A),
                                        Number(t.B), Number(t.C), Number(t.D), Number(t.E),
                                        Number(t.F), name);

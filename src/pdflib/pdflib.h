@@ -202,14 +202,16 @@ Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const 
 
 // ---- marks over pages ----
 
-// A picture drawn over a page's content, placed on the page as shown (its rotation applied).
+// A picture, or the first page of a PDF drawn as a whole, over a page's content, placed on
+// the page as shown (its rotation applied). The same picture or PDF on several marks or pages
+// is stored once.
 struct Mark {
-    // The same picture on several marks or pages is stored once.
     std::shared_ptr<const PicturePage> Picture;
-    double X = 0;      // centre, in points right of the shown page's centre
-    double Y = 0;      // centre, in points above it
-    double Angle = 0;  // degrees, counter-clockwise as shown
-    double Scale = 1;  // points per pixel of the picture as shown
+    std::shared_ptr<const stdfs::path> Form;  // when there is no picture
+    double X = 0;                             // centre, in points right of the shown page's centre
+    double Y = 0;                             // centre, in points above it
+    double Angle = 0;                         // degrees, counter-clockwise as shown
+    double Scale = 1;  // points per pixel of the picture as shown, or per point of the form
     double Opacity = 1;
 };
 

@@ -168,6 +168,12 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "Stamper", "ApplyDocument", s, &Stamper::ApplyDocument);
     Bind(reg, "Stamper", "HasResult", s, &Stamper::HasResult);
     Bind(reg, "Stamper", "SaveResult", s, &Stamper::SaveResult);
+    Bind(reg, "Stamper", "PreviewTextWatermark", s, &Stamper::PreviewTextWatermark);
+    Bind(reg, "Stamper", "PreviewImageWatermark", s, &Stamper::PreviewImageWatermark);
+    Bind(reg, "Stamper", "WatermarkPreviewPageBase64", s, &Stamper::WatermarkPreviewPageBase64);
+    Bind(reg, "Stamper", "SaveWatermarked", s, &Stamper::SaveWatermarked);
+    Bind(reg, "Stamper", "AddTextWatermark", s, &Stamper::AddTextWatermark);
+    Bind(reg, "Stamper", "AddImageWatermark", s, &Stamper::AddImageWatermark);
     Bind(reg, "Stamper", "Shutdown", s, &Stamper::Shutdown);
 
     reg.DeclareObject("OCR");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,20 @@ class Stamper {
     // when it is not), "scan" as pictures with the scan options (JSON).
     Status SaveResult(std::string mode, std::string scanOptions);
 
+    // ---- bound methods: watermarks ----
+    // Writes a watermarked copy of the active PDF (replacing the previous copy only on
+    // success) and gives that page of it as Base64 PNG at 96 dpi. The settings text is
+    // watermark::Settings'.
+    Result<std::string> PreviewTextWatermark(std::string text, std::string settings, int index);
+    Result<std::string> PreviewImageWatermark(std::string imagePath, std::string settings,
+                                              int index);
+    Result<std::string> WatermarkPreviewPageBase64(int index);
+    // Copies the watermarked copy where the save dialog says; "" when cancelled.
+    Result<std::string> SaveWatermarked();
+    // The one-step forms: ask where, then write the watermarked active PDF there.
+    Result<std::string> AddTextWatermark(std::string text, std::string settings);
+    Result<std::string> AddImageWatermark(std::string imagePath, std::string settings);
+
     // Closes the library and deletes the working document's temporary copies.
     void Shutdown();
 
@@ -119,6 +134,17 @@ class Stamper {
         // Deletes the temporary PDFs.
         void RemoveTemporaries() const;
     };
+
+    // Writes the watermarked active PDF of the document now loaded into a new temporary file
+    // and makes it the watermarked copy; gives that page of it.
+    Result<std::string> PreviewWatermark(
+        std::string_view prefix, int index,
+        const std::function<Status(const std::string& source, const std::string& target)>& mark);
+    // Asks where and writes the watermarked active PDF there.
+    Result<std::string> WatermarkInto(
+        std::string_view note,
+        const std::function<Status(const std::string& source, const std::string& target)>& mark);
+    std::string FontDir() const;
 
     // The bytes of a library picture by kind and id.
     Result<std::string> Picture(std::string_view kind, int64_t id);

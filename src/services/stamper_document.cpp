@@ -239,12 +239,9 @@ void to_json(nlohmann::json& j, const PageMeta& v) {
 }
 
 void to_json(nlohmann::json& j, const DocumentMeta& v) {
-    j = {{"pages", v.Pages},
-         {"pageSizes", v.PageSizes},
-         {"uiLayout", v.UILayout},
-         {"landscape", v.Landscape},
-         {"pageRotate", v.PageRotate},
-         {"previewRotateToPortrait", v.PreviewRotateToPortrait}};
+    j = {{"pages", v.Pages},           {"pageSizes", v.PageSizes},
+         {"uiLayout", v.UILayout},     {"landscape", v.Landscape},
+         {"pageRotate", v.PageRotate}, {"previewRotateToPortrait", v.PreviewRotateToPortrait}};
 }
 
 }  // namespace orvek::workdoc

@@ -22,7 +22,7 @@ using test::TempDir;
 using test::WriteText;
 
 // Every name the working document may leave in the temporary folder.
-const std::vector<std::string> kOurTemps = {"docx_",   "stamper_a4_", "a4save_",
+const std::vector<std::string> kOurTemps = {"docx_",    "stamper_a4_", "a4save_",
                                             "stamped_", "scan_src_",   "orvek_lo_"};
 
 class StamperDocumentTest : public ::testing::Test {
@@ -95,13 +95,13 @@ TEST_F(StamperDocumentTest, LoadsPdfsAsTheyAreOrRebuiltOnA4) {
     auto r = Call("LoadDocument", {a4});
     ASSERT_TRUE(r.Ok) << r.ErrorText;
     EXPECT_EQ(*r.Value, (json{{"pages", 2},
-                             {"pageSizes", json::array({{{"widthPt", 595}, {"heightPt", 842}},
+                              {"pageSizes", json::array({{{"widthPt", 595}, {"heightPt", 842}},
+                                                         {{"widthPt", 595}, {"heightPt", 842}}})},
+                              {"uiLayout", json::array({{{"widthPt", 595}, {"heightPt", 842}},
                                                         {{"widthPt", 595}, {"heightPt", 842}}})},
-                             {"uiLayout", json::array({{{"widthPt", 595}, {"heightPt", 842}},
-                                                       {{"widthPt", 595}, {"heightPt", 842}}})},
-                             {"landscape", {false, false}},
-                             {"pageRotate", {0, 0}},
-                             {"previewRotateToPortrait", {false, false}}}));
+                              {"landscape", {false, false}},
+                              {"pageRotate", {0, 0}},
+                              {"previewRotateToPortrait", {false, false}}}));
     EXPECT_EQ(Call("GetDocumentMeta").Value, r.Value);
     EXPECT_TRUE(Temps().empty());
 
@@ -172,10 +172,10 @@ TEST_F(StamperDocumentTest, PreviewAndApplyNeedADocument) {
         json Args;
         const char* Error;
     };
-    for (const auto& c : std::vector<Case>{
-             {"PagePreviewBase64", {0, 0}, "документ не открыт"},
-             {"ApplyDocument", {"{}"}, "сначала откройте документ"},
-             {"SaveResult", {"", ""}, "сначала примените изменения к документу"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"PagePreviewBase64", {0, 0}, "документ не открыт"},
+                           {"ApplyDocument", {"{}"}, "сначала откройте документ"},
+                           {"SaveResult", {"", ""}, "сначала примените изменения к документу"}}) {
         auto r = Call(c.Method, c.Args);
         EXPECT_FALSE(r.Ok) << c.Method;
         EXPECT_EQ(r.ErrorText, c.Error);

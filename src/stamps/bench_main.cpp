@@ -5,6 +5,9 @@
 //                                           pictures at the same places, nothing else on it
 //   stamps_bench docx IN OUT                a DOCX loaded as the working document is: turned
 //                                           into PDF, its pages read and checked for A4
+//   stamps_bench watermark IN OUT TEXT SETTINGS FONTDIR
+//                                           a text watermark over every page of IN
+//   stamps_bench blank IN OUT               an empty page of IN's first page size
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -14,6 +17,7 @@
 #include "shared/fs/fs.h"
 #include "shared/heap/heap.h"
 #include "stamps/placement/placement.h"
+#include "stamps/watermark/watermark.h"
 #include "stamps/workdoc/workdoc.h"
 
 namespace {
@@ -43,35 +47,14 @@ int Pictures(const std::string& dir) {
     for (auto [name, img] : {std::pair{"seal.png", &seal}, std::pair{"signature.png", &sign}}) {
         auto png = image::EncodePNG(*img);
         if (!png) return Die(png.error().Text());
-        if (auto st = fs::WriteFileAtomic(dir + "/" + name, *png); !st) return Die(st.error().Text());
+        if (auto st = fs::WriteFileAtomic(dir + "/" + name, *png); !st)
+            return Die(st.error().Text());
     }
     return 0;
 }
 
-int Apply(const std::string& in, const std::string& seal, const std::string& sign,
-          const std::string& out, bool firstPageOnly) {
-    auto meta = workdoc::ReadPDFMeta(in);
-    if (!meta) return Die(meta.error().Text());
-    std::map<std::string, std::string> files = {{"stamp", seal}, {"signature", sign}};
-    auto lookup = [&](std::string_view kind, int64_t) { return fs::ReadFile(files[std::string(kind)]); };
-    std::vector<placement::PagePlacements> pages;
-    for (int i = 0; i < (firstPageOnly ? 1 : meta->Pages); ++i) {
-        const auto& size = meta->PageSizes[static_cast<size_t>(i)];
-        pages.push_back({i,
-                         {{.Kind = "signature",
-                           .ID = 1,
-                           .XUi = size.WidthPt * 0.7,
-                           .YUi = 90,
-                           .PreviewW = 339,
-                           .PreviewH = 113},
-                          {.Kind = "stamp", .ID = 2, .XUi = size.WidthPt * 0.6, .YUi = 100, .RotationUi = -12}}});
-    }
-    if (!firstPageOnly) {
-        auto st = placement::ApplyToPDF(in, out, *meta, pages, lookup, {});
-        return st ? 0 : Die(st.error().Text());
-    }
-    // The overlay: the marks on a blank page of the first page's size.
-    const auto& size = meta->PageSizes[0];
+// A one-page PDF with nothing on its page.
+Status WriteBlank(const workdoc::PageMeta& size, const std::string& path) {
     std::string blank = "%PDF-1.7\n";
     std::vector<size_t> at;
     auto obj = [&](const std::string& body) {
@@ -90,12 +73,57 @@ int Apply(const std::string& in, const std::string& seal, const std::string& sig
         blank += line;
     }
     blank += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return fs::WriteFileAtomic(path, blank);
+}
+
+int Apply(const std::string& in, const std::string& seal, const std::string& sign,
+          const std::string& out, bool firstPageOnly) {
+    auto meta = workdoc::ReadPDFMeta(in);
+    if (!meta) return Die(meta.error().Text());
+    std::map<std::string, std::string> files = {{"stamp", seal}, {"signature", sign}};
+    auto lookup = [&](std::string_view kind, int64_t) {
+        return fs::ReadFile(files[std::string(kind)]);
+    };
+    std::vector<placement::PagePlacements> pages;
+    for (int i = 0; i < (firstPageOnly ? 1 : meta->Pages); ++i) {
+        const auto& size = meta->PageSizes[static_cast<size_t>(i)];
+        pages.push_back({i,
+                         {{.Kind = "signature",
+                           .ID = 1,
+                           .XUi = size.WidthPt * 0.7,
+                           .YUi = 90,
+                           .PreviewW = 339,
+                           .PreviewH = 113},
+                          {.Kind = "stamp",
+                           .ID = 2,
+                           .XUi = size.WidthPt * 0.6,
+                           .YUi = 100,
+                           .RotationUi = -12}}});
+    }
+    if (!firstPageOnly) {
+        auto st = placement::ApplyToPDF(in, out, *meta, pages, lookup, {});
+        return st ? 0 : Die(st.error().Text());
+    }
+    // The overlay: the marks on a blank page of the first page's size.
     std::string blankPath = out + ".blank.pdf";
-    if (auto st = fs::WriteFileAtomic(blankPath, blank); !st) return Die(st.error().Text());
+    if (auto st = WriteBlank(meta->PageSizes[0], blankPath); !st) return Die(st.error().Text());
     fs::RemovedOnExit remove(blankPath);
     auto blankMeta = workdoc::ReadPDFMeta(blankPath);
     if (!blankMeta) return Die(blankMeta.error().Text());
     auto st = placement::ApplyToPDF(blankPath, out, *blankMeta, pages, lookup, {});
+    return st ? 0 : Die(st.error().Text());
+}
+
+int Watermark(const std::string& in, const std::string& out, const std::string& text,
+              const std::string& settings, const std::string& fontDir) {
+    auto st = watermark::AddTextUnicode(in, out, text, settings, fontDir);
+    return st ? 0 : Die(st.error().Text());
+}
+
+int Blank(const std::string& in, const std::string& out) {
+    auto meta = workdoc::ReadPDFMeta(in);
+    if (!meta) return Die(meta.error().Text());
+    auto st = WriteBlank(meta->PageSizes[0], out);
     return st ? 0 : Die(st.error().Text());
 }
 
@@ -117,5 +145,10 @@ int main(int argc, char** argv) {
         return Apply(argv[2], argv[3], argv[4], argv[5], mode == "overlay");
     }
     if (mode == "docx" && argc == 4) return Docx(argv[2], argv[3]);
-    return Die("usage: pictures DIR | apply IN SEAL SIGN OUT | overlay IN SEAL SIGN OUT | docx IN OUT");
+    if (mode == "watermark" && argc == 7)
+        return Watermark(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    if (mode == "blank" && argc == 4) return Blank(argv[2], argv[3]);
+    return Die(
+        "usage: pictures DIR | apply IN SEAL SIGN OUT | overlay IN SEAL SIGN OUT | docx IN OUT | "
+        "watermark IN OUT TEXT SETTINGS FONTDIR | blank IN OUT");
 }

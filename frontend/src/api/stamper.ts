@@ -263,3 +263,60 @@ export type SaveMode = 'normal' | 'scan';
 export function saveResult(mode: SaveMode, options: ScanOptions = {}): Promise<void> {
   return runtime.call<void>('Stamper', 'SaveResult', mode, JSON.stringify(options));
 }
+
+// ---- watermarks ----
+
+export type WatermarkPosition = 'c' | 'tl' | 'tr' | 'bl' | 'br';
+
+/** What the watermark tab chose; diagonal leaves angle and position out. */
+export interface WatermarkChoice {
+  opacity: number;
+  diagonal: boolean;
+  angle: number;
+  position: WatermarkPosition;
+  /** Only numbers above 0 are passed on. */
+  scale?: number;
+}
+
+/**
+ * The settings text the backend reads: "key:value" pairs separated by commas, e.g.
+ * "opacity:0.3, angle:45, position:c" or "opacity:0.3, diagonal:true, scale:0.9". The backend
+ * documents the keys beside its parser (watermark::Settings).
+ */
+export function watermarkSettings(c: WatermarkChoice): string {
+  const parts = [`opacity:${c.opacity}`];
+  if (c.diagonal) parts.push('diagonal:true');
+  else parts.push(`angle:${c.angle}`, `position:${c.position}`);
+  if (c.scale !== undefined && Number.isFinite(c.scale) && c.scale > 0) {
+    parts.push(`scale:${c.scale}`);
+  }
+  return parts.join(', ');
+}
+
+/** Watermarks the document into a new copy and gives that page of it (Base64 PNG). */
+export function previewTextWatermark(text: string, settings: string, index: number): Promise<string> {
+  return runtime.call<string>('Stamper', 'PreviewTextWatermark', text, settings, index);
+}
+
+export function previewImageWatermark(imagePath: string, settings: string, index: number): Promise<string> {
+  return runtime.call<string>('Stamper', 'PreviewImageWatermark', imagePath, settings, index);
+}
+
+/** Another page of the watermarked copy. */
+export function watermarkPreviewPageBase64(index: number): Promise<string> {
+  return runtime.call<string>('Stamper', 'WatermarkPreviewPageBase64', index);
+}
+
+/** Saves the watermarked copy where the user says; '' when cancelled. */
+export function saveWatermarked(): Promise<string> {
+  return runtime.call<string>('Stamper', 'SaveWatermarked');
+}
+
+/** One step without preview: asks where and writes; '' when cancelled. */
+export function addTextWatermark(text: string, settings: string): Promise<string> {
+  return runtime.call<string>('Stamper', 'AddTextWatermark', text, settings);
+}
+
+export function addImageWatermark(imagePath: string, settings: string): Promise<string> {
+  return runtime.call<string>('Stamper', 'AddImageWatermark', imagePath, settings);
+}

@@ -45,6 +45,16 @@ inline Char DecodeAt(std::string_view s, size_t i) {
     return {kStrayBase + b, 1};
 }
 
+// Whether s is valid UTF-8 throughout.
+inline bool Valid(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        Char c = DecodeAt(s, i);
+        if (IsStray(c.Code)) return false;
+        i += c.Size;
+    }
+    return true;
+}
+
 // Every character of s, strays included.
 inline std::u32string Decode(std::string_view s) {
     std::u32string out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -59,6 +61,9 @@ TEST(Utf8, DecodeKeepsEveryByteOfInvalidInput) {
         size_t total = 0;
         for (size_t i = 0; i < c.in.size(); i += DecodeAt(c.in, i).Size) ++total;
         EXPECT_EQ(total, c.want.size());
+        // Valid exactly when nothing decoded as a stray.
+        bool strays = std::any_of(got.begin(), got.end(), IsStray);
+        EXPECT_EQ(Valid(c.in), !strays);
     }
 }
 

@@ -58,8 +58,8 @@ struct Reader {
     Result<int> Narrow(Result<int64_t> v, std::string_view key) const {
         if (!v) return Fail(v.error());
         if (*v < INT32_MIN || *v > INT32_MAX) {
-            return Fail(Error(fmt::format("неверные данные: {}{}: число вне допустимых пределов",
-                                          Where, key)));
+            return Fail(Error(
+                fmt::format("неверные данные: {}{}: число вне допустимых пределов", Where, key)));
         }
         return static_cast<int>(*v);
     }
@@ -76,9 +76,9 @@ struct Reader {
 
     Result<const Json*> Object(const Json& v) const {
         if (!v.is_object()) {
-            return Fail(Error(fmt::format("неверные данные: {}: ожидается объект, а не {}",
-                                          Where.empty() ? "данные" : Where.substr(0, Where.size() - 1),
-                                          v.type_name())));
+            return Fail(Error(fmt::format(
+                "неверные данные: {}: ожидается объект, а не {}",
+                Where.empty() ? "данные" : Where.substr(0, Where.size() - 1), v.type_name())));
         }
         return &v;
     }
@@ -99,9 +99,9 @@ Result<PlacedItem> ReadItem(const Json& v, const std::string& where) {
     auto turn = r.Number(v, "rotationUi");
     auto w = r.Int(v, "previewW");
     auto h = r.Int(v, "previewH");
-    for (const Error* e : {id ? nullptr : &id.error(), x ? nullptr : &x.error(),
-                           y ? nullptr : &y.error(), turn ? nullptr : &turn.error(),
-                           w ? nullptr : &w.error(), h ? nullptr : &h.error()}) {
+    for (const Error* e :
+         {id ? nullptr : &id.error(), x ? nullptr : &x.error(), y ? nullptr : &y.error(),
+          turn ? nullptr : &turn.error(), w ? nullptr : &w.error(), h ? nullptr : &h.error()}) {
         if (e != nullptr) return Fail(*e);
     }
     item.ID = *id;
@@ -159,9 +159,10 @@ Result<ApplyPayload> ParsePayload(std::string_view json) {
     if (!turns) return Fail(turns.error());
     for (size_t i = 0; i < (*turns)->size(); ++i) {
         const Json& v = (**turns)[i];
-        auto deg = v.is_null() ? Result<int>(0)
-                               : top.Narrow(top.WholeValue(v, fmt::format("pageViewRotationDeg[{}]", i)),
-                                            "pageViewRotationDeg");
+        auto deg = v.is_null()
+                       ? Result<int>(0)
+                       : top.Narrow(top.WholeValue(v, fmt::format("pageViewRotationDeg[{}]", i)),
+                                    "pageViewRotationDeg");
         if (!deg) return Fail(deg.error());
         payload.PageViewRotationDeg.push_back(*deg);
     }

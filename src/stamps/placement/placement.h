@@ -21,15 +21,15 @@ namespace stdfs = std::filesystem;
 struct PlacedItem {
     std::string Kind;  // "stamp", "signature", "otherstamp" or "qr"
     int64_t ID = 0;
-    double XUi = 0;        // centre, points from the left edge of the page as shown
-    double YUi = 0;        // centre, points from its bottom edge, upwards
-    double RotationUi = 0; // degrees, clockwise as seen on screen
-    int PreviewW = 0;      // box on screen in page-frame pixels (96 per inch); 0 for seals
+    double XUi = 0;         // centre, points from the left edge of the page as shown
+    double YUi = 0;         // centre, points from its bottom edge, upwards
+    double RotationUi = 0;  // degrees, clockwise as seen on screen
+    int PreviewW = 0;       // box on screen in page-frame pixels (96 per inch); 0 for seals
     int PreviewH = 0;
 };
 
 struct PagePlacements {
-    int PageIndex = 0;  // from 0
+    int PageIndex = 0;              // from 0
     std::vector<PlacedItem> Items;  // in the order they were placed
 };
 

@@ -24,8 +24,14 @@ TEST(PlacementMath, ScreenAnglesBecomeCounterClockwise) {
     struct Case {
         double Screen, Pdf;
     };
-    for (auto c : std::vector<Case>{
-             {0, 0}, {90, -90}, {270, 90}, {-90, 90}, {180, 180}, {450, -90}, {-540, 180}, {30.5, -30.5}}) {
+    for (auto c : std::vector<Case>{{0, 0},
+                                    {90, -90},
+                                    {270, 90},
+                                    {-90, 90},
+                                    {180, 180},
+                                    {450, -90},
+                                    {-540, 180},
+                                    {30.5, -30.5}}) {
         EXPECT_DOUBLE_EQ(MarkAngle(c.Screen), c.Pdf) << c.Screen;
     }
 }
@@ -219,8 +225,8 @@ std::string Pages(const std::vector<std::pair<std::pair<int, int>, int>>& pages)
         objs.push_back(fmt::format(
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} /Contents {} 0 R >>",
             size.first, size.second, rotate, page + 1));
-        objs.push_back(test::pdf::Stream(fmt::format("0 g {} {} 20 20 re f",
-                                                     size.first / 2.0 - 10, size.second / 2.0 - 10)));
+        objs.push_back(test::pdf::Stream(
+            fmt::format("0 g {} {} 20 20 re f", size.first / 2.0 - 10, size.second / 2.0 - 10)));
     }
     objs[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
     return test::pdf::Build(objs);
@@ -383,7 +389,7 @@ TEST_F(Stamping, NothingToApplyAndLookupErrors) {
     const std::vector<Case> cases = {
         {{}, "no elements to apply"},
         {{{-1, {seal}}}, "no elements to apply"},
-        {{{1, {seal}}}, "no elements to apply"},    // index equal to the page count
+        {{{1, {seal}}}, "no elements to apply"},           // index equal to the page count
         {{{0, {seal}}, {0, {}}}, "no elements to apply"},  // the last list of a page counts
         {{{0, {{.Kind = "stamp", .ID = 99}}}}, "sql: no rows in result set"},
         {{{0, {{.Kind = "sticker", .ID = 1}}}}, "sql: no rows in result set"},

@@ -14,8 +14,8 @@ namespace orvek::scan {
 namespace stdfs = std::filesystem;
 
 struct Options {
-    int Dpi = 200;          // 72..400
-    int JpegQuality = 85;   // 40..100
+    int Dpi = 200;         // 72..400
+    int JpegQuality = 85;  // 40..100
     bool Grayscale = false;
     bool LightNoise = false;  // every value moved by up to 3 either way
 };

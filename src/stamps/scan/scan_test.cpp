@@ -22,13 +22,14 @@ TEST(ScanOptions, DefaultsAndClamps) {
         int Dpi, Quality;
         bool Grey, Noise;
     };
-    for (auto c : std::vector<Case>{{"", 200, 85, false, false},
-                                    {"  {}  ", 200, 85, false, false},
-                                    {R"({"dpi":1000})", 400, 85, false, false},
-                                    {R"({"dpi":10,"jpegQuality":5})", 72, 40, false, false},
-                                    {R"({"dpi":1e300,"jpegQuality":150})", 400, 100, false, false},
-                                    {R"({"grayscale":true,"lightNoise":true})", 200, 85, true, true},
-                                    {R"({"dpi":300,"jpegQuality":null})", 300, 85, false, false}}) {
+    for (auto c :
+         std::vector<Case>{{"", 200, 85, false, false},
+                           {"  {}  ", 200, 85, false, false},
+                           {R"({"dpi":1000})", 400, 85, false, false},
+                           {R"({"dpi":10,"jpegQuality":5})", 72, 40, false, false},
+                           {R"({"dpi":1e300,"jpegQuality":150})", 400, 100, false, false},
+                           {R"({"grayscale":true,"lightNoise":true})", 200, 85, true, true},
+                           {R"({"dpi":300,"jpegQuality":null})", 300, 85, false, false}}) {
         auto o = ParseOptions(c.Json);
         ASSERT_TRUE(o) << c.Json << ": " << o.error().Text();
         EXPECT_EQ(o->Dpi, c.Dpi) << c.Json;

@@ -38,8 +38,8 @@ Result<std::string> PageOnA4(pdfrender::Doc& doc, int index, const DocumentMeta&
     image::Image picture = turned ? image::Rotate(*page, 1) : std::move(*page);
 
     image::Image canvas = image::Image::Filled(kCanvasWidth, kCanvasHeight, 255, 255, 255, 255);
-    double factor = std::min(double(kCanvasWidth) / picture.Width,
-                             double(kCanvasHeight) / picture.Height);
+    double factor =
+        std::min(double(kCanvasWidth) / picture.Width, double(kCanvasHeight) / picture.Height);
     int nw = std::max(1, static_cast<int>(std::lround(picture.Width * factor)));
     int nh = std::max(1, static_cast<int>(std::lround(picture.Height * factor)));
     image::DrawScaledOver(canvas, picture, (kCanvasWidth - nw) / 2, (kCanvasHeight - nh) / 2, nw,
@@ -223,11 +223,11 @@ Status DocxToPDF(const stdfs::path& docx, const stdfs::path& pdf, const Converte
     if (ec) return Fail(Error::FromErrno("save as pdf: " + link.string(), ec.value()));
     const stdfs::path outDir = *work / "out";
 
-    auto run = process::Run({with.Program, "--headless", "--norestore", "--nologo", "--nodefault",
-                             "--nolockcheck", "-env:UserInstallation=" + FileURL(*work / "profile"),
-                             "--infilter=MS Word 2007 XML", "--convert-to", "pdf", "--outdir",
-                             outDir.string(), link.string()},
-                            {.Timeout = with.Timeout});
+    auto run = process::Run(
+        {with.Program, "--headless", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
+         "-env:UserInstallation=" + FileURL(*work / "profile"), "--infilter=MS Word 2007 XML",
+         "--convert-to", "pdf", "--outdir", outDir.string(), link.string()},
+        {.Timeout = with.Timeout});
     if (!run) return Wrapped("save as pdf", run.error());
     const stdfs::path made = outDir / "source.pdf";
     if (!fs::FileExists(made) || stdfs::file_size(made, ec) == 0) {

@@ -37,13 +37,13 @@ std::string PagesPdf(const std::vector<TestPage>& pages, const std::string& inhe
         kids += fmt::format("{} 0 R ", page);
         std::string rotate = p.Rotate != 0 ? fmt::format(" /Rotate {}", p.Rotate) : "";
         objs.push_back(fmt::format(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}]{}{} /Contents {} 0 R >>", p.W,
-            p.H, rotate, p.Extra, page + 1));
-        objs.push_back(test::pdf::Stream(
-            fmt::format("0.9 g 0 0 {0} {1} re f 1 0 0 rg 0 {2} 100 100 re f", p.W, p.H, p.H - 100)));
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}]{}{} /Contents {} 0 R >>", p.W, p.H,
+            rotate, p.Extra, page + 1));
+        objs.push_back(test::pdf::Stream(fmt::format(
+            "0.9 g 0 0 {0} {1} re f 1 0 0 rg 0 {2} 100 100 re f", p.W, p.H, p.H - 100)));
     }
-    objs[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {}{} >>", kids, pages.size(),
-                          inherited);
+    objs[1] =
+        fmt::format("<< /Type /Pages /Kids [{}] /Count {}{} >>", kids, pages.size(), inherited);
     return test::pdf::Build(objs);
 }
 
@@ -75,14 +75,54 @@ TEST(WorkdocMeta, ReadsShownSizesRotationsAndTheA4Test) {
         bool Normalize;
     };
     const std::vector<Case> cases = {
-        {"A4 within tolerance", {595.3, 841.9}, "", {595.3, 841.9}, {595.3, 841.9}, false, 0, false, false},
+        {"A4 within tolerance",
+         {595.3, 841.9},
+         "",
+         {595.3, 841.9},
+         {595.3, 841.9},
+         false,
+         0,
+         false,
+         false},
         {"A4 edge of tolerance", {597, 840}, "", {597, 840}, {597, 840}, false, 0, false, false},
         {"three points too high", {595, 845}, "", {595, 845}, {595, 845}, false, 0, false, true},
         {"landscape A4", {842, 595}, "", {842, 595}, {595, 842}, true, 0, true, true},
-        {"portrait shown landscape", {595, 842, 90}, "", {842, 595}, {595, 842}, true, 90, false, true},
-        {"landscape shown portrait", {842, 595, 90}, "", {595, 842}, {595, 842}, false, 90, false, false},
-        {"inherited -90", {842, 595}, " /Rotate -90", {595, 842}, {595, 842}, false, 270, false, false},
-        {"upside down landscape", {842, 595, 180}, "", {842, 595}, {595, 842}, true, 180, true, true},
+        {"portrait shown landscape",
+         {595, 842, 90},
+         "",
+         {842, 595},
+         {595, 842},
+         true,
+         90,
+         false,
+         true},
+        {"landscape shown portrait",
+         {842, 595, 90},
+         "",
+         {595, 842},
+         {595, 842},
+         false,
+         90,
+         false,
+         false},
+        {"inherited -90",
+         {842, 595},
+         " /Rotate -90",
+         {595, 842},
+         {595, 842},
+         false,
+         270,
+         false,
+         false},
+        {"upside down landscape",
+         {842, 595, 180},
+         "",
+         {842, 595},
+         {595, 842},
+         true,
+         180,
+         true,
+         true},
         {"Letter", {612, 792}, "", {612, 792}, {612, 792}, false, 0, false, true},
     };
     TempDir dir;
@@ -105,7 +145,8 @@ TEST(WorkdocMeta, ReadsShownSizesRotationsAndTheA4Test) {
 
 TEST(WorkdocMeta, MixedSizesAndForcedA4) {
     TempDir dir;
-    auto meta = ReadPDFMeta(Write(dir, "mixed.pdf", PagesPdf({{595, 842}, {842, 595}, {612, 792}})));
+    auto meta =
+        ReadPDFMeta(Write(dir, "mixed.pdf", PagesPdf({{595, 842}, {842, 595}, {612, 792}})));
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->Pages, 3);
     EXPECT_TRUE(NeedsNormalize(&*meta));
@@ -139,7 +180,7 @@ TEST(WorkdocNormalize, ResolutionFitsTheCanvas) {
                                     {842, 595, false, 141},  // shown landscape, not turned
                                     {612, 792, false, 194},  // Letter
                                     {595, 842, false, 200},
-                                    {100, 100, false, 300},     // small pages stop at 300
+                                    {100, 100, false, 300},      // small pages stop at 300
                                     {5000, 5000, false, 72}}) {  // large ones at 72
         EXPECT_EQ(NormalizeDpi(c.W, c.H, c.Turned), c.Dpi) << c.W << "x" << c.H;
     }
@@ -301,7 +342,8 @@ TEST(WorkdocDocx, FailuresNameTheirStepAndLeaveNothing) {
         auto slow = Write(dir, "slow-office", "#!/bin/sh\nsleep 30\n");
         stdfs::permissions(slow, stdfs::perms::owner_all);
         auto started = std::chrono::steady_clock::now();
-        auto st = DocxToPDF(docx, out, {.Program = slow.string(), .Timeout = std::chrono::seconds(1)});
+        auto st =
+            DocxToPDF(docx, out, {.Program = slow.string(), .Timeout = std::chrono::seconds(1)});
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().Text().rfind("save as pdf: ", 0), 0u) << st.error().Text();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
