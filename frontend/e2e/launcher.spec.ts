@@ -51,9 +51,12 @@ test('tiles open modules in order and back returns home', async ({ home: page })
         'PDF с поиском',
       ]);
     } else {
-      await expect(page.getByText('пока не готов')).toBeVisible();
+      await expect(page.getByRole('navigation', { name: 'Инструменты' }).locator('.side-nav__item')).toHaveText([
+        'Документ',
+        'QR-код',
+        'Водяной знак',
+      ]);
     }
-    if (title === 'Штампы и оформление') await screenshot(page, 'module-placeholder');
     await page.getByRole('button', { name: 'Все модули' }).click();
     await expect(page.getByRole('heading', { name: 'С чего начнём?' })).toBeVisible();
   }
@@ -93,14 +96,15 @@ test('zoom keys and ctrl+wheel are held back', async ({ home: page }) => {
 test('drops on the home screen open the module of the first path', async ({ home: page, orvek }) => {
   await orvek.drop(['/tmp/Договор.DOCX', '/tmp/scan.pdf']);
   await expect(page.locator('#module-content .module__title')).toHaveText('Штампы и оформление');
-  await expect(page.locator('.placeholder__files li').first()).toHaveText(
-    'Договор.DOCX — не обработан: модуль ещё не готов',
-  );
-  await expect(page.locator('.placeholder__files li')).toHaveCount(2);
+  // The stamps screen takes the last PDF or DOCX of the drop; this one does not exist.
+  await expect(page.locator('.st-message-text')).toContainText('scan.pdf');
+  await page.locator('.st-message').getByRole('button', { name: 'OK' }).click();
 
   // A drop while a module is open changes nothing on screen.
   await orvek.drop(['/tmp/other.pdf']);
   await expect(page.locator('#module-content .module__title')).toHaveText('Штампы и оформление');
+  await expect(page.locator('.st-message-text')).toContainText('other.pdf');
+  await page.locator('.st-message').getByRole('button', { name: 'OK' }).click();
 
   await page.getByRole('button', { name: 'Все модули' }).click();
   await orvek.drop(['/tmp/photo.jpg', '/tmp/x.docx']);

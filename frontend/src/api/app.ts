@@ -48,6 +48,18 @@ export function saveCompressKeepText(keepText: boolean): Promise<void> {
   return runtime.call<void>('App', 'SaveCompressKeepText', keepText);
 }
 
+/** Where the program keeps its data, and why the stamp library did not open ('' when it did). */
+export interface RuntimePaths {
+  exeDir: string;
+  dataDir: string;
+  dbPath: string;
+  dbError: string;
+}
+
+export function getRuntimePaths(): Promise<RuntimePaths> {
+  return runtime.call<RuntimePaths>('App', 'GetRuntimePaths');
+}
+
 /** Shows the file's folder in the file manager. */
 export function openInExplorer(path: string): Promise<void> {
   return runtime.call<void>('App', 'OpenInExplorer', path);

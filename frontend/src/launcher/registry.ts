@@ -1,8 +1,8 @@
 import { compareModule } from '../modules/compare/compare';
 import { historyModule } from '../modules/history/history';
 import { ocrModule } from '../modules/ocr/ocr';
-import { placeholderModule } from '../modules/placeholder';
 import { pdftoolsModule } from '../modules/pdftools/pdftools';
+import { stampsModule } from '../modules/stamps/stamps';
 import type { ModuleScreen } from './screen';
 
 export interface ModuleEntry {
@@ -40,7 +40,7 @@ export const MODULES: ModuleEntry[] = [
     title: 'Штампы и оформление',
     color: '#ef4444',
     description: 'Печати · подписи · QR · водяной знак',
-    screen: placeholderModule('stamps', 'Штампы и оформление'),
+    screen: stampsModule,
   },
   {
     id: 'history',

@@ -1,0 +1,329 @@
+import { test, expect, screenshot } from './fixtures';
+import type { Locator, Page } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { deflateSync } from 'node:zlib';
+
+const WORK = mkdtempSync(join(tmpdir(), 'orvek-stamps-e2e-'));
+const DOCX = resolve('../testdata/docx/Docx4j_Russian.docx');
+
+// ---- fixtures made here ----
+
+function crc32(buf: Buffer): number {
+  let c = ~0;
+  for (const byte of buf) {
+    c ^= byte;
+    for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
+  }
+  return ~c >>> 0;
+}
+
+/** A one-colour RGBA PNG. */
+function png(width: number, height: number, rgba: [number, number, number, number]): Buffer {
+  const chunk = (type: string, data: Buffer) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 6;
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 4, Buffer.from(rgba))]);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+/** A PDF of A4 pages, each with one line of text near its top. */
+function a4Pdf(lines: string[]): Buffer {
+  const objs = ['<< /Type /Catalog /Pages 2 0 R >>', '', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
+  const kids: string[] = [];
+  for (const line of lines) {
+    const n = objs.length + 1;
+    kids.push(`${n} 0 R`);
+    objs.push(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents ${n + 1} 0 R >>`,
+    );
+    const content = `BT /F1 14 Tf 72 780 Td (${line}) Tj ET`;
+    objs.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+  }
+  objs[1] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${lines.length} >>`;
+  let out = '%PDF-1.7\n';
+  const offsets: number[] = [];
+  objs.forEach((o, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n`;
+  for (const off of offsets) out += `${String(off).padStart(10, '0')} 00000 n \n`;
+  out += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, 'latin1');
+}
+
+/** Page n (from 1) of a PDF rendered at 72 dpi: one pixel a point. */
+function render(pdf: string, n: number): { w: number; h: number; px: Buffer } {
+  const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', String(n), '-l', String(n), '-singlefile', pdf], {
+    maxBuffer: 64 << 20,
+  });
+  // P6\n<w> <h>\n255\n<data>
+  let pos = 0;
+  const fields: string[] = [];
+  while (fields.length < 4) {
+    let end = pos;
+    while (ppm[end] !== 0x0a && ppm[end] !== 0x20) end++;
+    fields.push(ppm.subarray(pos, end).toString('ascii'));
+    pos = end + 1;
+  }
+  return { w: Number(fields[1]), h: Number(fields[2]), px: ppm.subarray(pos) };
+}
+
+/** The centre of the pixels for which keep is true. */
+function centreOf(img: { w: number; h: number; px: Buffer }, keep: (r: number, g: number, b: number) => boolean) {
+  let n = 0;
+  let sx = 0;
+  let sy = 0;
+  let minX = Infinity;
+  let maxX = -1;
+  let minY = Infinity;
+  let maxY = -1;
+  for (let y = 0; y < img.h; y++) {
+    for (let x = 0; x < img.w; x++) {
+      const i = (y * img.w + x) * 3;
+      if (!keep(img.px[i], img.px[i + 1], img.px[i + 2])) continue;
+      n++;
+      sx += x;
+      sy += y;
+      minX = Math.min(minX, x);
+      maxX = Math.max(maxX, x);
+      minY = Math.min(minY, y);
+      maxY = Math.max(maxY, y);
+    }
+  }
+  return { n, x: sx / n + 0.5, y: sy / n + 0.5, width: maxX - minX + 1, height: maxY - minY + 1 };
+}
+
+const SEAL = join(WORK, 'seal.png');
+const SIGN = join(WORK, 'sign.png');
+const DOC = join(WORK, 'Договор.pdf');
+writeFileSync(SEAL, png(200, 200, [220, 20, 20, 255]));
+writeFileSync(SIGN, png(300, 100, [20, 40, 200, 255]));
+writeFileSync(DOC, a4Pdf(['Contract page one', 'Contract page two']));
+
+// ---- helpers ----
+
+async function openStamps(page: Page): Promise<void> {
+  await page.locator('.tile[data-module="stamps"]').click();
+  await expect(page.locator('#module-content .module__title')).toHaveText('Штампы и оформление');
+  await expect(page.getByRole('navigation', { name: 'Инструменты' }).locator('.side-nav__item')).toHaveText([
+    'Документ',
+    'QR-код',
+    'Водяной знак',
+  ]);
+}
+
+async function answer(page: Page, title: string, value: string | null): Promise<void> {
+  const box = page.locator(`.st-ask[aria-label="${title}"]:not(.modal-backdrop--closing *)`);
+  await expect(box).toBeVisible();
+  if (value === null) {
+    await box.getByRole('button', { name: 'Отмена' }).click();
+  } else {
+    await box.locator('input').fill(value);
+    await box.locator('input').press('Enter');
+  }
+  await expect(box).toBeHidden();
+}
+
+async function closeMessage(page: Page, text: string | RegExp): Promise<void> {
+  const box = page.locator('.st-message');
+  await expect(box.locator('.st-message-text')).toHaveText(text);
+  await box.getByRole('button', { name: 'OK' }).click();
+  await expect(box).toBeHidden();
+}
+
+const section = (page: Page, name: string) =>
+  page.locator('.st-sec', { has: page.locator('.st-sec-name', { hasText: name }) });
+
+async function theme(page: Page, id: string): Promise<void> {
+  await page.getByLabel('Тема оформления').selectOption(id);
+}
+
+/** A marker's centre as page points, the way the screen shows it. */
+async function markerPoints(marker: Locator, frame: Locator): Promise<{ x: number; y: number }> {
+  const m = (await marker.boundingBox())!;
+  const f = (await frame.boundingBox())!;
+  const cx = m.x + m.width / 2 - f.x;
+  const cy = m.y + m.height / 2 - f.y;
+  return { x: (cx / f.width) * 595, y: (cy / f.height) * 842 };
+}
+
+test('library, placing by drag and click, turning, resizing, applying and saving', async ({ home: page, orvek }) => {
+  await openStamps(page);
+  const left = page.locator('.st-left').first();
+  await expect(left.locator('.st-file')).toHaveText('Файл не выбран');
+  await expect(page.locator('.st-total')).toHaveText('/ —');
+  await expect(page.locator('.st-db-warning')).toBeHidden();
+
+  // A new section of signatures, then a seal and a signature added through the boxes.
+  await page.getByRole('button', { name: 'Новый раздел' }).click();
+  await answer(page, 'Название раздела', 'Подписи директора');
+  await answer(page, 'Тип: stamp (печать) или signature (подпись/штамп)', 'signature');
+  await expect(section(page, 'Подписи директора')).toBeVisible();
+
+  await orvek.queueDialogs([SEAL]);
+  await section(page, 'Печать').getByRole('button', { name: 'Добавить' }).click();
+  await answer(page, 'Название', 'Круглая');
+  await orvek.queueDialogs([SIGN]);
+  await section(page, 'Подписи директора').getByRole('button', { name: 'Добавить' }).click();
+  await answer(page, 'Название', 'Иванов');
+
+  for (const name of ['Печать', 'Подписи директора']) await section(page, name).locator('.st-sec-head').click();
+  await section(page, 'Печать').getByText('Круглая').click();
+  await section(page, 'Подписи директора').getByText('Иванов').click();
+  const thumbs = page.locator('.st-thumb');
+  await expect(thumbs).toHaveCount(2);
+  await expect(thumbs.nth(0).locator('.st-thumb-caption')).toHaveText('Круглая · Печать');
+  await screenshot(page, 'stamps-library');
+
+  // Saving before applying says what to do first: the button is only marked disabled for
+  // assistive technology and still answers a click.
+  await page.locator('.st-tool--save').click({ force: true });
+  await closeMessage(page, 'Сначала нажмите «Применить ко всему документу», затем сохраните результат.');
+
+  await orvek.queueDialogs([DOC]);
+  await page.getByRole('button', { name: 'Открыть документ' }).click();
+  await expect(left.locator('.st-file')).toHaveText('Договор.pdf');
+  await expect(page.locator('.st-total')).toHaveText('/ 2');
+  const frame = page.locator('.st-frame');
+  await expect(frame).toBeVisible();
+  const image = page.locator('.st-page');
+  await expect.poll(() => image.evaluate((i: HTMLImageElement) => i.naturalWidth)).toBeGreaterThan(0);
+
+  // The seal dragged onto the middle of page 1.
+  const box = (await image.boundingBox())!;
+  await thumbs.nth(0).dragTo(frame, { targetPosition: { x: box.width / 2, y: box.height / 2 } });
+  const seal = page.locator('.st-marker--seal');
+  await expect(seal).toHaveCount(1);
+  await seal.locator('.st-turn[title="Поворот вправо"]').click();
+  await expect(seal).toHaveAttribute('style', /rotate\(90deg\)/);
+
+  // The signature armed and clicked onto page 2, then widened from its right handle.
+  await page.locator('.st-page-btn[title="Следующая страница"]').click();
+  await expect(page.locator('.st-page-input')).toHaveValue('2');
+  await expect(page.locator('.st-marker')).toHaveCount(0);
+  await thumbs.nth(1).click();
+  await expect(thumbs.nth(1)).toHaveClass(/st-thumb--armed/);
+  await frame.click({ position: { x: box.width * 0.3, y: box.height * 0.8 } });
+  const sign = page.locator('.st-marker--other');
+  await expect(sign).toHaveCount(1);
+  await expect(thumbs.nth(1)).not.toHaveClass(/st-thumb--armed/);
+  const before = (await sign.boundingBox())!;
+  const handle = (await sign.locator('.st-handle--e').boundingBox())!;
+  await page.mouse.move(handle.x + 5, handle.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + 105, handle.y + 5, { steps: 5 });
+  await page.mouse.up();
+  // 0.7 of the pointer's 100 pixels, in screen pixels of the frame.
+  await expect.poll(async () => (await sign.boundingBox())?.width ?? 0).toBeGreaterThan(before.width + 40);
+  const after = (await sign.boundingBox())!;
+  const signAt = await markerPoints(sign, frame);
+  const signWidthPt = (after.width / box.width) * 595;
+  await screenshot(page, 'stamps-page-signature');
+
+  await page.locator('.st-page-btn[title="Предыдущая страница"]').click();
+  await expect(seal).toHaveCount(1);
+  const sealAt = await markerPoints(seal, frame);
+  // Dropped in the middle (the pointer lands on a whole pixel, 0.75 point).
+  expect(Math.abs(sealAt.x - 297.5)).toBeLessThan(1.5);
+  expect(Math.abs(sealAt.y - 421)).toBeLessThan(1.5);
+  await screenshot(page, 'stamps-page-seal');
+
+  await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
+  await closeMessage(page, 'Готово. Теперь можно сохранить PDF.');
+  await expect(page.locator('.st-tool--save')).toHaveClass(/st-tool--ready/);
+
+  // An ordinary PDF: the marks where the screen showed them.
+  const normal = join(WORK, 'normal.pdf');
+  await page.locator('.st-tool--save').click();
+  const options = page.locator('.st-save-box');
+  await expect(options).toBeVisible();
+  await expect(options.locator('.st-scan-options')).toBeVisible();
+  await screenshot(page, 'stamps-save-options');
+  await options.getByText('Обычный PDF', { exact: false }).click();
+  await expect(options.locator('.st-scan-options')).toBeHidden();
+  await orvek.queueDialogs([normal]);
+  await options.getByRole('button', { name: 'Сохранить…' }).click();
+  await expect.poll(() => existsSync(normal)).toBe(true);
+
+  const p1 = render(normal, 1);
+  const red = centreOf(p1, (r, g, b) => r > 180 && g < 80 && b < 80);
+  expect(Math.abs(red.x - sealAt.x)).toBeLessThan(1.5);
+  expect(Math.abs(red.y - sealAt.y)).toBeLessThan(1.5);
+  expect(Math.abs(red.width - 107.7)).toBeLessThan(2.5);
+  const p2 = render(normal, 2);
+  const blue = centreOf(p2, (r, g, b) => b > 150 && r < 80 && g < 100);
+  expect(Math.abs(blue.x - signAt.x)).toBeLessThan(3);
+  expect(Math.abs(blue.y - signAt.y)).toBeLessThan(3);
+  expect(Math.abs(blue.width - signWidthPt)).toBeLessThan(4);
+
+  // As a scan: grey pictures, the seal still at the centre.
+  const scan = join(WORK, 'scan.pdf');
+  await page.locator('.st-tool--save').click();
+  await options.locator('label', { hasText: 'Оттенки серого' }).click();
+  await orvek.queueDialogs([scan]);
+  await options.getByRole('button', { name: 'Сохранить…' }).click();
+  await expect.poll(() => existsSync(scan)).toBe(true);
+  const s1 = render(scan, 1);
+  const dark = centreOf(s1, (r, g, b) => r < 150 && r === g && g === b && r > 40);
+  expect(dark.x).toBeCloseTo(297.5, -1);
+  const text = execFileSync('pdftotext', [scan, '-']).toString();
+  expect(text.trim()).toBe('');
+
+  // "Отменить" takes the last mark of the page, "Очистить" the rest.
+  await page.getByRole('button', { name: 'Отменить' }).click();
+  await expect(seal).toHaveCount(0);
+
+  await theme(page, 'light');
+  await page.locator('.st-page-btn[title="Следующая страница"]').click();
+  await expect(sign).toHaveCount(1);
+  await screenshot(page, 'stamps-page-light');
+  await page.getByRole('button', { name: 'Очистить' }).click();
+  await expect(sign).toHaveCount(0);
+  await theme(page, 'midnight');
+  expect(readFileSync(normal).subarray(0, 5).toString()).toBe('%PDF-');
+});
+
+test('a DOCX dropped on the screen is opened, a broken file says why', async ({ home: page, orvek }) => {
+  await openStamps(page);
+  await orvek.drop(['/tmp/photo.png', DOCX]);
+  await expect(page.locator('.st-left').first().locator('.st-file')).toHaveText('Docx4j_Russian.docx', {
+    timeout: 60_000,
+  });
+  await expect(page.locator('.st-total')).not.toHaveText('/ —');
+  await expect
+    .poll(() => page.locator('.st-page').evaluate((i: HTMLImageElement) => i.naturalWidth))
+    .toBeGreaterThan(0);
+
+  const broken = join(WORK, 'broken.pdf');
+  writeFileSync(broken, '%PDF-1.7 nothing');
+  await orvek.drop([broken]);
+  await closeMessage(page, /broken\.pdf/);
+  // The open document stays.
+  await expect(page.locator('.st-left').first().locator('.st-file')).toHaveText('Docx4j_Russian.docx');
+
+  await page.locator('.st-tool--help').click();
+  await expect(page.locator('.st-help')).toContainText('Быстрый старт');
+  await screenshot(page, 'stamps-help');
+  await page.keyboard.press('Escape');
+});

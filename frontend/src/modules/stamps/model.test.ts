@@ -1,0 +1,211 @@
+import { describe, expect, it } from 'vitest';
+import type { DocumentMeta, Section } from '../../api/stamper';
+import {
+  buildPayload,
+  contentBox,
+  easeOut,
+  initialState,
+  kindOfSection,
+  loadDocument,
+  markerBox,
+  newPlacement,
+  normalizeAngle,
+  pageSizePx,
+  pickDropped,
+  pointerToPoints,
+  quarterTurns,
+  resize,
+  scanOptions,
+  tickedItems,
+  untickSection,
+  itemKey,
+  SEAL_BOX_PX,
+} from './model';
+
+function a4Meta(pages: number): DocumentMeta {
+  const a4 = { widthPt: 595, heightPt: 842 };
+  return {
+    pages,
+    pageSizes: Array(pages).fill(a4),
+    uiLayout: Array(pages).fill(a4),
+    landscape: Array(pages).fill(false),
+    pageRotate: Array(pages).fill(0),
+    previewRotateToPortrait: Array(pages).fill(false),
+  };
+}
+
+describe('pointer to page points', () => {
+  const meta = a4Meta(1);
+  const page = pageSizePx(meta, 0);
+
+  it('gives the A4 centre as 297.5 / 421', () => {
+    expect(page.w).toBeCloseTo(793.33, 2);
+    expect(page.h).toBeCloseTo(1122.67, 2);
+    const box = contentBox({ w: 794, h: 1123 }, { w: 794, h: 1123 });
+    const p = pointerToPoints(box.width / 2, box.height / 2, box, page);
+    expect(p!.xUi).toBeCloseTo(297.5, 6);
+    expect(p!.yUi).toBeCloseTo(421, 6);
+  });
+
+  it.each([
+    [0, 0, 0, 842],
+    [794, 1123, 595, 0],
+    [397, 0, 297.5, 842],
+  ])('pixel (%d, %d) is (%d, %d) points', (x, y, xUi, yUi) => {
+    const box = contentBox({ w: 794, h: 1123 }, { w: 794, h: 1123 });
+    const p = pointerToPoints(x, y, box, page)!;
+    expect(p.xUi).toBeCloseTo(xUi, 6);
+    expect(p.yUi).toBeCloseTo(yUi, 6);
+  });
+
+  it('maps through a picture fitted with bars and refuses points beside it', () => {
+    // A landscape picture in the portrait frame: bars above and below.
+    const box = contentBox({ w: 1123, h: 794 }, { w: 794, h: 1123 });
+    expect(box.width).toBeCloseTo(794, 6);
+    expect(box.top).toBeGreaterThan(0);
+    expect(pointerToPoints(10, box.top - 1, box, page)).toBeNull();
+    expect(pointerToPoints(-1, box.top + 10, box, page)).toBeNull();
+    const p = pointerToPoints(box.width / 2, box.top + box.height / 2, box, page)!;
+    expect(p.xUi).toBeCloseTo(297.5, 6);
+    expect(p.yUi).toBeCloseTo(421, 6);
+  });
+
+  it('turns the page size when the view is turned across', () => {
+    const turned = pageSizePx(meta, 0, 90);
+    expect(turned.w).toBeCloseTo(page.h, 6);
+    expect(pageSizePx(meta, 0, 180).w).toBeCloseTo(page.w, 6);
+    expect(quarterTurns(-90)).toBe(3);
+    expect(quarterTurns(450)).toBe(1);
+  });
+});
+
+describe('markers', () => {
+  const page = pageSizePx(a4Meta(1), 0);
+  it('puts the centre and size as page percentages', () => {
+    const seal = newPlacement('stamp', 1, 297.5, 421, true);
+    expect(seal.resizable).toBe(false);
+    expect(seal.previewW).toBe(0);
+    const m = markerBox(seal, page);
+    expect(m.left).toBeCloseTo(50, 6);
+    expect(m.top).toBeCloseTo(50, 6);
+    expect(m.width).toBeCloseTo((SEAL_BOX_PX / page.w) * 100, 6);
+    const sign = newPlacement('signature', 2, 0, 842, true);
+    expect([sign.previewW, sign.previewH, sign.aspectRatio]).toEqual([339, 113, 3]);
+    const s = markerBox(sign, page);
+    expect(s.left).toBeCloseTo(0, 6);
+    expect(s.top).toBeCloseTo(0, 6);
+    expect(s.aspect).toBe(3);
+  });
+});
+
+describe('resizing', () => {
+  const box = { previewW: 339, previewH: 113, aspectRatio: 3 };
+  it.each([
+    ['e', 100, 0, 409, 136],
+    ['se', 100, 50, 409, 136],
+    ['w', -100, 0, 409, 136],
+    ['s', 0, 100, 549, 183],
+    ['n', 0, -100, 549, 183],
+    ['w', 2000, 0, 48, 24], // clamped: the proportions become 2 to 1
+    ['e', 10000, 0, 2000, 2000], // each side clamped on its own
+  ] as const)('%s by (%d, %d) gives %d × %d', (handle, dx, dy, w, h) => {
+    const r = resize(handle, box, dx, dy);
+    expect([r.previewW, r.previewH]).toEqual([w, h]);
+    expect(r.aspectRatio).toBeCloseTo(w / h, 12);
+  });
+});
+
+describe('turning', () => {
+  it('eases out and lands in 0..359', () => {
+    expect(easeOut(0)).toBe(0);
+    expect(easeOut(1)).toBe(1);
+    expect(easeOut(0.5)).toBeCloseTo(0.875, 12);
+    expect(normalizeAngle(0 - 90)).toBe(270);
+    let a = 0;
+    for (let i = 0; i < 4; i++) a = normalizeAngle(a + 90);
+    expect(a).toBe(0);
+  });
+});
+
+describe('state and payload', () => {
+  it('sends only pages with placements, without screen-only fields, and one angle a page', () => {
+    const s = initialState();
+    expect(buildPayload(s)).toEqual({ pages: [], pageViewRotationDeg: [] });
+    loadDocument(s, a4Meta(3), 'a.pdf');
+    s.pageItems.set(2, [newPlacement('qr', 7, 10, 20, true)]);
+    s.pageItems.set(0, [newPlacement('stamp', 1, 297.5, 421, false)]);
+    s.pageItems.set(1, []);
+    s.pageViewRotate[2] = 90;
+    const p = buildPayload(s);
+    expect(p.pageViewRotationDeg).toEqual([0, 0, 90]);
+    expect(p.pages.map((x) => x.pageIndex)).toEqual([0, 2]);
+    expect(p.pages[1].items[0]).toEqual({
+      kind: 'qr',
+      id: 7,
+      xUi: 10,
+      yUi: 20,
+      rotationUi: 0,
+      previewW: 339,
+      previewH: 113,
+    });
+    // A new document drops every placement.
+    loadDocument(s, a4Meta(2), 'b.pdf');
+    expect(s.pageItems.size).toBe(0);
+    expect(s.pageViewRotate).toEqual([0, 0]);
+  });
+
+  it('seals come only from the built-in seal section', () => {
+    const section = (name: string, itemType: 'stamp' | 'signature'): Section => ({
+      id: 1,
+      name,
+      itemType,
+      sortOrder: 0,
+      builtin: false,
+    });
+    expect(kindOfSection(section('Печать', 'stamp'))).toEqual({ kind: 'stamp', resizable: false });
+    expect(kindOfSection(section('Печати ООО', 'stamp'))).toEqual({ kind: 'signature', resizable: true });
+    expect(kindOfSection(section('Печать', 'signature'))).toEqual({ kind: 'signature', resizable: true });
+  });
+
+  it('offers ticked items that still exist and unticks a whole section', () => {
+    const s = initialState();
+    s.sections = [
+      { id: 1, name: 'Печать', itemType: 'stamp', sortOrder: 0, builtin: true },
+      { id: 2, name: 'Подпись', itemType: 'signature', sortOrder: 1, builtin: true },
+    ];
+    s.itemsBySection.set(1, [{ id: 10, name: 'Круглая' }]);
+    s.itemsBySection.set(2, [{ id: 20, name: 'Директор' }]);
+    s.selectedKeys = new Set([itemKey(1, 10), itemKey(2, 20), itemKey(2, 99)]);
+    expect(tickedItems(s).map((t) => t.item.name)).toEqual(['Круглая', 'Директор']);
+    untickSection(s, 2);
+    expect([...s.selectedKeys]).toEqual(['1:10']);
+  });
+
+  it('takes the last dropped PDF or DOCX', () => {
+    expect(pickDropped(['/a/x.PDF', '/a/y.png', '/a/z.DocX', '/a/w.txt'])).toBe('/a/z.DocX');
+    expect(pickDropped(['/a/y.png'])).toBeNull();
+    expect(pickDropped('nope')).toBeNull();
+  });
+
+  it('reads the scan options', () => {
+    expect(scanOptions('200', '85', false, false)).toEqual({
+      dpi: 200,
+      jpegQuality: 85,
+      grayscale: false,
+      lightNoise: false,
+    });
+    expect(scanOptions('1000', '10', true, true)).toEqual({
+      dpi: 400,
+      jpegQuality: 40,
+      grayscale: true,
+      lightNoise: true,
+    });
+    expect(scanOptions('abc', '', false, false)).toEqual({
+      dpi: 200,
+      jpegQuality: 85,
+      grayscale: false,
+      lightNoise: false,
+    });
+    expect(scanOptions('150.6', '90.4', false, false)).toMatchObject({ dpi: 151, jpegQuality: 90 });
+  });
+});

@@ -1,0 +1,270 @@
+// The stamps screen's rules without the DOM: placements and their geometry on the page frame,
+// the pointer-to-points mapping, resizing and turning, the payload for the backend.
+import type { ApplyPayload, DocumentMeta, Item, PlacedItem, PlacedKind, ScanOptions, Section } from '../../api/stamper';
+
+export const PT_PER_IN = 72;
+export const PX_PER_IN = 96;
+/** The page frame: A4 at 96 pixels per inch. */
+export const FRAME_W = 794;
+export const FRAME_H = 1123;
+/** A seal is a 38 mm square on screen (not rounded). */
+export const SEAL_BOX_PX = (38 * PX_PER_IN) / 25.4;
+/** Other pictures start 30 mm high and three times as wide. */
+export const DEFAULT_BOX_H = Math.round((30 * PX_PER_IN) / 25.4);
+export const DEFAULT_BOX_W = Math.round(3 * DEFAULT_BOX_H);
+export const RESIZE_FACTOR = 0.7;
+export const BOX_MIN_W = 48;
+export const BOX_MIN_H = 24;
+export const BOX_MAX = 2000;
+export const TURN_STEP = 90;
+export const TURN_MS = 340;
+
+/** The built-in section whose pictures are seals. */
+export const SEAL_SECTION = 'Печать';
+
+/** A picture on a page as the screen keeps it. */
+export interface Placement extends PlacedItem {
+  /** Width to height of its box. */
+  aspectRatio: number;
+  resizable: boolean;
+}
+
+export type Handle = 'n' | 's' | 'e' | 'w' | 'ne' | 'nw' | 'se' | 'sw';
+export const HANDLES: Handle[] = ['n', 's', 'e', 'w', 'ne', 'nw', 'se', 'sw'];
+
+export interface Size {
+  w: number;
+  h: number;
+}
+
+export interface Rect {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+export interface StampsState {
+  meta: DocumentMeta | null;
+  page: number;
+  sections: Section[];
+  itemsBySection: Map<number, Item[]>;
+  selectedKeys: Set<string>;
+  pageItems: Map<number, Placement[]>;
+  pageViewRotate: number[];
+  /** The file's base name for the pill; '' before a document. */
+  fileName: string;
+}
+
+export function initialState(): StampsState {
+  return {
+    meta: null,
+    page: 0,
+    sections: [],
+    itemsBySection: new Map(),
+    selectedKeys: new Set(),
+    pageItems: new Map(),
+    pageViewRotate: [],
+    fileName: '',
+  };
+}
+
+/** A document was loaded: its first page, no placements, unturned views. */
+export function loadDocument(s: StampsState, meta: DocumentMeta, fileName: string): void {
+  s.meta = meta;
+  s.page = 0;
+  s.pageItems = new Map();
+  s.pageViewRotate = Array.from({ length: meta.pages }, () => 0);
+  s.fileName = fileName;
+}
+
+export function itemKey(sectionId: number, itemId: number): string {
+  return `${sectionId}:${itemId}`;
+}
+
+/** Items of the seal section are seals; every other section's pictures are resizable marks. */
+export function kindOfSection(section: Section): { kind: PlacedKind; resizable: boolean } {
+  return section.itemType === 'stamp' && section.name === SEAL_SECTION
+    ? { kind: 'stamp', resizable: false }
+    : { kind: 'signature', resizable: true };
+}
+
+/** The thumbnails to offer: every ticked key whose section and item still exist. */
+export function tickedItems(s: StampsState): { section: Section; item: Item }[] {
+  const out: { section: Section; item: Item }[] = [];
+  for (const section of s.sections) {
+    for (const item of s.itemsBySection.get(section.id) ?? []) {
+      if (s.selectedKeys.has(itemKey(section.id, item.id))) out.push({ section, item });
+    }
+  }
+  return out;
+}
+
+/** Unticks every key of a section. */
+export function untickSection(s: StampsState, sectionId: number): void {
+  for (const key of [...s.selectedKeys]) {
+    if (key.startsWith(`${sectionId}:`)) s.selectedKeys.delete(key);
+  }
+}
+
+/** Angle brought into 0..359. */
+export function normalizeAngle(deg: number): number {
+  return ((deg % 360) + 360) % 360;
+}
+
+/** Quarter turns of a page view for the preview. */
+export function quarterTurns(deg: number): number {
+  return Math.round(normalizeAngle(deg) / 90) % 4;
+}
+
+/** The page's size in frame pixels: its portrait layout, swapped when the view is turned across. */
+export function pageSizePx(meta: DocumentMeta, page: number, viewDeg = 0): Size {
+  const layout = meta.uiLayout[page] ?? { widthPt: 595, heightPt: 842 };
+  const across = quarterTurns(viewDeg) % 2 === 1;
+  const w = (layout.widthPt * PX_PER_IN) / PT_PER_IN;
+  const h = (layout.heightPt * PX_PER_IN) / PT_PER_IN;
+  return across ? { w: h, h: w } : { w, h };
+}
+
+/** Where a picture of natural size sits inside a box it is fitted into, centred. */
+export function contentBox(natural: Size, shown: Size): Rect {
+  if (natural.w <= 0 || natural.h <= 0) return { left: 0, top: 0, width: shown.w, height: shown.h };
+  const scale = Math.min(shown.w / natural.w, shown.h / natural.h);
+  const width = natural.w * scale;
+  const height = natural.h * scale;
+  return { left: (shown.w - width) / 2, top: (shown.h - height) / 2, width, height };
+}
+
+/** A pointer at (x, y) pixels from the shown box's top-left corner as page points (y upwards
+ * from the bottom edge), or null outside the page picture. */
+export function pointerToPoints(x: number, y: number, content: Rect, page: Size): { xUi: number; yUi: number } | null {
+  const cx = x - content.left;
+  const cy = y - content.top;
+  if (cx < 0 || cy < 0 || cx > content.width || cy > content.height) return null;
+  const px = (cx / content.width) * page.w;
+  const py = (cy / content.height) * page.h;
+  const heightPt = (page.h * PT_PER_IN) / PX_PER_IN;
+  return { xUi: (px * PT_PER_IN) / PX_PER_IN, yUi: heightPt - (py * PT_PER_IN) / PX_PER_IN };
+}
+
+/** A new placement at a page position: seals at their fixed size, others 339 × 113. */
+export function newPlacement(kind: PlacedKind, id: number, xUi: number, yUi: number, resizable: boolean): Placement {
+  if (kind === 'stamp') {
+    return { kind, id, xUi, yUi, rotationUi: 0, previewW: 0, previewH: 0, aspectRatio: 1, resizable: false };
+  }
+  return {
+    kind,
+    id,
+    xUi,
+    yUi,
+    rotationUi: 0,
+    previewW: DEFAULT_BOX_W,
+    previewH: DEFAULT_BOX_H,
+    aspectRatio: DEFAULT_BOX_W / DEFAULT_BOX_H,
+    resizable,
+  };
+}
+
+/** A marker's centre and box as percentages of the page in frame pixels. */
+export function markerBox(p: Placement, page: Size): { left: number; top: number; width: number; aspect: number } {
+  const heightPt = (page.h * PT_PER_IN) / PX_PER_IN;
+  const left = ((p.xUi * PX_PER_IN) / PT_PER_IN / page.w) * 100;
+  const top = (((heightPt - p.yUi) * PX_PER_IN) / PT_PER_IN / page.h) * 100;
+  if (p.kind === 'stamp') return { left, top, width: (SEAL_BOX_PX / page.w) * 100, aspect: 1 };
+  const aspect = p.aspectRatio > 0 ? p.aspectRatio : p.previewH > 0 ? p.previewW / p.previewH : 3;
+  return { left, top, width: (p.previewW / page.w) * 100, aspect };
+}
+
+/** The box after dragging a handle by (dx, dy) screen pixels from a start box. */
+export function resize(
+  handle: Handle,
+  start: { previewW: number; previewH: number; aspectRatio: number },
+  dx: number,
+  dy: number,
+): { previewW: number; previewH: number; aspectRatio: number } {
+  const ar = start.aspectRatio > 0 ? start.aspectRatio : start.previewW / Math.max(start.previewH, 1);
+  let w: number;
+  let h: number;
+  switch (handle) {
+    case 'e':
+    case 'ne':
+    case 'se':
+      w = Math.round(start.previewW + RESIZE_FACTOR * dx);
+      h = Math.round(w / ar);
+      break;
+    case 'w':
+    case 'nw':
+    case 'sw':
+      w = Math.round(start.previewW - RESIZE_FACTOR * dx);
+      h = Math.round(w / ar);
+      break;
+    case 's':
+      h = Math.round(start.previewH + RESIZE_FACTOR * dy);
+      w = Math.round(h * ar);
+      break;
+    case 'n':
+      h = Math.round(start.previewH - RESIZE_FACTOR * dy);
+      w = Math.round(h * ar);
+      break;
+  }
+  w = Math.min(BOX_MAX, Math.max(BOX_MIN_W, w));
+  h = Math.min(BOX_MAX, Math.max(BOX_MIN_H, h));
+  return { previewW: w, previewH: h, aspectRatio: w / h };
+}
+
+/** Ease-out cubic progress of the turn animation. */
+export function easeOut(p: number): number {
+  const t = Math.min(1, Math.max(0, p));
+  return 1 - (1 - t) ** 3;
+}
+
+/** The payload of "Применить ко всему документу": pages with placements, their screen-only
+ * fields left out, and one view angle per page. */
+export function buildPayload(s: StampsState): ApplyPayload {
+  const pages = [...s.pageItems.entries()]
+    .filter(([, items]) => items.length > 0)
+    .sort(([a], [b]) => a - b)
+    .map(([pageIndex, items]) => ({
+      pageIndex,
+      items: items.map(({ kind, id, xUi, yUi, rotationUi, previewW, previewH }) => ({
+        kind,
+        id,
+        xUi,
+        yUi,
+        rotationUi,
+        previewW,
+        previewH,
+      })),
+    }));
+  const count = s.meta?.pages ?? 0;
+  return { pages, pageViewRotationDeg: Array.from({ length: count }, (_, i) => s.pageViewRotate[i] ?? 0) };
+}
+
+/** The last dropped path that is a PDF or DOCX, or null. */
+export function pickDropped(paths: unknown): string | null {
+  if (!Array.isArray(paths)) return null;
+  let last: string | null = null;
+  for (const p of paths) {
+    if (typeof p !== 'string') continue;
+    const lower = p.toLowerCase();
+    if (lower.endsWith('.pdf') || lower.endsWith('.docx')) last = p;
+  }
+  return last;
+}
+
+/** Scan options from the save box's fields: numbers rounded and clamped, text that is no
+ * number gives the default. */
+export function scanOptions(dpi: string, quality: string, grayscale: boolean, lightNoise: boolean): ScanOptions {
+  const read = (text: string, fallback: number, lo: number, hi: number) => {
+    const v = Number.parseFloat(text);
+    return Math.min(hi, Math.max(lo, Math.round(Number.isFinite(v) ? v : fallback)));
+  };
+  return { dpi: read(dpi, 200, 72, 400), jpegQuality: read(quality, 85, 40, 100), grayscale, lightNoise };
+}
+
+/** The page to go to, clamped into the document. */
+export function clampPage(s: StampsState, page: number): number {
+  const count = s.meta?.pages ?? 0;
+  if (count <= 0 || !Number.isFinite(page)) return 0;
+  return Math.min(count - 1, Math.max(0, Math.trunc(page)));
+}
