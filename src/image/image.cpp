@@ -560,4 +560,14 @@ void DrawScaledOver(Image& dst, const Image& src, int x, int y, int w, int h, Fi
     DrawOver(dst, Resize(src, w, h, filter), x, y);
 }
 
+Image FitOnWhite(const Image& src, int width, int height, Filter filter) {
+    Image canvas = Image::Filled(width, height, 255, 255, 255, 255);
+    if (src.Empty() || canvas.Empty()) return canvas;
+    double s = std::min(double(width) / src.Width, double(height) / src.Height);
+    int w = std::max(1, static_cast<int>(std::lround(src.Width * s)));
+    int h = std::max(1, static_cast<int>(std::lround(src.Height * s)));
+    DrawScaledOver(canvas, src, (width - w) / 2, (height - h) / 2, w, h, filter);
+    return canvas;
+}
+
 }  // namespace orvek::image

@@ -84,4 +84,9 @@ void DrawOver(Image& dst, const Image& src, int x, int y);
 // Resamples src to w x h and draws it over dst at (x, y), source-over, clipped to dst.
 void DrawScaledOver(Image& dst, const Image& src, int x, int y, int w, int h, Filter filter);
 
+// A new opaque white picture of width x height with src resampled to the largest size that
+// fits inside it with its aspect ratio kept (each side rounded, at least 1) and drawn over it
+// source-over, centred (an odd pixel left over goes to the right and bottom).
+Image FitOnWhite(const Image& src, int width, int height, Filter filter);
+
 }  // namespace orvek::image

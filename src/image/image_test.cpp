@@ -202,5 +202,37 @@ TEST(Compose, SourceOver) {
         }
 }
 
+TEST(Compose, FitOnWhiteCentresTheLargestFittingSize) {
+    struct Case {
+        int SrcW, SrcH, W, H;
+        int X, Y, DrawnW, DrawnH;
+    } cases[] = {
+        {4, 2, 10, 10, 0, 2, 10, 5},  // wide: full width, centred vertically
+        {2, 4, 10, 10, 2, 0, 5, 10},  // tall: full height, centred across
+        {3, 3, 4, 2, 1, 0, 2, 2},      {6, 6, 7, 7, 0, 0, 7, 7},  // enlarged
+        {200, 1, 10, 10, 0, 4, 10, 1},                            // at least one pixel
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.SrcW << "x" << c.SrcH << " on " << c.W << "x" << c.H);
+        Image fitted =
+            FitOnWhite(Image::Filled(c.SrcW, c.SrcH, 200, 0, 0, 255), c.W, c.H, Filter::CatmullRom);
+        ASSERT_EQ(fitted.Width, c.W);
+        ASSERT_EQ(fitted.Height, c.H);
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) {
+                bool inside = x >= c.X && x < c.X + c.DrawnW && y >= c.Y && y < c.Y + c.DrawnH;
+                const uint8_t* p = fitted.At(x, y);
+                EXPECT_EQ(
+                    (std::vector<int>{p[0], p[1], p[3]}),
+                    (inside ? std::vector<int>{200, 0, 255} : std::vector<int>{255, 255, 255}))
+                    << x << "," << y;
+            }
+    }
+    // Transparent parts of the source show the white beneath.
+    Image clear = FitOnWhite(Image::Filled(2, 2, 0, 0, 0, 0), 4, 4, Filter::Lanczos3);
+    EXPECT_EQ(clear, Image::Filled(4, 4, 255, 255, 255, 255));
+}
+
 }  // namespace
 }  // namespace orvek::image

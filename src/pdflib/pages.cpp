@@ -278,11 +278,20 @@ Status BuildFromPictures(const std::vector<PicturePage>& pages, const stdfs::pat
             int w = across ? p.Height : p.Width;
             int h = across ? p.Width : p.Height;
             auto m = PlacementMatrix(p.Orientation, w, h);
-            QPDFObjectHandle content =
-                QPDFObjectHandle::newStream(&pdf, fmt::format("q {} {} {} {} {} {} cm /Im0 Do Q",
-                                                              m[0], m[1], m[2], m[3], m[4], m[5]));
-            QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-                fmt::format("<< /Type /Page /MediaBox [0 0 {} {}] >>", w, h)));
+            std::string draw =
+                fmt::format("{} {} {} {} {} {} cm /Im0 Do", m[0], m[1], m[2], m[3], m[4], m[5]);
+            std::string box = fmt::format("{} {}", w, h);
+            if (p.PageWidthPt > 0 && p.PageHeightPt > 0) {
+                double s = std::min(p.PageWidthPt / w, p.PageHeightPt / h);
+                draw = fmt::format("{} 0 0 {} {} {} cm ", Number(s), Number(s),
+                                   Number((p.PageWidthPt - w * s) / 2),
+                                   Number((p.PageHeightPt - h * s) / 2)) +
+                       draw;
+                box = Number(p.PageWidthPt) + " " + Number(p.PageHeightPt);
+            }
+            QPDFObjectHandle content = QPDFObjectHandle::newStream(&pdf, "q " + draw + " Q");
+            QPDFObjectHandle page = pdf.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + box + "] >>"));
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey("/Im0", *image);
             QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();

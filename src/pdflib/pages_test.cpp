@@ -122,6 +122,32 @@ TEST(PdflibPages, PicturesBecomePagesOfTheirShownSize) {
     EXPECT_FALSE(got[3].HasSMask);
 }
 
+TEST(PdflibPages, PicturesAreFittedAndCentredOnAPageSizeGiven) {
+    TempDir t;
+    const std::string rgb =
+        "\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0\xD0\xE0\xF0\x01\x02\x03";
+    std::vector<PicturePage> pages = {
+        {.Width = 3, .Height = 2, .Color = rgb, .PageWidthPt = 595, .PageHeightPt = 842},
+        // Shown 2 x 3: as high as the page, centred across.
+        {.Width = 3,
+         .Height = 2,
+         .Color = rgb,
+         .Orientation = 6,
+         .PageWidthPt = 595,
+         .PageHeightPt = 842},
+    };
+    auto out = t / "out.pdf";
+    ASSERT_TRUE(BuildFromPictures(pages, out));
+    auto got = ReadPictures(out);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].MediaBox, "[ 0 0 595 842 ]");
+    EXPECT_EQ(got[0].Content,
+              "q 198.333333 0 0 198.333333 0 222.666667 cm 3 0 0 2 0 0 cm /Im0 Do Q");
+    EXPECT_EQ(got[1].MediaBox, "[ 0 0 595 842 ]");
+    EXPECT_EQ(got[1].Content,
+              "q 280.666667 0 0 280.666667 16.833333 0 cm 0 -3 2 0 0 3 cm /Im0 Do Q");
+}
+
 TEST(PdflibPages, PicturesThatDoNotFitTheirSizeAreRefused) {
     TempDir t;
     auto out = t / "out.pdf";

@@ -166,6 +166,10 @@ struct PicturePage {
     // EXIF orientation 1..8 (others count as 1): how the stored picture is turned or
     // mirrored to be shown. The page takes the shown size, one point a pixel.
     int Orientation = 1;
+    // For a page of its own: the page's size in points, the picture as shown fitted inside it
+    // with its aspect ratio kept and centred; 0: one point a pixel.
+    double PageWidthPt = 0;
+    double PageHeightPt = 0;
 };
 
 // Writes a new PDF with one page per picture, in order, each picture filling its page.

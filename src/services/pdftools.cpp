@@ -62,9 +62,11 @@ PDFTools::~PDFTools() = default;
 void PDFTools::Shutdown() {
     if (!compressDir_.empty()) (void)fs::RemoveAll(compressDir_);
     if (!organizerDir_.empty()) (void)fs::RemoveAll(organizerDir_);
+    std::lock_guard lock(editorMu_);
     if (!editorA4Copy_.empty()) (void)fs::RemoveAll(editorA4Copy_);
     editorA4Copy_.clear();
     editorSource_.clear();
+    editorStamp_.clear();
 }
 
 // ---- compression ---------------------------------------------------------------------

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "pdftools/editor/editor.h"
 #include "pdftools/organizer/organizer.h"
 
 #include "shared/error/error.h"
@@ -144,6 +146,16 @@ class PDFTools {
     Status ScanFlattenPDF(std::string source, std::string output, int dpi, int quality, bool gray,
                           bool grain);
 
+    // ---- bound methods: page editor (page indexes 0-based) ----
+    // Each works on the working copy of source: every page one picture on an A4 page, made
+    // once and kept until another source is named, the source file changes or shut-down.
+    Result<int> EditorPageCount(std::string source);
+    // The copy's page as a PNG data URL at 48..240 dpi (below 48: 96).
+    Result<std::string> EditorRenderPage(std::string source, int page, double resolution);
+    // Writes the copy to output (".pdf" added when missing) with the pages sent replaced.
+    Status EditorSavePDF(std::string source, std::vector<editor::RasterPage> pages,
+                         std::string output);
+
     // Removes the working folders and the page editor's copy.
     void Shutdown();
 
@@ -155,7 +167,13 @@ class PDFTools {
     std::filesystem::path compressDir_;      // "pdfcomp_out_"
     std::filesystem::path organizerDir_;     // "pdforg_work_"
     std::atomic<int> organizerColorSeq_{0};  // group id of the next file loaded
+    // The editor's working copy, made for editorSource_ while it was editorStamp_. Bound calls
+    // run on tasks of their own: editorMu_ is held for each editor call as a whole, so the copy
+    // is never replaced or removed while another call reads it.
+    Result<std::filesystem::path> EnsureEditorA4(const std::string& source);
+    std::mutex editorMu_;
     std::string editorSource_;
+    std::string editorStamp_;
     std::filesystem::path editorA4Copy_;
 };
 
@@ -171,3 +189,7 @@ namespace orvek::organizer {
 void to_json(nlohmann::json& j, const PageCard& v);
 void from_json(const nlohmann::json& j, PageRef& v);
 }  // namespace orvek::organizer
+
+namespace orvek::editor {
+void from_json(const nlohmann::json& j, RasterPage& v);
+}  // namespace orvek::editor

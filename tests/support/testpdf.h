@@ -139,6 +139,28 @@ inline std::string HelveticaPages(const std::vector<Page>& pages) {
     return Build(objs);
 }
 
+// A page of the given size in points painted all over in one colour (0..1 each).
+struct Filled {
+    double Width = 0, Height = 0;
+    double R = 0, G = 0, B = 0;
+};
+
+inline std::string FilledPages(const std::vector<Filled>& pages) {
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (const auto& p : pages) {
+        int page = static_cast<int>(objs.size()) + 1;
+        kids += fmt::format("{} 0 R ", page);
+        objs.push_back(
+            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Contents {} 0 R >>",
+                        p.Width, p.Height, page + 1));
+        objs.push_back(
+            Stream(fmt::format("{} {} {} rg 0 0 {} {} re f", p.R, p.G, p.B, p.Width, p.Height)));
+    }
+    objs[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
+    return Build(objs);
+}
+
 }  // namespace pdf
 
 // A PDF of A4 pages, each holding its lines.

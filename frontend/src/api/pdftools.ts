@@ -1,5 +1,5 @@
-// The PDFTools object: compression, the page organiser, split, extract and rotate, and the
-// dialogs these tools open, with the events of a compression run.
+// The PDFTools object: compression, the page organiser, split, extract and rotate, the page
+// editor and the other tools, the dialogs these tools open, with the events of a compression run.
 import * as runtime from '../runtime';
 import { subscriber } from './events';
 
@@ -289,4 +289,31 @@ export function scanFlattenPDF(
   grain: boolean,
 ): Promise<void> {
   return runtime.call<void>('PDFTools', 'ScanFlattenPDF', source, output, dpi, quality, gray, grain);
+}
+
+// ---- page editor ----
+
+/** One edited page sent back for saving: its picture as a PNG, Base64 with or without a
+ * "data:image/png;base64," prefix. */
+export interface RasterPage {
+  /** 0-based. */
+  pageIndex: number;
+  pngBase64: string;
+}
+
+/** Page count of the editor's working copy of source (every page a picture on A4). */
+export function editorPageCount(source: string): Promise<number> {
+  return runtime.call<number>('PDFTools', 'EditorPageCount', source);
+}
+
+/** A page (0-based) of the working copy as a PNG data URL; resolution in dpi, limited to
+ * 48..240 (below 48: 96). The screen asks for 132, about 1091 x 1544 pixels. */
+export function editorRenderPage(source: string, page: number, resolution: number): Promise<string> {
+  return runtime.call<string>('PDFTools', 'EditorRenderPage', source, page, resolution);
+}
+
+/** Saves the working copy to output (".pdf" added when missing) with the pages sent replaced
+ * by their pictures; pages not sent are kept as they are. */
+export function editorSavePdf(source: string, pages: RasterPage[], output: string): Promise<void> {
+  return runtime.call<void>('PDFTools', 'EditorSavePDF', source, pages, output);
 }

@@ -83,13 +83,7 @@ Result<pdflib::JpegPage> FlattenPageOnA4(pdfrender::Doc& doc, int index, pdfrend
 
     const image::Size sheetSize = SheetSize(c.Dpi);
     image::Image sheet =
-        image::Image::Filled(sheetSize.Width, sheetSize.Height, 255, 255, 255, 255);
-    double fit = std::min(static_cast<double>(sheet.Width) / picture.Width,
-                          static_cast<double>(sheet.Height) / picture.Height);
-    int w = std::max(1, static_cast<int>(std::lround(picture.Width * fit)));
-    int h = std::max(1, static_cast<int>(std::lround(picture.Height * fit)));
-    image::DrawScaledOver(sheet, picture, (sheet.Width - w) / 2, (sheet.Height - h) / 2, w, h,
-                          image::Filter::CatmullRom);
+        image::FitOnWhite(picture, sheetSize.Width, sheetSize.Height, image::Filter::CatmullRom);
     picture = {};  // only the sheet is needed from here on
 
     Result<std::string> jpeg;

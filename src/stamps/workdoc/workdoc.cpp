@@ -37,14 +37,9 @@ Result<std::string> PageOnA4(pdfrender::Doc& doc, int index, const DocumentMeta&
     if (!page) return Fail(page.error());
     image::Image picture = turned ? image::Rotate(*page, 1) : std::move(*page);
 
-    image::Image canvas = image::Image::Filled(kCanvasWidth, kCanvasHeight, 255, 255, 255, 255);
-    double factor =
-        std::min(double(kCanvasWidth) / picture.Width, double(kCanvasHeight) / picture.Height);
-    int nw = std::max(1, static_cast<int>(std::lround(picture.Width * factor)));
-    int nh = std::max(1, static_cast<int>(std::lround(picture.Height * factor)));
-    image::DrawScaledOver(canvas, picture, (kCanvasWidth - nw) / 2, (kCanvasHeight - nh) / 2, nw,
-                          nh, image::Filter::Lanczos3);
-    return image::EncodeJPEG(canvas, kCanvasJpegQuality);
+    return image::EncodeJPEG(
+        image::FitOnWhite(picture, kCanvasWidth, kCanvasHeight, image::Filter::Lanczos3),
+        kCanvasJpegQuality);
 }
 
 // A path as a file URL, every byte outside the unreserved ones escaped.
