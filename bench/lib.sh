@@ -2,6 +2,9 @@
 # for the benchmark (the project's set-up does not need them).
 #   need COMMAND PACKAGE   note PACKAGE when COMMAND is missing
 #   install_needed         install what was noted (as root)
+#   timed CMD…             median wall seconds of three runs of CMD under "$run exec" (the
+#                          pdfrender_bench wrapper); a failed run ends the benchmark; a
+#                          before_run function, when defined, runs before each run
 bench_missing=()
 
 need() {
@@ -16,4 +19,19 @@ install_needed() {
   fi
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
     --no-install-recommends "${bench_missing[@]}"
+}
+
+timed() {
+  local out secs kib status all=()
+  for _ in 1 2 3; do
+    if declare -F before_run >/dev/null; then before_run; fi
+    out=$("$run" exec "$@" 2>/dev/null | tail -n1)
+    read -r secs kib status <<<"$out"
+    if [ "${status:-1}" != 0 ]; then
+      echo "bench: failed ($status): $*" >&2
+      exit 1
+    fi
+    all+=("$secs")
+  done
+  printf '%s\n' "${all[@]}" | sort -g | sed -n 2p
 }

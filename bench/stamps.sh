@@ -28,23 +28,8 @@ run=$build/pdfrender_bench  # "exec CMD…" prints wall seconds, peak KiB and th
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/stamps_bench_XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-# Runs a command three times under the wrapper and prints the median seconds; a failed run
-# ends the benchmark. A command given as "fresh CMD…" gets an empty office profile folder
-# ($tmp/profile) before each run.
-timed() {
-  local out secs kib status all=()
-  for _ in 1 2 3; do
-    rm -rf "$tmp/profile"
-    out=$("$run" exec "$@" 2>/dev/null | tail -n1)
-    read -r secs kib status <<<"$out"
-    if [ "${status:-1}" != 0 ]; then
-      echo "bench: failed ($status): $*" >&2
-      exit 1
-    fi
-    all+=("$secs")
-  done
-  printf '%s\n' "${all[@]}" | sort -g | sed -n 2p
-}
+# Every run of the office suite starts from an empty profile folder.
+before_run() { rm -rf "$tmp/profile"; }
 
 row() {  # name ours peer
   awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%-26s %8.2f %8.2f %8.2f\n", n, a, b, a / b }'

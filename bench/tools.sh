@@ -28,21 +28,6 @@ run=$build/pdfrender_bench  # "exec CMD…" prints wall seconds, peak KiB and th
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tools_bench_XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-# Runs a command three times under the wrapper and prints the median seconds; a failed run
-# ends the benchmark.
-timed() {
-  local out secs kib status all=()
-  for _ in 1 2 3; do
-    out=$("$run" exec "$@" 2>/dev/null | tail -n1)
-    read -r secs kib status <<<"$out"
-    if [ "${status:-1}" != 0 ]; then
-      echo "bench: failed ($status): $*" >&2
-      exit 1
-    fi
-    all+=("$secs")
-  done
-  printf '%s\n' "${all[@]}" | sort -g | sed -n 2p
-}
 
 row() {  # name ours peer [ours-bytes peer-bytes]
   awk -v n="$1" -v a="$2" -v b="$3" -v sa="${4:-0}" -v sb="${5:-0}" 'BEGIN {

@@ -22,19 +22,6 @@ run=$build/pdfrender_bench  # "exec CMD…" prints wall seconds, peak KiB and th
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/watermark_bench_XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-timed() {
-  local out secs kib status all=()
-  for _ in 1 2 3; do
-    out=$("$run" exec "$@" 2>/dev/null | tail -n1)
-    read -r secs kib status <<<"$out"
-    if [ "${status:-1}" != 0 ]; then
-      echo "bench: failed ($status): $*" >&2
-      exit 1
-    fi
-    all+=("$secs")
-  done
-  printf '%s\n' "${all[@]}" | sort -g | sed -n 2p
-}
 
 per=$(qpdf --show-npages "$doc")
 pagespec=()
