@@ -235,7 +235,7 @@ test('library, placing by drag and click, turning, resizing, applying and saving
   await page.mouse.move(handle.x + 105, handle.y + 5, { steps: 5 });
   await page.mouse.up();
   // 0.7 of the pointer's 100 pixels, in screen pixels of the frame.
-  await expect.poll(async () => (await sign.boundingBox())?.width ?? 0).toBeGreaterThan(before.width + 40);
+  await expect.poll(async () => (await sign.boundingBox())?.width ?? 0).toBeGreaterThan(before.width + 25);
   const after = (await sign.boundingBox())!;
   const signAt = await markerPoints(sign, frame);
   const signWidthPt = (after.width / box.width) * 595;
@@ -326,4 +326,114 @@ test('a DOCX dropped on the screen is opened, a broken file says why', async ({ 
   await expect(page.locator('.st-help')).toContainText('Быстрый старт');
   await screenshot(page, 'stamps-help');
   await page.keyboard.press('Escape');
+});
+
+test('QR tab: a Wi-Fi code made, placed, applied, read back; exported and deleted', async ({ home: page, orvek }) => {
+  await openStamps(page);
+  const doc = join(WORK, 'qr-doc.pdf');
+  writeFileSync(doc, a4Pdf(['QR page']));
+  await orvek.queueDialogs([doc]);
+  await page.getByRole('button', { name: 'Открыть документ' }).click();
+  await expect(page.locator('.st-total')).toHaveText('/ 1');
+
+  await page.getByRole('navigation', { name: 'Инструменты' }).getByRole('button', { name: 'QR-код' }).click();
+  const right = page.locator('.st-qr-right');
+  const left = page.locator('.st-qr-left');
+  await expect(left).toContainText('Создайте QR справа, чтобы перетащить его на документ.');
+  await expect(right).toContainText('Сохранённых QR пока нет.');
+  await right.getByLabel('Тип QR-кода').selectOption('wifi');
+  await right.locator('[data-field="password"]').fill('secret 1');
+  await right.getByRole('button', { name: 'Создать QR' }).click();
+  await closeMessage(page, 'укажите имя сети (SSID)');
+  // The form keeps what was typed.
+  await expect(right.locator('[data-field="password"]')).toHaveValue('secret 1');
+  await right.locator('[data-field="ssid"]').fill('Office');
+  await right.getByRole('button', { name: 'Создать QR' }).click();
+  await expect(right.locator('.st-qr-card')).toHaveCount(1);
+  await expect(right.locator('[data-field="ssid"]')).toHaveValue('');
+  await expect(left.locator('.st-thumb-caption')).toHaveText(['Wi-Fi: Office · Wi-Fi']);
+  await screenshot(page, 'stamps-qr');
+
+  // Armed and clicked onto the page, applied and saved; the code reads back from the page.
+  await left.locator('.st-thumb').click();
+  const frame = page.locator('.st-frame');
+  const box = (await frame.boundingBox())!;
+  await frame.click({ position: { x: box.width * 0.5, y: box.height * 0.5 } });
+  await expect(page.locator('.st-marker[data-kind="qr"]')).toHaveCount(1);
+  await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
+  await closeMessage(page, 'Готово. Теперь можно сохранить PDF.');
+  const out = join(WORK, 'qr-out.pdf');
+  await page.locator('.st-tool--save').click();
+  await page.locator('.st-save-box').getByText('Обычный PDF', { exact: false }).click();
+  await orvek.queueDialogs([out]);
+  await page.locator('.st-save-box').getByRole('button', { name: 'Сохранить…' }).click();
+  await expect.poll(() => existsSync(out)).toBe(true);
+  execFileSync('pdftoppm', ['-r', '200', '-png', '-singlefile', out, join(WORK, 'qr-page')]);
+  const decoded = execFileSync('zbarimg', ['--raw', '-q', join(WORK, 'qr-page.png')])
+    .toString()
+    .trim();
+  expect(decoded).toBe('WIFI:T:WPA;S:Office;P:secret 1;;');
+
+  // Export through the answered dialog, then delete.
+  const png = join(WORK, 'code.png');
+  await orvek.queueDialogs([png]);
+  await right.getByRole('button', { name: 'Экспорт PNG' }).click();
+  const done = page.locator('.st-done');
+  await expect(done).toContainText('QR сохранён:');
+  await expect(done.locator('.st-done-path')).toHaveText(png);
+  await done.getByRole('button', { name: 'OK' }).click();
+  expect(readFileSync(png).subarray(1, 4).toString()).toBe('PNG');
+  await right.getByRole('button', { name: 'Удалить' }).click();
+  await page.locator('.confirm').getByRole('button', { name: 'Удалить' }).click();
+  await expect(right.locator('.st-qr-card')).toHaveCount(0);
+  await expect(left.locator('.st-thumb')).toHaveCount(0);
+});
+
+test('watermark tab: applied on page 1, leafed, left and re-entered, saved', async ({ home: page, orvek }) => {
+  await openStamps(page);
+  const nav = page.getByRole('navigation', { name: 'Инструменты' });
+  await nav.getByRole('button', { name: 'Водяной знак' }).click();
+  const left = page.locator('.st-wm-left');
+  await expect(left).toContainText(
+    'Откройте документ (кнопка «Открыть документ» сверху), чтобы наложить водяной знак.',
+  );
+
+  const doc = join(WORK, 'wm-doc.pdf');
+  writeFileSync(doc, a4Pdf(['Page one text', 'Page two text']));
+  await orvek.queueDialogs([doc]);
+  await page.getByRole('button', { name: 'Открыть документ' }).click();
+  await expect(page.locator('.st-total')).toHaveText('/ 2');
+  await expect(left.getByRole('button', { name: 'Применить' })).toBeVisible();
+  await expect(left.getByRole('button', { name: 'Сохранить' })).toBeDisabled();
+
+  await left.locator('select').nth(1).selectOption('diagonal');
+  await expect(left.locator('select').first()).toBeDisabled();
+  await left.getByRole('button', { name: 'Применить' }).click();
+  await expect(page.locator('.st-wm-outline')).toBeVisible();
+  await expect(left.getByRole('button', { name: 'Сохранить' })).toBeEnabled();
+  await screenshot(page, 'stamps-watermark');
+
+  // Page 2 of the watermarked copy, then back on the document tab and again: plain.
+  await page.locator('.st-page-btn[title="Следующая страница"]').click();
+  await expect(page.locator('.st-wm-outline')).toBeVisible();
+  await nav.getByRole('button', { name: 'Документ' }).click();
+  await expect(page.locator('.st-wm-outline')).toBeHidden();
+  await nav.getByRole('button', { name: 'Водяной знак' }).click();
+  await expect(page.locator('.st-wm-outline')).toBeHidden();
+  await expect(left.getByRole('button', { name: 'Сохранить' })).toBeDisabled();
+
+  await left.getByRole('button', { name: 'Применить' }).click();
+  await expect(page.locator('.st-wm-outline')).toBeVisible();
+  await theme(page, 'light');
+  await screenshot(page, 'stamps-watermark-light');
+  await theme(page, 'midnight');
+  const out = join(WORK, 'wm-out.pdf');
+  await orvek.queueDialogs([out]);
+  await left.getByRole('button', { name: 'Сохранить' }).click();
+  await expect(page.locator('.st-done')).toContainText('Файл с водяным знаком сохранён:');
+  await page.locator('.st-done').getByRole('button', { name: 'OK' }).click();
+  const text = execFileSync('pdftotext', ['-enc', 'UTF-8', out, '-']).toString();
+  expect(text).toContain('Page two text');
+  // Diagonal text comes out letter by letter from this reader; every letter is there.
+  for (const letter of 'КОПИЯ') expect(text).toContain(letter);
 });

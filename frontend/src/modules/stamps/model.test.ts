@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { DocumentMeta, Section } from '../../api/stamper';
+import { watermarkSettings, type DocumentMeta, type Section } from '../../api/stamper';
 import {
   buildPayload,
   contentBox,
@@ -20,6 +20,9 @@ import {
   untickSection,
   itemKey,
   SEAL_BOX_PX,
+  qrCaption,
+  qrFormObject,
+  watermarkChoice,
 } from './model';
 
 function a4Meta(pages: number): DocumentMeta {
@@ -207,5 +210,41 @@ describe('state and payload', () => {
       lightNoise: false,
     });
     expect(scanOptions('150.6', '90.4', false, false)).toMatchObject({ dpi: 151, jpegQuality: 90 });
+  });
+});
+
+describe('QR forms', () => {
+  it.each([
+    ['text', { content: '  https://example.org  ' }, { content: 'https://example.org' }],
+    ['contact', { number: ' +7 900 ' }, { mode: 'phone', number: '+7 900' }],
+    [
+      'contact',
+      { mode: 'email', address: 'a@b.ru', subject: ' Тема ', body: 'x', number: '1' },
+      { mode: 'email', address: 'a@b.ru', subject: 'Тема', body: 'x' },
+    ],
+    ['contact', { mode: 'sms', smsNumber: '123', text: ' привет ' }, { mode: 'sms', number: '123', text: 'привет' }],
+    ['wifi', { ssid: 'Office', password: 'p w' }, { ssid: 'Office', password: 'p w', auth: 'WPA' }],
+    ['wifi', { ssid: '', auth: 'nopass' }, { ssid: '', password: '', auth: 'nopass' }],
+    ['vcard', { name: 'Иван', org: 'ООО' }, { name: 'Иван', phone: '', email: '', org: 'ООО' }],
+  ])('%s %o', (kind, fields, object) => {
+    expect(qrFormObject(kind, fields as Record<string, string>)).toEqual(object);
+  });
+
+  it('labels kinds and captions', () => {
+    expect(qrCaption({ name: '', kind: 'wifi' })).toBe('— · Wi-Fi');
+    expect(qrCaption({ name: 'Сайт', kind: 'odd' })).toBe('Сайт · odd');
+  });
+});
+
+describe('watermark settings from the controls', () => {
+  it.each([
+    [{ opacity: 0.3, position: 'c', angle: 45, scale: '' }, 'opacity:0.3, angle:45, position:c'],
+    [{ opacity: 0.45, position: 'diagonal', angle: 90, scale: '' }, 'opacity:0.45, diagonal:true'],
+    [{ opacity: 0.3, position: 'br', angle: 0, scale: '3' }, 'opacity:0.3, angle:0, position:br, scale:3'],
+    [{ opacity: 0.3, position: 'tl', angle: 0, scale: '0' }, 'opacity:0.3, angle:0, position:tl'],
+    [{ opacity: 0.3, position: 'tl', angle: 0, scale: 'abc' }, 'opacity:0.3, angle:0, position:tl'],
+    [{ opacity: 0.3, position: 'tl', angle: 0, scale: ' 0.9 ' }, 'opacity:0.3, angle:0, position:tl, scale:0.9'],
+  ])('%o → %s', (controls, text) => {
+    expect(watermarkSettings(watermarkChoice(controls))).toBe(text);
   });
 });

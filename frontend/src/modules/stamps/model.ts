@@ -1,6 +1,16 @@
 // The stamps screen's rules without the DOM: placements and their geometry on the page frame,
 // the pointer-to-points mapping, resizing and turning, the payload for the backend.
-import type { ApplyPayload, DocumentMeta, Item, PlacedItem, PlacedKind, ScanOptions, Section } from '../../api/stamper';
+import type {
+  ApplyPayload,
+  DocumentMeta,
+  Item,
+  PlacedItem,
+  PlacedKind,
+  ScanOptions,
+  Section,
+  WatermarkChoice,
+  WatermarkPosition,
+} from '../../api/stamper';
 
 export const PT_PER_IN = 72;
 export const PX_PER_IN = 96;
@@ -267,4 +277,70 @@ export function clampPage(s: StampsState, page: number): number {
   const count = s.meta?.pages ?? 0;
   if (count <= 0 || !Number.isFinite(page)) return 0;
   return Math.min(count - 1, Math.max(0, Math.trunc(page)));
+}
+
+// ---- QR codes ----
+
+export const QR_KIND_LABELS: Record<string, string> = {
+  text: 'Текст / URL',
+  contact: 'Контакт',
+  wifi: 'Wi-Fi',
+  vcard: 'Визитка',
+};
+
+/** The label of a QR kind; an unknown kind shows as itself. */
+export function qrKindLabel(kind: string): string {
+  return QR_KIND_LABELS[kind] ?? kind;
+}
+
+/** The caption of a saved QR code: its name ("—" when empty) and kind. */
+export function qrCaption(item: { name: string; kind: string }): string {
+  return `${item.name || '—'} · ${qrKindLabel(item.kind)}`;
+}
+
+export type ContactMode = 'phone' | 'email' | 'sms';
+
+/** The form object of a QR kind from its fields (by field name), each trimmed. */
+export function qrFormObject(kind: string, fields: Record<string, string>): Record<string, string> {
+  const f = (name: string) => (fields[name] ?? '').trim();
+  switch (kind) {
+    case 'text':
+      return { content: f('content') };
+    case 'contact': {
+      const mode = f('mode') || 'phone';
+      if (mode === 'email') return { mode, address: f('address'), subject: f('subject'), body: f('body') };
+      if (mode === 'sms') return { mode, number: f('smsNumber'), text: f('text') };
+      return { mode, number: f('number') };
+    }
+    case 'wifi':
+      return { ssid: f('ssid'), password: f('password'), auth: f('auth') || 'WPA' };
+    case 'vcard':
+      return { name: f('name'), phone: f('phone'), email: f('email'), org: f('org') };
+  }
+  return {};
+}
+
+// ---- watermark controls ----
+
+/** What the watermark tab's controls hold. */
+export interface WatermarkControls {
+  opacity: number;
+  /** "c", "tl", "tr", "bl", "br" or "diagonal". */
+  position: string;
+  angle: number;
+  scale: string;
+}
+
+/** The watermark choice of the controls: the diagonal carries no angle or position, a scale
+ * only when the field holds a number above 0. */
+export function watermarkChoice(c: WatermarkControls): WatermarkChoice {
+  const scale = Number.parseFloat(c.scale.trim());
+  const diagonal = c.position === 'diagonal';
+  return {
+    opacity: c.opacity,
+    diagonal,
+    angle: c.angle,
+    position: (diagonal ? 'c' : c.position) as WatermarkPosition,
+    ...(c.scale.trim() !== '' && /^[+]?\d*\.?\d+(e[+-]?\d+)?$/i.test(c.scale.trim()) && scale > 0 ? { scale } : {}),
+  };
 }

@@ -30,6 +30,8 @@ import {
   type Placement,
   type StampsState,
 } from './model';
+import { QrTab } from './qr';
+import { WatermarkTab } from './watermark';
 import {
   askSaveOptions,
   askText,
@@ -67,12 +69,37 @@ class StampsScreen {
   private drag: Drag | null = null;
   private turning = false;
   private hasResult = false;
+  private readonly qr: QrTab;
+  private readonly wm: WatermarkTab;
 
   constructor(
     container: HTMLElement,
     private readonly scope: ScreenScope,
   ) {
     this.v = buildStampsView(container);
+    const qrPanels = this.v.panels.get('qr')!;
+    this.qr = new QrTab(
+      {
+        scope,
+        images: this.images,
+        armedKey: () => this.armed?.key ?? null,
+        arm: (t) => this.arm(t),
+      },
+      qrPanels.left,
+      qrPanels.right,
+    );
+    const wmPanels = this.v.panels.get('wm')!;
+    this.wm = new WatermarkTab(
+      {
+        scope,
+        hasDocument: () => this.s.meta !== null,
+        page: () => this.s.page,
+        showPage: (png, outlined) => this.showPage(png, outlined),
+        showPlainPage: () => this.showPlainPage(),
+      },
+      wmPanels.left,
+      wmPanels.right,
+    );
     this.wire();
     drawTab(this.v, 'doc');
     drawPager(this.v, this.s);
@@ -121,21 +148,23 @@ class StampsScreen {
     });
     v.stage.addEventListener('drop', (ev) => {
       const dt = ev.dataTransfer;
-      if (!dt?.types.includes('application/x-kind')) return;
+      if (!dt?.types.includes('application/x-kind') || this.tab === 'wm') return;
       ev.preventDefault();
       const kind = dt.getData('application/x-kind') as api.PlacedKind;
       const id = Number(dt.getData('application/x-id'));
       void this.place(kind, id, dt.getData('application/x-resizable') === '1', ev.clientX, ev.clientY);
     });
     v.stage.addEventListener('click', (ev) => {
-      if (!this.armed || this.tab !== 'doc') return;
+      if (!this.armed || this.tab === 'wm') return;
       if ((ev.target as HTMLElement).closest('.st-marker')) return;
       const t = this.armed;
       void this.place(t.kind as api.PlacedKind, t.id, t.resizable, ev.clientX, ev.clientY).then((placed) => {
         if (placed) this.arm(null);
       });
     });
-    v.image.addEventListener('load', () => this.sizeFrame());
+    v.image.addEventListener('load', () => {
+      if (this.tab !== 'wm') this.sizeFrame();
+    });
 
     this.scope.listen(document, 'pointermove', (ev) => this.onPointerMove(ev));
     this.scope.listen(document, 'pointerup', () => this.endDrag());
@@ -153,7 +182,7 @@ class StampsScreen {
       this.armed = null;
       this.images.clear();
       // Boxes live on the document body: the screen's own go with it.
-      for (const box of document.querySelectorAll('.st-message, .st-ask, .st-save-box, .st-pv, .st-help')) {
+      for (const box of document.querySelectorAll('.st-message, .st-ask, .st-save-box, .st-pv, .st-help, .st-done')) {
         box.closest('.modal-backdrop')?.remove();
       }
     });
@@ -165,9 +194,41 @@ class StampsScreen {
 
   private switchTab(tab: Tab): void {
     if (tab === this.tab) return;
+    const left = this.tab;
     this.tab = tab;
     drawTab(this.v, tab);
+    if (left === 'wm') {
+      // Back to stamping: the document's own page with its markers.
+      this.wm.leave();
+      this.v.outline.hidden = true;
+      this.v.overlay.hidden = false;
+      void this.drawPage();
+    }
+    if (tab === 'qr') void this.qr.reload();
+    if (tab === 'wm') {
+      this.wm.build();
+      this.v.overlay.hidden = true;
+      void this.showPlainPage();
+    }
     if (tab === 'doc' && this.s.meta) this.sizeFrame();
+  }
+
+  /** A page picture on the watermark tab, without markers. */
+  private showPage(png: string, outlined: boolean): void {
+    this.v.overlay.hidden = true;
+    this.v.outline.hidden = !outlined;
+    this.v.image.src = `data:image/png;base64,${png}`;
+  }
+
+  private async showPlainPage(): Promise<void> {
+    if (!this.s.meta) return;
+    const page = this.s.page;
+    try {
+      const png = await this.scope.guard(api.pagePreviewBase64(page, quarterTurns(this.s.pageViewRotate[page] ?? 0)));
+      if (page === this.s.page && this.tab === 'wm') this.showPage(png, false);
+    } catch (err) {
+      this.fail(err);
+    }
   }
 
   // ---- library ----
@@ -314,7 +375,7 @@ class StampsScreen {
       });
     }
     if (this.armed && !thumbs.some((t) => t.key === this.armed!.key)) this.armed = null;
-    drawThumbs(this.v, thumbs, this.armed?.key ?? null, (t) => this.arm(this.armed?.key === t.key ? null : t));
+    drawThumbs(this.v.thumbs, thumbs, this.armed?.key ?? null, (t) => this.arm(this.armed?.key === t.key ? null : t));
     this.thumbs = thumbs;
   }
 
@@ -322,7 +383,8 @@ class StampsScreen {
 
   private arm(t: Thumb | null): void {
     this.armed = t;
-    drawThumbs(this.v, this.thumbs, t?.key ?? null, (x) => this.arm(this.armed?.key === x.key ? null : x));
+    drawThumbs(this.v.thumbs, this.thumbs, t?.key ?? null, (x) => this.arm(this.armed?.key === x.key ? null : x));
+    this.qr.drawPlacing();
     this.v.stage.classList.toggle('st-stage--armed', t !== null);
   }
 
@@ -349,7 +411,13 @@ class StampsScreen {
     drawFile(this.v, this.s.fileName);
     drawPager(this.v, this.s);
     this.v.outline.hidden = true;
-    await this.drawPage();
+    this.wm.applied = false;
+    if (this.tab === 'wm') {
+      this.wm.build();
+      await this.showPlainPage();
+    } else {
+      await this.drawPage();
+    }
     await this.refreshSave();
   }
 
@@ -412,7 +480,8 @@ class StampsScreen {
     this.s.page = page;
     drawPager(this.v, this.s);
     this.v.overlay.replaceChildren();
-    await this.drawPage();
+    if (this.tab === 'wm') await this.wm.pageChanged();
+    else await this.drawPage();
   }
 
   // ---- placing ----

@@ -161,12 +161,11 @@ export function buildStampsView(container: HTMLElement): StampsView {
 
   const panels = new Map<Tab, { left: HTMLElement; right: HTMLElement }>();
   panels.set('doc', { left: docLeft, right: docRight });
+  // The QR and watermark tabs fill their own panels.
   for (const t of ['qr', 'wm'] as const) {
-    const title = t === 'qr' ? 'QR-код' : 'Водяной знак';
-    const note = h('p', { class: 'muted', text: `Вкладка «${title}» ещё не готова: она появится в следующей версии.` });
     panels.set(t, {
-      left: h('aside', { class: 'st-side st-left', hidden: true }, h('h3', { text: title }), note),
-      right: h('aside', { class: 'st-side st-right', hidden: true }),
+      left: h('aside', { class: `st-side st-left st-${t}-left`, hidden: true }),
+      right: h('aside', { class: `st-side st-right st-${t}-right`, hidden: true }),
     });
   }
   const body = h(
@@ -381,8 +380,8 @@ export interface Thumb {
   image: string | undefined;
 }
 
-export function drawThumbs(v: StampsView, thumbs: Thumb[], armed: string | null, onArm: (t: Thumb) => void): void {
-  v.thumbs.replaceChildren(
+export function drawThumbs(host: HTMLElement, thumbs: Thumb[], armed: string | null, onArm: (t: Thumb) => void): void {
+  host.replaceChildren(
     ...thumbs.map((t) => {
       const img = h('img', { alt: '', draggable: 'false' });
       if (t.image) img.src = `data:image/png;base64,${t.image}`;
@@ -624,6 +623,28 @@ export async function askSaveOptions(): Promise<{ mode: SaveMode; options: ScanO
     });
     observer.observe(document.body, { childList: true });
   });
+}
+
+/** The "Готово" box of a saved file, with a button that shows its folder. */
+export async function showDone(text: string, path: string, openFolder: () => void): Promise<void> {
+  await afterClosingBoxes();
+  const open = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Открыть папку' });
+  const ok = h('button', { type: 'button', class: 'btn btn--primary', text: 'OK' });
+  const modal = openModal({
+    title: 'Готово',
+    className: 'st-done',
+    body: [
+      h('p', { text }),
+      h('p', { class: 'st-done-path', text: path }),
+      h('div', { class: 'st-box-buttons' }, open, ok),
+    ],
+  });
+  if (!modal) return;
+  open.addEventListener('click', () => {
+    openFolder();
+    modal.close();
+  });
+  ok.addEventListener('click', () => modal.close());
 }
 
 /** The page preview with its placements drawn at their places, without tools. */
