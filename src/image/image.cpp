@@ -199,13 +199,14 @@ Result<Image> DecodeJPEG(std::string_view bytes) {
     return img;
 }
 
-Result<std::string> EncodePNG(const Image& img) {
+Result<std::string> EncodePNG(const Image& img, int level) {
     if (img.Empty() || img.Pix.size() != static_cast<size_t>(img.Width) * img.Height * 4) {
         return Fail("PNG: пустое или неверное изображение");
     }
     SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return Fail("PNG: не удалось создать кодировщик");
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    if (level >= 0) spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, std::min(level, 9));
     spng_ihdr ihdr{};
     ihdr.width = static_cast<uint32_t>(img.Width);
     ihdr.height = static_cast<uint32_t>(img.Height);

@@ -56,8 +56,8 @@ Result<Image> Decode(std::string_view bytes);
 Result<Image> DecodePNG(std::string_view bytes);
 Result<Image> DecodeJPEG(std::string_view bytes);
 
-// PNG with default compression, alpha kept.
-Result<std::string> EncodePNG(const Image& img);
+// PNG with alpha kept, compressed at zlib level 0..9 (-1: the library's default).
+Result<std::string> EncodePNG(const Image& img, int level = -1);
 
 // Colour JPEG at quality 1..100 (values outside are clamped); alpha is ignored.
 Result<std::string> EncodeJPEG(const Image& img, int quality);

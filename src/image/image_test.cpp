@@ -30,13 +30,19 @@ std::vector<int> Row(const Image& img, int c) {
 
 TEST(Image, PngRoundTripKeepsEveryPixel) {
     Image img = Pattern(37, 23);
-    auto png = EncodePNG(img);
-    ASSERT_TRUE(png) << png.error().Text();
-    EXPECT_EQ(Sniff(*png), Format::PNG);
-    EXPECT_EQ(DecodeSize(*png).value(), (Size{37, 23}));
-    auto back = Decode(*png);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(*back, img);
+    // Every compression level, the default among them, is lossless.
+    for (int level : {-1, 0, 1, 9}) {
+        SCOPED_TRACE(level);
+        auto png = EncodePNG(img, level);
+        ASSERT_TRUE(png) << png.error().Text();
+        EXPECT_EQ(Sniff(*png), Format::PNG);
+        EXPECT_EQ(DecodeSize(*png).value(), (Size{37, 23}));
+        auto back = Decode(*png);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, img);
+    }
+    // Stored is larger than compressed.
+    EXPECT_GT(EncodePNG(img, 0)->size(), EncodePNG(img, 9)->size());
 }
 
 TEST(Image, JpegRoundTripAndQuality) {

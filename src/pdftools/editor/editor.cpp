@@ -4,8 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <iterator>
+#include <thread>
 
 #include "image/image.h"
 #include "pdflib/pdflib.h"
@@ -26,7 +30,8 @@ int RenderDpi(double resolution) {
 Result<std::string> RenderPagePNGDataURL(const stdfs::path& pdf, int index, double resolution) {
     auto page = pdfrender::RenderPageImage(pdf.string(), index, RenderDpi(resolution));
     if (!page) return Fail(page.error());
-    auto png = image::EncodePNG(*page);
+    // The fastest compression: the picture only crosses to the page, and is drawn at once.
+    auto png = image::EncodePNG(*page, 1);
     if (!png) return Fail(png.error());
     return "data:image/png;base64," + strings::Base64(*png);
 }
@@ -46,16 +51,28 @@ std::map<int, std::string> Replacements(const std::vector<RasterPage>& pages, in
     return out;
 }
 
+namespace {
+
+// Page index's picture fitted centred on an A4 page of a one-page PDF in work.
+Result<stdfs::path> PicturePage(int index, std::string bytes, const stdfs::path& work) {
+    const std::string where = fmt::format("страница {}: изображение в PDF", index + 1);
+    auto picture = imgpdf::PictureOf(std::move(bytes));
+    if (!picture) return Wrapped(where, picture.error());
+    picture->PageWidthPt = a4norm::kA4WidthPt;
+    picture->PageHeightPt = a4norm::kA4HeightPt;
+    stdfs::path file = work / fmt::format("edit_raster_{:05d}.pdf", index);
+    if (auto st = pdflib::BuildFromPictures({*picture}, file); !st)
+        return Wrapped(where, st.error());
+    return file;
+}
+
+}  // namespace
+
 Status MergePDFWithRasterPages(const stdfs::path& copy, const std::vector<RasterPage>& pages,
                                const stdfs::path& out, const stdfs::path& work) {
-    auto count = pdfrender::PageCount(copy.string());
-    if (!count) return Fail(count.error());
-    const int n = *count;
     auto sizes = pdflib::PageGeometries(copy);
     if (!sizes) return Wrapped("размеры страниц", sizes.error());
-    if (static_cast<int>(sizes->size()) != n) {
-        return Fail(fmt::format("размеры страниц: ожидалось {}, получено {}", n, sizes->size()));
-    }
+    const int n = static_cast<int>(sizes->size());
 
     auto replaced = Replacements(pages, n);
     if (replaced.empty()) return Fail("нет данных для замены страниц");
@@ -63,27 +80,33 @@ Status MergePDFWithRasterPages(const stdfs::path& copy, const std::vector<Raster
     if (auto st = fs::MakeDirs(work); !st) return st;
     if (::chmod(work.c_str(), 0700) != 0) return Fail(Error::FromErrno(work.string(), errno));
 
-    // Each edited page becomes a one-page PDF of its own, so only one decoded picture is held
-    // at a time; the other pages are copied from the working copy as they are.
+    // Each edited page becomes a one-page PDF of its own, a few at once on their own threads
+    // (decoding and compressing a picture is the slow part), so that only that many decoded
+    // pictures are held at a time. The other pages are copied from the working copy as they are.
+    std::vector<std::pair<int, std::string>> jobs(std::make_move_iterator(replaced.begin()),
+                                                  std::make_move_iterator(replaced.end()));
+    std::vector<Result<stdfs::path>> made(jobs.size(), Fail(""));
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t j = next++; j < jobs.size(); j = next++) {
+            made[j] = PicturePage(jobs[j].first, std::move(jobs[j].second), work);
+        }
+    };
+    {
+        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
+                                                  std::min<size_t>(jobs.size(), 4));
+        std::vector<std::jthread> pool;
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+        worker();
+    }
+
     std::vector<pdflib::PageRef> refs;
     refs.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        auto it = replaced.find(i);
-        if (it == replaced.end()) {
-            refs.push_back({copy, i + 1});
-            continue;
-        }
-        auto picture = imgpdf::PictureOf(std::move(it->second));
-        if (!picture) {
-            return Wrapped(fmt::format("страница {}: изображение в PDF", i + 1), picture.error());
-        }
-        picture->PageWidthPt = a4norm::kA4WidthPt;
-        picture->PageHeightPt = a4norm::kA4HeightPt;
-        const stdfs::path file = work / fmt::format("edit_raster_{:05d}.pdf", i);
-        if (auto st = pdflib::BuildFromPictures({*picture}, file); !st) {
-            return Wrapped(fmt::format("страница {}: изображение в PDF", i + 1), st.error());
-        }
-        refs.push_back({file, 1});
+    for (int i = 0; i < n; ++i) refs.push_back({copy, i + 1});
+    // In page order, so that the first failing page is the one named.
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        if (!made[j]) return Fail(made[j].error());
+        refs[static_cast<size_t>(jobs[j].first)] = {*made[j], 1};
     }
     if (auto st = pdflib::MergePages(refs, out); !st) return Wrapped("merge", st.error());
     return {};
