@@ -26,7 +26,7 @@ export const TABS: TabDef[] = [
 ];
 
 /** The tabs whose tools are built; the others say they are not ready yet. */
-export const BUILT_TABS = new Set(['compress', 'organizer', 'split', 'rotate']);
+export const BUILT_TABS = new Set(['compress', 'organizer', 'split', 'rotate', 'extract-text', 'protect']);
 
 export function endsWithAny(path: string, endings: string[]): boolean {
   const p = path.toLowerCase();

@@ -8,6 +8,7 @@ import { BusyOverlay, buildTabs, drawActiveTab, notBuilt, showError, type TabCon
 import { mountCompressTab, type CompressTab } from './compress';
 import { mountOrganizerTab, type OrganizerTab } from './organizer';
 import { mountRotateTab, mountSplitTab } from './pages';
+import { mountProtectTab, mountTextTab, type FileTab } from './textprotect';
 
 // The echo of a drop may arrive after the screen was left and opened again, so the last drop
 // outlives one mount.
@@ -20,6 +21,8 @@ class PdfToolsScreen {
   private readonly organizer: OrganizerTab;
   private readonly split: { load(path: string): Promise<void> };
   private readonly rotate: { load(path: string): Promise<void> };
+  private readonly text: FileTab;
+  private readonly protect: FileTab;
   // The current document of the scan and editor tabs: a path and where it came from, and the
   // merged copy of the organiser's cards with the card order it was made for.
   private readonly current = {
@@ -53,6 +56,8 @@ class PdfToolsScreen {
     });
     this.split = mountSplitTab(this.tabs.panel('split'), ctx);
     this.rotate = mountRotateTab(this.tabs.panel('rotate'), ctx);
+    this.text = mountTextTab(this.tabs.panel('extract-text'), ctx);
+    this.protect = mountProtectTab(this.tabs.panel('protect'), ctx);
     for (const t of TABS) {
       if (!BUILT_TABS.has(t.id)) notBuilt(this.tabs.panel(t.id), t.label);
     }
@@ -92,6 +97,8 @@ class PdfToolsScreen {
     if (target === 'add') await this.addPdfs(taken);
     else if (target === 'split') await this.split.load(taken[0]);
     else if (target === 'rotate') await this.rotate.load(taken[0]);
+    else if (target === 'extract-text') await this.text.load(taken[0]);
+    else if (target === 'protect') await this.protect.load(taken[0]);
   }
 }
 
