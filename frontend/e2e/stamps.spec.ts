@@ -228,7 +228,10 @@ test('library, placing by drag and click, turning, resizing, applying and saving
   const sign = page.locator('.st-marker--other');
   await expect(sign).toHaveCount(1);
   await expect(thumbs.nth(1)).not.toHaveClass(/st-thumb--armed/);
-  const before = (await sign.boundingBox())!;
+  // The markers are drawn again when the page picture finishes loading: measure a settled one.
+  await expect.poll(() => image.evaluate((i: HTMLImageElement) => i.complete && i.naturalWidth > 0)).toBe(true);
+  let before = (await sign.boundingBox())!;
+  await expect.poll(async () => (before = (await sign.boundingBox())!) !== null).toBe(true);
   const handle = (await sign.locator('.st-handle--e').boundingBox())!;
   await page.mouse.move(handle.x + 5, handle.y + 5);
   await page.mouse.down();

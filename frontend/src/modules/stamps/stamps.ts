@@ -215,6 +215,8 @@ class StampsScreen {
 
   /** A page picture on the watermark tab, without markers. */
   private showPage(png: string, outlined: boolean): void {
+    // An answer that arrives after the tab was left shows nothing.
+    if (this.tab !== 'wm') return;
     this.v.overlay.hidden = true;
     this.v.outline.hidden = !outlined;
     this.v.image.src = `data:image/png;base64,${png}`;
