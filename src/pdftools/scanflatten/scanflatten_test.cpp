@@ -25,24 +25,6 @@ struct PageSpec {
     double Width, Height;  // points
 };
 
-// Pages wholly painted in one colour ("r g b" of 0..1), so the picture's place on the sheet
-// shows against the white around it.
-std::string FilledPages(const std::vector<PageSpec>& pages, const std::string& rgb) {
-    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-    std::string kids;
-    for (const auto& p : pages) {
-        int page = static_cast<int>(objs.size()) + 1;
-        kids += fmt::format("{} 0 R ", page);
-        objs.push_back(
-            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Contents {} 0 R >>",
-                        p.Width, p.Height, page + 1));
-        objs.push_back(
-            test::pdf::Stream(fmt::format("{} rg 0 0 {} {} re f\n", rgb, p.Width, p.Height)));
-    }
-    objs[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
-    return test::pdf::Build(objs);
-}
-
 // One output page as the PDF library stores it.
 struct SheetPage {
     double PageW = 0, PageH = 0;  // points
@@ -191,9 +173,13 @@ TEST(ScanFlatten, GrainDrawsPixelByPixelAndChannelByChannel) {
 
 class ScanFlattenFiles : public ::testing::Test {
   protected:
+    // Pages wholly painted in one colour, so the picture's place on the sheet shows against
+    // the white around it.
     stdfs::path Pdf(const std::string& name, const std::vector<PageSpec>& pages,
-                    const std::string& rgb = "0 0 1") {
-        WriteText(dir / name, FilledPages(pages, rgb));
+                    std::array<double, 3> rgb = {0, 0, 1}) {
+        std::vector<test::pdf::Filled> filled;
+        for (const auto& p : pages) filled.push_back({p.Width, p.Height, rgb[0], rgb[1], rgb[2]});
+        WriteText(dir / name, test::pdf::FilledPages(filled));
         return dir / name;
     }
     TempDir dir;
@@ -300,7 +286,7 @@ TEST_F(ScanFlattenFiles, OnlyGrainMakesRunsDiffer) {
 }
 
 TEST_F(ScanFlattenFiles, WhitePageKeepsItsWhiteWithoutGrain) {
-    auto src = Pdf("white.pdf", {{595, 842}}, "1 1 1");
+    auto src = Pdf("white.pdf", {{595, 842}}, {1, 1, 1});
     for (bool gray : {true, false}) {
         auto out = dir / "out.pdf";
         ASSERT_TRUE(FlattenLikeScan(src.string(), out.string(), 96, 95, gray, false));

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -64,22 +62,6 @@ std::vector<std::string> Pieces(std::string_view text, char sep) {
     }
     out.emplace_back(text.substr(start));
     return out;
-}
-
-// Whether program can be started: a path that is executable, or a name found in PATH.
-bool Startable(const std::string& program) {
-    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    for (const auto& dir : Pieces(path, ':')) {
-        if (dir.empty()) continue;
-        stdfs::path candidate = stdfs::path(dir) / program;
-        std::error_code ec;
-        if (stdfs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The last non-empty line the office suite printed, for an error text.
@@ -199,10 +181,6 @@ Status DocxToPDF(const stdfs::path& docx, const stdfs::path& pdf, const Converte
     std::error_code ec;
     stdfs::path source = stdfs::absolute(docx, ec);
     if (ec) source = docx;
-    if (!Startable(with.Program)) {
-        return Fail(fmt::format("word: офисный пакет не найден ({}): установите LibreOffice Writer",
-                                with.Program));
-    }
     if (!fs::FileExists(source)) return Fail("open docx: файл не найден");
     if (fs::IsSpecialFile(source)) return Fail(std::string("open docx: ") + fs::kNotAFile);
     if (auto st = fs::MakeDirs(pdf.parent_path().empty() ? "." : pdf.parent_path()); !st) {
@@ -223,7 +201,14 @@ Status DocxToPDF(const stdfs::path& docx, const stdfs::path& pdf, const Converte
          "-env:UserInstallation=" + FileURL(*work / "profile"), "--infilter=MS Word 2007 XML",
          "--convert-to", "pdf", "--outdir", outDir.string(), link.string()},
         {.Timeout = with.Timeout});
-    if (!run) return Wrapped("save as pdf", run.error());
+    if (!run) {
+        // The spawn finds no such program, on PATH or at the path given.
+        if (run.error().Is(ErrorKind::NotFound)) {
+            return Fail(fmt::format(
+                "word: офисный пакет не найден ({}): установите LibreOffice Writer", with.Program));
+        }
+        return Wrapped("save as pdf", run.error());
+    }
     const stdfs::path made = outDir / "source.pdf";
     if (!fs::FileExists(made) || stdfs::file_size(made, ec) == 0) {
         std::string said = LastLine(*run);
