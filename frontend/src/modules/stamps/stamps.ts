@@ -552,7 +552,6 @@ class StampsScreen {
       this.turning = false;
       this.drawMarkers();
     };
-    this.scope.onEnd(() => (this.turning = false));
     this.scope.frame(step);
   }
 
