@@ -103,6 +103,11 @@ export function exportMergedPdf(refs: PageRef[], path: string): Promise<void> {
   return runtime.call<void>('PDFTools', 'ExportMergedPDF', refs, path);
 }
 
+/** Merges the pages into a new temporary PDF; its path. */
+export function exportMergedPdfToTemp(refs: PageRef[]): Promise<string> {
+  return runtime.call<string>('PDFTools', 'ExportMergedPDFToTemp', refs);
+}
+
 /** Page thumbnails of one PDF; read defensively by the caller. */
 export function loadPageThumbnails(path: string): Promise<unknown> {
   return runtime.call<unknown>('PDFTools', 'LoadPageThumbnails', path);
@@ -121,6 +126,18 @@ export function extractSelectedInto(path: string, pages: number[], out: string):
 /** Turns pages by the angles of a JSON object of page → degrees; the path written. */
 export function rotatePerPageInto(path: string, anglesJson: string, out: string): Promise<string> {
   return runtime.call<string>('PDFTools', 'RotatePerPageInto', path, anglesJson, out);
+}
+
+// ---- result files ----
+
+/** Copies a finished temporary file to the chosen path; the path written. */
+export function copyFileTo(source: string, target: string): Promise<string> {
+  return runtime.call<string>('PDFTools', 'CopyFileTo', source, target);
+}
+
+/** Copies every file of a temporary folder into the chosen folder; how many were copied. */
+export function copyDirFilesTo(source: string, target: string): Promise<number> {
+  return runtime.call<number>('PDFTools', 'CopyDirFilesTo', source, target);
 }
 
 // ---- dialogs (an empty answer or null means cancelled) ----

@@ -19,6 +19,8 @@ import { buildCompressView, drawCompress, message, showError, type TabContext } 
 
 export interface CompressTab {
   add(paths: string[]): Promise<void>;
+  /** The path of the list's last entry, "" for an empty list. */
+  lastPath(): string;
 }
 
 export function mountCompressTab(
@@ -132,5 +134,6 @@ export function mountCompressTab(
       addFiles(s, paths, sizes);
       draw();
     },
+    lastPath: () => s.rows.at(-1)?.path ?? '',
   };
 }

@@ -25,8 +25,11 @@ export const TABS: TabDef[] = [
   { id: 'protect', label: 'Защита', icon: 'lock' },
 ];
 
-/** The tabs whose tools are built; the others say they are not ready yet. */
-export const BUILT_TABS = new Set(['compress', 'organizer', 'split', 'rotate', 'extract-text', 'protect']);
+/** What a merged copy of the organiser's cards was made for: "path:index" of every card in
+ * order, joined by "|". */
+export function mergeSignature(refs: { pdfPath: string; pageIndex: number }[]): string {
+  return refs.map((r) => `${r.pdfPath}:${r.pageIndex}`).join('|');
+}
 
 export function endsWithAny(path: string, endings: string[]): boolean {
   const p = path.toLowerCase();

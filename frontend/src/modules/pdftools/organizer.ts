@@ -12,6 +12,8 @@ export interface OrganizerTab {
   load(paths: string[]): Promise<void>;
   count(): number;
   attach(): void;
+  /** Every card in order (dimmed ones included) as references for merging. */
+  refs(): PageRef[];
 }
 
 export function mountOrganizerTab(
@@ -130,12 +132,7 @@ export function mountOrganizerTab(
     try {
       const path = await scope.guard(pdfApi.dialogSavePdf('merged.pdf'));
       if (!path || !path.trim()) return;
-      const refs: PageRef[] = cards.map(({ pdfPath, pageIndex, groupId, color }) => ({
-        pdfPath,
-        pageIndex,
-        groupId,
-        color,
-      }));
+      const refs = refsOf(cards);
       if (refs.length === 0) return message('Нет страниц для сохранения');
       await scope.guard(busy.run(() => pdfApi.exportMergedPdf(refs, path)));
       message(`PDF сохранён: ${path}`);
@@ -163,5 +160,9 @@ export function mountOrganizerTab(
       return cards.length;
     },
     attach,
+    refs: () => refsOf(cards),
   };
 }
+
+const refsOf = (cards: PageCard[]): PageRef[] =>
+  cards.map(({ pdfPath, pageIndex, groupId, color }) => ({ pdfPath, pageIndex, groupId, color }));

@@ -3,12 +3,17 @@
 import { onFilesDropped } from '../../api/app';
 import { clearNotices } from '../../ui/notify';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
-import { BUILT_TABS, TABS, isEcho, isPdf, routeDropped } from './model';
-import { BusyOverlay, buildTabs, drawActiveTab, notBuilt, showError, type TabContext, type TabsView } from './views';
+import { exportMergedPdfToTemp } from '../../api/pdftools';
+import { isEcho, isPdf, mergeSignature, routeDropped } from './model';
+import { BusyOverlay, buildTabs, drawActiveTab, showError, type TabContext, type TabsView } from './views';
 import { mountCompressTab, type CompressTab } from './compress';
 import { mountOrganizerTab, type OrganizerTab } from './organizer';
 import { mountRotateTab, mountSplitTab } from './pages';
 import { mountProtectTab, mountTextTab, type FileTab } from './textprotect';
+import { mountScanTab, type ScanTab } from './scan';
+import { mountImagesTab, mountPdfImagesTab, type ImagesTab } from './images';
+import { mountEditorTab, type EditorTab } from './editor';
+import { mountCropTab, type CropTab } from './crop';
 
 // The echo of a drop may arrive after the screen was left and opened again, so the last drop
 // outlives one mount.
@@ -23,6 +28,11 @@ class PdfToolsScreen {
   private readonly rotate: { load(path: string): Promise<void> };
   private readonly text: FileTab;
   private readonly protect: FileTab;
+  private readonly scan: ScanTab;
+  private readonly images: ImagesTab;
+  private readonly pdfImages: FileTab;
+  private readonly editor: EditorTab;
+  private readonly crop: CropTab;
   // The current document of the scan and editor tabs: a path and where it came from, and the
   // merged copy of the organiser's cards with the card order it was made for.
   private readonly current = {
@@ -58,9 +68,26 @@ class PdfToolsScreen {
     this.rotate = mountRotateTab(this.tabs.panel('rotate'), ctx);
     this.text = mountTextTab(this.tabs.panel('extract-text'), ctx);
     this.protect = mountProtectTab(this.tabs.panel('protect'), ctx);
-    for (const t of TABS) {
-      if (!BUILT_TABS.has(t.id)) notBuilt(this.tabs.panel(t.id), t.label);
-    }
+    this.scan = mountScanTab(this.tabs.panel('scan'), ctx, { addPdfs, current: () => this.resolveCurrent() });
+    this.images = mountImagesTab(this.tabs.panel('img2pdf'), ctx);
+    this.pdfImages = mountPdfImagesTab(this.tabs.panel('pdf2img'), ctx);
+    this.editor = mountEditorTab(this.tabs.panel('pdf-edit'), ctx, {
+      openPaths: addPdfs,
+      saved: (path) => {
+        this.current.path = path;
+        this.current.origin = 'editor';
+        this.forgetMerged();
+        this.scan.show(path);
+      },
+    });
+    this.crop = mountCropTab(this.tabs.panel('crop'), ctx);
+    scope.onEnd(() => {
+      try {
+        this.editor.destroy();
+      } catch {
+        // the editor is going away with the screen anyway
+      }
+    });
     scope.on(onFilesDropped, (p: unknown) => void this.onDropped(p).catch(showError));
     this.switchTab('compress');
   }
@@ -76,7 +103,58 @@ class PdfToolsScreen {
     drawActiveTab(this.tabs.root, this.activeTab);
     if (this.activeTab === 'organizer') {
       this.scope.frame(() => this.scope.frame(() => this.organizer.count() && this.organizer.attach()));
+    } else if (this.activeTab === 'pdf-edit') {
+      void this.openCurrentInEditor();
+    } else if (this.activeTab === 'scan') {
+      void this.resolveCurrent();
+    } else if (this.activeTab === 'crop') {
+      this.crop.refit();
     }
+  }
+
+  private async openCurrentInEditor(): Promise<void> {
+    const path = await this.resolveCurrent();
+    if (path && this.activeTab === 'pdf-edit') await this.editor.openPdf(path);
+  }
+
+  /** The document the scan and editor tabs work on: the editor's result, else a merged copy
+   * of the organiser's cards in their order, else the last PDF added; "" for none. */
+  private async resolveCurrent(): Promise<string> {
+    const c = this.current;
+    let path = '';
+    try {
+      if (c.origin === 'editor' && c.path) {
+        path = c.path;
+      } else if (this.organizer.count() > 0) {
+        const refs = this.organizer.refs();
+        const sig = mergeSignature(refs);
+        if (sig !== c.cacheSig || !c.cachePath) {
+          const merged = await this.scope.guard(exportMergedPdfToTemp(refs));
+          // Cards that changed while merging make this copy stale: it is not kept.
+          if (mergeSignature(this.organizer.refs()) === sig) {
+            c.cachePath = merged;
+            c.cacheSig = sig;
+          }
+          path = merged;
+        } else {
+          path = c.cachePath;
+        }
+      } else {
+        path = c.path || this.editor.getCurrentPath() || this.compress.lastPath();
+      }
+    } catch (err) {
+      showError(err);
+      path = c.path || this.editor.getCurrentPath();
+    }
+    if (!path) {
+      c.path = '';
+      c.origin = 'none';
+    } else {
+      c.path = path;
+      if (c.origin === 'none') c.origin = 'organizer';
+    }
+    this.scan.show(path);
+    return path;
   }
 
   private async addPdfs(paths: string[]): Promise<void> {
@@ -87,6 +165,8 @@ class PdfToolsScreen {
     this.current.path = pdfs[pdfs.length - 1];
     this.current.origin = 'organizer';
     this.forgetMerged();
+    if (this.activeTab === 'pdf-edit') await this.openCurrentInEditor();
+    else await this.resolveCurrent();
   }
 
   private async onDropped(paths: unknown): Promise<void> {
@@ -99,6 +179,9 @@ class PdfToolsScreen {
     else if (target === 'rotate') await this.rotate.load(taken[0]);
     else if (target === 'extract-text') await this.text.load(taken[0]);
     else if (target === 'protect') await this.protect.load(taken[0]);
+    else if (target === 'img2pdf') this.images.load(taken);
+    else if (target === 'pdf2img') await this.pdfImages.load(taken[0]);
+    else if (target === 'crop') await this.crop.load(taken[0]);
   }
 }
 
