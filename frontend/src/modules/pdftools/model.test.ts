@@ -10,6 +10,14 @@ import {
   compressState,
   doneSummary,
   extractSummary,
+  imageListText,
+  imagesReadyText,
+  mergeSignature,
+  pdfImagesReadyText,
+  pdfImagesSettings,
+  previewMime,
+  scanSettings,
+  withPdfEnding,
   formatKB,
   isEcho,
   pieces,
@@ -350,4 +358,46 @@ describe('tab controls', () => {
     [0, 'Нажмите ↺/↻ на странице, чтобы повернуть её.'],
     [3, 'Повёрнуто страниц: 3. Нажмите ↺/↻ на странице, чтобы повернуть.'],
   ])('rotate summary for %i turned pages', (n, want) => expect(rotateSummary(n)).toBe(want));
+});
+
+describe('scan look, images to PDF, PDF to images', () => {
+  it.each([
+    ['250', '60', { dpi: 250, quality: 60 }],
+    ['', 'x', { dpi: 200, quality: 82 }],
+  ])('scan settings from %j and %j', (d, q, want) => expect(scanSettings(d, q)).toEqual(want));
+
+  it.each([
+    ['png', '300', { format: 'png', dpi: 300 }],
+    ['', 'abc', { format: 'png', dpi: 150 }],
+    ['jpeg', '72', { format: 'jpeg', dpi: 72 }],
+  ])('PDF to images settings from %j and %j', (f, d, want) => expect(pdfImagesSettings(f, d)).toEqual(want));
+
+  it('numbers the chosen images by base name, three blanks apart', () => {
+    expect(imageListText([])).toBe('Изображения не выбраны');
+    expect(imageListText(['/a/скан 1.PNG', 'C:\\b\\фото.jpeg'])).toBe('1. скан 1.PNG   2. фото.jpeg');
+  });
+
+  it.each([
+    ['/a/x.PNG', 'image/png'],
+    ['/a/x.jpg', 'image/jpeg'],
+    ['/a/x.JPEG', 'image/jpeg'],
+    ['/a/x.tif', ''],
+  ])('preview type of %s', (p, want) => expect(previewMime(p)).toBe(want));
+
+  it('ready lines and the written name', () => {
+    expect(imagesReadyText(2)).toBe('Готово к сохранению: PDF из 2 изобр. Нажмите «Сохранить».');
+    expect(pdfImagesReadyText('jpeg')).toBe(
+      'Готово к сохранению: изображения (JPEG). Нажмите «Сохранить» и выберите папку.',
+    );
+    expect(withPdfEnding('/t/скан')).toBe('/t/скан.pdf');
+    expect(withPdfEnding('/t/скан.PDF')).toBe('/t/скан.PDF');
+  });
+
+  it('the merge signature follows the cards in order', () => {
+    const a = { pdfPath: '/a.pdf', pageIndex: 0 };
+    const b = { pdfPath: '/b.pdf', pageIndex: 2 };
+    expect(mergeSignature([a, b])).toBe('/a.pdf:0|/b.pdf:2');
+    expect(mergeSignature([b, a])).not.toBe(mergeSignature([a, b]));
+    expect(mergeSignature([])).toBe('');
+  });
 });

@@ -351,3 +351,45 @@ export function turn(angles: Map<number, number>, page: number, delta: number): 
 export function anglesJson(angles: Map<number, number>): string {
   return JSON.stringify(Object.fromEntries([...angles].map(([p, a]) => [String(p), a])));
 }
+
+// ---- scan look, images to PDF, PDF to images ----
+
+/** A slider's text as a number, or the fallback when it is not one. */
+export function numberOr(text: string, fallback: number): number {
+  const n = Number.parseFloat(text);
+  return Number.isFinite(n) ? n : fallback;
+}
+
+export function scanSettings(dpiText: string, qualityText: string): { dpi: number; quality: number } {
+  return { dpi: numberOr(dpiText, 200), quality: numberOr(qualityText, 82) };
+}
+
+/** The path the backend writes: ".pdf" is added when the name has no such ending. */
+export function withPdfEnding(path: string): string {
+  return isPdf(path) ? path : `${path}.pdf`;
+}
+
+/** "1. a.png   2. b.jpg", or "Изображения не выбраны". */
+export function imageListText(paths: string[]): string {
+  if (paths.length === 0) return 'Изображения не выбраны';
+  return paths.map((p, i) => `${i + 1}. ${baseName(p)}`).join('   ');
+}
+
+/** The data URL type for a preview's bytes by the file's ending; "" when it has no preview. */
+export function previewMime(path: string): string {
+  if (endsWithAny(path, ['.png'])) return 'image/png';
+  if (endsWithAny(path, ['.jpg', '.jpeg'])) return 'image/jpeg';
+  return '';
+}
+
+export function imagesReadyText(count: number): string {
+  return `Готово к сохранению: PDF из ${count} изобр. Нажмите «Сохранить».`;
+}
+
+export function pdfImagesSettings(format: string, dpiText: string): { format: string; dpi: number } {
+  return { format: format || 'png', dpi: numberOr(dpiText, 150) };
+}
+
+export function pdfImagesReadyText(format: string): string {
+  return `Готово к сохранению: изображения (${format.toUpperCase()}). Нажмите «Сохранить» и выберите папку.`;
+}
