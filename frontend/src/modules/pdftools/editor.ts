@@ -300,7 +300,11 @@ class EditorController implements EditorTab {
   private onPress(ev: PointerEvent): void {
     if (!ev.isPrimary || (ev.pointerType === 'mouse' && ev.button !== 0)) return;
     if (!this.m.isOpen || this.layerLoading) return;
+    // Suppressing the press keeps the focus where it was: a field left focused would take
+    // the shortcuts meant for the drawing.
     ev.preventDefault();
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && focused !== document.body) focused.blur();
     const p = this.point(ev);
     const mode = this.m.press(p);
     if (mode === 'pen' || mode === 'erase') {
