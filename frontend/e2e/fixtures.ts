@@ -148,14 +148,46 @@ export const test = base.extend<
   },
   home: async ({ page, orvek, pageErrors }, use) => {
     void pageErrors; // listening starts before the page loads
+    await page.addInitScript(watchMessages);
     await page.goto(orvek.url);
     await expect(page.getByRole('heading', { name: 'С чего начнём?' })).toBeVisible();
     await expect(page.locator('html')).toHaveAttribute('data-events', 'open');
     await use(page);
+    // No library text in English reaches a person: every message the page showed is read.
+    const shown = await page.evaluate(
+      () => (window as unknown as { __shownMessages?: string[] }).__shownMessages ?? [],
+    );
+    expect(shown.filter(isForeignSentence), 'messages in a foreign language').toEqual([]);
   },
 });
 
 export { expect };
+
+/** Runs in the page before its scripts: keeps the text of every message box that appears (its
+ * «Подробнее» part and buttons left out). */
+function watchMessages(): void {
+  const shown: string[] = [];
+  (window as unknown as { __shownMessages: string[] }).__shownMessages = shown;
+  const boxes = '.toast, .pt-message, .cmp-toast, .st-message-text';
+  new MutationObserver((changes) => {
+    for (const c of changes) {
+      for (const n of c.addedNodes) {
+        if (!(n instanceof HTMLElement)) continue;
+        for (const el of n.matches(boxes) ? [n] : [...n.querySelectorAll<HTMLElement>(boxes)]) {
+          const copy = el.cloneNode(true) as HTMLElement;
+          copy.querySelectorAll('.notice-detail, button').forEach((x) => x.remove());
+          shown.push(copy.textContent ?? '');
+        }
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+/** Three Latin words in a row once paths are left out: a sentence nobody translated. */
+export function isForeignSentence(text: string): boolean {
+  const withoutPaths = text.replace(/(?:^|\s)\/\S+/g, ' ');
+  return /[A-Za-z][\w'-]*[\s,:]+[A-Za-z][\w'-]*[\s,:]+[A-Za-z][\w'-]*/.test(withoutPaths);
+}
 
 /** Saves a screenshot under build/screens for a person to look at. */
 export async function screenshot(page: Page, name: string): Promise<void> {

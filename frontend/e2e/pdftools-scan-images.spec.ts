@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Page } from '@playwright/test';
@@ -62,6 +62,18 @@ test('scan look: the organiser pages of two files, in their order, after a delet
   await said(page, `Сохранено: ${four}.pdf`);
   expect(pageCount(`${four}.pdf`)).toBe(4);
   expect(picturePages(`${four}.pdf`)).toEqual([1, 2, 3, 4]);
+
+  // A damaged file dropped here: the cause in Russian with the file's name, the library's own
+  // words behind «Подробнее»; the organiser keeps its cards.
+  const broken = join(work, 'broken.pdf');
+  writeFileSync(broken, '%PDF-1.4 broken');
+  await orvek.drop([broken]);
+  const failure = page.locator('.pt-message--error').last();
+  await expect(failure).toContainText('Файл «broken.pdf» повреждён или это не PDF.');
+  await failure.getByRole('button', { name: 'Подробнее' }).click();
+  await expect(failure.locator('.notice-detail__text')).toContainText(broken);
+  await screenshot(page, 'pdftools-error-detail');
+  await expect(page.locator('#tab-organizer .org-card')).toHaveCount(4);
 });
 
 test('images to PDF: two pictures numbered, built, saved; a new choice forgets the build', async ({
@@ -140,12 +152,14 @@ test('PDF to images: thumbnails, JPEG at the right end of the slider, saved into
 
   // Another file forgets the conversion; a damaged one shows its error and no thumbnails.
   const broken = join(work, 'broken.pdf');
-  execFileSync('sh', ['-c', `printf '%%PDF-1.4 broken' > '${broken}'`]);
+  writeFileSync(broken, '%PDF-1.4 broken');
   await orvek.drop([broken]);
   await expect(tab.locator('.pt-file')).toHaveText('broken.pdf');
   await expect(tab.getByRole('button', { name: 'Сохранить…' })).toBeDisabled();
   await expect(tab.locator('.pg-grid')).toBeHidden();
   await tab.getByRole('button', { name: 'В изображения', exact: true }).click();
-  await expect(page.locator('.pt-message').last()).toContainText(/PDF|файл/);
+  await expect(page.locator('.pt-message--error').last()).toHaveText(
+    'не удалось открыть PDF: файл не в формате PDF или повреждён',
+  );
   expect(existsSync(join(folder, 'page-0004.jpg'))).toBe(false);
 });

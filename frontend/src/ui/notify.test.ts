@@ -10,8 +10,8 @@ describe('notify', () => {
 
   it.each<[NoticePlace, string, string, string]>([
     ['corner', '.toasts', 'toast toast--error', '<span>не удалось</span>'],
-    ['centre', '.cmp-toasts', 'cmp-toast', '<span class="cmp-toast__text">не удалось</span>'],
-    ['tools', '.pt-messages', 'pt-message', 'не удалось'],
+    ['centre', '.cmp-toasts', 'cmp-toast cmp-toast--error', '<span class="cmp-toast__text">не удалось</span>'],
+    ['tools', '.pt-messages', 'pt-message pt-message--error', 'не удалось'],
   ])('%s messages go into %s with their own box', (place, host, cls, inner) => {
     const box = notify('не удалось', { place, kind: 'error' });
     expect(box.parentElement).toBe(document.querySelector(host));
@@ -95,5 +95,29 @@ describe('notify', () => {
     clearNotices('tools');
     expect(document.querySelector('.pt-messages')).toBeNull();
     expect(document.querySelectorAll('.cmp-toast')).toHaveLength(1);
+  });
+});
+
+describe('notify with a detail', () => {
+  afterEach(() => document.body.replaceChildren());
+
+  it('«Подробнее» shows the original text and keeps the message until it is closed', () => {
+    vi.useFakeTimers();
+    const box = notify('Файл «a.pdf» повреждён или это не PDF.', {
+      place: 'tools',
+      kind: 'error',
+      detail: '/tmp/a.pdf: unable to find trailer dictionary',
+    });
+    const text = box.querySelector<HTMLElement>('.notice-detail__text')!;
+    expect(text.hidden).toBe(true);
+    const more = [...box.querySelectorAll('button')].find((b) => b.textContent === 'Подробнее')!;
+    more.click();
+    expect(text.hidden).toBe(false);
+    expect(text.textContent).toBe('/tmp/a.pdf: unable to find trailer dictionary');
+    vi.advanceTimersByTime(60_000);
+    expect(box.isConnected).toBe(true);
+    [...box.querySelectorAll('button')].find((b) => b.textContent === 'Закрыть')!.click();
+    expect(box.isConnected).toBe(false);
+    vi.useRealTimers();
   });
 });

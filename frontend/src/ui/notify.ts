@@ -22,6 +22,8 @@ export interface NoticeOptions {
   className?: string;
   /** The message goes when this aborts (its screen was left). */
   signal?: AbortSignal;
+  /** The original text of a failure: «Подробнее» shows it, with a button that copies it. */
+  detail?: string;
 }
 
 interface Look {
@@ -48,7 +50,7 @@ const LOOKS: Record<NoticePlace, Look> = {
   },
   centre: {
     host: 'cmp-toasts',
-    box: () => 'cmp-toast',
+    box: (kind) => `cmp-toast cmp-toast--${kind}`,
     text: 'cmp-toast__text',
     action: 'cmp-toast__action',
     showMs: 6000,
@@ -56,7 +58,7 @@ const LOOKS: Record<NoticePlace, Look> = {
   },
   tools: {
     host: 'pt-messages',
-    box: () => 'pt-message',
+    box: (kind) => `pt-message pt-message--${kind}`,
     text: null,
     action: 'toast__action',
     showMs: 4200,
@@ -105,6 +107,7 @@ export function notify(message: string, opts: NoticeOptions = {}): HTMLElement {
     });
     box.append(b);
   }
+  if (opts.detail) box.append(detailPart(opts.detail, () => timers.splice(0).forEach(clearTimeout), remove));
   host(look).append(box);
 
   const fade = look.fade;
@@ -117,6 +120,36 @@ export function notify(message: string, opts: NoticeOptions = {}): HTMLElement {
   );
   opts.signal?.addEventListener('abort', remove, { once: true });
   return box;
+}
+
+/** «Подробнее»: opening it keeps the message until it is closed, so the text can be read and
+ * copied. */
+function detailPart(detail: string, keep: () => void, remove: () => void): HTMLElement {
+  const text = h('pre', { class: 'notice-detail__text', hidden: true, text: detail });
+  const copy = h('button', { type: 'button', class: 'notice-detail__btn', text: 'Копировать', hidden: true });
+  const close = h('button', { type: 'button', class: 'notice-detail__btn', text: 'Закрыть', hidden: true });
+  const more = h('button', {
+    type: 'button',
+    class: 'notice-detail__btn',
+    text: 'Подробнее',
+    'aria-expanded': 'false',
+  });
+  more.addEventListener('click', () => {
+    keep();
+    const open = text.hidden;
+    text.hidden = !open;
+    copy.hidden = !open;
+    close.hidden = false;
+    more.setAttribute('aria-expanded', String(open));
+  });
+  copy.addEventListener('click', () => {
+    void navigator.clipboard?.writeText(detail).then(
+      () => (copy.textContent = 'Скопировано'),
+      () => (copy.textContent = 'Не удалось скопировать'),
+    );
+  });
+  close.addEventListener('click', remove);
+  return h('div', { class: 'notice-detail' }, h('div', { class: 'notice-detail__row' }, more, copy, close), text);
 }
 
 /** Removes every message of a place at once, with the box that holds them. */

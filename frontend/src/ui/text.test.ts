@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baseName, errorText } from './text';
+import { baseName, errorDetail, errorText } from './text';
 
 describe('baseName', () => {
   it.each([
@@ -16,9 +16,16 @@ describe('baseName', () => {
 describe('errorText', () => {
   it.each([
     [new Error('страница вне диапазона: 3'), 'страница вне диапазона: 3'],
-    [new TypeError('x is null'), 'x is null'],
+    [new TypeError('x is null'), 'Не удалось выполнить операцию.'],
     ['отказано', 'отказано'],
     [42, '42'],
-    [null, 'null'],
+    [null, 'Не удалось выполнить операцию.'],
   ])('%s reads %j', (err, want) => expect(errorText(err)).toBe(want));
+
+  it('keeps the original text as the detail only when the message differs', () => {
+    const raw = '/tmp/a/b.pdf: файл не найден';
+    expect(errorText(new Error(raw))).toBe('Файл «b.pdf» не найден.');
+    expect(errorDetail(new Error(raw))).toBe(raw);
+    expect(errorDetail(new Error('Сначала выберите PDF'))).toBe('');
+  });
 });

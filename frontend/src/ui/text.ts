@@ -1,4 +1,5 @@
 // Text helpers every screen shares.
+import { explainError } from './errors';
 
 /** The file name of a path: the text after the last "/" or "\", or the whole path when that
  * is empty. */
@@ -8,7 +9,16 @@ export function baseName(path: string): string {
   return name === '' ? path : name;
 }
 
-/** The text of a failed call, exactly as the backend gave it. */
+/** The message to show for a failure: its cause in Russian (see explainError). */
 export function errorText(err: unknown): string {
+  return explainError(rawErrorText(err)).message;
+}
+
+/** The failure's own text, when the message says it differently (for «Подробнее»); else "". */
+export function errorDetail(err: unknown): string {
+  return explainError(rawErrorText(err)).detail;
+}
+
+function rawErrorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }

@@ -3,7 +3,7 @@
 import { compareDocuments, compareExcel, dialogOpenCompareDoc, saveText } from '../../api/compare';
 import { onFilesDropped, openInExplorer } from '../../api/app';
 import { h, icon } from '../../ui/dom';
-import { baseName, errorText } from '../../ui/text';
+import { baseName, errorDetail, errorText } from '../../ui/text';
 import { clearNotices, notify, type NoticeAction } from '../../ui/notify';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
@@ -70,6 +70,10 @@ function fallbackName(name: unknown, path: string, letter: string): string {
 /** The screen's messages: bottom centre, gone when the screen is. */
 function say(text: string, action?: NoticeAction): void {
   notify(text, { place: 'centre', action });
+}
+
+function sayError(err: unknown): void {
+  notify(errorText(err), { place: 'centre', kind: 'error', detail: errorDetail(err) || undefined });
 }
 
 class CompareScreen {
@@ -145,7 +149,7 @@ class CompareScreen {
       this.slots[which].path = path.trim();
       this.showSlots();
     } catch (err) {
-      say(errorText(err));
+      sayError(err);
     }
   }
 
@@ -211,7 +215,7 @@ class CompareScreen {
       this.result.replaceChildren(
         h('p', { class: 'cmp-message cmp-message--error', text: `Не удалось сравнить: ${text}` }),
       );
-      say(text);
+      sayError(err);
     } finally {
       this.busy = false;
       this.showSlots();
@@ -339,10 +343,10 @@ class CompareScreen {
       if (typeof path !== 'string' || path === '') return;
       say(done, {
         label: 'Открыть папку',
-        run: () => void openInExplorer(path).catch((err) => say(errorText(err))),
+        run: () => void openInExplorer(path).catch((err) => sayError(err)),
       });
     } catch (err) {
-      say(errorText(err));
+      sayError(err);
     }
   }
 

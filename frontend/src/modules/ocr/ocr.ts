@@ -4,7 +4,7 @@
 import * as ocrApi from '../../api/ocr';
 import { record, type Payload } from '../../api/events';
 import { onFilesDropped, openInExplorer } from '../../api/app';
-import { errorText } from '../../ui/text';
+import { errorDetail, errorText } from '../../ui/text';
 import { notify, FADE_MS, type NoticeAction, type NoticeKind } from '../../ui/notify';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
@@ -79,6 +79,16 @@ class OcrScreen {
   // ---- small pieces ----
 
   /** A message in the corner, gone when the screen is; an action removes it once it ran. */
+  private sayError(err: unknown): void {
+    notify(errorText(err), {
+      kind: 'error',
+      detail: errorDetail(err) || undefined,
+      showMs: MESSAGE_TOTAL_MS - FADE_MS,
+      className: 'ocr-toast',
+      signal: this.scope.signal,
+    });
+  }
+
   private say(message: string, kind: NoticeKind = 'info', action?: NoticeAction): void {
     notify(message, {
       kind,
@@ -138,7 +148,7 @@ class OcrScreen {
       if (typeof path !== 'string' || path.trim() === '') return;
       this.setFile(tab, path.trim());
     } catch (err) {
-      this.say(errorText(err), 'error');
+      this.sayError(err);
     }
   }
 
@@ -177,7 +187,7 @@ class OcrScreen {
       const r = await this.scope.guard(ocrApi.ocrDocPage(file, 0, langs));
       this.showPage(0, r);
     } catch (err) {
-      this.say(errorText(err), 'error');
+      this.sayError(err);
       s.busy = false;
       this.clearViewer();
     } finally {
@@ -200,7 +210,7 @@ class OcrScreen {
       this.showPage(target, r);
     } catch (err) {
       // The old page stays shown.
-      this.say(errorText(err), 'error');
+      this.sayError(err);
     } finally {
       s.busy = false;
       this.setSpinner(false);
@@ -250,7 +260,7 @@ class OcrScreen {
       const path = await this.scope.guard(ocrApi.saveText(text));
       if (typeof path === 'string' && path !== '') this.say('Сохранено: ' + path, 'ok', this.openFolderAction(path));
     } catch (err) {
-      this.say(errorText(err), 'error');
+      this.sayError(err);
     } finally {
       s.busy = false;
       this.setSpinner(false);
@@ -276,7 +286,7 @@ class OcrScreen {
     try {
       out = await this.scope.guard(ocrApi.dialogSaveSearchablePdfDownloads());
     } catch (err) {
-      this.say(errorText(err), 'error');
+      this.sayError(err);
       return;
     }
     if (s.busy || typeof out !== 'string' || out === '') return;
@@ -289,7 +299,7 @@ class OcrScreen {
       s.busy = false;
       this.showProgress(false);
       this.refresh();
-      this.say(errorText(err), 'error');
+      this.sayError(err);
     }
   }
 

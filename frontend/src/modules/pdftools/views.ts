@@ -1,7 +1,7 @@
 // The PDF tools' drawing: the tab row, the busy overlay, result lines, drop areas, messages and
 // the compression tab. Nothing here calls the backend.
 import { h, icon } from '../../ui/dom';
-import { errorText } from '../../ui/text';
+import { errorDetail, errorText } from '../../ui/text';
 import { notify } from '../../ui/notify';
 import type { ScreenScope } from '../../launcher/screen';
 import { TAB_ICONS } from './icons';
@@ -14,9 +14,9 @@ export function message(text: string): void {
   notify(text, { place: 'tools' });
 }
 
-/** Shows the error text of a failed call. */
+/** Shows what a failed call means, its own text behind «Подробнее». */
 export function showError(err: unknown): void {
-  message(errorText(err));
+  notify(errorText(err), { place: 'tools', kind: 'error', detail: errorDetail(err) || undefined });
 }
 
 /** The full-window busy overlay of one mounted screen: shown while any work runs. */

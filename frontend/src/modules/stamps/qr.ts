@@ -7,7 +7,7 @@ import { h } from '../../ui/dom';
 import { errorText } from '../../ui/text';
 import type { ScreenScope } from '../../launcher/screen';
 import { qrCaption, qrFormObject, qrKindLabel } from './model';
-import { drawThumbs, showDone, showMessage, type Thumb } from './views';
+import { drawThumbs, showDone, showFailure, type Thumb } from './views';
 
 /** What the tab needs of the screen around it. */
 export interface QrHost {
@@ -159,7 +159,7 @@ export class QrTab {
     try {
       await this.host.scope.guard(api.createQR(kind, qrFormObject(kind, values)));
     } catch (err) {
-      void showMessage(errorText(err));
+      void showFailure(err);
       return;
     }
     this.buildForm();
@@ -250,10 +250,9 @@ export class QrTab {
   private async exportPng(c: api.QRItem): Promise<void> {
     try {
       const path = await this.host.scope.guard(api.exportQRPng(c.id));
-      if (path)
-        void showDone('QR сохранён:', path, () => void openInExplorer(path).catch((e) => showMessage(errorText(e))));
+      if (path) void showDone('QR сохранён:', path, () => void openInExplorer(path).catch((e) => showFailure(e)));
     } catch (err) {
-      void showMessage(errorText(err));
+      void showFailure(err);
     }
   }
 
@@ -264,7 +263,7 @@ export class QrTab {
       this.host.images.delete(`qr:${c.id}`);
       if (this.host.armedKey() === `qr:${c.id}`) this.host.arm(null);
     } catch (err) {
-      void showMessage(errorText(err));
+      void showFailure(err);
     }
     await this.reload();
   }

@@ -47,6 +47,7 @@ import {
   drawThumbs,
   placeOverlay,
   showHelp,
+  showFailure,
   showMessage,
   showPagePreview,
   type StampsView,
@@ -113,7 +114,7 @@ class StampsScreen {
       ok = await this.scope.guard(api.databaseOK());
       paths = await this.scope.guard(getRuntimePaths());
     } catch (err) {
-      void showMessage(errorText(err));
+      void showFailure(err);
     }
     drawDbWarning(this.v, ok, paths.dbPath, paths.dbError);
     await this.reloadLibrary();
@@ -189,7 +190,7 @@ class StampsScreen {
   }
 
   private fail(err: unknown): void {
-    void showMessage(errorText(err));
+    void showFailure(err);
   }
 
   private switchTab(tab: Tab): void {

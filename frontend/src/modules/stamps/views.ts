@@ -3,6 +3,7 @@
 import type { Item, Section, SaveMode, ScanOptions } from '../../api/stamper';
 import { h, icon, ICONS } from '../../ui/dom';
 import { openModal } from '../../ui/modal';
+import { errorDetail, errorText } from '../../ui/text';
 import {
   FRAME_H,
   FRAME_W,
@@ -490,18 +491,30 @@ async function afterClosingBoxes(): Promise<void> {
   }
 }
 
-/** The message box. */
-export async function showMessage(text: string, title = 'Сообщение'): Promise<void> {
+/** The message box; a failure's own text, when given, waits behind «Подробнее». */
+export async function showMessage(text: string, title = 'Сообщение', detail = ''): Promise<void> {
   await afterClosingBoxes();
   const ok = h('button', { type: 'button', class: 'btn btn--primary', text: 'OK' });
+  const more = detail
+    ? h('details', { class: 'st-message-detail' }, h('summary', { text: 'Подробнее' }), h('pre', { text: detail }))
+    : null;
   const modal = openModal({
     title,
     className: 'st-message',
-    body: [h('p', { class: 'st-message-text', text }), h('div', { class: 'st-box-buttons' }, ok)],
+    body: [
+      h('p', { class: 'st-message-text', text }),
+      ...(more ? [more] : []),
+      h('div', { class: 'st-box-buttons' }, ok),
+    ],
   });
   if (!modal) return;
   ok.addEventListener('click', () => modal.close());
   ok.focus();
+}
+
+/** What a failed call means, in the message box. */
+export function showFailure(err: unknown): Promise<void> {
+  return showMessage(errorText(err), 'Сообщение', errorDetail(err));
 }
 
 /** A question with one text field; the trimmed answer, or null when cancelled or empty. */

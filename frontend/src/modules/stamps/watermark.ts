@@ -3,10 +3,10 @@
 import * as api from '../../api/stamper';
 import { openInExplorer } from '../../api/app';
 import { h } from '../../ui/dom';
-import { baseName, errorText } from '../../ui/text';
+import { baseName } from '../../ui/text';
 import type { ScreenScope } from '../../launcher/screen';
 import { watermarkChoice } from './model';
-import { showDone, showMessage } from './views';
+import { showDone, showFailure, showMessage } from './views';
 
 /** What the tab needs of the screen around it. */
 export interface WatermarkHost {
@@ -136,7 +136,7 @@ export class WatermarkTab {
       this.imagePath = path;
       name.textContent = baseName(path);
     } catch (err) {
-      void showMessage(errorText(err));
+      void showFailure(err);
     }
   }
 
@@ -179,7 +179,7 @@ export class WatermarkTab {
       this.host.showPage(png, true);
       if (this.saveBtn) this.saveBtn.disabled = false;
     } catch (err) {
-      void showMessage(errorText(err));
+      void showFailure(err);
     } finally {
       button.disabled = false;
     }
@@ -196,11 +196,11 @@ export class WatermarkTab {
         void showDone(
           'Файл с водяным знаком сохранён:',
           path,
-          () => void openInExplorer(path).catch((e) => showMessage(errorText(e))),
+          () => void openInExplorer(path).catch((e) => showFailure(e)),
         );
       }
     } catch (err) {
-      void showMessage(errorText(err));
+      void showFailure(err);
     }
   }
 
@@ -214,7 +214,7 @@ export class WatermarkTab {
       const png = await this.host.scope.guard(api.watermarkPreviewPageBase64(this.host.page()));
       this.host.showPage(png, true);
     } catch (err) {
-      void showMessage(errorText(err));
+      void showFailure(err);
     }
   }
 
