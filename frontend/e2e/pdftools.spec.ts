@@ -22,10 +22,15 @@ test('compression: files from a drop, a run with one failure, saving to a folder
   await expect(rows.nth(0).locator('td').first()).toHaveText('rotation.pdf');
   await expect(rows.nth(0).locator('td').first()).toHaveAttribute('title', good);
   await expect(page.getByText('Добавлено файлов: 2 — можно ещё')).toBeVisible();
-  // The same file again adds no second row; the organiser shows its pages once, although the
-  // drop reaches the screen twice (from the window and from the backend).
-  await orvek.drop([good]);
+  // The damaged file does not keep the good one out of the organiser; it is named with its reason.
   await expect(page.locator('#tab-organizer .org-card')).toHaveCount(2);
+  await expect(page.locator('.pt-message--error').last()).toHaveText(
+    /^Не удалось загрузить файлов: 1 из 2\.\nФайл «broken\.pdf» повреждён или это не PDF\./,
+  );
+  // The same file again adds no second row; the organiser shows its pages once more, although
+  // the drop reaches the screen twice (from the window and from the backend).
+  await orvek.drop([good]);
+  await expect(page.locator('#tab-organizer .org-card')).toHaveCount(4);
   await expect(rows).toHaveCount(2);
 
   await page.locator('#compress-level').selectOption('maximum');

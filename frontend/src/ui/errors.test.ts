@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { explainError } from './errors';
+import { batchFailure, explainError } from './errors';
 
 describe('explainError', () => {
   it.each([
@@ -65,4 +65,26 @@ describe('explainError: names inside Russian sentences', () => {
     '%j stays as it is',
     (raw) => expect(explainError(raw)).toEqual({ message: raw, detail: '' }),
   );
+});
+
+describe('batchFailure', () => {
+  it('names each failed file once with its reason, after how many of how many', () => {
+    const got = batchFailure(
+      [
+        { path: '/d/broken.pdf', err: new Error('/d/broken.pdf: файл повреждён или это не PDF: no trailer') },
+        { path: 'C:\\d\\locked.pdf', err: new Error('нужен пароль') },
+      ],
+      3,
+    );
+    expect(got).toEqual({
+      message:
+        'Не удалось загрузить файлов: 2 из 3.\nФайл «broken.pdf» повреждён или это не PDF.\n«locked.pdf»: нужен пароль',
+      detail: '/d/broken.pdf: файл повреждён или это не PDF: no trailer\nнужен пароль',
+    });
+  });
+
+  it('says so when none loaded, and nothing when all did', () => {
+    expect(batchFailure([{ path: '/a.pdf', err: 'x' }], 1)?.message.split('\n')[0]).toBe('Не удалось загрузить файлы.');
+    expect(batchFailure([], 2)).toBeNull();
+  });
 });

@@ -130,3 +130,20 @@ export function explainError(raw: string): Explained {
     detail: text,
   };
 }
+
+/** One message for the failed files of a batch: how many of how many, then each reason. */
+export function batchFailure(failed: { path: string; err: unknown }[], total: number): Explained | null {
+  if (failed.length === 0) return null;
+  const raw = failed.map((f) => (f.err instanceof Error ? f.err.message : String(f.err)));
+  const reasons = raw.map((r, i) => {
+    const e = explainError(r);
+    // A reason that does not name its file gets the name in front.
+    const name = failed[i].path.split(/[\\/]/).pop() || failed[i].path;
+    return e.message.includes(`«${name}»`) ? e.message : `«${name}»: ${e.message}`;
+  });
+  const head =
+    failed.length === total
+      ? 'Не удалось загрузить файлы.'
+      : `Не удалось загрузить файлов: ${failed.length} из ${total}.`;
+  return { message: [head, ...reasons].join('\n'), detail: raw.join('\n') };
+}

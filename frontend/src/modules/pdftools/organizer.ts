@@ -4,7 +4,7 @@ import Sortable, { MultiDrag } from 'sortablejs';
 import * as pdfApi from '../../api/pdftools';
 import type { PageCard, PageRef } from '../../api/pdftools';
 import { cardId, isDimmed, readCards, reorder } from './model';
-import { buildOrganizerView, drawOrganizer, message, showError, type TabContext } from './views';
+import { buildOrganizerView, drawOrganizer, message, showBatchErrors, showError, type TabContext } from './views';
 
 let multiDragMounted = false;
 
@@ -141,6 +141,24 @@ export function mountOrganizerTab(
     }
   });
 
+  // One bad file in a batch fails the whole call: the good ones are then loaded one by one,
+  // and the bad ones are listed with their reasons in one message.
+  const loadOneByOne = async (paths: string[]) => {
+    const failed: { path: string; err: unknown }[] = [];
+    await busy.run(async () => {
+      for (const path of paths) {
+        try {
+          cards.push(...readCards(await scope.guard(pdfApi.loadPagesForOrganizer([path]))));
+        } catch (err) {
+          if (scope.signal.aborted) throw err;
+          failed.push({ path, err });
+        }
+      }
+    });
+    if (failed.length < paths.length) opts.changed();
+    showBatchErrors(failed, paths.length);
+  };
+
   scope.onEnd(detach);
   render();
 
@@ -151,7 +169,8 @@ export function mountOrganizerTab(
         cards.push(...readCards(got));
         opts.changed();
       } catch (err) {
-        showError(err);
+        if (paths.length < 2) showError(err);
+        else await loadOneByOne(paths);
       }
       render();
       attachLater();

@@ -2,6 +2,7 @@
 // the compression tab. Nothing here calls the backend.
 import { h, icon } from '../../ui/dom';
 import { errorDetail, errorText } from '../../ui/text';
+import { batchFailure } from '../../ui/errors';
 import { notify } from '../../ui/notify';
 import type { ScreenScope } from '../../launcher/screen';
 import { TAB_ICONS } from './icons';
@@ -17,6 +18,12 @@ export function message(text: string): void {
 /** Shows what a failed call means, its own text behind «Подробнее». */
 export function showError(err: unknown): void {
   notify(errorText(err), { place: 'tools', kind: 'error', detail: errorDetail(err) || undefined });
+}
+
+/** One message for the files of a batch that failed, each with its reason. */
+export function showBatchErrors(failed: { path: string; err: unknown }[], total: number): void {
+  const b = batchFailure(failed, total);
+  if (b) notify(b.message, { place: 'tools', kind: 'error', detail: b.detail || undefined });
 }
 
 /** The full-window busy overlay of one mounted screen: shown while any work runs. */
