@@ -12,6 +12,7 @@ import './styles/launcher.css';
 import './styles/history.css';
 import './styles/ocr.css';
 import './styles/pdftools.css';
+import './styles/crop.css';
 import './styles/stamps.css';
 import './styles/compare.css';
 import { start } from './launcher/launcher';

@@ -6,6 +6,7 @@ import {
   cropKind,
   defaultSelection,
   display,
+  dragRect,
   fitBase,
   masks,
   moveFrom,
@@ -22,6 +23,7 @@ import {
   zoomLabel,
   zoomView,
   type CropView,
+  type Drag,
   type Handle,
   type Rect,
 } from './cropmodel';
@@ -144,6 +146,49 @@ describe('gestures', () => {
     ],
   ])('creating from %o to %o', (from, to, want) => {
     expect(spanFrom(from, to)).toEqual(want);
+  });
+
+  const shown = { w: 400, h: 300 };
+  const sel = { x: 100, y: 100, w: 200, h: 100 };
+  it.each<[string, Drag, { x: number; y: number }, Rect]>([
+    [
+      'drawing stops at the edges',
+      { type: 'create', from: { x: 300, y: 200 } },
+      { x: 900, y: -50 },
+      { x: 300, y: 0, w: 100, h: 200 },
+    ],
+    [
+      'drawing from the corner outwards',
+      { type: 'create', from: { x: 0, y: 0 } },
+      { x: -30, y: -30 },
+      { x: 0, y: 0, w: 0, h: 0 },
+    ],
+    [
+      'the right edge dragged past the border keeps the left one',
+      { type: 'resize', handle: 'e', from: { x: 300, y: 150 }, start: sel },
+      { x: 800, y: 170 },
+      { x: 100, y: 100, w: 300, h: 100 },
+    ],
+    [
+      'the top edge dragged past the border',
+      { type: 'resize', handle: 'n', from: { x: 200, y: 100 }, start: sel },
+      { x: 200, y: -90 },
+      { x: 100, y: 0, w: 200, h: 200 },
+    ],
+    [
+      'the left edge across the right one turns round and stops at the border',
+      { type: 'resize', handle: 'w', from: { x: 100, y: 150 }, start: sel },
+      { x: 700, y: 150 },
+      { x: 300, y: 100, w: 100, h: 100 },
+    ],
+    [
+      'a move is left to the clamp',
+      { type: 'move', from: { x: 150, y: 150 }, start: sel },
+      { x: 450, y: 100 },
+      { x: 400, y: 50, w: 200, h: 100 },
+    ],
+  ])('%s', (_name, g, p, want) => {
+    expect(dragRect(g, p, shown)).toEqual(want);
   });
 
   const d = { w: 1000, h: 750 };

@@ -111,6 +111,31 @@ export function spanFrom(from: Point, to: Point): Rect {
   };
 }
 
+/** The part of a rectangle inside the display. */
+export function insideDisplay(r: Rect, d: Size): Rect {
+  const x = Math.max(0, r.x);
+  const y = Math.max(0, r.y);
+  return { x, y, w: Math.max(0, Math.min(r.x + r.w, d.w) - x), h: Math.max(0, Math.min(r.y + r.h, d.h) - y) };
+}
+
+/** A pointer gesture on the preview: where it started and, for a move or a resize, the
+ * selection at that moment. */
+export type Drag =
+  | { type: 'create'; from: Point }
+  | { type: 'move'; from: Point; start: Rect }
+  | { type: 'resize'; handle: Handle; from: Point; start: Rect };
+
+/** The selection while the pointer is at p. Drawing and resizing stop at the preview's edges
+ * (an edge dragged past one does not push the whole selection back); a moved selection is
+ * kept inside by the clamp. */
+export function dragRect(g: Drag, p: Point, d: Size): Rect {
+  if (g.type === 'create') return insideDisplay(spanFrom(g.from, p), d);
+  const dx = p.x - g.from.x;
+  const dy = p.y - g.from.y;
+  if (g.type === 'move') return moveFrom(g.start, dx, dy);
+  return insideDisplay(resizeFrom(g.handle, g.start, dx, dy), d);
+}
+
 /** What a finished gesture leaves: a rectangle too small to work with (a click on an empty
  * spot, say) gives way to the default selection. */
 export function settleSelection(raw: Rect, d: Size): Rect {
