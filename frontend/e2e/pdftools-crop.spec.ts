@@ -274,6 +274,10 @@ test('an image: a moved and resized selection saved as a PNG of that size; bad f
   }));
   expect(cut.w).toBeCloseTo(120, -0.5);
   expect(cut.h).toBeCloseTo(40, -0.5);
+  await page.getByRole('combobox', { name: 'Тема оформления' }).selectOption('light');
+  await tab.locator('.crop-result').scrollIntoViewIfNeeded();
+  await screenshot(page, 'pdftools-crop-image-light');
+  await page.getByRole('combobox', { name: 'Тема оформления' }).selectOption('midnight');
 
   // The user types a name without an extension: the source's is added.
   const out = join(WORK, 'кусок');
