@@ -47,13 +47,16 @@ interface Source {
 }
 
 /** Loads a data URL into a picture; rejects with the given text when it does not load. */
-function loadPicture(url: string, failure: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const img = new Image();
-    img.onload = () => (img.naturalWidth > 0 ? resolve(img) : reject(new Error(failure)));
-    img.onerror = () => reject(new Error(failure));
-    img.src = url;
-  });
+async function loadPicture(url: string, failure: string): Promise<HTMLImageElement> {
+  const img = new Image();
+  img.src = url;
+  try {
+    await img.decode();
+  } catch {
+    throw new Error(failure);
+  }
+  if (img.naturalWidth === 0) throw new Error(failure);
+  return img;
 }
 
 function isTextField(target: EventTarget | null): boolean {
