@@ -138,6 +138,7 @@ test('the editor: marks on page 2 of three, undo and redo, and a saved copy with
   home: page,
   orvek,
 }) => {
+  test.slow(); // two working copies are made, and pages are rendered again for saving
   const tab = await openEditor(page);
   const surface = tab.locator('canvas.pe-surface');
   const save = tab.getByRole('button', { name: 'Сохранить PDF…' });
@@ -152,7 +153,7 @@ test('the editor: marks on page 2 of three, undo and redo, and a saved copy with
 
   await orvek.queueDialogs([DOC]);
   await tab.getByRole('button', { name: 'Открыть PDF…' }).click();
-  await expect(tab.locator('.pe-page-label')).toHaveText('Стр. 1 / 3');
+  await expect(tab.locator('.pe-page-label')).toHaveText('Стр. 1 / 3', { timeout: 20_000 });
   await expect(tab.locator('.pe-status')).toHaveText(
     'Карандаш. Рисуйте мышью. Ctrl+Z — отменить, Ctrl+Y — вернуть. Ctrl + колёсико — масштаб.',
   );
@@ -237,10 +238,12 @@ test('the editor: marks on page 2 of three, undo and redo, and a saved copy with
   await save.click();
   await said(page, `PDF сохранён: ${out}`);
   expect(existsSync(out)).toBe(true);
-  // The editor goes on with the saved file, on the same page, with nothing left to save.
-  await expect(tab.locator('.pe-page-label')).toHaveText('Стр. 2 / 3');
+  // The editor goes on with the saved file (made anew into its working copy, which takes a
+  // while), on the same page, with nothing left to save.
   await expect(save).toBeDisabled();
   await expect(undo).toBeDisabled();
+  await expect(page.locator('.pt-overlay')).toHaveCount(0, { timeout: 20_000 });
+  await expect(tab.locator('.pe-page-label')).toHaveText('Стр. 2 / 3');
 
   const pages = execFileSync('pdfinfo', [out]).toString();
   expect(pages).toMatch(/Pages:\s+3\n/);
@@ -287,7 +290,7 @@ test('the editor: zoom limits, the eraser, shape keys, and keys typed in another
   const surface = tab.locator('canvas.pe-surface');
   const stage = tab.locator('.pe-stage');
   await orvek.drop([DOC]);
-  await expect(tab.locator('.pe-page-label')).toHaveText('Стр. 1 / 3');
+  await expect(tab.locator('.pe-page-label')).toHaveText('Стр. 1 / 3', { timeout: 20_000 });
   await tab.locator('.pe-viewport').scrollIntoViewIfNeeded();
 
   await zoomBy(page, surface, -12);
@@ -325,6 +328,7 @@ test('the editor: zoom limits, the eraser, shape keys, and keys typed in another
   await page.keyboard.press('Control+d');
   await page.keyboard.press('Control+d');
   expect((await pixel(surface, 336, 586))[3]).toBe(255); // the second copy's left side (300 + 36)
+  await screenshot(page, 'pdftools-editor-copies');
   await page.keyboard.press('Delete');
   await expect.poll(async () => (await pixel(surface, 336, 586))[3]).toBe(0);
   await page.keyboard.press('Escape');

@@ -461,6 +461,22 @@ describe('shape gestures', () => {
     expect(m.shapes[0]).toMatchObject({ color: '#1e293b', lineWidth: 5, fill: false });
   });
 
+  it('a slider drag records once: the moves after the first change the shape without new entries', () => {
+    const m = opened('rect');
+    drawShape(m, [10, 20], [60, 70]);
+    const before = m.edits().undo.length;
+    for (const [t, first] of [
+      [6, true],
+      [9, false],
+      [14, false],
+    ] as const)
+      m.setThickness(t, first);
+    expect(m.shapes[0].lineWidth).toBe(14);
+    expect(m.edits().undo.length).toBe(before + 1);
+    m.undo();
+    expect(m.shapes[0].lineWidth).toBe(5);
+  });
+
   it('a swatch without a colour gives black', () => {
     const m = opened('rect');
     m.setColor('');

@@ -181,12 +181,14 @@ class EditorController implements EditorTab {
             message('В документе нет страниц');
             return;
           }
+          const start = Math.min(page, count - 1);
           this.m.open(path, count);
+          this.m.goTo(start);
           this.v.picture.removeAttribute('src');
           this.v.stage.hidden = true;
           this.sizeBitmaps(0, 0);
-          this.v.saveBtn.disabled = true;
-          await this.showPage(Math.min(page, count - 1));
+          this.drawControls();
+          await this.showPage(start);
         }),
       );
     } catch (err) {
@@ -471,7 +473,7 @@ class EditorController implements EditorTab {
     const page = m.page;
     m.path = saved;
     m.dropEdits();
-    this.v.saveBtn.disabled = true;
+    this.drawControls();
     this.hooks.saved?.(saved);
     message(`PDF сохранён: ${saved}`);
     await this.open(saved, page);
