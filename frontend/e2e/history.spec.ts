@@ -151,17 +151,36 @@ test('page views fold, the switch hides them, a failure shows its note', async (
 
     const filesOnly = page.getByRole('switch', { name: 'Только операции с файлами' });
     await expect(filesOnly).not.toBeChecked();
-    await page.getByText('Только операции с файлами').click();
+    await page.getByText('Только операции с файлами', { exact: true }).click();
     await expect(filesOnly).toBeChecked();
     await expect(opNames(page)).toHaveText(['Сжатие', 'Снятие пароля', 'Объединение']);
     await screenshot(page, 'history-files-only');
-    await page.getByText('Только операции с файлами').click();
+    await page.getByText('Только операции с файлами', { exact: true }).click();
     await expect(opNames(page)).toHaveCount(8);
     // The records themselves stay as they were written.
     expect(await orvek.call<unknown[]>('App', 'ListOperations', 200)).toHaveLength(15);
   } finally {
     rmSync(work, { recursive: true, force: true });
   }
+});
+
+test('with only page views the switch leaves a hint instead of an empty table', async ({ home: page, orvek }) => {
+  for (let i = 0; i < 2; i++) {
+    await orvek.call('App', 'LogOperation', 'ocr', 'view-page', ['/scans/a.pdf'], '', 'ok', 'rus');
+  }
+  await openHistory(page);
+  await expect(opNames(page)).toHaveText(['Просмотр страниц: 2']);
+  await page.getByText('Только операции с файлами', { exact: true }).click();
+  await expect(page.locator('.history__table')).toHaveCount(0);
+  await expect(page.locator('.history__message')).toHaveText(
+    'Операций с файлами нет. Выключите «Только операции с файлами», чтобы увидеть все записи.',
+  );
+  // Reloading keeps the switch as it was.
+  await page.getByRole('button', { name: 'Обновить' }).click();
+  await expect(page.getByRole('switch', { name: 'Только операции с файлами' })).toBeChecked();
+  await expect(page.locator('.history__message')).toBeVisible();
+  await page.getByText('Только операции с файлами', { exact: true }).click();
+  await expect(opNames(page)).toHaveText(['Просмотр страниц: 2']);
 });
 
 /** Nothing overflows sideways, and every row button lies whole inside the table and the window

@@ -43,8 +43,8 @@ interface Found {
 function loggedIds(files: { rel: string; text: string }[]): Found {
   const found: Found = { modules: new Map(), operations: new Map(), unknown: [] };
   for (const { rel, text } of files) {
-    // A record handed to Log other than as a braced initialiser would escape the scan.
-    for (const m of text.matchAll(/(?:\.|->)Log\(\s*([^\s{)])/g)) {
+    // A record handed to Log other than as a designated initialiser would escape the scan.
+    for (const m of text.matchAll(/(?:\.|->)Log\(\s*(?:\{\s*)?([^\s{.)])/g)) {
       found.unknown.push(`${rel}:${lineOf(text, m.index)}: Log(${m[1]}…`);
     }
     for (const m of text.matchAll(/[{,]\s*\.(Module|Operation)\s*=\s*([^,}\n]+)/g)) {
@@ -79,6 +79,7 @@ describe('reading the ids', () => {
       ['src/services/pdftools.cpp:1: .Operation = kind'],
     ],
     ['a record not braced', 'oplog::Entry e;\nctx_.Log(e);', [], ['src/services/pdftools.cpp:2: Log(e…']],
+    ['a record by position', 'ctx_.Log({"ocr", "recognize"});', [], ['src/services/pdftools.cpp:1: Log("…']],
     ['member access is no initialiser', 'diffs[at + 1].Operation = Op::Insert;', [], []],
   ])('%s', (_name, text, operations, unknown) => {
     const found = loggedIds([{ rel: 'src/services/pdftools.cpp', text }]);
