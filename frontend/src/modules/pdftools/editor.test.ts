@@ -22,21 +22,32 @@ const { BusyOverlay } = await import('./views');
 const { mountEditorTab } = await import('./editor');
 type EditorTab = import('./editor').EditorTab;
 
-// The page has no canvas or image decoding here: a canvas draws nothing and its PNG names the
-// strokes made on it, and pictures decode at once unless their URL says "broken".
-let strokes = 0;
+// The page has no canvas or image decoding here. A canvas keeps what was drawn on it since it
+// was last cleared, and its PNG lists that ("stroke", "draw:" and the source of a picture);
+// pictures decode at once unless their URL says "broken".
 beforeEach(() => {
-  strokes = 0;
+  const drawn = new WeakMap<HTMLCanvasElement, string[]>();
+  const opsOf = (c: HTMLCanvasElement) => drawn.get(c) ?? (drawn.set(c, []), drawn.get(c)!);
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
-    const stored: Record<string | symbol, unknown> = {};
-    return new Proxy(stored, {
-      get: (t, k) => (k in t ? t[k] : k === 'stroke' ? () => strokes++ : () => undefined),
+    const ops = opsOf(this);
+    const state: Record<string | symbol, unknown> = {
+      clearRect: () => ops.splice(0),
+      stroke: () => ops.push('stroke'),
+      drawImage: (src: CanvasImageSource) =>
+        ops.push(
+          src instanceof HTMLImageElement
+            ? `draw:${src.src}`
+            : `draw:canvas(${opsOf(src as HTMLCanvasElement).join(',')})`,
+        ),
+    };
+    return new Proxy(state, {
+      get: (t, k) => (k in t ? t[k] : () => undefined),
       set: (t, k, v) => ((t[k] = v), true),
     }) as unknown as CanvasRenderingContext2D;
   } as never);
-  vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockImplementation(
-    () => `data:image/png;base64,strokes-${strokes}`,
-  );
+  vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockImplementation(function (this: HTMLCanvasElement) {
+    return `data:image/png;base64,${opsOf(this).join(';')}`;
+  });
   Object.defineProperty(HTMLImageElement.prototype, 'decode', {
     configurable: true,
     value(this: HTMLImageElement) {
@@ -133,7 +144,18 @@ describe('page editor tab', () => {
     expect(called('DialogSavePDF').map((c) => c.args)).toEqual([['edited.pdf']]);
     expect(called('EditorRenderPage')[0].args).toEqual(['/d/doc.pdf', 4, 132]);
     expect(called('EditorSavePDF').map((c) => c.args)).toEqual([
-      ['/d/doc.pdf', [{ pageIndex: 4, pngBase64: 'data:image/png;base64,strokes-1' }], '/out/итог'],
+      [
+        '/d/doc.pdf',
+        [
+          {
+            pageIndex: 4,
+            // The page's picture, then its freehand layer over it (one stroke).
+            pngBase64:
+              'data:image/png;base64,draw:data:image/png;base64,/d/doc.pdf-4;draw:data:image/png;base64,stroke',
+          },
+        ],
+        '/out/итог',
+      ],
     ]);
     // The backend adds ".pdf": that is the file the rest of the program is told about.
     expect(m.hooks.saved).toHaveBeenCalledWith('/out/итог.pdf');

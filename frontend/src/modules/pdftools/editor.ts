@@ -25,10 +25,12 @@ import {
   drawActiveTool,
   drawSelection,
   drawShapes,
+  drawStroke,
   drawZoom,
   flattenPage,
   loadImage,
   type EditorView,
+  type Stroke,
 } from './editviews';
 
 /** What the frame gives the editor. */
@@ -60,7 +62,8 @@ class EditorController implements EditorTab {
   private readonly layer = document.createElement('canvas');
   private readonly listeners = new AbortController();
   private readonly guard: <T>(p: Promise<T>) => Promise<T>;
-  private lastPoint: Point | null = null;
+  /** The pen or eraser stroke in progress: shown over the layer, put into it at the end. */
+  private stroke: Stroke | null = null;
   /** Counts page loads and layer loads, so that an older answer arriving late is dropped. */
   private pageLoad = 0;
   private layerLoad = 0;
@@ -255,6 +258,8 @@ class EditorController implements EditorTab {
     if (g && surface.width > 0) {
       g.clearRect(0, 0, surface.width, surface.height);
       g.drawImage(this.layer, 0, 0);
+      // The surface holds nothing else yet, so an eraser stroke previews right here.
+      if (this.stroke) drawStroke(g, this.stroke);
       drawShapes(g, this.m.shapes);
       const sel = this.m.visibleSelection;
       if (sel) drawSelection(g, sel);
@@ -310,21 +315,12 @@ class EditorController implements EditorTab {
     const p = this.point(ev);
     const mode = this.m.press(p);
     if (mode === 'pen' || mode === 'erase') {
-      const g = this.layer.getContext('2d')!;
-      g.lineCap = 'round';
-      g.lineJoin = 'round';
-      if (mode === 'pen') {
-        g.globalCompositeOperation = 'source-over';
-        g.strokeStyle = this.m.color;
-        g.lineWidth = this.m.thickness;
-      } else {
-        g.globalCompositeOperation = 'destination-out';
-        g.lineWidth = eraserWidth(this.m.thickness);
-        g.beginPath();
-        g.arc(p.x, p.y, g.lineWidth / 2, 0, Math.PI * 2);
-        g.fill();
-      }
-      this.lastPoint = p;
+      this.stroke = {
+        erase: mode === 'erase',
+        color: this.m.color,
+        width: mode === 'erase' ? eraserWidth(this.m.thickness) : this.m.thickness,
+        points: [p],
+      };
     } else if (mode === 'move') {
       this.v.fill.checked = this.m.fill;
     }
@@ -340,23 +336,18 @@ class EditorController implements EditorTab {
       return;
     }
     const mode = m.drag(p);
-    if ((mode === 'pen' || mode === 'erase') && this.lastPoint) {
-      const g = this.layer.getContext('2d')!;
-      g.beginPath();
-      g.moveTo(this.lastPoint.x, this.lastPoint.y);
-      g.lineTo(p.x, p.y);
-      g.stroke();
-      this.lastPoint = p;
-    }
+    if ((mode === 'pen' || mode === 'erase') && this.stroke) this.stroke.points.push(p);
     this.queueRedraw();
   }
 
-  /** Ends the gesture; a pen or eraser stroke is kept as the page's layer. */
+  /** Ends the gesture; a pen or eraser stroke goes into the freehand layer, which is kept as
+   * the page's layer. */
   private endGesture(): void {
     const mode = this.m.release();
-    this.lastPoint = null;
-    if (mode === 'pen' || mode === 'erase') {
-      this.layer.getContext('2d')!.globalCompositeOperation = 'source-over';
+    const stroke = this.stroke;
+    this.stroke = null;
+    if ((mode === 'pen' || mode === 'erase') && stroke) {
+      drawStroke(this.layer.getContext('2d')!, stroke);
       this.m.storeLayer(this.layer.toDataURL('image/png'));
     }
     if (mode !== 'none') this.redraw();

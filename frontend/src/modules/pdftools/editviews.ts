@@ -230,6 +230,39 @@ export function drawZoom(v: EditorView, zoom: number): void {
   v.stage.dataset.zoom = String(zoom);
 }
 
+/** A freehand stroke: drawn in one path, so that its joins show no seams. */
+export interface Stroke {
+  /** Clears pixels instead of painting them. */
+  erase: boolean;
+  color: string;
+  width: number;
+  points: { x: number; y: number }[];
+}
+
+/** Paints (or erases) a stroke with round caps and joins; the eraser starts with a dot. */
+export function drawStroke(g: CanvasRenderingContext2D, s: Stroke): void {
+  const [first, ...rest] = s.points;
+  if (!first) return;
+  g.save();
+  g.globalCompositeOperation = s.erase ? 'destination-out' : 'source-over';
+  g.strokeStyle = g.fillStyle = s.color;
+  g.lineWidth = s.width;
+  g.lineCap = 'round';
+  g.lineJoin = 'round';
+  if (s.erase) {
+    g.beginPath();
+    g.arc(first.x, first.y, s.width / 2, 0, Math.PI * 2);
+    g.fill();
+  }
+  if (rest.length > 0) {
+    g.beginPath();
+    g.moveTo(first.x, first.y);
+    for (const p of rest) g.lineTo(p.x, p.y);
+    g.stroke();
+  }
+  g.restore();
+}
+
 /** Shapes in order: a filled shape is filled first, then outlined. Thin ones are skipped. */
 export function drawShapes(g: CanvasRenderingContext2D, shapes: Shape[]): void {
   for (const s of shapes) {
