@@ -8,6 +8,8 @@ export type DropHandler = (x: number, y: number, paths: unknown[]) => void;
 interface Envelope {
   result?: unknown;
   error?: string;
+  /** The protected file whose password the call needs. */
+  needsPassword?: string;
 }
 
 interface Transport {
@@ -120,13 +122,55 @@ export function available(): boolean {
   return shell() !== null;
 }
 
-/** Calls a bound method; rejects with the backend's error text. */
+/** Asks the user for a protected file's password; null when they decline. wrong: the last
+ * one given did not open the file. */
+export type PasswordAsker = (path: string, wrong: boolean) => Promise<string | null>;
+
+let passwordAsker: PasswordAsker | null = null;
+// One question per file at a time, however many calls wait for it.
+const asking = new Map<string, Promise<boolean>>();
+
+/** Sets who asks for passwords; without one, calls that need a password just fail. */
+export function setPasswordAsker(asker: PasswordAsker | null): void {
+  passwordAsker = asker;
+}
+
+/** Asks for path's password until the backend accepts one (true) or the user declines. */
+function obtainPassword(t: Transport, asker: PasswordAsker, path: string): Promise<boolean> {
+  let pending = asking.get(path);
+  if (!pending) {
+    pending = (async () => {
+      let wrong = false;
+      for (;;) {
+        const password = await asker(path, wrong);
+        if (password === null) return false;
+        const env = await t.call('App', 'ProvidePassword', [path, password]);
+        if (env.error === undefined) return true;
+        if (env.error !== 'Неверный пароль') throw new Error(env.error);
+        wrong = true;
+      }
+    })().finally(() => asking.delete(path));
+    asking.set(path, pending);
+  }
+  return pending;
+}
+
+// A call may meet several protected files (a merge): each asks once.
+const MAX_PASSWORD_ROUNDS = 8;
+
+/** Calls a bound method; rejects with the backend's error text. A call that needs a protected
+ * file's password asks for it and is made again. */
 export async function call<T = unknown>(object: string, method: string, ...args: unknown[]): Promise<T> {
   const t = shell();
   if (!t) throw new Error('Нет связи с программой');
-  const env = await t.call(object, method, args);
-  if (env.error !== undefined) throw new Error(env.error);
-  return env.result as T;
+  for (let round = 0; ; round++) {
+    const env = await t.call(object, method, args);
+    if (env.error === undefined) return env.result as T;
+    const path = env.needsPassword;
+    const asker = passwordAsker;
+    if (!path || !asker || round >= MAX_PASSWORD_ROUNDS) throw new Error(env.error);
+    if (!(await obtainPassword(t, asker, path))) throw new Error(env.error);
+  }
 }
 
 /** Subscribes to a named event; returns the unsubscribe function. */

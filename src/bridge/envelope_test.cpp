@@ -72,6 +72,15 @@ TEST(Envelope, ResultNothingOrError) {
     EXPECT_EQ(Envelope({.Ok = true, .Value = std::nullopt, .ErrorText = {}}).dump(), "{}");
     EXPECT_EQ(Envelope({.Ok = false, .Value = std::nullopt, .ErrorText = "файл не найден"}).dump(),
               R"({"error":"файл не найден"})");
+    // A protected file names itself so that the page can ask for its password.
+    EXPECT_EQ(
+        Envelope(Rejection(Error::Wrap(
+                     "сжатие", Error("нужен пароль", ErrorKind::WrongPassword).About("/d/a.pdf"))))
+            .dump(),
+        R"({"error":"сжатие: нужен пароль","needsPassword":"/d/a.pdf"})");
+    // A wrong password typed for an unlocking step is not a question for the page.
+    EXPECT_EQ(Envelope(Rejection(Error("Неверный пароль", ErrorKind::WrongPassword))).dump(),
+              R"({"error":"Неверный пароль"})");
 }
 
 TEST(Envelope, ContentTypesByEnding) {

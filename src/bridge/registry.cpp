@@ -81,8 +81,14 @@ Reply Registry::CallNow(const std::string& object, const std::string& method,
         // A library exception that escaped a method: report it rather than end the process.
         return Reply{false, std::nullopt, object + "." + method + ": " + e.what()};
     } catch (const Error& e) {
-        return Reply{false, std::nullopt, e.Text()};
+        return Rejection(e);
     }
+}
+
+Reply Rejection(const Error& e) {
+    Reply r{false, std::nullopt, e.Text()};
+    if (e.Is(ErrorKind::WrongPassword)) r.NeedsPassword = e.Subject();
+    return r;
 }
 
 void Registry::Call(const std::string& object, const std::string& method, json args,

@@ -28,7 +28,13 @@ struct Reply {
     bool Ok = true;
     std::optional<json> Value;  // absent: resolve with no value
     std::string ErrorText;      // the rejection text when !Ok
+    // When !Ok because a protected file needs its password: that file's path, so the page can
+    // ask for it and call again.
+    std::string NeedsPassword = {};
 };
+
+// The rejection for an error, with the protected file it is about when that is the cause.
+Reply Rejection(const Error& e);
 
 using Invoker = std::function<Reply(const json& args)>;
 using ReplyFn = std::function<void(Reply)>;
@@ -178,13 +184,13 @@ template <typename R>
 Reply ToReply(R&& r) {
     using T = std::decay_t<R>;
     if constexpr (std::is_same_v<T, Status>) {
-        if (!r) return Reply{false, std::nullopt, r.error().Text()};
+        if (!r) return Rejection(r.error());
         return Reply{};
     } else if constexpr (std::is_same_v<T, Error>) {
-        if (!r.Text().empty()) return Reply{false, std::nullopt, r.Text()};
+        if (!r.Text().empty()) return Rejection(r);
         return Reply{};
     } else if constexpr (requires { typename T::error_type; }) {
-        if (!r) return Reply{false, std::nullopt, r.error().Text()};
+        if (!r) return Rejection(r.error());
         return Reply{true, ToJson(*r), {}};
     } else {
         return Reply{true, ToJson(r), {}};

@@ -28,18 +28,40 @@
 
 #include "pdflib/internal.h"
 #include "shared/fs/fs.h"
+#include "shared/passwords/passwords.h"
 
 namespace orvek::pdflib {
 
 namespace internal {
 
 Error SourceError(const stdfs::path& path, const Error& inner) {
-    return Error::Wrap(path.string(), inner);
+    return Error::Wrap(path.string(), inner).About(path.string());
 }
 
 Error Damaged(const stdfs::path& path, std::string_view detail) {
     return SourceError(path,
                        Error::Wrap("файл повреждён или это не PDF", Error(std::string(detail))));
+}
+
+// The password the user gave in this run that opens path, or "" (the file is not
+// protected, opens without one, or none of them fits).
+std::string RememberedPassword(const stdfs::path& path) {
+    auto candidates = passwords::Candidates(path.string());
+    if (candidates.empty()) return {};
+    for (const auto& candidate : candidates) {
+        try {
+            QPDF probe;
+            probe.setSuppressWarnings(true);
+            probe.setAttemptRecovery(true);
+            probe.processFile(path.c_str(), candidate.c_str());
+            return candidate;
+        } catch (const QPDFExc& e) {
+            if (e.getErrorCode() != qpdf_e_password) return {};
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    return {};
 }
 
 Status OpenPdf(QPDF& pdf, const stdfs::path& path, const std::string& password,
@@ -54,10 +76,11 @@ Status OpenPdf(QPDF& pdf, const stdfs::path& path, const std::string& password,
     if (fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); !fd.Valid()) {
         return Fail(Error::FromErrno(path.string(), errno));
     }
+    std::string chosen = password.empty() ? RememberedPassword(path) : password;
     try {
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(true);
-        pdf.processFile(path.c_str(), password.empty() ? nullptr : password.c_str());
+        pdf.processFile(path.c_str(), chosen.empty() ? nullptr : chosen.c_str());
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) {
             return Fail(

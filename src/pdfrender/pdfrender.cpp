@@ -5,6 +5,7 @@
 #include "pdfrender/pool.h"
 #include "pdfrender/text.h"
 #include "shared/fs/fs.h"
+#include "shared/passwords/passwords.h"
 #include "shared/strings/strings.h"
 
 namespace orvek::pdfrender {
@@ -118,8 +119,24 @@ Result<Doc> Open(std::string_view rawPath) {
     if (!session) return Wrapped("PDFium", session.error());
     auto bytes = fs::ReadFile(path);
     if (!bytes) return std::unexpected(bytes.error());
-    if (auto a = (*session)->Call(proto::Op::Load, *bytes); !a) {
-        return Wrapped("не удалось открыть PDF", a.error());
+    auto loaded = (*session)->Call(proto::Op::Load, *bytes);
+    // A protected file: the passwords the user gave in this run, its own first.
+    if (!loaded && loaded.error().Is(ErrorKind::WrongPassword)) {
+        for (const auto& password : passwords::Candidates(path)) {
+            proto::Writer w;
+            w.PutStr(password);
+            w.Bytes() += *bytes;
+            auto again = (*session)->Call(proto::Op::LoadProtected, w.Bytes());
+            if (again || !again.error().Is(ErrorKind::WrongPassword)) {
+                loaded = std::move(again);
+                break;
+            }
+        }
+    }
+    if (!loaded) {
+        Error e = Error::Wrap("не удалось открыть PDF", loaded.error());
+        if (e.Is(ErrorKind::WrongPassword)) e = std::move(e).About(path);
+        return std::unexpected(std::move(e));
     }
     bytes->clear();
     bytes->shrink_to_fit();

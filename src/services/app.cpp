@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "pdflib/pdflib.h"
 #include "shared/fs/fs.h"
+#include "shared/passwords/passwords.h"
 #include "shared/runtimedeps/runtimedeps.h"
 #include "shared/strings/strings.h"
 
@@ -185,6 +187,20 @@ RuntimePaths App::GetRuntimePaths() {
     p.DBPath = stampsDBPath_;
     p.DBError = stampsDBError_;
     return p;
+}
+
+Status App::ProvidePassword(std::string path, std::string password) {
+    path = strings::Trim(path);
+    if (path.empty()) return Fail("файл не выбран");
+    if (password.empty()) return Fail("Введите пароль");
+    auto info = pdflib::ReadEncryption(path, password);
+    if (!info) {
+        // Said without the file, so the page asks again instead of starting over.
+        if (info.error().Is(ErrorKind::WrongPassword)) return Fail("Неверный пароль");
+        return Fail(info.error());
+    }
+    passwords::Remember(path, std::move(password));
+    return {};
 }
 
 Status App::OpenInExplorer(std::string path) {

@@ -70,6 +70,9 @@ class App {
     bool OCROK();
     RuntimePaths GetRuntimePaths();
     Status OpenInExplorer(std::string path);
+    // The password of a protected PDF, checked, then used for that file (and tried for its
+    // copies) by every later operation of this run. Kept in memory only.
+    Status ProvidePassword(std::string path, std::string password);
     std::string AppVersion();
     Result<update::UpdateInfo> CheckUpdate();
 

@@ -1,4 +1,5 @@
 import * as runtime from '../runtime';
+import { askPassword } from '../ui/password';
 import { announceFilesDropped } from '../api/app';
 import { h, icon, ICONS } from '../ui/dom';
 import { MODULES, findModule, type ModuleEntry } from './registry';
@@ -206,6 +207,7 @@ export async function routeDrop(paths: unknown[]): Promise<void> {
 }
 
 export function start(): void {
+  runtime.setPasswordAsker(askPassword);
   applyTheme(storedTheme());
   installZoomGuard();
   runtime.onFileDrop((_x, _y, paths) => void routeDrop(paths));

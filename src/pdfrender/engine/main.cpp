@@ -170,10 +170,11 @@ class Bitmap {
     FPDF_BITMAP bmp_;
 };
 
-void DoLoad(std::string&& bytes) {
+void DoLoad(std::string&& bytes, const std::string& password = {}) {
     if (g_doc.Doc != nullptr) return Fail(FPDF_ERR_UNKNOWN, "документ уже загружен");
     g_doc.Bytes = std::move(bytes);
-    g_doc.Doc = FPDF_LoadMemDocument64(g_doc.Bytes.data(), g_doc.Bytes.size(), nullptr);
+    g_doc.Doc = FPDF_LoadMemDocument64(g_doc.Bytes.data(), g_doc.Bytes.size(),
+                                       password.empty() ? nullptr : password.c_str());
     if (g_doc.Doc == nullptr) return FailLast("");
     g_doc.FormInfo.version = 1;
     g_doc.Form = FPDFDOC_InitFormFillEnvironment(g_doc.Doc, &g_doc.FormInfo);
@@ -392,6 +393,15 @@ int main() {
         if (op == proto::Op::Load) {
             DoLoad(std::move(payload));
             payload.clear();
+            continue;
+        }
+        if (op == proto::Op::LoadProtected) {
+            proto::Reader pr(payload);
+            auto password = pr.GetStr();
+            if (!password) break;
+            std::string bytes(pr.Rest());
+            payload.clear();
+            DoLoad(std::move(bytes), *password);
             continue;
         }
         proto::Reader rd(payload);

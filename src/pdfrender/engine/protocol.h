@@ -24,14 +24,15 @@ inline constexpr int kSharedRasterFd = 3;
 inline constexpr uint64_t kMaxRasterBytes = uint64_t(1) << 30;
 
 enum class Op : uint32_t {
-    Load = 1,        // document bytes -> nothing
-    PageCount = 6,   // i32 (unused) -> i32 page count
-    PageSize = 2,    // i32 index -> f64 width, f64 height
-    Render = 3,      // i32 index, i32 dpi -> i32 width, i32 height, u32 where, u32 0, [RGBA]
-                     // where = 1: the pixels are in the shared raster (fd 3), else they follow
-    TextBlocks = 4,  // i32 index -> u32 n, n x (f64 l, t, r, b, u8 font, i32 weight,
-                     //                        i32 flags, str name, str text)
-    PageText = 5,    // i32 index -> UTF-8 text
+    Load = 1,           // document bytes -> nothing
+    PageCount = 6,      // i32 (unused) -> i32 page count
+    PageSize = 2,       // i32 index -> f64 width, f64 height
+    Render = 3,         // i32 index, i32 dpi -> i32 width, i32 height, u32 where, u32 0, [RGBA]
+                        // where = 1: the pixels are in the shared raster (fd 3), else they follow
+    TextBlocks = 4,     // i32 index -> u32 n, n x (f64 l, t, r, b, u8 font, i32 weight,
+                        //                        i32 flags, str name, str text)
+    PageText = 5,       // i32 index -> UTF-8 text
+    LoadProtected = 7,  // str password, document bytes -> nothing
 };
 
 enum class Status : uint32_t {

@@ -12,6 +12,13 @@ ErrorKind Error::Kind() const {
     return ErrorKind::Other;
 }
 
+const std::string& Error::Subject() const {
+    for (const Error* e = this; e != nullptr; e = e->inner_.get()) {
+        if (!e->subject_.empty()) return e->subject_;
+    }
+    return subject_;
+}
+
 Error Error::Wrap(std::string_view outer, const Error& inner) {
     Error e(std::string(outer) + ": " + inner.text_);
     e.inner_ = std::make_shared<const Error>(inner);

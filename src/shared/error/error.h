@@ -38,6 +38,14 @@ class Error {
     // The wrapped error, or nullptr.
     const Error* Inner() const { return inner_.get(); }
 
+    // The file this error is about (set where a file could not be opened), or of the nearest
+    // wrapped error that names one; "" when none does.
+    const std::string& Subject() const;
+    Error About(std::string path) && {
+        subject_ = std::move(path);
+        return std::move(*this);
+    }
+
     // "outer: inner", keeping inner reachable.
     static Error Wrap(std::string_view outer, const Error& inner);
 
@@ -49,6 +57,7 @@ class Error {
   private:
     std::string text_;
     ErrorKind kind_ = ErrorKind::Other;
+    std::string subject_;
     std::shared_ptr<const Error> inner_;
 };
 

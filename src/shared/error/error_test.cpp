@@ -24,5 +24,18 @@ TEST(Error, FromErrnoMarksMissingFiles) {
     EXPECT_FALSE(Error::FromErrno("open /x", EACCES).Is(ErrorKind::NotFound));
 }
 
+TEST(Error, SubjectIsTheNearestFileNamedInTheChain) {
+    Error inner = Error("нужен пароль", ErrorKind::WrongPassword).About("/d/a.pdf");
+    EXPECT_EQ(inner.Text(), "нужен пароль");
+    Error outer = Error::Wrap("сжатие", Error::Wrap("открытие", inner));
+    EXPECT_EQ(outer.Subject(), "/d/a.pdf");
+    EXPECT_EQ(outer.Text(), "сжатие: открытие: нужен пароль");
+    // Renaming the outer error keeps its text.
+    Error renamed = Error::Wrap("x", Error("y")).About("/d/b.pdf");
+    EXPECT_EQ(renamed.Text(), "x: y");
+    EXPECT_EQ(Error::Wrap("z", renamed).Subject(), "/d/b.pdf");
+    EXPECT_EQ(Error("без файла").Subject(), "");
+}
+
 }  // namespace
 }  // namespace orvek

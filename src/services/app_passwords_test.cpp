@@ -1,0 +1,110 @@
+// Protected PDFs: an operation that needs a password says which file, the password given
+// once opens that file (and copies made from it) for every later operation, and it is
+// written nowhere.
+#include <gtest/gtest.h>
+
+#include "bridge/registry.h"
+#include "pdflib/pdflib.h"
+#include "shared/fs/fs.h"
+#include "shared/passwords/passwords.h"
+#include "support/services_harness.h"
+#include "support/testutil.h"
+
+namespace orvek {
+namespace {
+
+using nlohmann::json;
+using test::TempDir;
+using test::TestData;
+
+constexpr const char* kPassword = "сЕкрет-42";
+
+class ProtectedInputTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        services = test::StartServices(dataDir, empty, shell);
+        services.Bind(reg);
+        locked = (work / "закрытый договор.pdf").string();
+        ASSERT_TRUE(pdflib::Encrypt(TestData("pdf/sizes.pdf"), locked, kPassword, kPassword,
+                                    {.Print = true, .Copy = true}));
+    }
+    void TearDown() override {
+        passwords::ForgetAll();
+        services.PDFToolsService->Shutdown();
+        services.StamperService->Shutdown();
+    }
+
+    bridge::Reply Call(const std::string& object, const std::string& method, json args) {
+        return reg.CallNow(object, method, args);
+    }
+
+    TempDir dataDir, work;
+    resources::Tree empty;
+    test::FakeShell shell;
+    Services services;
+    bridge::Registry reg;
+    std::string locked;
+};
+
+TEST_F(ProtectedInputTest, EveryToolOpensTheFileOnceThePasswordIsGiven) {
+    const json refs =
+        json::array({{{"pdfPath", locked}, {"pageIndex", 2}, {"groupId", 1}, {"color", ""}},
+                     {{"pdfPath", locked}, {"pageIndex", 0}, {"groupId", 1}, {"color", ""}}});
+    // Before: the rendering engine and the PDF library both say which file needs a password.
+    struct Op {
+        const char* Object;
+        const char* Method;
+        json Args;
+    };
+    const std::vector<Op> ops = {
+        {"PDFTools", "LoadPageThumbnails", {locked}},
+        {"PDFTools", "LoadPagesForOrganizer", {json::array({locked})}},
+        {"PDFTools", "RotatePerPageInto", {locked, R"({"1":90})", (work / "turned.pdf").string()}},
+        {"PDFTools", "EditorPageCount", {locked}},
+    };
+    for (const auto& op : ops) {
+        auto r = Call(op.Object, op.Method, op.Args);
+        EXPECT_FALSE(r.Ok) << op.Method;
+        EXPECT_EQ(r.NeedsPassword, locked) << op.Method << ": " << r.ErrorText;
+    }
+
+    // A wrong password is refused without naming the file (the page asks again).
+    auto wrong = Call("App", "ProvidePassword", {locked, "не тот"});
+    EXPECT_FALSE(wrong.Ok);
+    EXPECT_EQ(wrong.ErrorText, "Неверный пароль");
+    EXPECT_EQ(wrong.NeedsPassword, "");
+    ASSERT_TRUE(Call("App", "ProvidePassword", {locked, kPassword}).Ok);
+
+    for (const auto& op : ops) {
+        auto r = Call(op.Object, op.Method, op.Args);
+        EXPECT_TRUE(r.Ok) << op.Method << ": " << r.ErrorText;
+    }
+    auto thumbs = Call("PDFTools", "LoadPageThumbnails", {locked});
+    ASSERT_TRUE(thumbs.Ok);
+    EXPECT_EQ(thumbs.Value->size(), 3u);
+    // A merged copy is a new file made from the protected one: it opens too.
+    auto merged = Call("PDFTools", "ExportMergedPDFToTemp", {refs});
+    ASSERT_TRUE(merged.Ok) << merged.ErrorText;
+    auto count = Call("PDFTools", "EditorPageCount", {merged.Value->get<std::string>()});
+    ASSERT_TRUE(count.Ok) << count.ErrorText;
+    EXPECT_EQ(count.Value->get<int>(), 2);
+    EXPECT_TRUE(Call("Stamper", "LoadDocument", {locked}).Ok);
+}
+
+TEST_F(ProtectedInputTest, ThePasswordIsWrittenNowhere) {
+    ASSERT_TRUE(Call("App", "ProvidePassword", {locked, kPassword}).Ok);
+    ASSERT_TRUE(Call("PDFTools", "RotatePerPageInto",
+                     {locked, R"({"2":180})", (work / "turned.pdf").string()})
+                    .Ok);
+    ASSERT_TRUE(Call("App", "SaveUISettings", {"light"}).Ok);
+    // Every file the program keeps: the operation log, settings, runtime files.
+    for (const auto& entry : stdfs::recursive_directory_iterator(dataDir.Path())) {
+        if (!entry.is_regular_file()) continue;
+        auto bytes = fs::ReadFile(entry.path());
+        ASSERT_TRUE(bytes) << entry.path();
+        EXPECT_EQ(bytes->find(kPassword), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace orvek
