@@ -151,6 +151,8 @@ test('the editor: marks on page 2 of three, undo and redo, and a saved copy with
   for (const b of [save, undo, redo, tab.getByRole('button', { name: 'Следующая страница' })])
     await expect(b).toBeDisabled();
 
+  await screenshot(page, 'pdftools-editor-empty');
+
   await orvek.queueDialogs([DOC]);
   await tab.getByRole('button', { name: 'Открыть PDF…' }).click();
   await expect(tab.locator('.pe-page-label')).toHaveText('Стр. 1 / 3', { timeout: 20_000 });

@@ -339,6 +339,16 @@ describe('undo and redo', () => {
     expect(m.shapes).toHaveLength(2);
   });
 
+  it.each([
+    ['pencil', false],
+    ['eraser', true],
+  ] as [Tool, boolean][])('a %s press without a move edits the page: %s', (tool, edited) => {
+    const m = opened(tool);
+    m.press({ x: 5, y: 5 });
+    m.release();
+    expect(m.edited.has(0)).toBe(edited);
+  });
+
   it('opening a document forgets every page and history', () => {
     const m = opened('pencil');
     m.goTo(2);

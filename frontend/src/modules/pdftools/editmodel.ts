@@ -467,6 +467,8 @@ export class EditModel {
       this.selected = -1;
       this.record();
       g.mode = this.tool === 'pencil' ? 'pen' : 'erase';
+      // The eraser clears a dot at once; the pencil draws only when it moves.
+      if (g.mode === 'erase') this.changed();
       this.gesture = g;
       return g.mode;
     }

@@ -281,6 +281,7 @@ class EditorController implements EditorTab {
     const { m, v } = this;
     const open = m.isOpen;
     v.pageLabel.textContent = open ? `Стр. ${m.page + 1} / ${m.pageCount}` : '—';
+    v.viewport.classList.toggle('pe-viewport--empty', !open);
     v.prevBtn.disabled = !open || m.page <= 0;
     v.nextBtn.disabled = !open || m.page >= m.pageCount - 1;
     v.saveBtn.disabled = m.edited.size === 0;

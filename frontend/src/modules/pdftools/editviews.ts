@@ -161,7 +161,7 @@ export function buildEditorView(panel: HTMLElement, onPick: () => void): EditorV
   const picture = h('img', { class: 'pe-picture', alt: '', draggable: 'false' });
   const surface = h('canvas', { class: 'pe-surface', width: 0, height: 0 });
   const stage = h('div', { class: 'pe-stage', hidden: true }, picture, surface);
-  const viewport = h('div', { class: 'pe-viewport' }, stage);
+  const viewport = h('div', { class: 'pe-viewport pe-viewport--empty' }, stage);
 
   panel.classList.add('pe-panel');
   panel.append(
