@@ -88,18 +88,6 @@ export function drawActiveTab(root: HTMLElement, active: string): void {
     p.classList.toggle('active', p.id === `tab-${active}`);
 }
 
-/** A tab whose tool comes later: it says so plainly. */
-export function notBuilt(panel: HTMLElement, label: string): void {
-  panel.append(
-    h(
-      'div',
-      { class: 'pt-notice' },
-      h('h3', { text: `«${label}» пока не готов` }),
-      h('p', { class: 'muted', text: 'Этот инструмент ещё не встроен в программу. Остальные вкладки работают.' }),
-    ),
-  );
-}
-
 /** "Label: path" with a button that opens the folder. */
 export function resultLine(host: HTMLElement, label: string, path: string, openFolder: (path: string) => void): void {
   const open = h('button', { type: 'button', class: 'btn btn--ghost btn--small', text: 'Открыть папку' });
