@@ -146,7 +146,9 @@ test('page views fold, the switch hides them, a failure shows its note', async (
     // Its error text is on the line under it, within the same record.
     const error = failed.locator('xpath=following-sibling::tr[1]');
     await expect(error).toHaveClass('history__error-row');
-    await expect(error).toHaveText(note);
+    // Said by its cause; the record's own text is the tooltip.
+    await expect(error).toHaveText('Файл «bad1.pdf» повреждён или это не PDF.');
+    await expect(error.locator('.history__note--error')).toHaveAttribute('title', note);
     await expect(error).toBeVisible();
 
     const filesOnly = page.getByRole('switch', { name: 'Только операции с файлами' });

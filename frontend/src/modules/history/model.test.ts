@@ -173,6 +173,13 @@ describe('row texts', () => {
       'неверный пароль',
       true,
     ],
+    [
+      'an error in the library’s words, said by its cause',
+      { status: 'error', note: '/d/bad1.pdf: файл повреждён или это не PDF: unable to find trailer dictionary' },
+      { text: 'Ошибка', kind: 'warn' },
+      'Файл «bad1.pdf» повреждён или это не PDF.',
+      true,
+    ],
     ['an unknown status', { status: 'skipped', note: 'x' }, { text: 'skipped', kind: 'warn' }, 'x', false],
     ['no status', { status: '' }, { text: '—', kind: 'warn' }, '', false],
   ])('status %s', (_name, more, status, note, failed) => {

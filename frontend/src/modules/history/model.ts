@@ -1,5 +1,6 @@
 // The history screen without the DOM: labels, dates, the folding of page views and the
 // files-only filter, and the texts of one table row.
+import { explainError } from '../../ui/errors';
 import type { OperationEntry } from '../../api/app';
 import { baseName } from '../../ui/text';
 
@@ -161,8 +162,10 @@ export interface RowText {
   timeTitle: string;
   module: string;
   operation: string;
-  /** The record's note (its error text when it failed); empty for none. */
+  /** The record's note (what its error means when it failed); empty for none. */
   note: string;
+  /** A failed record's own error text, when the note says it differently. */
+  noteDetail: string;
   failed: boolean;
   sources: { text: string; title: string; muted: boolean };
   result: { text: string; title: string; muted: boolean };
@@ -188,13 +191,19 @@ export function rowText(row: HistoryRow): RowText {
   const newest = formatTime(e.ts, true);
   const oldest = formatTime(row.firstTs, true);
   const output = e.output ?? '';
+  const failed = isError(e.status);
+  const notes = row.notes.map((n) => (failed ? explainError(n) : { message: noteText(e, n), detail: '' }));
   return {
     time: formatTime(e.ts),
     timeTitle: folded && oldest !== newest ? `${oldest} — ${newest}` : newest,
     module: moduleLabel(e.module),
     operation: folded ? `${VIEWS[`${e.module}/${e.operation}`]}: ${row.count}` : operationLabel(e.operation),
-    note: row.notes.map((n) => noteText(e, n)).join(', '),
-    failed: isError(e.status),
+    note: notes.map((n) => n.message).join(', '),
+    noteDetail: notes
+      .map((n) => n.detail)
+      .filter(Boolean)
+      .join('\n'),
+    failed,
     sources: sourcesCell(e.sources),
     result: output ? { text: baseName(output), title: output, muted: false } : { text: '—', title: '', muted: true },
     status: { text: statusText(e.status), kind: isOk(e.status) ? 'ok' : 'warn' },

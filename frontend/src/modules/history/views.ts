@@ -114,7 +114,12 @@ function recordRows(row: HistoryRow, open: (path: string) => void): HTMLTableRow
       'tr',
       { class: 'history__error-row' },
       h('td'),
-      h('td', { class: 'history__note history__note--error', colspan: HEAD.length - 2, text: error }),
+      h('td', {
+        class: 'history__note history__note--error',
+        colspan: HEAD.length - 2,
+        text: error,
+        title: t.noteDetail || null,
+      }),
     ),
   ];
 }
