@@ -293,6 +293,8 @@ test('the editor: zoom limits, the eraser, shape keys, and keys typed in another
   const stage = tab.locator('.pe-stage');
   await orvek.drop([DOC]);
   await expect(tab.locator('.pe-page-label')).toHaveText('Стр. 1 / 3', { timeout: 20_000 });
+  // The label comes before the picture has loaded; the surface takes its size after.
+  await expect(surface).toBeVisible();
   await tab.locator('.pe-viewport').scrollIntoViewIfNeeded();
 
   await zoomBy(page, surface, -12);
