@@ -43,6 +43,12 @@ test('a protected PDF: the password asked once, then every tool opens the file; 
   await expect(question(page)).toBeHidden();
   await expect(page.locator('#tab-organizer .org-card')).toHaveCount(3);
 
+  // Compression runs in the background with the password given.
+  await page.getByRole('button', { name: 'Сжать' }).click();
+  const row = page.locator('#tab-compress tbody tr').first();
+  await expect(row.locator('.pt-bar')).toHaveAttribute('aria-valuenow', '100', { timeout: 30_000 });
+  await expect(row.locator('td').nth(2)).not.toHaveText(/Ошибка/);
+
   // Split and rotate load it without asking again.
   const nav = page.getByRole('navigation', { name: 'Инструменты' });
   // (Lists that differ from the first drop, which would be taken for its echo.)

@@ -203,6 +203,17 @@ Status App::ProvidePassword(std::string path, std::string password) {
     return {};
 }
 
+Status App::UnlockPDFs(std::vector<std::string> paths) {
+    for (auto& path : paths) {
+        path = strings::Trim(path);
+        if (!strings::EndsWithNoCase(path, ".pdf")) continue;
+        auto encrypted = pdflib::IsEncrypted(path);
+        if (!encrypted && encrypted.error().Is(ErrorKind::WrongPassword))
+            return Fail(encrypted.error());
+    }
+    return {};
+}
+
 Status App::OpenInExplorer(std::string path) {
     path = strings::Trim(path);
     // Only a path, never a web address, a URI or something the file manager could take for an

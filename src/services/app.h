@@ -73,6 +73,10 @@ class App {
     // The password of a protected PDF, checked, then used for that file (and tried for its
     // copies) by every later operation of this run. Kept in memory only.
     Status ProvidePassword(std::string path, std::string password);
+    // Before work that runs in the background (and so cannot ask): fails for the first PDF
+    // of paths that still needs a password, so that the page asks for it. Other failures are
+    // left to the work itself.
+    Status UnlockPDFs(std::vector<std::string> paths);
     std::string AppVersion();
     Result<update::UpdateInfo> CheckUpdate();
 

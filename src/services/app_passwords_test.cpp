@@ -91,6 +91,22 @@ TEST_F(ProtectedInputTest, EveryToolOpensTheFileOnceThePasswordIsGiven) {
     EXPECT_TRUE(Call("Stamper", "LoadDocument", {locked}).Ok);
 }
 
+TEST_F(ProtectedInputTest, UnlockingBeforeBackgroundWorkNamesTheFileThatNeedsAPassword) {
+    const std::string open = TestData("pdf/rotation.pdf").string();
+    const std::string restricted = (work / "только чтение.pdf").string();
+    ASSERT_TRUE(pdflib::Encrypt(TestData("pdf/sizes.pdf"), restricted, "", "владелец",
+                                {.Print = false, .Copy = false}));
+    const std::string damaged = (work / "broken.pdf").string();
+    test::WriteText(damaged, "%PDF-1.4 broken");
+    // A file that opens without a password, a damaged one and a text file are not its business.
+    auto r = Call("App", "UnlockPDFs",
+                  {json::array({open, restricted, damaged, "/d/notes.txt", locked})});
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.NeedsPassword, locked);
+    ASSERT_TRUE(Call("App", "ProvidePassword", {locked, kPassword}).Ok);
+    EXPECT_TRUE(Call("App", "UnlockPDFs", {json::array({open, restricted, damaged, locked})}).Ok);
+}
+
 TEST_F(ProtectedInputTest, ThePasswordIsWrittenNowhere) {
     ASSERT_TRUE(Call("App", "ProvidePassword", {locked, kPassword}).Ok);
     ASSERT_TRUE(Call("PDFTools", "RotatePerPageInto",

@@ -68,6 +68,7 @@ void Services::Bind(bridge::Registry& reg) {
     reg.DeclareObject("App");
     Bind(reg, "App", "LoadUISettings", a, &App::LoadUISettings);
     Bind(reg, "App", "ProvidePassword", a, &App::ProvidePassword);
+    Bind(reg, "App", "UnlockPDFs", a, &App::UnlockPDFs);
     Bind(reg, "App", "SaveUISettings", a, &App::SaveUISettings);
     Bind(reg, "App", "LoadCompressKeepText", a, &App::LoadCompressKeepText);
     Bind(reg, "App", "SaveCompressKeepText", a, &App::SaveCompressKeepText);

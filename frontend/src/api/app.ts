@@ -61,6 +61,12 @@ export function getRuntimePaths(): Promise<RuntimePaths> {
 }
 
 /** Shows the file's folder in the file manager. */
+/** Before background work: asks (through the call) for the password of each protected PDF
+ * of paths that still needs one. */
+export function unlockPdfs(paths: string[]): Promise<void> {
+  return runtime.call<void>('App', 'UnlockPDFs', paths);
+}
+
 export function openInExplorer(path: string): Promise<void> {
   return runtime.call<void>('App', 'OpenInExplorer', path);
 }

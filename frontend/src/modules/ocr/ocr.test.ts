@@ -177,10 +177,15 @@ describe('OCR screen', () => {
     answers.set('OCR.DialogSaveSearchablePDFDownloads', () => '/o/итог.pdf');
     answers.set('OCR.StartSearchablePDF', () => undefined);
     answers.set('App.OpenInExplorer', () => undefined);
+    answers.set('App.UnlockPDFs', () => undefined);
     const make = byText(root, 'button', 'Создать PDF с поиском') as HTMLButtonElement;
     make.click();
     await settle();
-    expect(calls.at(-1)).toEqual({ method: 'OCR.StartSearchablePDF', args: ['/d/скан.jpg', '/o/итог.pdf', 'rus+eng'] });
+    // A protected source is unlocked first: the job itself cannot ask for its password.
+    expect(calls.slice(-2)).toEqual([
+      { method: 'App.UnlockPDFs', args: [['/d/скан.jpg']] },
+      { method: 'OCR.StartSearchablePDF', args: ['/d/скан.jpg', '/o/итог.pdf', 'rus+eng'] },
+    ]);
     expect(block.hidden).toBe(false);
     expect(block.querySelector('.ocr-progress__msg')!.textContent).toBe('Подготовка…');
     expect(make.disabled).toBe(true);

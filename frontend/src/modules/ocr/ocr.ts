@@ -3,7 +3,7 @@
 // (model.ts) and the drawing (views.ts) to the backend.
 import * as ocrApi from '../../api/ocr';
 import { record, type Payload } from '../../api/events';
-import { onFilesDropped, openInExplorer } from '../../api/app';
+import { onFilesDropped, openInExplorer, unlockPdfs } from '../../api/app';
 import { errorDetail, errorText } from '../../ui/text';
 import { notify, FADE_MS, type NoticeAction, type NoticeKind } from '../../ui/notify';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
@@ -294,6 +294,8 @@ class OcrScreen {
     this.showProgress(true);
     this.refresh();
     try {
+      // The job runs in the background and cannot ask for a password itself.
+      await this.scope.guard(unlockPdfs([s.searchableFile]));
       await this.scope.guard(ocrApi.startSearchablePdf(s.searchableFile, out, langs));
     } catch (err) {
       s.busy = false;

@@ -44,6 +44,10 @@ export function mountCompressTab(
     startRun(s);
     draw();
     try {
+      // The run cannot ask for passwords; a file left locked fails in its own row.
+      await scope.guard(appApi.unlockPdfs(s.rows.map((r) => r.path))).catch((err) => {
+        if (scope.signal.aborted) throw err;
+      });
       await scope.guard(
         pdfApi.startCompressionWith(
           s.rows.map((r) => r.path),
