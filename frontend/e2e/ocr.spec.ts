@@ -244,7 +244,11 @@ test('dropped files go to the active tab, the first supported one only', async (
   await orvek.drop([bad]);
   await expect(recPanel(page).locator('.ocr-file')).toHaveText('bad1.pdf');
   await recPanel(page).getByRole('button', { name: 'Распознать', exact: true }).click();
-  await expect(page.locator('.ocr-toast', { hasText: /^не удалось прочитать PDF: / })).toBeVisible();
+  // Said by its cause with the file's name; the engine's own words behind «Подробнее».
+  const failure = page.locator('.ocr-toast', { hasText: 'Файл «bad1.pdf» повреждён или это не PDF.' });
+  await expect(failure).toBeVisible();
+  await failure.getByRole('button', { name: 'Подробнее' }).click();
+  await expect(failure.locator('.notice-detail__text')).toHaveText(/^не удалось прочитать PDF: /);
   await expect(page.locator('.ocr-viewer')).toBeHidden();
   await expect(recPanel(page).getByRole('button', { name: 'Сохранить текст' })).toBeDisabled();
 });

@@ -14,6 +14,8 @@ async function openTab(page: import('@playwright/test').Page, label: string) {
 
 test('organiser: cards from two files, reorder by drag, delete, save in that order', async ({ home: page, orvek }) => {
   const work = mkdtempSync(join(tmpdir(), 'orvek-org-'));
+  // Colours follow the files loaded in this program run; earlier tests loaded some.
+  await orvek.call('PDFTools', 'ResetOrganizerColorCounter');
   await openTab(page, 'Редактор страниц');
   await orvek.drop([sizes, rotation]);
   const cards = page.locator('#tab-organizer .org-card');

@@ -158,8 +158,6 @@ test('PDF to images: thumbnails, JPEG at the right end of the slider, saved into
   await expect(tab.getByRole('button', { name: 'Сохранить…' })).toBeDisabled();
   await expect(tab.locator('.pg-grid')).toBeHidden();
   await tab.getByRole('button', { name: 'В изображения', exact: true }).click();
-  await expect(page.locator('.pt-message--error').last()).toHaveText(
-    'не удалось открыть PDF: файл не в формате PDF или повреждён',
-  );
+  await expect(page.locator('.pt-message--error').last()).toContainText('Файл «broken.pdf» повреждён или это не PDF.');
   expect(existsSync(join(folder, 'page-0004.jpg'))).toBe(false);
 });

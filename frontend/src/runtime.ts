@@ -10,6 +10,18 @@ interface Envelope {
   error?: string;
   /** The protected file whose password the call needs. */
   needsPassword?: string;
+  /** The file a failure is about, when the backend names one apart from its text. */
+  file?: string;
+}
+
+/** A failed call: the backend's text, and the file it is about when known. */
+export class CallError extends Error {
+  constructor(
+    message: string,
+    readonly file = '',
+  ) {
+    super(message);
+  }
 }
 
 interface Transport {
@@ -168,8 +180,9 @@ export async function call<T = unknown>(object: string, method: string, ...args:
     if (env.error === undefined) return env.result as T;
     const path = env.needsPassword;
     const asker = passwordAsker;
-    if (!path || !asker || round >= MAX_PASSWORD_ROUNDS) throw new Error(env.error);
-    if (!(await obtainPassword(t, asker, path))) throw new Error(env.error);
+    const failure = new CallError(env.error, env.file ?? '');
+    if (!path || !asker || round >= MAX_PASSWORD_ROUNDS) throw failure;
+    if (!(await obtainPassword(t, asker, path))) throw failure;
   }
 }
 

@@ -59,6 +59,7 @@ json Envelope(Reply reply) {
     json out = json::object();
     if (!reply.Ok) {
         out["error"] = std::move(reply.ErrorText);
+        if (!reply.File.empty()) out["file"] = std::move(reply.File);
         if (!reply.NeedsPassword.empty()) out["needsPassword"] = std::move(reply.NeedsPassword);
     } else if (reply.Value) {
         out["result"] = std::move(*reply.Value);

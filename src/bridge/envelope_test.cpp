@@ -77,7 +77,13 @@ TEST(Envelope, ResultNothingOrError) {
         Envelope(Rejection(Error::Wrap(
                      "сжатие", Error("нужен пароль", ErrorKind::WrongPassword).About("/d/a.pdf"))))
             .dump(),
-        R"({"error":"сжатие: нужен пароль","needsPassword":"/d/a.pdf"})");
+        R"({"error":"сжатие: нужен пароль","file":"/d/a.pdf","needsPassword":"/d/a.pdf"})");
+    // Any failure about one file names it apart from its text.
+    EXPECT_EQ(
+        Envelope(
+            Rejection(Error::Wrap("не удалось открыть PDF", Error("повреждён")).About("/d/b.pdf")))
+            .dump(),
+        R"({"error":"не удалось открыть PDF: повреждён","file":"/d/b.pdf"})");
     // A wrong password typed for an unlocking step is not a question for the page.
     EXPECT_EQ(Envelope(Rejection(Error("Неверный пароль", ErrorKind::WrongPassword))).dump(),
               R"({"error":"Неверный пароль"})");

@@ -87,7 +87,8 @@ Reply Registry::CallNow(const std::string& object, const std::string& method,
 
 Reply Rejection(const Error& e) {
     Reply r{false, std::nullopt, e.Text()};
-    if (e.Is(ErrorKind::WrongPassword)) r.NeedsPassword = e.Subject();
+    r.File = e.Subject();
+    if (e.Is(ErrorKind::WrongPassword)) r.NeedsPassword = r.File;
     return r;
 }
 

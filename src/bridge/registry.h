@@ -31,6 +31,8 @@ struct Reply {
     // When !Ok because a protected file needs its password: that file's path, so the page can
     // ask for it and call again.
     std::string NeedsPassword = {};
+    // When !Ok: the file the error is about, if it names one apart from its text.
+    std::string File = {};
 };
 
 // The rejection for an error, with the protected file it is about when that is the cause.

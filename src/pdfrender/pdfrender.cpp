@@ -133,18 +133,19 @@ Result<Doc> Open(std::string_view rawPath) {
             }
         }
     }
+    // The failures name their file apart from the text, so the page can say which one.
     if (!loaded) {
-        Error e = Error::Wrap("не удалось открыть PDF", loaded.error());
-        if (e.Is(ErrorKind::WrongPassword)) e = std::move(e).About(path);
-        return std::unexpected(std::move(e));
+        return std::unexpected(Error::Wrap("не удалось открыть PDF", loaded.error()).About(path));
     }
     bytes->clear();
     bytes->shrink_to_fit();
     auto a = (*session)->Call(proto::Op::PageCount, IndexPayload(0));
-    if (!a) return Wrapped("не удалось прочитать PDF", a.error());
+    if (!a) return std::unexpected(Error::Wrap("не удалось прочитать PDF", a.error()).About(path));
     proto::Reader rd(*a);
     auto n = rd.Get<int32_t>();
-    if (!n || *n < 0) return Wrapped("не удалось прочитать PDF", BadAnswer());
+    if (!n || *n < 0) {
+        return std::unexpected(Error::Wrap("не удалось прочитать PDF", BadAnswer()).About(path));
+    }
     return Doc(std::move(*session), *n);
 }
 

@@ -60,6 +60,25 @@ describe('explainError', () => {
   });
 });
 
+describe('explainError with the file named apart from the text', () => {
+  it.each([
+    [
+      'не удалось открыть PDF: файл не в формате PDF или повреждён',
+      '/d/акт.pdf',
+      'Файл «акт.pdf» повреждён или это не PDF.',
+    ],
+    ['не удалось открыть PDF: нужен пароль или пароль неверен', '/d/акт.pdf', 'Файл «акт.pdf» защищён паролем.'],
+    ['/tmp/x/merged.pdf: файл не найден', '/d/исходник.pdf', 'Файл «исходник.pdf» не найден.'],
+  ])('%s about %s', (raw, file, message) => expect(explainError(raw, file)).toEqual({ message, detail: raw }));
+
+  it('keeps the program’s own words when they name no known cause', () => {
+    expect(explainError('страница вне диапазона: 7', '/d/a.pdf')).toEqual({
+      message: 'страница вне диапазона: 7',
+      detail: '',
+    });
+  });
+});
+
 describe('explainError: names inside Russian sentences', () => {
   it.each(['Tesseract недоступен: модуль OCR не распакован', 'open docx: не удалось открыть документ'])(
     '%j stays as it is',
@@ -78,7 +97,7 @@ describe('batchFailure', () => {
     );
     expect(got).toEqual({
       message:
-        'Не удалось загрузить файлов: 2 из 3.\nФайл «broken.pdf» повреждён или это не PDF.\n«locked.pdf»: нужен пароль',
+        'Не удалось загрузить файлов: 2 из 3.\nФайл «broken.pdf» повреждён или это не PDF.\nФайл «locked.pdf» защищён паролем.',
       detail: '/d/broken.pdf: файл повреждён или это не PDF: no trailer\nнужен пароль',
     });
   });

@@ -35,12 +35,16 @@ const NAMES = new Set([
 const PATH = /(?<=^|[\s«"'(])\/[^\s/:«»"']+(?:\/[^/:\n«»"']*[^\s/:«»"'])+/g;
 
 function baseOf(path: string): string {
-  const parts = path.split('/');
+  const parts = path.split(/[\\/]/);
   return parts[parts.length - 1] || path;
 }
 
 /** Library text: Latin words with no Russian at all, or three Latin words in a row. Names of
  * formats and programs inside a Russian sentence do not count. */
+function extOf(file: string): string {
+  return file.includes('.') ? file.slice(file.lastIndexOf('.') + 1).toLowerCase() : '';
+}
+
 function hasForeignWords(text: string): boolean {
   const rest = text.replace(PATH, ' ');
   const words = (rest.match(/[A-Za-z][A-Za-z0-9_'-]*/g) ?? []).filter(
@@ -109,19 +113,26 @@ function capitalised(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
-/** The message for a failure's text. Russian texts without paths or foreign words (the
- * program's own messages) pass unchanged. */
-export function explainError(raw: string): Explained {
+/** The message for a failure's text; about: the file the backend named apart from the text.
+ * Russian texts without paths or foreign words (the program's own messages) pass unchanged
+ * unless a file is named and the text says a known cause. */
+export function explainError(raw: string, about = ''): Explained {
   const text = raw.trim();
   if (text === '') return { message: 'Не удалось выполнить операцию.', detail: '' };
   const paths = text.match(PATH) ?? [];
-  if (paths.length === 0 && !hasForeignWords(text)) return { message: text, detail: '' };
+  const foreign = hasForeignWords(text);
+  // The file a chain is about: the one the backend named apart from the text, else the last
+  // one in it (outer wrappers name the operation).
+  const file = about ? baseOf(about) : paths.length ? baseOf(paths[paths.length - 1]) : '';
+  if (paths.length === 0 && !foreign) {
+    // The program's own words; with a file to name, a known cause is said with its name.
+    const known = about ? CAUSES.find((c) => c.test.test(text)) : undefined;
+    if (!known) return { message: text, detail: '' };
+    return { message: known.say(file, extOf(file)), detail: text };
+  }
 
-  // The file a chain is about is the last one named: outer wrappers name the operation.
-  const file = paths.length ? baseOf(paths[paths.length - 1]) : '';
-  const ext = file.includes('.') ? file.slice(file.lastIndexOf('.') + 1).toLowerCase() : '';
   for (const c of CAUSES) {
-    if (c.test.test(text)) return { message: c.say(file, ext), detail: text };
+    if (c.test.test(text)) return { message: c.say(file, extOf(file)), detail: text };
   }
   const shortened = text.replace(PATH, (p) => `«${baseOf(p)}»`);
   if (!hasForeignWords(shortened)) return { message: capitalised(shortened), detail: text };
@@ -136,7 +147,7 @@ export function batchFailure(failed: { path: string; err: unknown }[], total: nu
   if (failed.length === 0) return null;
   const raw = failed.map((f) => (f.err instanceof Error ? f.err.message : String(f.err)));
   const reasons = raw.map((r, i) => {
-    const e = explainError(r);
+    const e = explainError(r, failed[i].path);
     // A reason that does not name its file gets the name in front.
     const name = failed[i].path.split(/[\\/]/).pop() || failed[i].path;
     return e.message.includes(`«${name}»`) ? e.message : `«${name}»: ${e.message}`;

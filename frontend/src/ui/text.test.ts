@@ -28,4 +28,11 @@ describe('errorText', () => {
     expect(errorDetail(new Error(raw))).toBe(raw);
     expect(errorDetail(new Error('Сначала выберите PDF'))).toBe('');
   });
+
+  it('names the file a failed call was about', () => {
+    const err = Object.assign(new Error('не удалось открыть PDF: файл не в формате PDF или повреждён'), {
+      file: '/d/скан.pdf',
+    });
+    expect(errorText(err)).toBe('Файл «скан.pdf» повреждён или это не PDF.');
+  });
 });

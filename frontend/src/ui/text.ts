@@ -11,14 +11,20 @@ export function baseName(path: string): string {
 
 /** The message to show for a failure: its cause in Russian (see explainError). */
 export function errorText(err: unknown): string {
-  return explainError(rawErrorText(err)).message;
+  return explainError(rawErrorText(err), fileOf(err)).message;
 }
 
 /** The failure's own text, when the message says it differently (for «Подробнее»); else "". */
 export function errorDetail(err: unknown): string {
-  return explainError(rawErrorText(err)).detail;
+  return explainError(rawErrorText(err), fileOf(err)).detail;
 }
 
 function rawErrorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
+}
+
+/** The file a failed call named apart from its text ("" when none). */
+function fileOf(err: unknown): string {
+  const file = (err as { file?: unknown } | null)?.file;
+  return typeof file === 'string' ? file : '';
 }
