@@ -25,6 +25,7 @@ describe('explainError', () => {
     ['engine failed: FPDF_ERR_PASSWORD', 'Файл защищён паролем.'],
     ['/home/u/gone.pdf: файл не найден', 'Файл «gone.pdf» не найден.'],
     ['write /home/u/out/x.pdf: No space left on device', 'Недостаточно места на диске.'],
+    ['/home/u/out/x.pdf: на диске не хватает места', 'Недостаточно места на диске.'],
     ['/root/secret.pdf: Permission denied', 'Нет доступа к файлу «secret.pdf».'],
     ['/home/u/table.docx: unsupported compression method', 'Формат файла «table.docx» не поддерживается.'],
     ['/home/u/table.docx: bad zip file', 'Файл «table.docx» повреждён или имеет другой формат.'],
