@@ -199,23 +199,29 @@ Result<Image> DecodeJPEG(std::string_view bytes) {
     return img;
 }
 
-Result<std::string> EncodePNG(const Image& img, int level) {
-    if (img.Empty() || img.Pix.size() != static_cast<size_t>(img.Width) * img.Height * 4) {
-        return Fail("PNG: пустое или неверное изображение");
-    }
+namespace {
+
+// One PNG of 8-bit samples in the given colour type, with the resolution when dpi > 0.
+Result<std::string> WritePNG(const uint8_t* pix, size_t size, int w, int h, uint8_t colourType,
+                             int level, int dpi) {
     SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return Fail("PNG: не удалось создать кодировщик");
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     if (level >= 0) spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, std::min(level, 9));
     spng_ihdr ihdr{};
-    ihdr.width = static_cast<uint32_t>(img.Width);
-    ihdr.height = static_cast<uint32_t>(img.Height);
+    ihdr.width = static_cast<uint32_t>(w);
+    ihdr.height = static_cast<uint32_t>(h);
     ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    ihdr.color_type = colourType;
     int rc = spng_set_ihdr(ctx.get(), &ihdr);
+    if (rc == 0 && dpi > 0) {
+        // Pixels a metre, the unit PNG knows.
+        auto ppm = static_cast<uint32_t>(std::lround(dpi / 0.0254));
+        spng_phys phys{ppm, ppm, 1};
+        rc = spng_set_phys(ctx.get(), &phys);
+    }
     if (rc == 0) {
-        rc = spng_encode_image(ctx.get(), img.Pix.data(), img.Pix.size(), SPNG_FMT_PNG,
-                               SPNG_ENCODE_FINALIZE);
+        rc = spng_encode_image(ctx.get(), pix, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     }
     if (rc != 0) return Fail(fmt::format("PNG: {}", spng_strerror(rc)));
     size_t len = 0;
@@ -223,6 +229,25 @@ Result<std::string> EncodePNG(const Image& img, int level) {
     std::unique_ptr<void, CFree> buf(spng_get_png_buffer(ctx.get(), &len, &err));
     if (!buf || err != 0) return Fail(fmt::format("PNG: {}", spng_strerror(err)));
     return std::string(static_cast<const char*>(buf.get()), len);
+}
+
+}  // namespace
+
+Result<std::string> EncodePNG(const Image& img, int level, int dpi) {
+    if (img.Empty() || img.Pix.size() != static_cast<size_t>(img.Width) * img.Height * 4) {
+        return Fail("PNG: пустое или неверное изображение");
+    }
+    return WritePNG(img.Pix.data(), img.Pix.size(), img.Width, img.Height,
+                    SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, level, dpi);
+}
+
+Result<std::string> EncodePNG(const GrayImage& img, int level, int dpi) {
+    if (img.Width <= 0 || img.Height <= 0 ||
+        img.Pix.size() != static_cast<size_t>(img.Width) * img.Height) {
+        return Fail("PNG: пустое или неверное изображение");
+    }
+    return WritePNG(img.Pix.data(), img.Pix.size(), img.Width, img.Height,
+                    SPNG_COLOR_TYPE_GRAYSCALE, level, dpi);
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// Pictures in memory: a plain RGBA record, PNG and JPEG coding, size from the header,
-// separable resampling, quarter turns and source-over compositing.
+// Pictures in memory: a plain RGBA record, PNG and JPEG coding, TIFF (every page) and BMP
+// decoding, size from the header, separable resampling, quarter turns and source-over
+// compositing.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +57,33 @@ Result<Image> Decode(std::string_view bytes);
 Result<Image> DecodePNG(std::string_view bytes);
 Result<Image> DecodeJPEG(std::string_view bytes);
 
-// PNG with alpha kept, compressed at zlib level 0..9 (-1: the library's default).
-Result<std::string> EncodePNG(const Image& img, int level = -1);
+// PNG with alpha kept, compressed at zlib level 0..9 (-1: the library's default). dpi > 0 is
+// stored as the picture's resolution.
+Result<std::string> EncodePNG(const Image& img, int level = -1, int dpi = 0);
+// Grey PNG, otherwise as above.
+Result<std::string> EncodePNG(const GrayImage& img, int level = -1, int dpi = 0);
+
+// ---- scans: TIFF and BMP -----------------------------------------------------------------
+// Not part of Sniff and Decode above: callers that take only PNG and JPEG stay as they are.
+
+// One decoded page of a scan, with what its file says about it.
+struct ScanPage {
+    Image Picture;      // opaque unless the file has alpha
+    int DPI = 0;        // horizontal resolution stated by the file, 0 when none
+    bool Gray = false;  // bilevel or grey samples: every pixel has r = g = b
+};
+
+// Whether the first bytes are those of a TIFF (either byte order, classic or big) or a BMP.
+bool IsTIFF(std::string_view bytes);
+bool IsBMP(std::string_view bytes);
+
+// Number of pages (image directories) of a TIFF.
+Result<int> TIFFPageCount(std::string_view bytes);
+// Page index (from 0) of a TIFF: any compression and sample layout libtiff reads (CCITT G3/G4
+// bilevel, grey, palette, RGB, CMYK, LZW, Deflate, JPEG…), turned upright by its orientation.
+Result<ScanPage> DecodeTIFFPage(std::string_view bytes, int index);
+// An uncompressed BMP (1, 4, 8, 16, 24 or 32 bits a pixel, colour masks, either row order).
+Result<ScanPage> DecodeBMP(std::string_view bytes);
 
 // Colour JPEG at quality 1..100 (values outside are clamped); alpha is ignored.
 Result<std::string> EncodeJPEG(const Image& img, int quality);

@@ -1,9 +1,13 @@
 #include "image/image.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "support/testutil.h"
 
 namespace orvek::image {
 namespace {
@@ -238,6 +242,302 @@ TEST(Compose, FitOnWhiteCentresTheLargestFittingSize) {
     // Transparent parts of the source show the white beneath.
     Image clear = FitOnWhite(Image::Filled(2, 2, 0, 0, 0, 0), 4, 4, Filter::Lanczos3);
     EXPECT_EQ(clear, Image::Filled(4, 4, 255, 255, 255, 255));
+}
+
+// ---- scans ------------------------------------------------------------------------------
+
+// The three kinds of page scanners write, each with its own compression.
+enum class Kind { BilevelG4, Gray, RGB };
+
+struct PageSpec {
+    Kind Type;
+    int W, H;
+    float DPI;  // 0: no resolution tag
+};
+
+// The picture a page of that spec should decode to: a pattern that tells rows, columns and
+// channels apart.
+Image Expected(const PageSpec& p) {
+    Image img = Image::Filled(p.W, p.H, 0, 0, 0, 255);
+    for (int y = 0; y < p.H; ++y) {
+        for (int x = 0; x < p.W; ++x) {
+            uint8_t* px = img.At(x, y);
+            switch (p.Type) {
+                case Kind::BilevelG4: {
+                    uint8_t v = ((x / 3 + y / 2) % 2 == 0 || x == 0) ? 0 : 255;
+                    px[0] = px[1] = px[2] = v;
+                    break;
+                }
+                case Kind::Gray:
+                    px[0] = px[1] = px[2] = static_cast<uint8_t>(x * 9 + y * 5);
+                    break;
+                case Kind::RGB:
+                    px[0] = static_cast<uint8_t>(x * 7);
+                    px[1] = static_cast<uint8_t>(y * 11);
+                    px[2] = static_cast<uint8_t>(x ^ y);
+                    break;
+            }
+        }
+    }
+    return img;
+}
+
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+
+// Writes the pages with libtiff itself and returns the file's bytes.
+std::string WriteTIFF(const std::vector<PageSpec>& pages) {
+    test::TempDir dir;
+    auto path = dir / "scan.tif";
+    {
+        std::unique_ptr<TIFF, TiffClose> tif(TIFFOpen(path.c_str(), "w"));
+        if (!tif) throw std::runtime_error("TIFFOpen");
+        for (const auto& p : pages) {
+            Image img = Expected(p);
+            TIFF* t = tif.get();
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.W);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.H);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.H);
+            if (p.DPI > 0) {
+                TIFFSetField(t, TIFFTAG_XRESOLUTION, p.DPI);
+                TIFFSetField(t, TIFFTAG_YRESOLUTION, p.DPI);
+                TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            }
+            std::vector<uint8_t> row;
+            if (p.Type == Kind::BilevelG4) {
+                TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+                TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+                TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+                row.assign(static_cast<size_t>((p.W + 7) / 8), 0);
+            } else {
+                const int samples = p.Type == Kind::Gray ? 1 : 3;
+                TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+                TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+                TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                             samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+                TIFFSetField(t, TIFFTAG_COMPRESSION,
+                             samples == 1 ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW);
+                row.assign(static_cast<size_t>(p.W * samples), 0);
+            }
+            for (int y = 0; y < p.H; ++y) {
+                std::fill(row.begin(), row.end(), 0);
+                for (int x = 0; x < p.W; ++x) {
+                    const uint8_t* px = img.At(x, y);
+                    switch (p.Type) {
+                        case Kind::BilevelG4:
+                            // Min-is-white: a set bit is black.
+                            if (px[0] == 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                            break;
+                        case Kind::Gray:
+                            row[x] = px[0];
+                            break;
+                        case Kind::RGB:
+                            std::memcpy(&row[x * 3], px, 3);
+                            break;
+                    }
+                }
+                if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) != 1) {
+                    throw std::runtime_error("TIFFWriteScanline");
+                }
+            }
+            if (TIFFWriteDirectory(t) != 1) throw std::runtime_error("TIFFWriteDirectory");
+        }
+    }
+    return test::ReadText(path);
+}
+
+TEST(Scan, TIFFPagesDecodeToTheirPixelsResolutionAndGreyness) {
+    struct {
+        const char* name;
+        std::vector<PageSpec> pages;
+    } cases[] = {
+        {"one RGB page without resolution", {{Kind::RGB, 21, 13, 0}}},
+        {"one bilevel G4 page", {{Kind::BilevelG4, 50, 17, 300}}},
+        {"three pages: G4, grey, RGB",
+         {{Kind::BilevelG4, 64, 40, 300}, {Kind::Gray, 33, 29, 200}, {Kind::RGB, 19, 45, 150}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tif = WriteTIFF(c.pages);
+        EXPECT_TRUE(IsTIFF(tif));
+        EXPECT_FALSE(IsBMP(tif));
+        // The callers that take only PNG and JPEG keep refusing it.
+        EXPECT_EQ(Sniff(tif), Format::Unknown);
+        auto count = TIFFPageCount(tif);
+        ASSERT_TRUE(count) << count.error().Text();
+        ASSERT_EQ(*count, static_cast<int>(c.pages.size()));
+        for (int i = 0; i < *count; ++i) {
+            SCOPED_TRACE(i);
+            const auto& spec = c.pages[static_cast<size_t>(i)];
+            auto page = DecodeTIFFPage(tif, i);
+            ASSERT_TRUE(page) << page.error().Text();
+            EXPECT_EQ(page->Picture, Expected(spec));
+            EXPECT_EQ(page->DPI, static_cast<int>(spec.DPI));
+            EXPECT_EQ(page->Gray, spec.Type != Kind::RGB);
+        }
+        auto past = DecodeTIFFPage(tif, *count);
+        ASSERT_FALSE(past);
+        EXPECT_EQ(past.error().Text(), "в TIFF нет страницы " + std::to_string(*count + 1));
+    }
+}
+
+TEST(Scan, DamagedTIFFIsARussianError) {
+    std::string good = WriteTIFF({{Kind::RGB, 40, 30, 0}, {Kind::Gray, 40, 30, 0}});
+    std::string badOffset = good.substr(0, 4) + std::string("\xff\xff\xff\x00", 4);
+    // The first page's strip lies between the 8-byte header and its page list: noise there.
+    std::string noData = good;
+    uint32_t list = 0;
+    std::memcpy(&list, good.data() + 4, 4);
+    ASSERT_GT(list, 8u);
+    std::memset(noData.data() + 8, 0xAB, list - 8);
+    struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"header only", good.substr(0, 8), "повреждённый TIFF: не удалось прочитать заголовок"},
+        {"first page past the end", badOffset + std::string(100, '\0'),
+         "повреждённый TIFF: не удалось прочитать заголовок"},
+        {"cut before the page list", good.substr(0, 600),
+         "повреждённый TIFF: не удалось прочитать заголовок"},
+        {"not a TIFF", "GIF89a and more bytes", "файл не является изображением TIFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = DecodeTIFFPage(c.bytes, 0);
+        ASSERT_FALSE(page);
+        EXPECT_EQ(page.error().Text(), c.message);
+        EXPECT_FALSE(TIFFPageCount(c.bytes));
+    }
+    // Pixels that do not decode (LZW codes of noise) fail instead of giving a picture.
+    auto page = DecodeTIFFPage(noData, 0);
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().Text(), "повреждённый TIFF: не удалось прочитать изображение");
+}
+
+// A BMP of w x h with the given bits a pixel, palette and pixel rows as stored (bottom row
+// first unless topDown), built byte by byte.
+std::string BMP(int w, int h, int bpp, bool topDown, const std::vector<uint32_t>& palette,
+                const std::vector<std::vector<uint8_t>>& rows, uint32_t ppm = 0,
+                uint32_t compression = 0) {
+    auto le = [](std::string& s, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const size_t stride = (static_cast<size_t>(w) * bpp + 31) / 32 * 4;
+    const uint32_t offset = 14 + 40 + static_cast<uint32_t>(palette.size()) * 4;
+    std::string s = "BM";
+    le(s, offset + static_cast<uint32_t>(stride * h), 4);
+    le(s, 0, 4);
+    le(s, offset, 4);
+    le(s, 40, 4);
+    le(s, static_cast<uint32_t>(w), 4);
+    le(s, static_cast<uint32_t>(topDown ? -h : h), 4);
+    le(s, 1, 2);
+    le(s, static_cast<uint32_t>(bpp), 2);
+    le(s, compression, 4);
+    le(s, static_cast<uint32_t>(stride * h), 4);
+    le(s, ppm, 4);
+    le(s, ppm, 4);
+    le(s, static_cast<uint32_t>(palette.size()), 4);
+    le(s, 0, 4);
+    for (uint32_t c : palette) le(s, c, 4);  // 0x00RRGGBB is stored B, G, R, 0
+    for (const auto& r : rows) {
+        std::string row(r.begin(), r.end());
+        row.resize(stride, '\0');
+        s += row;
+    }
+    return s;
+}
+
+TEST(Scan, BMPDecodesEveryCommonLayout) {
+    auto px = [](uint8_t r, uint8_t g, uint8_t b) { return std::vector<uint8_t>{r, g, b, 255}; };
+    auto picture = [](int w, int h, const std::vector<std::vector<uint8_t>>& pixels) {
+        Image img = Image::Filled(w, h);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            std::memcpy(img.Pix.data() + i * 4, pixels[i].data(), 4);
+        }
+        return img;
+    };
+    struct {
+        const char* name;
+        std::string bytes;
+        Image want;
+        int dpi;
+        bool gray;
+    } cases[] = {
+        {"24-bit, bottom row first, 300 dpi",
+         BMP(2, 2, 24, false, {}, {{0, 0, 255, 0, 255, 0}, {255, 0, 0, 10, 20, 30}}, 11811),
+         picture(2, 2, {px(0, 0, 255), px(30, 20, 10), px(255, 0, 0), px(0, 255, 0)}), 300, false},
+        {"8-bit grey palette, top row first",
+         BMP(3, 1, 8, true, {0x000000, 0x808080, 0xFFFFFF}, {{2, 1, 0}}),
+         picture(3, 1, {px(255, 255, 255), px(128, 128, 128), px(0, 0, 0)}), 0, true},
+        {"1-bit, two colours", BMP(9, 1, 1, true, {0xFFFFFF, 0x000000}, {{0b10000001, 0b10000000}}),
+         picture(
+             9, 1,
+             {px(0, 0, 0), px(255, 255, 255), px(255, 255, 255), px(255, 255, 255),
+              px(255, 255, 255), px(255, 255, 255), px(255, 255, 255), px(0, 0, 0), px(0, 0, 0)}),
+         0, true},
+        {"4-bit colour palette", BMP(2, 1, 4, true, {0xFF0000, 0x00FF00}, {{0x10}}),
+         picture(2, 1, {px(0, 255, 0), px(255, 0, 0)}), 0, false},
+        {"32-bit, unused alpha byte is opaque", BMP(1, 1, 32, true, {}, {{1, 2, 3, 0}}),
+         picture(1, 1, {px(3, 2, 1)}), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(IsBMP(c.bytes));
+        EXPECT_EQ(Sniff(c.bytes), Format::Unknown);
+        auto page = DecodeBMP(c.bytes);
+        ASSERT_TRUE(page) << page.error().Text();
+        EXPECT_EQ(page->Picture, c.want);
+        EXPECT_EQ(page->DPI, c.dpi);
+        EXPECT_EQ(page->Gray, c.gray);
+    }
+}
+
+TEST(Scan, DamagedOrCompressedBMPIsARussianError) {
+    std::string good = BMP(4, 4, 24, false, {}, std::vector<std::vector<uint8_t>>(4));
+    struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"cut inside the pixels", good.substr(0, good.size() - 5),
+         "повреждённый BMP: файл обрезан или заголовок неверен"},
+        {"run-length compressed", BMP(4, 4, 8, false, {0, 0xFFFFFF}, {}, 0, 1),
+         "BMP: сжатые файлы не поддерживаются, сохраните без сжатия"},
+        {"colour index past the palette", BMP(1, 1, 8, true, {0}, {{7}}),
+         "повреждённый BMP: цвет вне палитры"},
+        {"not a BMP", "PK\x03\x04 a zip", "файл не является изображением BMP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = DecodeBMP(c.bytes);
+        ASSERT_FALSE(page);
+        EXPECT_EQ(page.error().Text(), c.message);
+    }
+}
+
+TEST(Scan, PNGKeepsResolutionAndGreyPictures) {
+    GrayImage gray{5, 3, {}};
+    for (int i = 0; i < 15; ++i) gray.Pix.push_back(static_cast<uint8_t>(i * 17));
+    auto png = EncodePNG(gray, -1, 300);
+    ASSERT_TRUE(png) << png.error().Text();
+    auto back = Decode(*png);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->Width, 5);
+    for (int i = 0; i < 15; ++i) {
+        EXPECT_EQ(back->Pix[i * 4], gray.Pix[i]);
+        EXPECT_EQ(back->Pix[i * 4 + 2], gray.Pix[i]);
+    }
+    // pHYs: 11811 pixels a metre each way, unit metre.
+    auto at = png->find("pHYs");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(png->substr(at + 4, 9), std::string("\0\0\x2e\x23\0\0\x2e\x23\x01", 9));
+    EXPECT_EQ(EncodePNG(Pattern(3, 3))->find("pHYs"), std::string::npos);
+    EXPECT_FALSE(EncodePNG(GrayImage{2, 2, {1, 2, 3}}));
 }
 
 }  // namespace
