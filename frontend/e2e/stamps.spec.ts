@@ -392,6 +392,65 @@ test('QR tab: a Wi-Fi code made, placed, applied, read back; exported and delete
   await expect(left.locator('.st-thumb')).toHaveCount(0);
 });
 
+test('QR tab: a payment code by the national standard, checked, placed and read back', async ({
+  home: page,
+  orvek,
+}) => {
+  await openStamps(page);
+  const doc = join(WORK, 'pay-doc.pdf');
+  writeFileSync(doc, a4Pdf(['Invoice 15']));
+  await orvek.queueDialogs([doc]);
+  await page.getByRole('button', { name: 'Открыть документ' }).click();
+  await expect(page.locator('.st-total')).toHaveText('/ 1');
+  await page.getByRole('navigation', { name: 'Инструменты' }).getByRole('button', { name: 'QR-код' }).click();
+  const right = page.locator('.st-qr-right');
+  const left = page.locator('.st-qr-left');
+  await right.getByLabel('Тип QR-кода').selectOption('payment');
+  const details: [string, string][] = [
+    ['name', 'ООО «Ромашка»'],
+    ['inn', '7707083893'],
+    ['kpp', '773601001'],
+    ['account', '40702810038000012345'],
+    ['bank', 'ПАО Сбербанк'],
+    ['bic', '044525225'],
+    ['corrAccount', '30101810400000000225'],
+    ['sum', '1 234,50'],
+    ['purpose', 'Оплата по счёту № 15'],
+  ];
+  for (const [field, value] of details) await right.locator(`[data-field="${field}"]`).fill(value);
+  // A wrong key digit in the account is caught before any code is made.
+  await right.getByRole('button', { name: 'Создать QR' }).click();
+  await closeMessage(page, 'счёт не сходится с БИК: проверьте номер счёта и БИК');
+  await right.locator('[data-field="account"]').fill('40702810938000012345');
+  await right.getByRole('button', { name: 'Создать QR' }).click();
+  await expect(left.locator('.st-thumb-caption')).toHaveText(['Платёж: ООО «Ромашка» · Платёж']);
+
+  await left.locator('.st-thumb').click();
+  const frame = page.locator('.st-frame');
+  const box = (await frame.boundingBox())!;
+  await frame.click({ position: { x: box.width * 0.7, y: box.height * 0.3 } });
+  await expect(page.locator('.st-marker[data-kind="qr"]')).toHaveCount(1);
+  await screenshot(page, 'stamps-qr-payment');
+  await page.getByRole('combobox', { name: 'Тема оформления' }).selectOption('light');
+  await screenshot(page, 'stamps-qr-payment-light');
+  await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
+  await closeMessage(page, 'Готово. Теперь можно сохранить PDF.');
+  const out = join(WORK, 'pay-out.pdf');
+  await page.locator('.st-tool--save').click();
+  await page.locator('.st-save-box').getByText('Обычный PDF', { exact: false }).click();
+  await orvek.queueDialogs([out]);
+  await page.locator('.st-save-box').getByRole('button', { name: 'Сохранить…' }).click();
+  await expect.poll(() => existsSync(out)).toBe(true);
+  execFileSync('pdftoppm', ['-r', '200', '-png', '-singlefile', out, join(WORK, 'pay-page')]);
+  const decoded = execFileSync('zbarimg', ['--raw', '-q', '-Sbinary', join(WORK, 'pay-page.png')])
+    .toString()
+    .trim();
+  expect(decoded).toBe(
+    'ST00012|Name=ООО «Ромашка»|PersonalAcc=40702810938000012345|BankName=ПАО Сбербанк|BIC=044525225|' +
+      'CorrespAcc=30101810400000000225|Sum=123450|Purpose=Оплата по счёту № 15|PayeeINN=7707083893|KPP=773601001',
+  );
+});
+
 test('watermark tab: applied on page 1, leafed, left and re-entered, saved', async ({ home: page, orvek }) => {
   await openStamps(page);
   const nav = page.getByRole('navigation', { name: 'Инструменты' });

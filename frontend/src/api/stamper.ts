@@ -37,7 +37,7 @@ export interface QRStampResult {
 }
 
 /** QR builder kinds and the form fields each reads (all texts). */
-export type QRKind = 'text' | 'contact' | 'wifi' | 'vcard';
+export type QRKind = 'text' | 'contact' | 'wifi' | 'vcard' | 'payment';
 export type QRForm = Record<string, string>;
 
 /** The three tables of the older layout. */

@@ -13,7 +13,9 @@ bool AllDigits(std::string_view s) {
     return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int Digit(char c) { return c - '0'; }
+int Digit(char c) {
+    return c - '0';
+}
 
 std::string Field(const Form& form, const char* name) {
     auto it = form.find(name);
@@ -28,12 +30,14 @@ std::string WithoutSpaces(std::string s) {
 
 }  // namespace
 
-bool ValidBIC(std::string_view bic) { return bic.size() == 9 && AllDigits(bic); }
+bool ValidBIC(std::string_view bic) {
+    return bic.size() == 9 && AllDigits(bic);
+}
 
 bool ValidAccount(std::string_view account, std::string_view bic, bool correspondent) {
     if (account.size() != 20 || !AllDigits(account) || !ValidBIC(bic)) return false;
-    std::string keyed = correspondent ? "0" + std::string(bic.substr(4, 2))
-                                      : std::string(bic.substr(6, 3));
+    std::string keyed =
+        correspondent ? "0" + std::string(bic.substr(4, 2)) : std::string(bic.substr(6, 3));
     keyed += account;
     static constexpr std::array<int, 3> kWeights = {7, 1, 3};
     int sum = 0;
@@ -102,8 +106,8 @@ Result<std::string> BuildPaymentQR(const Form& form) {
     if (!inn.empty() && (inn.size() != 10 && inn.size() != 12))
         return Fail("ИНН должен состоять из 10 или 12 цифр");
     if (!inn.empty() && !ValidINN(inn)) return Fail("ИНН с ошибкой: не сходятся контрольные цифры");
-    if (!kpp.empty() && (kpp.size() != 9 || !AllDigits(kpp.substr(0, 4)) ||
-                         !AllDigits(kpp.substr(6, 3)))) {
+    if (!kpp.empty() &&
+        (kpp.size() != 9 || !AllDigits(kpp.substr(0, 4)) || !AllDigits(kpp.substr(6, 3)))) {
         return Fail("КПП должен состоять из 9 знаков");
     }
     int64_t kopecks = 0;

@@ -40,8 +40,10 @@ TEST(PaymentQR, AccountKeysAgainstTheBIC) {
 }
 
 TEST(PaymentQR, TaxpayerNumbersCheckDigits) {
-    for (const char* inn : {"7707083893", "7736207543", "500100732259"}) EXPECT_TRUE(ValidINN(inn)) << inn;
-    for (const char* inn : {"7707083894", "500100732250", "500100732269", "77070838", "77070838931", ""})
+    for (const char* inn : {"7707083893", "7736207543", "500100732259"})
+        EXPECT_TRUE(ValidINN(inn)) << inn;
+    for (const char* inn :
+         {"7707083894", "500100732250", "500100732269", "77070838", "77070838931", ""})
         EXPECT_FALSE(ValidINN(inn)) << inn;
 }
 
@@ -50,19 +52,31 @@ TEST(PaymentQR, RoublesAsTyped) {
         const char* Text;
         int64_t Kopecks;
     } cases[] = {
-        {"1500", 150000},   {"1500,5", 150050},     {"1 234,56", 123456},
-        {"1\xC2\xA0" "234.07", 123407}, {"0,01", 1}, {"12,345", -1},
-        {"12,", -1},        {"-5", -1},             {"абв", -1},
+        {"1500", 150000},
+        {"1500,5", 150050},
+        {"1 234,56", 123456},
+        {"1\xC2\xA0"
+         "234.07",
+         123407},
+        {"0,01", 1},
+        {"12,345", -1},
+        {"12,", -1},
+        {"-5", -1},
+        {"абв", -1},
         {"", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(RoublesToKopecks(c.Text), c.Kopecks) << c.Text;
 }
 
 Form Details() {
-    return {{"name", " ООО «Ромашка» "}, {"account", "40702 810 9 38000012345"},
-            {"bank", "ПАО Сбербанк"},    {"bic", kBIC},
-            {"corrAccount", kCorr},      {"inn", "7707083893"},
-            {"kpp", "773601001"},        {"sum", "1 234,50"},
+    return {{"name", " ООО «Ромашка» "},
+            {"account", "40702 810 9 38000012345"},
+            {"bank", "ПАО Сбербанк"},
+            {"bic", kBIC},
+            {"corrAccount", kCorr},
+            {"inn", "7707083893"},
+            {"kpp", "773601001"},
+            {"sum", "1 234,50"},
             {"purpose", "Оплата по счёту № 15 от 16.12.2026"}};
 }
 

@@ -9,6 +9,7 @@
 
 #include "image/image.h"
 #include "shared/strings/strings.h"
+#include "stamps/qr/payment.h"
 
 namespace orvek::qr {
 
@@ -100,6 +101,7 @@ Result<std::string> BuildQRContent(std::string_view kind, const Form& form) {
         }
         return Fail("выберите тип контакта");
     }
+    if (kind == "payment") return BuildPaymentQR(form);
     return Fail("неизвестный тип QR: " + std::string(kind));
 }
 
@@ -124,6 +126,9 @@ std::string QRDisplayName(std::string_view kind, const Form& form, std::string_v
         subject = Field(form, "ssid");
     } else if (kind == "vcard") {
         label = "Визитка";
+        subject = Field(form, "name");
+    } else if (kind == "payment") {
+        label = "Платёж";
         subject = Field(form, "name");
     } else {
         label = "QR";

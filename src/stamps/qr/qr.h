@@ -13,8 +13,8 @@ namespace orvek::qr {
 // A form of the QR builder: field name to text; a missing field reads as empty.
 using Form = std::map<std::string, std::string>;
 
-// The payload of a kind ("text", "contact", "wifi", "vcard") from its form, or the message
-// that says what is missing.
+// The payload of a kind ("text", "contact", "wifi", "vcard", "payment") from its form, or the
+// message that says what is missing or wrong.
 Result<std::string> BuildQRContent(std::string_view kind, const Form& form);
 
 // Query escaping: A-Z, a-z, 0-9 and "-._~" stay, a space is "%20", every other byte %XX.
@@ -23,8 +23,8 @@ std::string URLQueryEscape(std::string_view text);
 // A backslash before each backslash, semicolon, comma and colon.
 std::string WifiEscape(std::string_view text);
 
-// "Текст/URL: …", "Контакт: …", "Wi-Fi: ssid", "Визитка: name" or "QR: …", the subject cut to
-// 40 bytes with "…" after a cut; the label alone when the subject is empty.
+// "Текст/URL: …", "Контакт: …", "Wi-Fi: ssid", "Визитка: name", "Платёж: name" or "QR: …", the
+// subject cut to 40 bytes with "…" after a cut; the label alone when the subject is empty.
 std::string QRDisplayName(std::string_view kind, const Form& form, std::string_view payload);
 
 // At most maxBytes of text, cut before a character that would not fit whole, so the result

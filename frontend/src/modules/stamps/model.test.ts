@@ -226,6 +226,21 @@ describe('QR forms', () => {
     ['wifi', { ssid: 'Office', password: 'p w' }, { ssid: 'Office', password: 'p w', auth: 'WPA' }],
     ['wifi', { ssid: '', auth: 'nopass' }, { ssid: '', password: '', auth: 'nopass' }],
     ['vcard', { name: 'Иван', org: 'ООО' }, { name: 'Иван', phone: '', email: '', org: 'ООО' }],
+    [
+      'payment',
+      { name: ' ООО «Ромашка» ', sum: ' 1 500,50 ', bic: '044525225', other: 'x' },
+      {
+        name: 'ООО «Ромашка»',
+        account: '',
+        bank: '',
+        bic: '044525225',
+        corrAccount: '',
+        inn: '',
+        kpp: '',
+        sum: '1 500,50',
+        purpose: '',
+      },
+    ],
   ])('%s %o', (kind, fields, object) => {
     expect(qrFormObject(kind, fields as Record<string, string>)).toEqual(object);
   });

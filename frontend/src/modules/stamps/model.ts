@@ -286,6 +286,7 @@ export const QR_KIND_LABELS: Record<string, string> = {
   contact: 'Контакт',
   wifi: 'Wi-Fi',
   vcard: 'Визитка',
+  payment: 'Платёж',
 };
 
 /** The label of a QR kind; an unknown kind shows as itself. */
@@ -316,6 +317,10 @@ export function qrFormObject(kind: string, fields: Record<string, string>): Reco
       return { ssid: f('ssid'), password: f('password'), auth: f('auth') || 'WPA' };
     case 'vcard':
       return { name: f('name'), phone: f('phone'), email: f('email'), org: f('org') };
+    case 'payment': {
+      const names = ['name', 'account', 'bank', 'bic', 'corrAccount', 'inn', 'kpp', 'sum', 'purpose'];
+      return Object.fromEntries(names.map((n) => [n, f(n)]));
+    }
   }
   return {};
 }

@@ -29,6 +29,20 @@ const KINDS: { value: api.QRKind; label: string }[] = [
   { value: 'contact', label: 'Контакт (телефон / email / SMS)' },
   { value: 'wifi', label: 'Wi-Fi' },
   { value: 'vcard', label: 'Визитка (vCard)' },
+  { value: 'payment', label: 'Платёж (ГОСТ Р 56042)' },
+];
+
+// The payment details a banking app reads from the code, in the order of a bill.
+const PAYMENT_FIELDS: Field[] = [
+  { name: 'name', label: 'Получатель', placeholder: 'ООО «Ромашка»' },
+  { name: 'inn', label: 'ИНН', placeholder: '10 или 12 цифр' },
+  { name: 'kpp', label: 'КПП', placeholder: '9 знаков, если есть' },
+  { name: 'account', label: 'Счёт', placeholder: '20 цифр' },
+  { name: 'bank', label: 'Банк', placeholder: 'ПАО Сбербанк' },
+  { name: 'bic', label: 'БИК', placeholder: '9 цифр' },
+  { name: 'corrAccount', label: 'Корр. счёт', placeholder: '20 цифр' },
+  { name: 'sum', label: 'Сумма, ₽', placeholder: 'Например, 1500,50' },
+  { name: 'purpose', label: 'Назначение', placeholder: 'Оплата по счёту № … от …', area: 2 },
 ];
 
 const PHONE = '+7 900 000-00-00';
@@ -141,6 +155,8 @@ export class QrTab {
           ['nopass', 'Без пароля'],
         ]),
       );
+    } else if (kind === 'payment') {
+      for (const f of PAYMENT_FIELDS) parts.push(this.input(f));
     } else {
       parts.push(
         this.input({ name: 'name', label: 'Имя', placeholder: 'Иван Иванов' }),
