@@ -4,34 +4,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { test, expect, screenshot, type Orvek } from './fixtures';
+import { a4PdfOf, pixelsWhere, renderPage } from './builders';
 
 const WORK = mkdtempSync(join(tmpdir(), 'orvek-editor-e2e-'));
 
 /** A PDF of A4 pages; page n has a black block 100 pt square whose top left is at blocks[n]
  * (points from the top left of the page). */
-function blocksPdf(blocks: [number, number][]): Buffer {
-  const objs = ['<< /Type /Catalog /Pages 2 0 R >>', ''];
-  const kids: string[] = [];
-  for (const [x, y] of blocks) {
-    const n = objs.length + 1;
-    kids.push(`${n} 0 R`);
-    objs.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents ${n + 1} 0 R >>`);
-    const content = `0 0 0 rg ${x} ${842 - y - 100} 100 100 re f`;
-    objs.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
-  }
-  objs[1] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${blocks.length} >>`;
-  let out = '%PDF-1.7\n';
-  const offsets: number[] = [];
-  objs.forEach((o, i) => {
-    offsets.push(out.length);
-    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n`;
-  for (const off of offsets) out += `${String(off).padStart(10, '0')} 00000 n \n`;
-  out += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(out, 'latin1');
-}
+const blocksPdf = (blocks: [number, number][]) =>
+  a4PdfOf(blocks.map(([x, y]) => `0 0 0 rg ${x} ${842 - y - 100} 100 100 re f`));
 
 const BLOCKS: [number, number][] = [
   [60, 60],
@@ -41,45 +21,8 @@ const BLOCKS: [number, number][] = [
 const DOC = join(WORK, 'три страницы.pdf');
 writeFileSync(DOC, blocksPdf(BLOCKS));
 
-interface Raster {
-  w: number;
-  h: number;
-  px: Buffer;
-}
-
-/** Page n (from 1) of a PDF at 72 dpi: one pixel a point. */
-function render(pdf: string, n: number): Raster {
-  const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', String(n), '-l', String(n), '-singlefile', pdf], {
-    maxBuffer: 64 << 20,
-  });
-  let pos = 0;
-  const fields: string[] = [];
-  while (fields.length < 4) {
-    let end = pos;
-    while (ppm[end] !== 0x0a && ppm[end] !== 0x20) end++;
-    fields.push(ppm.subarray(pos, end).toString('ascii'));
-    pos = end + 1;
-  }
-  return { w: Number(fields[1]), h: Number(fields[2]), px: ppm.subarray(pos) };
-}
-
-/** Count and bounds of the pixels for which keep is true. */
-function where(img: Raster, keep: (r: number, g: number, b: number) => boolean) {
-  let n = 0;
-  let [minX, minY, maxX, maxY] = [Infinity, Infinity, -1, -1];
-  for (let y = 0; y < img.h; y++) {
-    for (let x = 0; x < img.w; x++) {
-      const i = (y * img.w + x) * 3;
-      if (!keep(img.px[i], img.px[i + 1], img.px[i + 2])) continue;
-      n++;
-      minX = Math.min(minX, x);
-      maxX = Math.max(maxX, x);
-      minY = Math.min(minY, y);
-      maxY = Math.max(maxY, y);
-    }
-  }
-  return { n, minX, minY, maxX, maxY };
-}
+const render = renderPage;
+const where = pixelsWhere;
 
 const dark = (r: number, g: number, b: number) => r < 60 && g < 60 && b < 60;
 const red = (r: number, g: number, b: number) => r > 170 && g < 90 && b < 90;

@@ -1,118 +1,21 @@
-import { test, expect, screenshot } from './fixtures';
+import { test, expect, screenshot, type Orvek } from './fixtures';
 import type { Locator, Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { deflateSync } from 'node:zlib';
+import { a4PdfOf, pixelsWhere, renderPage, rgbaPng } from './builders';
 
 const WORK = mkdtempSync(join(tmpdir(), 'orvek-stamps-e2e-'));
 const DOCX = resolve('../testdata/docx/Docx4j_Russian.docx');
 
 // ---- fixtures made here ----
 
-function crc32(buf: Buffer): number {
-  let c = ~0;
-  for (const byte of buf) {
-    c ^= byte;
-    for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
-  }
-  return ~c >>> 0;
-}
-
-/** A one-colour RGBA PNG. */
-function png(width: number, height: number, rgba: [number, number, number, number]): Buffer {
-  const chunk = (type: string, data: Buffer) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([len, body, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 6;
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 4, Buffer.from(rgba))]);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-
 /** A PDF of A4 pages, each with one line of text near its top. */
-function a4Pdf(lines: string[]): Buffer {
-  const objs = ['<< /Type /Catalog /Pages 2 0 R >>', '', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
-  const kids: string[] = [];
-  for (const line of lines) {
-    const n = objs.length + 1;
-    kids.push(`${n} 0 R`);
-    objs.push(
-      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents ${n + 1} 0 R >>`,
-    );
-    const content = `BT /F1 14 Tf 72 780 Td (${line}) Tj ET`;
-    objs.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
-  }
-  objs[1] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${lines.length} >>`;
-  let out = '%PDF-1.7\n';
-  const offsets: number[] = [];
-  objs.forEach((o, i) => {
-    offsets.push(out.length);
-    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n`;
-  for (const off of offsets) out += `${String(off).padStart(10, '0')} 00000 n \n`;
-  out += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(out, 'latin1');
-}
-
-/** Page n (from 1) of a PDF rendered at 72 dpi: one pixel a point. */
-function render(pdf: string, n: number): { w: number; h: number; px: Buffer } {
-  const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', String(n), '-l', String(n), '-singlefile', pdf], {
-    maxBuffer: 64 << 20,
-  });
-  // P6\n<w> <h>\n255\n<data>
-  let pos = 0;
-  const fields: string[] = [];
-  while (fields.length < 4) {
-    let end = pos;
-    while (ppm[end] !== 0x0a && ppm[end] !== 0x20) end++;
-    fields.push(ppm.subarray(pos, end).toString('ascii'));
-    pos = end + 1;
-  }
-  return { w: Number(fields[1]), h: Number(fields[2]), px: ppm.subarray(pos) };
-}
-
-/** The centre of the pixels for which keep is true. */
-function centreOf(img: { w: number; h: number; px: Buffer }, keep: (r: number, g: number, b: number) => boolean) {
-  let n = 0;
-  let sx = 0;
-  let sy = 0;
-  let minX = Infinity;
-  let maxX = -1;
-  let minY = Infinity;
-  let maxY = -1;
-  for (let y = 0; y < img.h; y++) {
-    for (let x = 0; x < img.w; x++) {
-      const i = (y * img.w + x) * 3;
-      if (!keep(img.px[i], img.px[i + 1], img.px[i + 2])) continue;
-      n++;
-      sx += x;
-      sy += y;
-      minX = Math.min(minX, x);
-      maxX = Math.max(maxX, x);
-      minY = Math.min(minY, y);
-      maxY = Math.max(maxY, y);
-    }
-  }
-  return { n, x: sx / n + 0.5, y: sy / n + 0.5, width: maxX - minX + 1, height: maxY - minY + 1 };
-}
+const a4Pdf = (lines: string[]) => a4PdfOf(lines.map((line) => `BT /F1 14 Tf 72 780 Td (${line}) Tj ET`));
+const png = (width: number, height: number, rgba: number[]) => rgbaPng(width, height, () => rgba);
+const render = renderPage;
+const centreOf = pixelsWhere;
 
 const SEAL = join(WORK, 'seal.png');
 const SIGN = join(WORK, 'sign.png');
@@ -331,17 +234,20 @@ test('a DOCX dropped on the screen is opened, a broken file says why', async ({ 
   await page.keyboard.press('Escape');
 });
 
-test('QR tab: a Wi-Fi code made, placed, applied, read back; exported and deleted', async ({ home: page, orvek }) => {
+/** The stamps screen with a one-page document open, on its QR tab: the tab's two columns. */
+async function qrTabWith(page: Page, orvek: Orvek, name: string, line: string) {
   await openStamps(page);
-  const doc = join(WORK, 'qr-doc.pdf');
-  writeFileSync(doc, a4Pdf(['QR page']));
+  const doc = join(WORK, name);
+  writeFileSync(doc, a4Pdf([line]));
   await orvek.queueDialogs([doc]);
   await page.getByRole('button', { name: 'Открыть документ' }).click();
   await expect(page.locator('.st-total')).toHaveText('/ 1');
-
   await page.getByRole('navigation', { name: 'Инструменты' }).getByRole('button', { name: 'QR-код' }).click();
-  const right = page.locator('.st-qr-right');
-  const left = page.locator('.st-qr-left');
+  return { right: page.locator('.st-qr-right'), left: page.locator('.st-qr-left') };
+}
+
+test('QR tab: a Wi-Fi code made, placed, applied, read back; exported and deleted', async ({ home: page, orvek }) => {
+  const { right, left } = await qrTabWith(page, orvek, 'qr-doc.pdf', 'QR page');
   await expect(left).toContainText('Создайте QR справа, чтобы перетащить его на документ.');
   await expect(right).toContainText('Сохранённых QR пока нет.');
   await right.getByLabel('Тип QR-кода').selectOption('wifi');
@@ -396,15 +302,7 @@ test('QR tab: a payment code by the national standard, checked, placed and read 
   home: page,
   orvek,
 }) => {
-  await openStamps(page);
-  const doc = join(WORK, 'pay-doc.pdf');
-  writeFileSync(doc, a4Pdf(['Invoice 15']));
-  await orvek.queueDialogs([doc]);
-  await page.getByRole('button', { name: 'Открыть документ' }).click();
-  await expect(page.locator('.st-total')).toHaveText('/ 1');
-  await page.getByRole('navigation', { name: 'Инструменты' }).getByRole('button', { name: 'QR-код' }).click();
-  const right = page.locator('.st-qr-right');
-  const left = page.locator('.st-qr-left');
+  const { right, left } = await qrTabWith(page, orvek, 'pay-doc.pdf', 'Invoice 15');
   await right.getByLabel('Тип QR-кода').selectOption('payment');
   const details: [string, string][] = [
     ['name', 'ООО «Ромашка»'],
