@@ -1,22 +1,13 @@
 // The crop tab's geometry without the DOM: fitting the preview, the selection in display
 // pixels of the zoomed preview, its gestures and clamps, zooming around a point, and the
 // selection mapped back to pixels of the preview picture.
+import type { Point, Rect } from './geometry';
+
+export type { Point, Rect };
 
 export interface Size {
   w: number;
   h: number;
-}
-
-export interface Rect {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-export interface Point {
-  x: number;
-  y: number;
 }
 
 export type Handle = 'nw' | 'n' | 'ne' | 'e' | 'se' | 's' | 'sw' | 'w';

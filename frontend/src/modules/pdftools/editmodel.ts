@@ -1,6 +1,11 @@
 // The page editor's state and rules without the DOM: shapes and their geometry, gestures on the
 // drawing surface, per-page edits with their undo and redo, zoom, status texts and shortcuts.
 // Freehand layers are kept as PNG data URLs; the controller turns them into bitmaps.
+import type { Point, Rect } from './geometry';
+
+export type { Point };
+/** A shape's box. */
+export type Box = Rect;
 
 export type Tool = 'pencil' | 'eraser' | 'rect' | 'ellipse';
 export type ShapeType = 'rect' | 'ellipse';
@@ -17,18 +22,6 @@ export interface Shape {
   color: string;
   lineWidth: number;
   fill: boolean;
-}
-
-export interface Box {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-export interface Point {
-  x: number;
-  y: number;
 }
 
 export const RENDER_DPI = 132;
