@@ -192,6 +192,7 @@ describe('row texts', () => {
   it.each([
     ['stamps', 'stamp', 'scan', 'вид скана'],
     ['stamps', 'stamp', ' Normal ', 'обычный вид'],
+    ['stamps', 'qr', 'payment', 'платёж'],
     ['pdftools', 'rotate', '90°', '90°'],
     ['pdftools', 'split', 'по 2 стр.', 'по 2 стр.'],
     ['pdftools', 'scan', 'scan', 'scan'],

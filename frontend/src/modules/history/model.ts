@@ -53,6 +53,7 @@ const VIEWS: Record<string, string> = {
 /** Notes that are ids rather than text, per operation. */
 const NOTE_LABELS: Record<string, Record<string, string>> = {
   'stamps/stamp': { normal: 'обычный вид', scan: 'вид скана' },
+  'stamps/qr': { text: 'текст или ссылка', contact: 'контакт', wifi: 'Wi-Fi', vcard: 'визитка', payment: 'платёж' },
 };
 
 export function moduleLabel(id: string): string {
