@@ -70,9 +70,22 @@ struct TextDiff {
     Stats Totals;
 };
 
+// Differences a comparison may leave out of account. Only the compared form of the texts
+// changes: rows and segments keep the original characters.
+struct TextOptions {
+    // Quotation marks (« » „ “ ” " ‹ › ‚ ‘ ’ ') count as one mark; hyphens, dashes and the
+    // minus sign (- ‐ ‑ ‒ – — ― −) as one dash.
+    bool IgnoreQuotes = false;
+    bool IgnoreYo = false;  // ё counts as е, Ё as Е
+    // Spaces of every kind (ordinary, non-breaking, thin, wide, zero-width) are left out.
+    // Tabs (between table cells) and line ends still count.
+    bool IgnoreSpaces = false;
+};
+
 // Line-by-line comparison of two texts; CR LF counts as LF and a missing final line feed
-// is supplied. Never fails.
-TextDiff DiffTexts(std::string_view left, std::string_view right);
+// is supplied. Lines are matched by their compared form (see TextOptions): an equal row
+// then may hold two different texts. Never fails.
+TextDiff DiffTexts(std::string_view left, std::string_view right, const TextOptions& options = {});
 
 // One compared cell of a workbook.
 struct XCell {

@@ -229,6 +229,83 @@ TEST(InlineSegsTest, Table) {
     }
 }
 
+// Pairs that differ only in what one option leaves out.
+struct OptionCase {
+    std::string left, right;
+    bool TextOptions::*option;
+};
+const OptionCase kOptionCases[] = {
+    {"«Поставщик» — сторона договора", "\"Поставщик\" - сторона договора",
+     &TextOptions::IgnoreQuotes},
+    {"„Товар“ – партия 1–2", "«Товар» — партия 1-2", &TextOptions::IgnoreQuotes},
+    {"Ещё всё учтено. Ёмкость", "Еще все учтено. Емкость", &TextOptions::IgnoreYo},
+    {"Сумма 10 000 руб., № 15", "Сумма 10\u00a0000\u00a0 руб., №15 ", &TextOptions::IgnoreSpaces},
+    {"  Итого:\u2009100", "Итого: 1 00", &TextOptions::IgnoreSpaces},
+};
+
+TEST(DiffTextsTest, AnOptionMakesItsPairEqualAndKeepsTheOriginalTexts) {
+    bool TextOptions::*all[] = {&TextOptions::IgnoreQuotes, &TextOptions::IgnoreYo,
+                                &TextOptions::IgnoreSpaces};
+    for (const auto& c : kOptionCases) {
+        SCOPED_TRACE(c.left + " | " + c.right);
+        std::string left = "Договор\n" + c.left + "\nПодписи";
+        std::string right = "Договор\n" + c.right + "\nПодписи";
+
+        TextOptions on;
+        on.*c.option = true;
+        TextDiff same = DiffTexts(left, right, on);
+        ExpectRowInvariants(same, left, right);
+        ASSERT_EQ(same.Rows.size(), 3u);
+        EXPECT_EQ(same.Totals.Added + same.Totals.Removed + same.Totals.Changed, 0);
+        EXPECT_EQ((Brief{c.left, c.right, "equal", "equal", 1, 1}), Briefs(same)[1]);
+
+        // Without the option, and with only the other two, the line is changed.
+        TextOptions others;
+        for (auto o : all) others.*o = o != c.option;
+        for (const TextOptions& off : {TextOptions{}, others}) {
+            TextDiff d = DiffTexts(left, right, off);
+            ExpectRowInvariants(d, left, right);
+            EXPECT_EQ(d.Totals.Changed, 1);
+            EXPECT_EQ((Brief{c.left, c.right, "change", "change", 1, 1}), Briefs(d)[1]);
+        }
+    }
+}
+
+TEST(InlineSegsTest, OptionsCutPiecesFromTheOriginalLines) {
+    struct {
+        std::string left, right;
+        TextOptions options;
+        std::vector<Seg> leftSegs, rightSegs, merged;
+    } cases[] = {
+        {"Сумма 10 000 руб., срок 5 дней",
+         "Сумма 10000 руб., срок  7 дней",
+         {.IgnoreSpaces = true},
+         {{"Сумма 10 000 руб., срок ", "eq"}, {"5", "del"}, {" дней", "eq"}},
+         {{"Сумма 10000 руб., срок  ", "eq"}, {"7", "ins"}, {" дней", "eq"}},
+         {{"Сумма 10000 руб., срок  ", "eq"}, {"5", "del"}, {"7", "ins"}, {" дней", "eq"}}},
+        {"«Ёлка» — 5 шт.",
+         "\"Елка\" - 6 шт.",
+         {.IgnoreQuotes = true, .IgnoreYo = true},
+         {{"«Ёлка» — ", "eq"}, {"5", "del"}, {" шт.", "eq"}},
+         {{"\"Елка\" - ", "eq"}, {"6", "ins"}, {" шт.", "eq"}},
+         {{"\"Елка\" - ", "eq"}, {"5", "del"}, {"6", "ins"}, {" шт.", "eq"}}},
+        // A line of spaces only against a word: nothing is compared on the left.
+        {"\u00a0 ",
+         "Да",
+         {.IgnoreSpaces = true},
+         {{"\u00a0 ", "del"}},
+         {{"Да", "ins"}},
+         {{"\u00a0 ", "del"}, {"Да", "ins"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left + " | " + c.right);
+        InlineSegs s = DiffInline(c.left, c.right, c.options);
+        EXPECT_EQ(s.Left, c.leftSegs);
+        EXPECT_EQ(s.Right, c.rightSegs);
+        EXPECT_EQ(s.Merged, c.merged);
+    }
+}
+
 TEST(DiffTextsTest, LongerDocumentsKeepTheInvariants) {
     // A contract-like text with scattered edits on both sides.
     std::string left, right;

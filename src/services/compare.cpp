@@ -33,6 +33,11 @@ Status CheckExists(const std::string& path) {
 }  // namespace
 
 Result<CompareResult> Compare::CompareDocuments(std::string left, std::string right) {
+    return CompareDocumentsWith(std::move(left), std::move(right), {});
+}
+
+Result<CompareResult> Compare::CompareDocumentsWith(std::string left, std::string right,
+                                                    compare::TextOptions options) {
     left = Trim(left);
     right = Trim(right);
     if (left.empty() || right.empty()) return Fail(kBothNeeded);
@@ -44,7 +49,7 @@ Result<CompareResult> Compare::CompareDocuments(std::string left, std::string ri
     auto b = compare::DocumentParas(right);
     if (!b) return Wrapped(BaseName(right), b.error());
 
-    compare::TextDiff diff = compare::DiffTexts(a->Text, b->Text);
+    compare::TextDiff diff = compare::DiffTexts(a->Text, b->Text, options);
     if (!a->Paras.empty() || !b->Paras.empty()) {
         compare::AttachParaMeta(diff.Rows, a->Paras, b->Paras);
     }
@@ -124,6 +129,12 @@ nlohmann::json OrNull(const std::optional<T>& v) {
     return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
 }
 }  // namespace
+
+void from_json(const nlohmann::json& j, TextOptions& v) {
+    v.IgnoreQuotes = j.value("ignoreQuotes", false);
+    v.IgnoreYo = j.value("ignoreYo", false);
+    v.IgnoreSpaces = j.value("ignoreSpaces", false);
+}
 
 void to_json(nlohmann::json& j, const Seg& v) {
     j = {{"text", v.Text}, {"op", v.Op}};

@@ -36,6 +36,9 @@ class Compare {
 
     // ---- bound methods ----
     Result<CompareResult> CompareDocuments(std::string left, std::string right);
+    // The same with differences left out of account; the rows keep the original texts.
+    Result<CompareResult> CompareDocumentsWith(std::string left, std::string right,
+                                               compare::TextOptions options);
     Result<XlsxCompareResult> CompareExcel(std::string left, std::string right);
     // The chosen path, "" when cancelled.
     Result<std::string> DialogOpenCompareDoc();
@@ -53,6 +56,7 @@ void to_json(nlohmann::json& j, const XlsxCompareResult& v);
 }  // namespace orvek
 
 namespace orvek::compare {
+void from_json(const nlohmann::json& j, TextOptions& v);
 void to_json(nlohmann::json& j, const Seg& v);
 void to_json(nlohmann::json& j, const FmtRun& v);
 void to_json(nlohmann::json& j, const Row& v);

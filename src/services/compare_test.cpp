@@ -306,6 +306,46 @@ TEST_F(CompareServiceTest, DocumentComparisonThroughTheBridge) {
     EXPECT_EQ(reply.ErrorText, "выберите оба документа для сравнения");
 }
 
+TEST_F(CompareServiceTest, OptionsThroughTheBridgeLeaveDifferencesOutButNotTheTexts) {
+    const std::string left = "«Цена» — 10 000 руб., всё включено";
+    const std::string right = "\"Цена\" - 10\u00a0000 руб., все включено";
+    WriteDocx(dir / "a.docx", P(R("Договор")) + P(R(left)));
+    WriteDocx(dir / "b.docx", P(R("Договор")) + P(R(right)));
+    auto call = [&](const nlohmann::json& options) {
+        return registry.CallNow("Compare", "CompareDocumentsWith",
+                                nlohmann::json::array({Path("a.docx"), Path("b.docx"), options}));
+    };
+    const nlohmann::json noChange{{"added", 0}, {"removed", 0}, {"changed", 0}};
+
+    auto all = call({{"ignoreQuotes", true}, {"ignoreYo", true}, {"ignoreSpaces", true}});
+    ASSERT_TRUE(all.Ok) << all.ErrorText;
+    EXPECT_EQ((*all.Value)["stats"], noChange);
+    const auto& row = (*all.Value)["rows"][1];
+    EXPECT_EQ(row["leftType"], "equal");
+    EXPECT_EQ(row["leftText"], left);
+    EXPECT_EQ(row["rightText"], right);
+    EXPECT_EQ(row["rightRuns"][0]["text"], right);
+
+    // Each option alone leaves the other differences; none at all is the plain comparison.
+    for (const char* key : {"ignoreQuotes", "ignoreYo", "ignoreSpaces"}) {
+        SCOPED_TRACE(key);
+        auto one = call({{key, true}});
+        ASSERT_TRUE(one.Ok) << one.ErrorText;
+        EXPECT_EQ((*one.Value)["stats"]["changed"], 1);
+    }
+    auto none = call(nlohmann::json::object());
+    auto plain = registry.CallNow("Compare", "CompareDocuments",
+                                  nlohmann::json::array({Path("a.docx"), Path("b.docx")}));
+    ASSERT_TRUE(none.Ok && plain.Ok);
+    EXPECT_EQ(*none.Value, *plain.Value);
+    EXPECT_EQ((*plain.Value)["stats"]["changed"], 1);
+
+    auto bad = call({{"ignoreYo", "да"}});
+    EXPECT_FALSE(bad.Ok);
+    EXPECT_TRUE(bad.ErrorText.starts_with("Compare.CompareDocumentsWith: argument 3:"))
+        << bad.ErrorText;
+}
+
 TEST_F(CompareServiceTest, PdfLinesComparedWithAlignmentAndPageMarks) {
     auto doc = [](const std::string& number) {
         return LinesPdf({{{72, 760, "Contract No " + number}, {260, 700, "Centred"}},

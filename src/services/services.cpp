@@ -197,6 +197,7 @@ void Services::Bind(bridge::Registry& reg) {
     reg.DeclareObject("Compare");
     Compare* c = CompareService.get();
     Bind(reg, "Compare", "CompareDocuments", c, &Compare::CompareDocuments);
+    Bind(reg, "Compare", "CompareDocumentsWith", c, &Compare::CompareDocumentsWith);
     Bind(reg, "Compare", "CompareExcel", c, &Compare::CompareExcel);
     Bind(reg, "Compare", "DialogOpenCompareDoc", c, &Compare::DialogOpenCompareDoc);
     Bind(reg, "Compare", "SaveText", c, &Compare::SaveText);
