@@ -187,7 +187,9 @@ test('documents in two columns: tints, edited cells and saving either side', asy
   await expect(page.locator('.cmp-toast', { hasText: 'Текст сохранён' })).toBeVisible();
   const b = readFileSync(outB, 'utf8').split('\n');
   expect(b).toContain('Цена. Общая сумма договора составляет 150 000 рублей.');
-  expect(b).toContain('Разгрузка за счёт Покупателя.');
+  expect(b).toContain('4. Разгрузка за счёт Покупателя.');
+  expect(b).toContain('2.1. Партия сопровождается накладной.');
+  expect(b).toContain('• паспорт качества');
   expect(b).toContain('Картридж\t2\t5 100');
   expect(b.join('\n')).not.toContain('исключён');
 
@@ -197,7 +199,7 @@ test('documents in two columns: tints, edited cells and saving either side', asy
   await expect(page.locator('.cmp-toast', { hasText: 'Текст сохранён' })).toHaveCount(2);
   const a = readFileSync(outA, 'utf8').split('\n');
   expect(a).toContain('Этот абзац в новой редакции исключён.');
-  expect(a).toContain('Срок поставки — 10 рабочих дней.');
+  expect(a).toContain('2. Срок поставки — 10 рабочих дней.');
   expect(a.join('\n')).not.toContain('Картридж');
 
   // The edit survives switching views.
@@ -208,6 +210,105 @@ test('documents in two columns: tints, edited cells and saving either side', asy
   );
   await theme(page, 'ember');
   await screenshot(page, 'compare-columns-ember');
+});
+
+/** Saves through the button and reads the file back as lines. */
+async function saveLines(page: Page, orvek: Orvek, button: string, name: string): Promise<string[]> {
+  const out = join(OUT, name);
+  await orvek.queueDialogs([out]);
+  const toasts = page.locator('.cmp-toast');
+  const before = await toasts.count();
+  await page.getByRole('button', { name: button, exact: true }).click();
+  await expect(toasts).toHaveCount(before + 1);
+  return readFileSync(out, 'utf8').split('\n');
+}
+
+test('saved texts keep list numbering; a removed list item leaves no marker behind', async ({ home: page, orvek }) => {
+  await openCompare(page);
+  await choose(page, orvek, fixture('lists_a.docx'), fixture('lists_b.docx'));
+  await compare(page);
+  await expect(page.locator('.cmp-chip')).toHaveText(['+0', '−1', '~1']);
+  await expect(page.locator('.cmp-word p.cmp-bar--del')).toHaveText('в)\u00a0упаковку.');
+  const accepted = await saveLines(page, orvek, 'Сохранить', 'lists-word.txt');
+  expect(accepted).toEqual([
+    'Порядок приёмки',
+    '1. Приёмка товара',
+    '1.1. Покупатель проверяет:',
+    'а) количество;',
+    'б) качество;',
+    '2. Оплата',
+    '2.1. Срок оплаты — 15 дней.',
+  ]);
+
+  // Side B from two columns is the same text as the accepted document; side A keeps its item.
+  await page.getByRole('button', { name: 'Две колонки' }).click();
+  expect(await saveLines(page, orvek, 'Сохранить B', 'lists-b.txt')).toEqual(accepted);
+  const a = await saveLines(page, orvek, 'Сохранить A', 'lists-a.txt');
+  expect(a.slice(3, 6)).toEqual(['а) количество;', 'б) качество;', 'в) упаковку.']);
+  expect(a).toContain('2.1. Срок оплаты — 10 дней.');
+
+  // The contract too: side B is the unedited accepted document, but for the page marks.
+  await choose(page, orvek, fixture('contract_a.docx'), fixture('contract_b.docx'));
+  await compare(page);
+  const word = await saveLines(page, orvek, 'Сохранить', 'contract-word.txt');
+  await page.getByRole('button', { name: 'Две колонки' }).click();
+  const right = await saveLines(page, orvek, 'Сохранить B', 'contract-b.txt');
+  expect(right).toContain('2.1. Партия сопровождается накладной.');
+  expect(right).toEqual(word.filter((line) => line !== '\f'));
+});
+
+test('options leave quotes and dashes, ё and spaces out of the comparison, not out of the text', async ({
+  home: page,
+  orvek,
+}) => {
+  await openCompare(page);
+  const boxes = page.locator('.cmp-option');
+  await expect(boxes).toHaveText(['Не учитывать кавычки и тире', 'Не учитывать ё/е', 'Не учитывать пробелы']);
+  for (const box of await boxes.locator('input').all()) await expect(box).not.toBeChecked();
+  await choose(page, orvek, fixture('typography_a.docx'), fixture('typography_b.docx'));
+  await compare(page);
+  await expect(page.locator('.cmp-chip')).toHaveText(['+0', '−0', '~4']);
+
+  await page.getByLabel('Не учитывать кавычки и тире').check();
+  await compare(page);
+  await expect(page.locator('.cmp-chip')).toHaveText(['+0', '−0', '~3']);
+  await page.getByLabel('Не учитывать ё/е').check();
+  await page.getByLabel('Не учитывать пробелы').check();
+  await compare(page);
+  await expect(page.locator('.cmp-chip')).toHaveText(['+0', '−0', '~1']);
+  await expect(navLabel(page)).toHaveText('Различий: 1');
+  // The Word-like view shows the new text as it is written.
+  await expect(page.locator('.cmp-word p').first()).toHaveText('Поставщик "Север" - сторона договора.');
+  await expect(page.locator('.cmp-word ins')).toHaveText('6');
+
+  await page.getByRole('button', { name: 'Две колонки' }).click();
+  const cells = (i: number) => page.locator('.cmp-crow').nth(i).locator('.cmp-cell');
+  const text = (i: number, side: number) =>
+    cells(i)
+      .nth(side)
+      .evaluate((el) => el.textContent);
+  expect([await text(0, 0), await text(0, 1)]).toEqual([
+    'Поставщик «Север» — сторона договора.',
+    'Поставщик "Север" - сторона договора.',
+  ]);
+  expect([await text(1, 0), await text(1, 1)]).toEqual([
+    'Все расчёты ведутся в рублях.',
+    'Все расчеты ведутся в рублях.',
+  ]);
+  expect([await text(2, 0), await text(2, 1)]).toEqual([
+    'Цена — 10 000 руб., №15',
+    'Цена\u00a0— 10\u00a0000 руб.,  № 15',
+  ]);
+  await expect(cells(2).nth(1)).toHaveClass(/cmp-cell--equal/);
+  await expect(cells(3).nth(1)).toHaveClass(/cmp-cell--change/);
+  await screenshot(page, 'compare-options');
+
+  expect(await saveLines(page, orvek, 'Сохранить B', 'typography-b.txt')).toEqual([
+    'Поставщик "Север" - сторона договора.',
+    'Все расчеты ведутся в рублях.',
+    'Цена\u00a0— 10\u00a0000 руб.,  № 15',
+    'Договор подписан в 2026 году.',
+  ]);
 });
 
 test('identical documents say so and still save', async ({ home: page, orvek }) => {

@@ -152,6 +152,48 @@ def memo(new):
             ('word/styles.xml', STYLES), ('word/numbering.xml', NUMBERING)]
 
 
+LIST_NUMBERING = f'''<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:numbering {W}>
+<w:abstractNum w:abstractNumId="0">
+<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl>
+<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1.%2."/></w:lvl>
+<w:lvl w:ilvl="2"><w:start w:val="1"/><w:numFmt w:val="russianLower"/><w:lvlText w:val="%3)"/></w:lvl>
+</w:abstractNum>
+<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>
+</w:numbering>'''
+
+
+def plain_docx(body, numbering=NUMBERING):
+    doc = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:document {W}><w:body>'
+           + ''.join(body) + '</w:body></w:document>')
+    return [('[Content_Types].xml', DOCX_TYPES), ('_rels/.rels', ROOT_RELS.format(target='word/document.xml')),
+            ('word/document.xml', doc), ('word/_rels/document.xml.rels', DOC_RELS),
+            ('word/styles.xml', STYLES), ('word/numbering.xml', numbering)]
+
+
+def lists(new):
+    """Three list levels (1., 1.1., а)); the new version drops item «в)» and changes one term."""
+    body = [para('Порядок приёмки', style='Heading1'),
+            para('Приёмка товара', num=(1, 0)),
+            para('Покупатель проверяет:', num=(1, 1)),
+            para('количество;', num=(1, 2)),
+            para('качество;', num=(1, 2))]
+    if not new:
+        body.append(para('упаковку.', num=(1, 2)))
+    body += [para('Оплата', num=(1, 0)),
+             para('Срок оплаты — 15 дней.' if new else 'Срок оплаты — 10 дней.', num=(1, 1))]
+    return plain_docx(body, LIST_NUMBERING)
+
+
+def typography(new):
+    """Lines that differ only by quotes and dashes, by ё and е, by spaces; and one real change."""
+    body = [para('Поставщик "Север" - сторона договора.' if new else 'Поставщик «Север» — сторона договора.'),
+            para('Все расчеты ведутся в рублях.' if new else 'Все расчёты ведутся в рублях.'),
+            para('Цена\u00a0— 10\u00a0000 руб.,  № 15' if new else 'Цена — 10 000 руб., №15'),
+            para('Договор подписан в 2026 году.' if new else 'Договор подписан в 2025 году.')]
+    return plain_docx(body)
+
+
 # ---- XLSX ----
 
 XLSX_TYPES = '''<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -242,6 +284,10 @@ def main():
     write_zip('contract_b.docx', contract(True))
     write_zip('memo_a.docx', memo(False))
     write_zip('memo_b.docx', memo(True))
+    write_zip('lists_a.docx', lists(False))
+    write_zip('lists_b.docx', lists(True))
+    write_zip('typography_a.docx', typography(False))
+    write_zip('typography_b.docx', typography(True))
     write_zip('book_a.xlsx', workbook(False))
     write_zip('book_b.xlsx', workbook(True))
     if '--pdf' in sys.argv:

@@ -21,6 +21,25 @@ export function compareDocuments(left: string, right: string): Promise<Documents
   return runtime.call<DocumentsAnswer | null>('Compare', 'CompareDocuments', left, right);
 }
 
+/** Differences a document comparison leaves out of account; the rows keep the original texts. */
+export interface CompareOptions {
+  /** Quotation marks count as one mark, hyphens and dashes as one dash. */
+  ignoreQuotes: boolean;
+  /** ё counts as е. */
+  ignoreYo: boolean;
+  /** Spaces of every kind are left out (tabs and line ends still count). */
+  ignoreSpaces: boolean;
+}
+
+/** compareDocuments with differences left out of account. */
+export function compareDocumentsWith(
+  left: string,
+  right: string,
+  options: CompareOptions,
+): Promise<DocumentsAnswer | null> {
+  return runtime.call<DocumentsAnswer | null>('Compare', 'CompareDocumentsWith', left, right, options);
+}
+
 /** Compares two workbooks cell by cell. */
 export function compareExcel(left: string, right: string): Promise<WorkbooksAnswer | null> {
   return runtime.call<WorkbooksAnswer | null>('Compare', 'CompareExcel', left, right);

@@ -1,6 +1,24 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import * as runtime from '../../runtime';
-import { compareModule } from './compare';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+// Methods a test answers go to its table; the rest reach the real runtime, which has no program.
+const answers = new Map<string, (...args: unknown[]) => unknown>();
+const calls: { method: string; args: unknown[] }[] = [];
+
+vi.mock('../../runtime', async (orig) => {
+  const real = await orig<typeof import('../../runtime')>();
+  return {
+    ...real,
+    call: async (object: string, method: string, ...args: unknown[]) => {
+      const fn = answers.get(`${object}.${method}`);
+      if (!fn) return real.call(object, method, ...args);
+      calls.push({ method: `${object}.${method}`, args });
+      return fn(...args);
+    },
+  };
+});
+
+const runtime = await import('../../runtime');
+const { compareModule } = await import('./compare');
 
 const files = (root: HTMLElement) => [...root.querySelectorAll('.cmp-zone__file')].map((f) => f.textContent);
 
@@ -8,6 +26,8 @@ describe('compare screen', () => {
   afterEach(() => {
     compareModule.unmount();
     document.body.replaceChildren();
+    answers.clear();
+    calls.length = 0;
   });
 
   it('fills the slots from drops and reports a failed run in the area and as a message', async () => {
@@ -53,5 +73,53 @@ describe('compare screen', () => {
     expect(root.childElementCount).toBe(0);
     compareModule.mount(root);
     expect(files(root)).toEqual(['Файл не выбран', 'Файл не выбран']);
+  });
+
+  it('sends the chosen options with the comparison and starts again without them', async () => {
+    const root = document.createElement('div');
+    document.body.append(root);
+    compareModule.mount(root);
+    const equalRow = { leftText: '«Ёлка»', rightText: '"Елка"', leftType: 'equal', rightType: 'equal' };
+    const answer = () => ({ rows: [equalRow], stats: { added: 0, removed: 0, changed: 0 } });
+    answers.set('Compare.CompareDocuments', answer);
+    answers.set('Compare.CompareDocumentsWith', answer);
+    runtime.emit('files-dropped', ['/d/a.docx']);
+    runtime.emit('files-dropped', ['/d/b.pdf']);
+
+    const boxes = () => [...root.querySelectorAll<HTMLInputElement>('.cmp-option input')];
+    expect([...root.querySelectorAll('.cmp-option')].map((l) => l.textContent)).toEqual([
+      'Не учитывать кавычки и тире',
+      'Не учитывать ё/е',
+      'Не учитывать пробелы',
+    ]);
+    expect(boxes().map((b) => b.checked)).toEqual([false, false, false]);
+
+    const run = async () => {
+      root.querySelector<HTMLButtonElement>('.cmp-run')!.click();
+      await new Promise((r) => setTimeout(r, 0));
+    };
+    await run();
+    boxes()[1].click();
+    boxes()[2].click();
+    await run();
+    boxes()[2].click();
+    await run();
+    expect(calls).toEqual([
+      { method: 'Compare.CompareDocuments', args: ['/d/a.docx', '/d/b.pdf'] },
+      {
+        method: 'Compare.CompareDocumentsWith',
+        args: ['/d/a.docx', '/d/b.pdf', { ignoreQuotes: false, ignoreYo: true, ignoreSpaces: true }],
+      },
+      {
+        method: 'Compare.CompareDocumentsWith',
+        args: ['/d/a.docx', '/d/b.pdf', { ignoreQuotes: false, ignoreYo: true, ignoreSpaces: false }],
+      },
+    ]);
+    expect(root.querySelector('.cmp-message')?.textContent).toBe('Документы идентичны (по тексту)');
+
+    // The screen keeps no settings: a new visit starts with every box clear.
+    compareModule.unmount();
+    compareModule.mount(root);
+    expect(boxes().map((b) => b.checked)).toEqual([false, false, false]);
   });
 });

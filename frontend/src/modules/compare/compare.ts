@@ -1,14 +1,23 @@
 // The comparison screen: two slots (old and new), the run bar, and the result: a document in
 // the Word-like or the two-column view, or a workbook as one coloured grid per sheet.
-import { compareDocuments, compareExcel, dialogOpenCompareDoc, saveText } from '../../api/compare';
+import {
+  compareDocuments,
+  compareDocumentsWith,
+  compareExcel,
+  dialogOpenCompareDoc,
+  saveText,
+  type CompareOptions,
+} from '../../api/compare';
 import { onFilesDropped, openInExplorer } from '../../api/app';
 import { h, icon } from '../../ui/dom';
 import { baseName, errorDetail, errorText } from '../../ui/text';
 import { clearNotices, notify, type NoticeAction } from '../../ui/notify';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
+  anyOption,
   isXlsx,
   navLabel,
+  noOptions,
   normalizeRow,
   normalizeSheet,
   normalizeStats,
@@ -23,6 +32,7 @@ import {
 import {
   keepTypingOutOfDeletions,
   namesView,
+  optionsView,
   readAcceptedText,
   renderColumns,
   renderSheet,
@@ -81,6 +91,7 @@ class CompareScreen {
   private readonly run: HTMLButtonElement;
   private readonly result: HTMLElement;
   private busy = false;
+  private options: CompareOptions = noOptions();
   private doc: DocResult | null = null;
   private book: BookResult | null = null;
   private rendering: Rendering = { anchors: [], pages: [] };
@@ -119,6 +130,7 @@ class CompareScreen {
           this.run,
           h('span', { class: 'cmp-runbar__note', text: 'Поддерживаются PDF · DOCX · XLSX' }),
         ),
+        optionsView(this.options, (o) => (this.options = o)),
         this.result,
       ),
     );
@@ -199,7 +211,9 @@ class CompareScreen {
           sheet: 0,
         };
       } else {
-        const res = (await this.scope.guard(compareDocuments(a, b))) ?? {};
+        const options = this.options;
+        const call = anyOption(options) ? compareDocumentsWith(a, b, options) : compareDocuments(a, b);
+        const res = (await this.scope.guard(call)) ?? {};
         this.doc = {
           rows: Array.isArray(res.rows) ? res.rows.map(normalizeRow) : [],
           nameA: fallbackName(res.nameA, a, 'A'),

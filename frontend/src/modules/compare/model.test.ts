@@ -1,12 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import {
+  anyOption,
   columnLetters,
   gridColumns,
   isGapRow,
   isXlsx,
   looksLikeListItem,
   navLabel,
+  noOptions,
   normalizeRow,
+  OPTION_LABELS,
   normalizeSheet,
   pickDropped,
   segsToCells,
@@ -184,6 +187,30 @@ describe('small pieces', () => {
     rows[3].rightText = 'x3';
     expect(sideText(rows, 'left')).toBe('a\ngone\nx1');
     expect(sideText(rows, 'right')).toBe('a\nnew\nx3');
+  });
+
+  it('saves a side with its list numbering, as the views show it', () => {
+    const rows = [
+      normalizeRow({ leftText: 'Предмет', rightText: 'Предмет', leftNum: '1.', rightNum: '1.' }),
+      normalizeRow({ leftText: 'Срок 10 дней', rightText: 'Срок 15 дней', leftNum: '1.1.', rightNum: '1.1.' }),
+      normalizeRow({ leftType: 'del', rightType: 'empty', leftText: 'исключён', leftNum: 'в)' }),
+      normalizeRow({ leftType: 'empty', rightType: 'add', rightText: 'новый', rightNum: 'а)' }),
+      normalizeRow({ leftText: 'Итог', rightText: 'Итог' }),
+    ];
+    rows[1].rightText = 'Срок 20 дней';
+    rows[1].rightEdited = true;
+    expect(sideText(rows, 'left').split('\n')).toEqual(['1. Предмет', '1.1. Срок 10 дней', 'в) исключён', 'Итог']);
+    expect(sideText(rows, 'right').split('\n')).toEqual(['1. Предмет', '1.1. Срок 20 дней', 'а) новый', 'Итог']);
+  });
+
+  it('shows the new text of an equal row whose differences were left out', () => {
+    expect(shownText(normalizeRow({ leftText: '«Ёлка»', rightText: '"Елка"' }))).toBe('"Елка"');
+    expect(shownText(normalizeRow({ leftText: 'старое', rightText: '' }))).toBe('старое');
+  });
+
+  it('starts with no option and tells when one is on', () => {
+    expect(anyOption(noOptions())).toBe(false);
+    for (const [key] of OPTION_LABELS) expect(anyOption({ ...noOptions(), [key]: true })).toBe(true);
   });
 
   it('picks readable ink for fills', () => {

@@ -1,5 +1,6 @@
 // Records of the comparison service as the screen uses them, and the pure steps the views
 // share: normalising answers, cutting rows into pages, list-item and cell tests.
+import type { CompareOptions } from '../../api/compare';
 
 export type SegOp = 'eq' | 'del' | 'ins';
 
@@ -207,7 +208,9 @@ export function shownText(r: Row): string {
   if (r.rightType === 'add') return r.rightText;
   if (r.leftType === 'del') return r.leftText;
   if (r.leftType === 'change' || r.rightType === 'change') return r.rightText !== '' ? r.rightText : r.leftText;
-  return r.leftText !== '' ? r.leftText : r.rightText;
+  // Equal rows hold the same text unless the comparison left some difference out: the new
+  // document's text is then the one shown.
+  return r.rightText !== '' ? r.rightText : r.leftText;
 }
 
 /** Both sides unchanged or absent and both texts blank: a vertical gap, not a paragraph. */
@@ -266,15 +269,34 @@ export function navLabel(count: number, pos: number): string {
   return `Изменение ${pos + 1} из ${count}`;
 }
 
-/** The text of one side saved from the columns view: every row present on that side. */
+/** The text of one side saved from the columns view: every row present on that side, with
+ * its list marker in front as the views show it. */
 export function sideText(rows: Row[], side: Side): string {
   const lines: string[] = [];
   for (const r of rows) {
     if ((side === 'left' ? r.leftType : r.rightType) === 'empty') continue;
-    lines.push(side === 'left' ? r.leftText : r.rightText);
+    const num = side === 'left' ? r.leftNum : r.rightNum;
+    const text = side === 'left' ? r.leftText : r.rightText;
+    lines.push(num !== '' ? `${num} ${text}` : text);
   }
   return lines.join('\n');
 }
+
+/** The comparison's options as the screen starts: every difference counts. */
+export function noOptions(): CompareOptions {
+  return { ignoreQuotes: false, ignoreYo: false, ignoreSpaces: false };
+}
+
+export function anyOption(o: CompareOptions): boolean {
+  return o.ignoreQuotes || o.ignoreYo || o.ignoreSpaces;
+}
+
+/** The options' check boxes, in the order the screen shows them. */
+export const OPTION_LABELS: [keyof CompareOptions, string][] = [
+  ['ignoreQuotes', 'Не учитывать кавычки и тире'],
+  ['ignoreYo', 'Не учитывать ё/е'],
+  ['ignoreSpaces', 'Не учитывать пробелы'],
+];
 
 /** Is the workbook sheet touched by any added, removed or changed cell? */
 export function sheetHasChanges(s: XSheet): boolean {

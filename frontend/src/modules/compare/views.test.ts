@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { normalizeRow, type Row } from './model';
-import { readAcceptedText, renderColumns, renderSheet, renderWord } from './views';
+import { optionsView, readAcceptedText, renderColumns, renderSheet, renderWord } from './views';
 import { normalizeSheet } from './model';
 
 const eq = (text: string, more: object = {}) => normalizeRow({ leftText: text, rightText: text, ...more });
@@ -143,6 +143,58 @@ describe('accepted text', () => {
     first.append('\u00a0Штраф.');
     first.insertAdjacentHTML('afterend', '<p>Новый<br>абзац</p>');
     expect(readAcceptedText(host)).toBe('Оплата в срок. Штраф.\nНовый\nабзац\nСрок 1 дней');
+  });
+});
+
+describe('accepted text of lists', () => {
+  const list = () => [
+    eq('Обязанности', { leftNum: '1.', rightNum: '1.' }),
+    eq('принять товар', { leftNum: 'а)', rightNum: 'а)', leftNumLevel: 1, rightNumLevel: 1 }),
+    eq('оплатить', { leftNum: 'б)', rightNum: 'б)', leftNumLevel: 1, rightNumLevel: 1 }),
+    del('вывезти тару', { leftNum: 'в)', leftNumLevel: 1 }),
+    eq('Сроки', { leftNum: '2.', rightNum: '2.' }),
+  ];
+
+  it('leaves a removed list item out whole, marker included', () => {
+    const host = document.createElement('div');
+    renderWord(list(), host);
+    expect(host.querySelector('.cmp-bar--del .cmp-marker')?.textContent).toBe('в)\u00a0');
+    expect(readAcceptedText(host).split('\n')).toEqual([
+      '1. Обязанности',
+      'а) принять товар',
+      'б) оплатить',
+      '2. Сроки',
+    ]);
+  });
+
+  it('keeps a removed list item that the user typed into, with its marker', () => {
+    const host = document.createElement('div');
+    renderWord(list(), host);
+    host.querySelector('.cmp-bar--del')!.append('вернуть тару');
+    expect(readAcceptedText(host).split('\n')[3]).toBe('в) вернуть тару');
+  });
+});
+
+describe('options', () => {
+  it('draws three clear boxes and reports every change with all of them', () => {
+    const seen: unknown[] = [];
+    const el = optionsView({ ignoreQuotes: false, ignoreYo: false, ignoreSpaces: false }, (o) => seen.push(o));
+    document.body.append(el);
+    const boxes = [...el.querySelectorAll('input')];
+    expect(boxes.map((b) => [b.type, b.checked, b.parentElement?.textContent])).toEqual([
+      ['checkbox', false, 'Не учитывать кавычки и тире'],
+      ['checkbox', false, 'Не учитывать ё/е'],
+      ['checkbox', false, 'Не учитывать пробелы'],
+    ]);
+    boxes[0].click();
+    boxes[2].click();
+    boxes[0].click();
+    expect(seen).toEqual([
+      { ignoreQuotes: true, ignoreYo: false, ignoreSpaces: false },
+      { ignoreQuotes: true, ignoreYo: false, ignoreSpaces: true },
+      { ignoreQuotes: false, ignoreYo: false, ignoreSpaces: true },
+    ]);
+    el.remove();
   });
 });
 

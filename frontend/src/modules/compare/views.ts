@@ -2,12 +2,14 @@
 // workbook grid, plus the reader that takes the accepted text back out of the Word-like one.
 import { h } from '../../ui/dom';
 import { dropZone } from '../../ui/dropzone';
+import type { CompareOptions } from '../../api/compare';
 import {
   columnLetters,
   formatSide,
   gridColumns,
   isGapRow,
   looksLikeListItem,
+  OPTION_LABELS,
   rowCells,
   rowKind,
   segsToCells,
@@ -230,10 +232,10 @@ function pageLines(page: HTMLElement): string[] {
           lines.push(cells.join('\t'));
         }
       } else {
-        const text = visibleText(c);
-        // A removed paragraph leaves no empty line behind, unless something was typed into it.
-        if (c.dataset.change === 'del' && text.trim() === '') continue;
-        lines.push(text);
+        // A removed paragraph leaves no line behind, not even its list marker, unless something
+        // was typed into it.
+        if (c.dataset.change === 'del' && visibleText(c, true).trim() === '') continue;
+        lines.push(visibleText(c));
       }
     }
   }
@@ -398,6 +400,22 @@ export function slotView(caption: string, cls: string, title: string, onPick: ()
     pick,
   );
   return { el, zone, file, pick };
+}
+
+/** The comparison's options as check boxes; each change is reported with the new options. */
+export function optionsView(options: CompareOptions, onChange: (o: CompareOptions) => void): HTMLElement {
+  const box = h('div', { class: 'cmp-options', role: 'group', 'aria-label': 'Параметры сравнения' });
+  const current = { ...options };
+  for (const [key, label] of OPTION_LABELS) {
+    const input = h('input', { type: 'checkbox', class: `cmp-option__input cmp-option--${key}` });
+    input.checked = current[key];
+    input.addEventListener('change', () => {
+      current[key] = input.checked;
+      onChange({ ...current });
+    });
+    box.append(h('label', { class: 'cmp-option' }, input, h('span', { text: label })));
+  }
+  return box;
 }
 
 export function totalsView(stats: Stats): HTMLElement {
