@@ -12,6 +12,7 @@
 #include <thread>
 #include <tuple>
 
+#include "image/image.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
@@ -82,6 +83,8 @@ class TempDirGuard {
     ~TempDirGuard() {
         if (!dir_.empty()) (void)fs::RemoveAll(dir_);
     }
+    // The folder outlives the guard: its owner removes it.
+    void Release() { dir_.clear(); }
 
   private:
     stdfs::path dir_;
@@ -309,6 +312,102 @@ Status SearchablePDF(const Engine& engine, std::string_view pdf, std::string_vie
     if (!raster) return Fail(raster.error());
     TempDirGuard guard(raster->Dir);
     return BuildSearchablePDF(engine, raster->Images, out, langs, progress, dpi);
+}
+
+namespace {
+
+constexpr const char* kNotScan =
+    "не удалось прочитать изображение: файл повреждён или это не TIFF и не BMP";
+
+Result<std::string> ReadScan(std::string_view pathIn) {
+    std::string path = strings::Trim(pathIn);
+    if (path.empty()) return Fail("файл не выбран");
+    auto bytes = fs::ReadFile(path);
+    if (!bytes) return Wrapped("не удалось прочитать изображение", bytes.error());
+    if (!image::IsTIFF(*bytes) && !image::IsBMP(*bytes)) return Fail(kNotScan);
+    return std::move(*bytes);
+}
+
+Result<int> PagesOf(std::string_view bytes) {
+    if (image::IsBMP(bytes)) return 1;
+    auto n = image::TIFFPageCount(bytes);
+    if (!n) return Wrapped("не удалось прочитать изображение", n.error());
+    return *n;
+}
+
+Result<std::string> PagePNG(std::string_view bytes, int index) {
+    auto page = image::IsBMP(bytes) ? image::DecodeBMP(bytes) : image::DecodeTIFFPage(bytes, index);
+    if (!page) return Wrapped("не удалось прочитать изображение", page.error());
+    if (page->Gray) {
+        // A grey page stays small and a bilevel one is still read as such by the engine.
+        const image::Image& rgba = page->Picture;
+        image::GrayImage gray{rgba.Width, rgba.Height, {}};
+        gray.Pix.resize(static_cast<size_t>(rgba.Width) * rgba.Height);
+        for (size_t i = 0; i < gray.Pix.size(); ++i) gray.Pix[i] = rgba.Pix[i * 4];
+        return image::EncodePNG(gray, 6, page->DPI);
+    }
+    return image::EncodePNG(page->Picture, 6, page->DPI);
+}
+
+}  // namespace
+
+Result<int> ScanPageCount(std::string_view path) {
+    auto bytes = ReadScan(path);
+    if (!bytes) return Fail(bytes.error());
+    return PagesOf(*bytes);
+}
+
+Result<Raster> RasterizeScan(std::string_view path, std::string_view prefix) {
+    auto bytes = ReadScan(path);
+    if (!bytes) return Fail(bytes.error());
+    auto count = PagesOf(*bytes);
+    if (!count) return Fail(count.error());
+    auto dir = fs::MakeTempDir(std::string(prefix));
+    if (!dir) return Fail(dir.error());
+    Raster raster{*dir, {}};
+    TempDirGuard guard(*dir);
+    // One page decoded at a time: a long scan never sits in memory whole.
+    for (int i = 0; i < *count; ++i) {
+        auto png = PagePNG(*bytes, i);
+        if (!png) return Fail(*count > 1 ? PageError(i + 1, png.error()) : png.error().Text());
+        char name[32];
+        std::snprintf(name, sizeof name, "page-%04d.png", i + 1);
+        auto file = *dir / name;
+        if (auto st = fs::WriteFileAtomic(file, *png, 0644); !st) return Fail(st.error());
+        raster.Images.push_back(file.string());
+    }
+    raster.Dir = *dir;
+    guard.Release();
+    return raster;
+}
+
+Result<std::string> RecognizeScan(const Engine& engine, std::string_view path,
+                                  std::string_view langs, const Progress& progress) {
+    if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
+    auto raster = RasterizeScan(path);
+    if (!raster) return Fail(raster.error());
+    TempDirGuard guard(raster->Dir);
+    const int total = static_cast<int>(raster->Images.size());
+    std::string text;
+    for (int i = 0; i < total; ++i) {
+        auto page = RecognizeImage(engine, raster->Images[static_cast<size_t>(i)], langs);
+        if (!page) return Fail(PageError(i + 1, page.error()));
+        if (i > 0) text += "\n\n";
+        text += *page;
+        if (progress) progress(i + 1, total);
+    }
+    return text;
+}
+
+Status SearchableScan(const Engine& engine, std::string_view path, std::string_view out,
+                      std::string_view langs, const Progress& progress) {
+    if (auto st = ValidateEngine(engine); !st) return st;
+    if (strings::Trim(out).empty()) return Fail("путь не задан");
+    auto raster = RasterizeScan(path);
+    if (!raster) return Fail(raster.error());
+    TempDirGuard guard(raster->Dir);
+    // No resolution passed: each page's PNG carries its own, so mixed pages keep their size.
+    return BuildSearchablePDF(engine, raster->Images, out, langs, progress, 0);
 }
 
 Status SearchablePDFFromImages(const Engine& engine, const std::vector<std::string>& images,

@@ -71,6 +71,25 @@ struct Raster {
 };
 Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format = "png");
 
+// Scans stored as TIFF (one page or many) or BMP. The engine is given PNG pages made from
+// them, so that every page reaches it the same way whatever the file's compression.
+
+// Number of pages of a TIFF or BMP file (a BMP has one).
+Result<int> ScanPageCount(std::string_view path);
+
+// Every page of a TIFF or BMP as "page-%04d.png" in a new folder made with prefix; the
+// resolution the file states is kept, grey and bilevel pages are written in grey. The caller
+// removes the folder.
+Result<Raster> RasterizeScan(std::string_view path, std::string_view prefix = "ocr_rast_");
+
+// The text of every page of a TIFF or BMP, pages joined by a blank line.
+Result<std::string> RecognizeScan(const Engine& engine, std::string_view path,
+                                  std::string_view langs, const Progress& progress);
+
+// A searchable PDF of every page of a TIFF or BMP, the pages keeping their stated size.
+Status SearchableScan(const Engine& engine, std::string_view path, std::string_view out,
+                      std::string_view langs, const Progress& progress);
+
 // The text of every page, pages joined by a blank line.
 Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std::string_view langs,
                                  int dpi, const Progress& progress);

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "image/image.h"
 #include "pdflib/pdflib.h"
@@ -518,6 +521,175 @@ TEST_F(OCRTest, FallbackRecognisesPageByPageAndMerges) {
     EXPECT_LT(p1, p2);
     EXPECT_LT(p2, p3);
     EXPECT_EQ(std::count(text->begin(), text->end(), '\f'), 2);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+// ---- TIFF and BMP scans -----------------------------------------------------------------
+
+enum class Store { BilevelG4, Gray, RGB };
+
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+
+// A TIFF written by libtiff with one page a picture, stored as asked, at dpi.
+void WriteTIFF(const stdfs::path& path, const std::vector<std::pair<image::Image, Store>>& pages,
+               int dpi) {
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFOpen(path.c_str(), "w"));
+    if (!tif) throw std::runtime_error("TIFFOpen");
+    TIFF* t = tif.get();
+    for (const auto& [img, store] : pages) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.Width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.Height);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, img.Height);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(dpi));
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        const int samples = store == Store::RGB ? 3 : 1;
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, store == Store::BilevelG4 ? 1 : 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                     store == Store::BilevelG4 ? PHOTOMETRIC_MINISWHITE
+                     : store == Store::Gray    ? PHOTOMETRIC_MINISBLACK
+                                               : PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_COMPRESSION,
+                     store == Store::BilevelG4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW);
+        std::vector<uint8_t> row(store == Store::BilevelG4
+                                     ? static_cast<size_t>((img.Width + 7) / 8)
+                                     : static_cast<size_t>(img.Width * samples));
+        for (int y = 0; y < img.Height; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            for (int x = 0; x < img.Width; ++x) {
+                const uint8_t* p = img.At(x, y);
+                const int luma = (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+                if (store == Store::BilevelG4) {
+                    if (luma < 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                } else if (store == Store::Gray) {
+                    row[x] = static_cast<uint8_t>(luma);
+                } else {
+                    std::memcpy(&row[x * 3], p, 3);
+                }
+            }
+            if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) != 1) {
+                throw std::runtime_error("TIFFWriteScanline");
+            }
+        }
+        if (TIFFWriteDirectory(t) != 1) throw std::runtime_error("TIFFWriteDirectory");
+    }
+}
+
+image::Image Fixture(const char* name) {
+    return *image::Decode(ReadText(TestData(std::string("ocr/") + name)));
+}
+
+// Three text pictures as a 300 dpi scanner would store them: bilevel G4, grey and colour.
+stdfs::path ThreePageTIFF(const stdfs::path& dir) {
+    auto path = dir / "scan.tiff";
+    WriteTIFF(path,
+              {{Fixture("tjs_simple.png"), Store::BilevelG4},
+               {Fixture("rus_line_modern_1.png"), Store::Gray},
+               {Fixture("mixed_rus_eng.png"), Store::RGB}},
+              300);
+    return path;
+}
+
+TEST_F(OCRTest, ScanPagesBecomePNGPagesWithTheirResolution) {
+    auto tif = ThreePageTIFF(work.Path());
+    EXPECT_EQ(ScanPageCount(tif.string()).value(), 3);
+    auto raster = RasterizeScan(tif.string(), "ocr_view_");
+    ASSERT_TRUE(raster) << raster.error().Text();
+    ASSERT_EQ(raster->Images.size(), 3u);
+    const int sizes[3][2] = {{320, 180}, {1433, 53}, {1100, 260}};
+    for (int i = 0; i < 3; ++i) {
+        auto bytes = ReadText(raster->Images[static_cast<size_t>(i)]);
+        EXPECT_EQ(stdfs::path(raster->Images[static_cast<size_t>(i)]).filename(),
+                  "page-000" + std::to_string(i + 1) + ".png");
+        auto size = image::DecodeSize(bytes);
+        ASSERT_TRUE(size);
+        EXPECT_EQ(*size, (image::Size{sizes[i][0], sizes[i][1]}));
+        // Grey pages are stored as grey PNG (colour type 0), the colour page as RGBA (6).
+        EXPECT_EQ(static_cast<int>(bytes[25]), i == 2 ? 6 : 0);
+        EXPECT_NE(bytes.find("pHYs"), std::string::npos);
+    }
+    EXPECT_EQ(Leftovers().size(), 1u);
+    (void)fs::RemoveAll(raster->Dir);
+}
+
+TEST_F(OCRTest, DamagedOrForeignScansFailBeforeTheEngine) {
+    auto engine = FakeEngine("exit 0");
+    auto tif = ThreePageTIFF(work.Path());
+    auto bytes = ReadText(tif);
+    struct {
+        const char* name;
+        std::string content;
+        std::string message;
+    } cases[] = {
+        {"cut TIFF", bytes.substr(0, 8),
+         "не удалось прочитать изображение: повреждённый TIFF: не удалось прочитать заголовок"},
+        {"a ZIP named .tif", "PK\x03\x04 not a picture",
+         "не удалось прочитать изображение: файл повреждён или это не TIFF и не BMP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = work / "broken.tif";
+        WriteText(path, c.content);
+        auto text = RecognizeScan(engine, path.string(), "eng", nullptr);
+        ASSERT_FALSE(text);
+        EXPECT_EQ(text.error().Text(), c.message);
+        auto st =
+            SearchableScan(engine, path.string(), (work / "out.pdf").string(), "eng", nullptr);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().Text(), c.message);
+    }
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_FALSE(stdfs::exists(work / "out.pdf"));
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(OCRTest, MultiPageTIFFIsRecognisedPageByPage) {
+    auto tif = ThreePageTIFF(work.Path());
+    std::vector<std::pair<int, int>> calls;
+    auto text = RecognizeScan(RealEngine(), tif.string(), "rus+eng",
+                              [&](int d, int t) { calls.emplace_back(d, t); });
+    ASSERT_TRUE(text) << text.error().Text();
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    // Each page's words, in page order, pages parted by a blank line.
+    auto p1 = text->find("Tesseract"), p2 = text->find("невозможно"), p3 = text->find("Invoice");
+    ASSERT_NE(p1, std::string::npos) << *text;
+    ASSERT_NE(p2, std::string::npos) << *text;
+    ASSERT_NE(p3, std::string::npos) << *text;
+    EXPECT_LT(p1, p2);
+    EXPECT_LT(p2, p3);
+    EXPECT_NE(text->substr(p1, p2 - p1).find("\n\n"), std::string::npos);
+    EXPECT_NE(text->substr(p2, p3 - p2).find("\n\n"), std::string::npos);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(OCRTest, MultiPageTIFFBecomesAMultiPageSearchablePDF) {
+    auto tif = ThreePageTIFF(work.Path());
+    auto out = work / "searchable.pdf";
+    auto st = SearchableScan(RealEngine(), tif.string(), out.string(), "rus+eng", nullptr);
+    ASSERT_TRUE(st) << st.error().Text();
+    auto doc = pdfrender::Open(out.string());
+    ASSERT_TRUE(doc) << doc.error().Text();
+    ASSERT_EQ(doc->PageCount(), 3);
+    // 300 dpi pictures: 72 points for every 300 pixels.
+    const double widths[3] = {320, 1433, 1100};
+    for (int i = 0; i < 3; ++i) {
+        auto size = doc->PageSizePt(i);
+        ASSERT_TRUE(size);
+        EXPECT_NEAR(size->Width, widths[i] * 72 / 300, 1) << i;
+    }
+    doc->Close();
+    auto text = pdfrender::PlainText(out.string());
+    ASSERT_TRUE(text) << text.error().Text();
+    auto p1 = text->find("Tesseract"), p2 = text->find("невозможно"), p3 = text->find("Invoice");
+    ASSERT_NE(p1, std::string::npos) << *text;
+    ASSERT_NE(p2, std::string::npos) << *text;
+    ASSERT_NE(p3, std::string::npos) << *text;
+    EXPECT_LT(p1, p2);
+    EXPECT_LT(p2, p3);
     EXPECT_TRUE(Leftovers().empty());
 }
 

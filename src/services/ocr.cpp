@@ -22,7 +22,9 @@ constexpr const char* kNoEngine = "Tesseract недоступен: модуль 
 constexpr int kViewDPI = 200;
 constexpr int kJobDPI = 300;
 
-enum class Kind { PDF, Image, Unsupported };
+// Image: PNG or JPEG, given to the engine as it is. Scan: TIFF (one page or many) or BMP,
+// turned into PNG pages first.
+enum class Kind { PDF, Image, Scan, Unsupported };
 
 // From the text after the last "." that follows the last "/" or "\\".
 Kind KindOf(std::string_view path) {
@@ -33,6 +35,7 @@ Kind KindOf(std::string_view path) {
     std::string ext = strings::Lower(name.substr(dot));
     if (ext == ".pdf") return Kind::PDF;
     if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return Kind::Image;
+    if (ext == ".tif" || ext == ".tiff" || ext == ".bmp") return Kind::Scan;
     return Kind::Unsupported;
 }
 
@@ -100,6 +103,8 @@ Result<int> OCR::OCRDocPageCount(std::string path) {
             return 1;
         case Kind::PDF:
             return PDFPageCount(path);
+        case Kind::Scan:
+            return ocr::ScanPageCount(path);
         case Kind::Unsupported:
             break;
     }
@@ -143,6 +148,15 @@ Result<OCR::DocRender*> OCR::EnsureRendered(const std::string& path) {
             doc.Images = {file};
             doc.Pages = 1;
             break;
+        case Kind::Scan: {
+            // PNG pages: the page shows them, and every page is its own picture for the engine.
+            auto raster = ocr::RasterizeScan(file, "ocr_view_");
+            if (!raster) return Fail(raster.error());
+            doc.TmpDir = raster->Dir;
+            doc.Images = std::move(raster->Images);
+            doc.Pages = static_cast<int>(doc.Images.size());
+            break;
+        }
         case Kind::Unsupported:
             return Fail("формат не поддерживается");
     }
@@ -243,6 +257,14 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
                 Progress(1, 1, "Готово");
                 break;
             }
+            case Kind::Scan: {
+                auto st =
+                    ocr::SearchableScan(EnginePaths(), source, output, langs, [this](int d, int t) {
+                        Progress(d, t, PageMessage("Обработка страницы %d/%d…", d, t));
+                    });
+                if (!st) return Fail(st.error());
+                break;
+            }
             case Kind::Unsupported:
                 return Fail("формат не поддерживается");
         }
@@ -297,6 +319,15 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
                 Progress(1, 1, "Готово");
                 break;
             }
+            case Kind::Scan: {
+                Progress(0, 0, "Подготовка изображения…");
+                auto t = ocr::RecognizeScan(EnginePaths(), source, langs, [this](int d, int n) {
+                    Progress(d, n, PageMessage("Распознавание страницы %d/%d…", d, n));
+                });
+                if (!t) return Fail(t.error());
+                text = std::move(*t);
+                break;
+            }
             case Kind::Unsupported:
                 return Fail("формат не поддерживается");
         }
@@ -318,8 +349,9 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
 Result<std::string> OCR::DialogOpenOCRSource() {
     auto shell = ctx_.Dialogs();
     if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFile({.Title = "Выберите скан (PDF или изображение)",
-                               .Filters = {{"Сканы", "*.pdf;*.png;*.jpg;*.jpeg"}}});
+    return (*shell)->OpenFile(
+        {.Title = "Выберите скан (PDF или изображение)",
+         .Filters = {{"Сканы", "*.pdf;*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp"}}});
 }
 
 Result<std::string> OCR::DialogSaveSearchablePDFDownloads() {

@@ -59,7 +59,7 @@ class OCR {
   private:
     struct DocRender {
         std::string Path;              // as the page gave it
-        std::filesystem::path TmpDir;  // PDF page pictures; empty for an image
+        std::filesystem::path TmpDir;  // PDF or scan page pictures; empty for PNG or JPEG
         std::vector<std::string> Images;
         int Pages = 0;
     };

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "image/image.h"
@@ -280,6 +282,112 @@ TEST_F(OCRServiceTest, MissingEngine) {
                                   {"ocr-done", {{"text", ""}, {"error", msg}}}}));
 }
 
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+
+// A grey uncompressed TIFF written by libtiff, one page of each size.
+void WriteGrayTIFF(const stdfs::path& path, const std::vector<std::pair<int, int>>& sizes) {
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFOpen(path.c_str(), "w"));
+    ASSERT_TRUE(tif);
+    for (auto [w, h] : sizes) {
+        TIFF* t = tif.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+        std::vector<uint8_t> row(static_cast<size_t>(w), 200);
+        for (int y = 0; y < h; ++y) ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+        ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    }
+}
+
+TEST_F(OCRServiceTest, TIFFPagesAreViewedOneByOneAsPNG) {
+    auto tif = work / "SCAN.TIF";
+    WriteGrayTIFF(tif, {{40, 30}, {50, 20}, {60, 10}});
+    EXPECT_EQ(*ocr().OCRDocPageCount(tif.string()), 3);
+
+    auto second = ocr().OCRDocPage(tif.string(), 1, "eng");
+    ASSERT_TRUE(second) << second.error().Text();
+    EXPECT_EQ(second->Pages, 3);
+    EXPECT_EQ(second->Width, 50);
+    EXPECT_EQ(second->Height, 20);
+    EXPECT_EQ(second->Text, "page-0002.png eng");
+    // The page shows a PNG, whatever the scan's own format.
+    EXPECT_TRUE(second->ImageBase64.starts_with("iVBORw0KGgo")) << second->ImageBase64;
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_TRUE(Calls()[0].ends_with("/page-0002.png stdout -l eng tsv")) << Calls()[0];
+    EXPECT_EQ(TempNames("ocr_view_").size(), 1u);
+
+    auto past = ocr().OCRDocPage(tif.string(), 3, "eng");
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().Text(), "страница вне диапазона: 4");
+    auto all = ocr().OCRDocAllText(tif.string(), "eng");
+    ASSERT_TRUE(all) << all.error().Text();
+    EXPECT_EQ(*all, "page-0001.png eng\n\npage-0002.png eng\n\npage-0003.png eng");
+    EXPECT_EQ(Calls().size(), 3u);
+
+    // A BMP is a one-page scan; viewing it drops the TIFF's pictures.
+    auto bmp = work / "note.bmp";
+    std::string b = "BM";
+    b += std::string("\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0", 28);
+    b += std::string(16, '\0') + std::string(8, '\0') + std::string("\xff\xff\xff\0", 4);
+    WriteText(bmp, b);
+    EXPECT_EQ(*ocr().OCRDocPageCount(bmp.string()), 1);
+    auto one = ocr().OCRDocPage(bmp.string(), 0, "rus");
+    ASSERT_TRUE(one) << one.error().Text();
+    EXPECT_EQ(one->Pages, 1);
+    EXPECT_EQ(one->Width, 1);
+    EXPECT_EQ(TempNames("ocr_view_").size(), 1u);
+
+    // A damaged scan is an error before the engine, and leaves no pictures behind.
+    auto broken = work / "broken.tiff";
+    WriteText(broken, ReadText(tif).substr(0, 8));
+    auto bad = ocr().OCRDocPage(broken.string(), 0, "eng");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(
+        bad.error().Text(),
+        "не удалось прочитать изображение: повреждённый TIFF: не удалось прочитать заголовок");
+    EXPECT_EQ(Calls().size(), 4u);
+    EXPECT_TRUE(TempNames("ocr_").empty());
+}
+
+TEST_F(OCRServiceTest, SearchablePDFAndTextJobsFromATIFF) {
+    auto tif = work / "scan.tiff";
+    WriteGrayTIFF(tif, {{40, 30}, {50, 20}, {60, 10}});
+    auto out = work / "result";
+    ocr().RunSearchablePDF(tif.string(), out.string(), "eng");
+    EXPECT_EQ(shell.Events(),
+              (std::vector<std::pair<std::string, json>>{
+                  {"ocr-progress", Progress(0, 0, 0, "Подготовка…")},
+                  {"ocr-progress", Progress(100, 3, 3, "Обработка страницы 3/3…")},
+                  {"ocr-searchable-done", {{"output", out.string() + ".pdf"}, {"error", ""}}}}));
+    // Runs over lists of the PNG pages, no resolution forced: each page keeps its own.
+    ASSERT_GE(Calls().size(), 1u);
+    for (const auto& c : Calls()) {
+        EXPECT_NE(c.find("/images"), std::string::npos) << c;
+        EXPECT_TRUE(c.ends_with(" -l eng pdf")) << c;
+    }
+    EXPECT_TRUE(stdfs::exists(out.string() + ".pdf"));
+
+    shell.EmittedEvents.clear();
+    ocr().RunRecognizeText(tif.string(), "rus");
+    EXPECT_EQ(shell.Events(),
+              (std::vector<std::pair<std::string, json>>{
+                  {"ocr-progress", Progress(0, 0, 0, "Подготовка изображения…")},
+                  {"ocr-progress", Progress(33, 1, 3, "Распознавание страницы 1/3…")},
+                  {"ocr-progress", Progress(66, 2, 3, "Распознавание страницы 2/3…")},
+                  {"ocr-progress", Progress(100, 3, 3, "Распознавание страницы 3/3…")},
+                  {"ocr-done",
+                   {{"text",
+                     "text of page-0001.png\n\ntext of page-0002.png\n\ntext of "
+                     "page-0003.png"},
+                    {"error", ""}}}}));
+    EXPECT_TRUE(TempNames("ocr_").empty());
+}
+
 TEST_F(OCRServiceTest, SearchablePDFJobFromPDFAndImage) {
     auto pdf = ThreePages();
     auto out = work / "result";
@@ -398,7 +506,7 @@ TEST_F(OCRServiceTest, DialogsAndSavedText) {
     EXPECT_EQ(open.Options.Title, "Выберите скан (PDF или изображение)");
     ASSERT_EQ(open.Options.Filters.size(), 1u);
     EXPECT_EQ(open.Options.Filters[0].DisplayName, "Сканы");
-    EXPECT_EQ(open.Options.Filters[0].Pattern, "*.pdf;*.png;*.jpg;*.jpeg");
+    EXPECT_EQ(open.Options.Filters[0].Pattern, "*.pdf;*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp");
     const auto& save = shell.AskedDialogs[1];
     EXPECT_EQ(save.Kind, "saveFile");
     EXPECT_EQ(save.Options.Title, "Сохранить PDF с текстовым слоем");
