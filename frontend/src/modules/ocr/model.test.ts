@@ -4,6 +4,7 @@ import {
   initialState,
   jobOutcome,
   pickDropped,
+  unsupportedDropMessage,
   progressMessage,
   progressPercent,
   setFile,
@@ -15,12 +16,33 @@ import {
   type OcrState,
 } from './model';
 
+describe('unsupportedDropMessage', () => {
+  const tail = 'Подойдут PDF, PNG, JPEG, TIFF или BMP.';
+  it.each([
+    [['/d/notes.docx'], `Этот тип файла не поддерживается: «notes.docx». ${tail}`],
+    [['C:\\Документы\\план.xlsx'], `Этот тип файла не поддерживается: «план.xlsx». ${tail}`],
+    [[' /d/a.txt ', 42, '/d/b.gif', '/d/c.heic'], `Эти файлы не поддерживаются: «a.txt» и ещё 2. ${tail}`],
+    // A drop with a usable file takes it silently; a drop without files says nothing.
+    [['/d/notes.docx', '/d/scan.tiff'], null],
+    [['/d/a.pdf'], null],
+    [[], null],
+    [[null, '  '], null],
+    ['/d/notes.docx', null],
+  ])('%j gives %j', (paths, want) => {
+    expect(unsupportedDropMessage(paths)).toBe(want);
+  });
+});
+
 describe('pickDropped', () => {
   it.each([
     [['/d/a.docx', '/d/скан.PNG'], '/d/скан.PNG'],
     [['/d/a.txt', ' /d/b.Jpeg ', '/d/c.pdf'], '/d/b.Jpeg'],
     [['/d/x.JPG'], '/d/x.JPG'],
     [['/d/doc.PDF', '/d/p.png'], '/d/doc.PDF'],
+    [['/d/notes.docx', '/d/скан.TIF'], '/d/скан.TIF'],
+    [['/d/a.txt', '/d/scan.tiff', '/d/b.png'], '/d/scan.tiff'],
+    [['/d/old.BMP'], '/d/old.BMP'],
+    [['/d/a.tif.zip', '/d/tiff', '/d/a.bmpx'], null],
     [['/d/a.docx', '/d/pdf', '/d/a.pdf.txt'], null],
     [[42, null, '/d/a.png'], '/d/a.png'],
     [[], null],

@@ -12,9 +12,11 @@ export const LANGUAGES: { value: string; label: string }[] = [
 
 export const DEFAULT_LANGUAGE = 'rus+eng';
 
-const SCAN_ENDINGS = ['.pdf', '.png', '.jpg', '.jpeg'];
+const SCAN_ENDINGS = ['.pdf', '.png', '.jpg', '.jpeg', '.tif', '.tiff', '.bmp'];
 
-/** The first dropped path that is a PDF or a PNG/JPEG picture, in any letter case. */
+const SUPPORTED = 'Подойдут PDF, PNG, JPEG, TIFF или BMP.';
+
+/** The first dropped path that is a PDF or a PNG, JPEG, TIFF or BMP picture, in any letter case. */
 export function pickDropped(paths: unknown): string | null {
   if (!Array.isArray(paths)) return null;
   for (const p of paths) {
@@ -24,6 +26,18 @@ export function pickDropped(paths: unknown): string | null {
     if (SCAN_ENDINGS.some((e) => lower.endsWith(e))) return t;
   }
   return null;
+}
+
+/** What to tell about a drop of which no file can be taken: the first file's name and how
+ * many others there are, and what would do. Null when the drop has a usable file or no file. */
+export function unsupportedDropMessage(paths: unknown): string | null {
+  if (pickDropped(paths) !== null || !Array.isArray(paths)) return null;
+  const names = paths
+    .filter((p): p is string => typeof p === 'string' && p.trim() !== '')
+    .map((p) => p.trim().split(/[\\/]/).pop() || p.trim());
+  if (names.length === 0) return null;
+  if (names.length === 1) return `Этот тип файла не поддерживается: «${names[0]}». ${SUPPORTED}`;
+  return `Эти файлы не поддерживаются: «${names[0]}» и ещё ${names.length - 1}. ${SUPPORTED}`;
 }
 
 export interface Box {

@@ -219,6 +219,28 @@ describe('OCR screen', () => {
     expect(toasts()).toEqual(['формат не поддерживается', 'путь не задан']);
   });
 
+  it('takes a dropped TIFF and tells what a drop of other files lacks', async () => {
+    const root = await mount();
+    const file = () => root.querySelector('#ocr-panel-recognize .ocr-file')!.textContent;
+    runtime.emit('files-dropped', ['/d/notes.docx']);
+    expect(toasts()).toEqual([
+      'Этот тип файла не поддерживается: «notes.docx». Подойдут PDF, PNG, JPEG, TIFF или BMP.',
+    ]);
+    expect(file()).toBe('Файл не выбран');
+    runtime.emit('files-dropped', ['/d/notes.docx', '/d/Скан.TIFF']);
+    expect(file()).toBe('Скан.TIFF');
+    expect(toasts()).toHaveLength(1);
+    // On the second tab as well; the chosen file stays.
+    byText(root, '.ocr-tab', 'PDF с поиском').click();
+    runtime.emit('files-dropped', ['/d/a.odt', '/d/b.gif']);
+    expect(toasts().at(-1)).toBe(
+      'Эти файлы не поддерживаются: «a.odt» и ещё 1. Подойдут PDF, PNG, JPEG, TIFF или BMP.',
+    );
+    runtime.emit('files-dropped', ['/d/old.bmp']);
+    expect(root.querySelector('#ocr-panel-searchable .ocr-file')!.textContent).toBe('old.bmp');
+    expect(file()).toBe('Скан.TIFF');
+  });
+
   it('without the engine shows the notice and keeps the tools off after a drop', async () => {
     answers.set('OCR.OCROK', () => false);
     const root = await mount();

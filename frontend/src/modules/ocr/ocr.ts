@@ -12,6 +12,7 @@ import {
   initialState,
   jobOutcome,
   pickDropped,
+  unsupportedDropMessage,
   progressMessage,
   progressPercent,
   setFile,
@@ -159,7 +160,11 @@ class OcrScreen {
 
   private onDropped(paths: unknown): void {
     const p = pickDropped(paths);
-    if (p === null) return;
+    if (p === null) {
+      const message = unsupportedDropMessage(paths);
+      if (message) this.say(message);
+      return;
+    }
     this.setFile(this.s.activeTab, p);
   }
 
