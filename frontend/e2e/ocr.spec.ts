@@ -223,14 +223,62 @@ test('a searchable PDF from a dropped image, in the light theme', async ({ home:
   await theme(page, 'midnight');
 });
 
+test('a dropped two-page TIFF is recognised page by page and made searchable', async ({ home: page, orvek }) => {
+  const tif = join(DATA, 'scan_two_pages.tif');
+  await openOcr(page);
+  await orvek.drop([join(DATA, 'notes.docx'), tif]);
+  await expect(recPanel(page).locator('.ocr-file')).toHaveText('scan_two_pages.tif');
+  await expect(page.locator('.ocr-toast')).toHaveCount(0);
+  await recPanel(page).getByRole('button', { name: 'Распознать', exact: true }).click();
+  const text = page.locator('.ocr-text');
+  await expect(text).toHaveValue(/Invoice number 2024 paid/, { timeout: 20_000 });
+  await expect(page.locator('.ocr-pager__label')).toHaveText('Страница 1 из 2');
+  // The page shows the scan's own picture size, with the words' boxes over it.
+  expect(
+    await page.locator('.ocr-page__img').evaluate((img: HTMLImageElement) => [img.naturalWidth, img.naturalHeight]),
+  ).toEqual([1100, 260]);
+  await expect(page.locator('.ocr-box[title="Invoice"]')).toHaveCount(1);
+  await screenshot(page, 'ocr-tiff-page1');
+  await page.getByRole('button', { name: 'Следующая страница' }).click();
+  await expect(page.locator('.ocr-pager__label')).toHaveText('Страница 2 из 2');
+  await expect(text).toHaveValue(/Tesseract\.js/);
+  await screenshot(page, 'ocr-tiff-page2');
+
+  await page.getByRole('navigation', { name: 'Инструменты' }).getByText('PDF с поиском').click();
+  await orvek.drop([tif]);
+  await expect(srchPanel(page).locator('.ocr-file')).toHaveText('scan_two_pages.tif');
+  const out = join(OUT, 'тифф');
+  await orvek.queueDialogs([out]);
+  await srchPanel(page).getByRole('button', { name: 'Создать PDF с поиском' }).click();
+  await expect(toast(page, `PDF с поиском готов: ${out}.pdf`)).toBeVisible({ timeout: 30_000 });
+  expect(await orvek.call('OCR', 'OCRDocPageCount', out + '.pdf')).toBe(2);
+  const cmp = await orvek.call<{ rows: { leftText: string }[] }>(
+    'Compare',
+    'CompareDocuments',
+    out + '.pdf',
+    out + '.pdf',
+  );
+  const layer = cmp.rows.map((r) => r.leftText).join('\n');
+  expect(layer).toContain('Invoice number 2024 paid');
+  expect(layer).toContain('Tesseract.js');
+});
+
 test('dropped files go to the active tab, the first supported one only', async ({ home: page, orvek }) => {
   await openOcr(page);
   await orvek.drop([join(DATA, 'notes.docx'), join(DATA, 'tjs_simple.png'), SCAN]);
   await expect(recPanel(page).locator('.ocr-file')).toHaveText('tjs_simple.png');
   await expect(recPanel(page).getByRole('button', { name: 'Распознать', exact: true })).toBeEnabled();
-  // Nothing usable in the drop: the file stays.
+  // Nothing usable in the drop: the file stays, and the message says what would do.
   await orvek.drop([join(DATA, 'notes.docx'), join(DATA, 'tjs_simple.txt')]);
-  await page.waitForTimeout(300);
+  await expect(
+    toast(page, 'Эти файлы не поддерживаются: «notes.docx» и ещё 1. Подойдут PDF, PNG и JPEG, а также TIFF и BMP.'),
+  ).toBeVisible();
+  await expect(recPanel(page).locator('.ocr-file')).toHaveText('tjs_simple.png');
+  await orvek.drop([join(DATA, 'notes.docx')]);
+  await expect(
+    toast(page, 'Этот тип файла не поддерживается: «notes.docx». Подойдут PDF, PNG и JPEG, а также TIFF и BMP.'),
+  ).toBeVisible();
+  await screenshot(page, 'ocr-drop-unsupported');
   await expect(recPanel(page).locator('.ocr-file')).toHaveText('tjs_simple.png');
 
   await page.getByRole('navigation', { name: 'Инструменты' }).getByText('PDF с поиском').click();

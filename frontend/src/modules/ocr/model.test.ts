@@ -17,7 +17,7 @@ import {
 } from './model';
 
 describe('unsupportedDropMessage', () => {
-  const tail = 'Подойдут PDF, PNG, JPEG, TIFF или BMP.';
+  const tail = 'Подойдут PDF, PNG и JPEG, а также TIFF и BMP.';
   it.each([
     [['/d/notes.docx'], `Этот тип файла не поддерживается: «notes.docx». ${tail}`],
     [['C:\\Документы\\план.xlsx'], `Этот тип файла не поддерживается: «план.xlsx». ${tail}`],

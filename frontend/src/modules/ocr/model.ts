@@ -14,7 +14,7 @@ export const DEFAULT_LANGUAGE = 'rus+eng';
 
 const SCAN_ENDINGS = ['.pdf', '.png', '.jpg', '.jpeg', '.tif', '.tiff', '.bmp'];
 
-const SUPPORTED = 'Подойдут PDF, PNG, JPEG, TIFF или BMP.';
+const SUPPORTED = 'Подойдут PDF, PNG и JPEG, а также TIFF и BMP.';
 
 /** The first dropped path that is a PDF or a PNG, JPEG, TIFF or BMP picture, in any letter case. */
 export function pickDropped(paths: unknown): string | null {

@@ -224,7 +224,7 @@ describe('OCR screen', () => {
     const file = () => root.querySelector('#ocr-panel-recognize .ocr-file')!.textContent;
     runtime.emit('files-dropped', ['/d/notes.docx']);
     expect(toasts()).toEqual([
-      'Этот тип файла не поддерживается: «notes.docx». Подойдут PDF, PNG, JPEG, TIFF или BMP.',
+      'Этот тип файла не поддерживается: «notes.docx». Подойдут PDF, PNG и JPEG, а также TIFF и BMP.',
     ]);
     expect(file()).toBe('Файл не выбран');
     runtime.emit('files-dropped', ['/d/notes.docx', '/d/Скан.TIFF']);
@@ -234,7 +234,7 @@ describe('OCR screen', () => {
     byText(root, '.ocr-tab', 'PDF с поиском').click();
     runtime.emit('files-dropped', ['/d/a.odt', '/d/b.gif']);
     expect(toasts().at(-1)).toBe(
-      'Эти файлы не поддерживаются: «a.odt» и ещё 1. Подойдут PDF, PNG, JPEG, TIFF или BMP.',
+      'Эти файлы не поддерживаются: «a.odt» и ещё 1. Подойдут PDF, PNG и JPEG, а также TIFF и BMP.',
     );
     runtime.emit('files-dropped', ['/d/old.bmp']);
     expect(root.querySelector('#ocr-panel-searchable .ocr-file')!.textContent).toBe('old.bmp');
