@@ -1,6 +1,6 @@
 import { test, expect, screenshot } from './fixtures';
 import type { Page } from '@playwright/test';
-import { existsSync, mkdtempSync, readFileSync, renameSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 
@@ -243,6 +243,18 @@ test('a dropped two-page TIFF is recognised page by page and made searchable', a
   await expect(page.locator('.ocr-pager__label')).toHaveText('Страница 2 из 2');
   await expect(text).toHaveValue(/Tesseract\.js/);
   await screenshot(page, 'ocr-tiff-page2');
+
+  // A damaged TIFF is said by its cause with the file's name, the library's words behind «Подробнее».
+  const broken = join(OUT, 'испорчен.tif');
+  writeFileSync(broken, readFileSync(tif).subarray(0, 8));
+  await orvek.drop([broken]);
+  await recPanel(page).getByRole('button', { name: 'Распознать', exact: true }).click();
+  const failure = toast(page, 'Файл «испорчен.tif» повреждён или имеет другой формат.');
+  await expect(failure).toBeVisible();
+  await failure.getByRole('button', { name: 'Подробнее' }).click();
+  await expect(failure.locator('.notice-detail__text')).toHaveText(
+    'не удалось прочитать изображение: повреждённый TIFF: не удалось прочитать заголовок',
+  );
 
   await page.getByRole('navigation', { name: 'Инструменты' }).getByText('PDF с поиском').click();
   await orvek.drop([tif]);

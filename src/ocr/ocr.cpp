@@ -349,19 +349,26 @@ Result<std::string> PagePNG(std::string_view bytes, int index) {
     return image::EncodePNG(page->Picture, 6, page->DPI);
 }
 
+// A failure to read the scan names the file apart from its text, so the page can say which.
+std::unexpected<Error> ScanFailure(std::string_view path, Error e) {
+    return std::unexpected<Error>(std::move(e).About(strings::Trim(path)));
+}
+
 }  // namespace
 
 Result<int> ScanPageCount(std::string_view path) {
     auto bytes = ReadScan(path);
-    if (!bytes) return Fail(bytes.error());
-    return PagesOf(*bytes);
+    if (!bytes) return ScanFailure(path, bytes.error());
+    auto count = PagesOf(*bytes);
+    if (!count) return ScanFailure(path, count.error());
+    return *count;
 }
 
 Result<Raster> RasterizeScan(std::string_view path, std::string_view prefix) {
     auto bytes = ReadScan(path);
-    if (!bytes) return Fail(bytes.error());
+    if (!bytes) return ScanFailure(path, bytes.error());
     auto count = PagesOf(*bytes);
-    if (!count) return Fail(count.error());
+    if (!count) return ScanFailure(path, count.error());
     auto dir = fs::MakeTempDir(std::string(prefix));
     if (!dir) return Fail(dir.error());
     Raster raster{*dir, {}};
@@ -369,7 +376,11 @@ Result<Raster> RasterizeScan(std::string_view path, std::string_view prefix) {
     // One page decoded at a time: a long scan never sits in memory whole.
     for (int i = 0; i < *count; ++i) {
         auto png = PagePNG(*bytes, i);
-        if (!png) return Fail(*count > 1 ? PageError(i + 1, png.error()) : png.error().Text());
+        if (!png) {
+            return ScanFailure(
+                path, *count > 1 ? Error::Wrap("страница " + std::to_string(i + 1), png.error())
+                                 : png.error());
+        }
         char name[32];
         std::snprintf(name, sizeof name, "page-%04d.png", i + 1);
         auto file = *dir / name;

@@ -637,6 +637,8 @@ TEST_F(OCRTest, DamagedOrForeignScansFailBeforeTheEngine) {
         auto text = RecognizeScan(engine, path.string(), "eng", nullptr);
         ASSERT_FALSE(text);
         EXPECT_EQ(text.error().Text(), c.message);
+        // The file is named apart, for the page to say which one failed.
+        EXPECT_EQ(text.error().Subject(), path.string());
         auto st =
             SearchableScan(engine, path.string(), (work / "out.pdf").string(), "eng", nullptr);
         ASSERT_FALSE(st);
