@@ -201,9 +201,10 @@ Result<Image> DecodeJPEG(std::string_view bytes) {
 
 namespace {
 
-// One PNG of 8-bit samples in the given colour type, with the resolution when dpi > 0.
+// One PNG of rows as PNG stores them (8 bits a sample unless depth says 1), in the given colour
+// type, with the resolution when dpi > 0.
 Result<std::string> WritePNG(const uint8_t* pix, size_t size, int w, int h, uint8_t colourType,
-                             int level, int dpi) {
+                             int level, int dpi, uint8_t depth = 8) {
     SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return Fail("PNG: не удалось создать кодировщик");
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
@@ -211,7 +212,7 @@ Result<std::string> WritePNG(const uint8_t* pix, size_t size, int w, int h, uint
     spng_ihdr ihdr{};
     ihdr.width = static_cast<uint32_t>(w);
     ihdr.height = static_cast<uint32_t>(h);
-    ihdr.bit_depth = 8;
+    ihdr.bit_depth = depth;
     ihdr.color_type = colourType;
     int rc = spng_set_ihdr(ctx.get(), &ihdr);
     if (rc == 0 && dpi > 0) {
@@ -239,6 +240,25 @@ Result<std::string> EncodePNG(const Image& img, int level, int dpi) {
     }
     return WritePNG(img.Pix.data(), img.Pix.size(), img.Width, img.Height,
                     SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, level, dpi);
+}
+
+Result<std::string> EncodeBilevelPNG(const GrayImage& img, int level, int dpi) {
+    if (img.Width <= 0 || img.Height <= 0 ||
+        img.Pix.size() != static_cast<size_t>(img.Width) * img.Height) {
+        return Fail("PNG: пустое или неверное изображение");
+    }
+    // Rows packed from the high bit; in a grey PNG a set bit is white.
+    const size_t stride = (static_cast<size_t>(img.Width) + 7) / 8;
+    std::vector<uint8_t> packed(stride * img.Height, 0);
+    for (int y = 0; y < img.Height; ++y) {
+        const uint8_t* src = img.Pix.data() + static_cast<size_t>(y) * img.Width;
+        uint8_t* dst = packed.data() + stride * y;
+        for (int x = 0; x < img.Width; ++x) {
+            if (src[x] >= 128) dst[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+    }
+    return WritePNG(packed.data(), packed.size(), img.Width, img.Height, SPNG_COLOR_TYPE_GRAYSCALE,
+                    level, dpi, 1);
 }
 
 Result<std::string> EncodePNG(const GrayImage& img, int level, int dpi) {

@@ -62,15 +62,19 @@ Result<Image> DecodeJPEG(std::string_view bytes);
 Result<std::string> EncodePNG(const Image& img, int level = -1, int dpi = 0);
 // Grey PNG, otherwise as above.
 Result<std::string> EncodePNG(const GrayImage& img, int level = -1, int dpi = 0);
+// One bit a pixel: samples below 128 black, the rest white. Readers keep such a page bilevel
+// (a searchable PDF stores it at one bit a pixel, not as grey).
+Result<std::string> EncodeBilevelPNG(const GrayImage& img, int level = -1, int dpi = 0);
 
 // ---- scans: TIFF and BMP -----------------------------------------------------------------
 // Not part of Sniff and Decode above: callers that take only PNG and JPEG stay as they are.
 
 // One decoded page of a scan, with what its file says about it.
 struct ScanPage {
-    Image Picture;      // opaque unless the file has alpha
-    int DPI = 0;        // horizontal resolution stated by the file, 0 when none
-    bool Gray = false;  // bilevel or grey samples: every pixel has r = g = b
+    Image Picture;         // opaque unless the file has alpha
+    int DPI = 0;           // horizontal resolution stated by the file, 0 when none
+    bool Gray = false;     // bilevel or grey samples: every pixel has r = g = b
+    bool Bilevel = false;  // one bit a sample: every pixel black or white
 };
 
 // Whether the first bytes are those of a TIFF (either byte order, classic or big) or a BMP.

@@ -377,6 +377,7 @@ TEST(Scan, TIFFPagesDecodeToTheirPixelsResolutionAndGreyness) {
             EXPECT_EQ(page->Picture, Expected(spec));
             EXPECT_EQ(page->DPI, static_cast<int>(spec.DPI));
             EXPECT_EQ(page->Gray, spec.Type != Kind::RGB);
+            EXPECT_EQ(page->Bilevel, spec.Type == Kind::BilevelG4);
         }
         auto past = DecodeTIFFPage(tif, *count);
         ASSERT_FALSE(past);
@@ -467,23 +468,28 @@ TEST(Scan, BMPDecodesEveryCommonLayout) {
         Image want;
         int dpi;
         bool gray;
+        bool bilevel;
     } cases[] = {
         {"24-bit, bottom row first, 300 dpi",
          BMP(2, 2, 24, false, {}, {{0, 0, 255, 0, 255, 0}, {255, 0, 0, 10, 20, 30}}, 11811),
-         picture(2, 2, {px(0, 0, 255), px(30, 20, 10), px(255, 0, 0), px(0, 255, 0)}), 300, false},
+         picture(2, 2, {px(0, 0, 255), px(30, 20, 10), px(255, 0, 0), px(0, 255, 0)}), 300, false,
+         false},
         {"8-bit grey palette, top row first",
          BMP(3, 1, 8, true, {0x000000, 0x808080, 0xFFFFFF}, {{2, 1, 0}}),
-         picture(3, 1, {px(255, 255, 255), px(128, 128, 128), px(0, 0, 0)}), 0, true},
+         picture(3, 1, {px(255, 255, 255), px(128, 128, 128), px(0, 0, 0)}), 0, true, false},
         {"1-bit, two colours", BMP(9, 1, 1, true, {0xFFFFFF, 0x000000}, {{0b10000001, 0b10000000}}),
          picture(
              9, 1,
              {px(0, 0, 0), px(255, 255, 255), px(255, 255, 255), px(255, 255, 255),
               px(255, 255, 255), px(255, 255, 255), px(255, 255, 255), px(0, 0, 0), px(0, 0, 0)}),
-         0, true},
+         0, true, true},
+        {"1-bit, grey and white: not black and white",
+         BMP(2, 1, 1, true, {0x808080, 0xFFFFFF}, {{0b01000000}}),
+         picture(2, 1, {px(128, 128, 128), px(255, 255, 255)}), 0, true, false},
         {"4-bit colour palette", BMP(2, 1, 4, true, {0xFF0000, 0x00FF00}, {{0x10}}),
-         picture(2, 1, {px(0, 255, 0), px(255, 0, 0)}), 0, false},
+         picture(2, 1, {px(0, 255, 0), px(255, 0, 0)}), 0, false, false},
         {"32-bit, unused alpha byte is opaque", BMP(1, 1, 32, true, {}, {{1, 2, 3, 0}}),
-         picture(1, 1, {px(3, 2, 1)}), 0, false},
+         picture(1, 1, {px(3, 2, 1)}), 0, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,6 +500,7 @@ TEST(Scan, BMPDecodesEveryCommonLayout) {
         EXPECT_EQ(page->Picture, c.want);
         EXPECT_EQ(page->DPI, c.dpi);
         EXPECT_EQ(page->Gray, c.gray);
+        EXPECT_EQ(page->Bilevel, c.bilevel);
     }
 }
 
@@ -537,6 +544,20 @@ TEST(Scan, PNGKeepsResolutionAndGreyPictures) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(png->substr(at + 4, 9), std::string("\0\0\x2e\x23\0\0\x2e\x23\x01", 9));
     EXPECT_EQ(EncodePNG(Pattern(3, 3))->find("pHYs"), std::string::npos);
+
+    // One bit a pixel: below 128 black, the rest white, rows of 9 pixels over two bytes.
+    auto bits = EncodeBilevelPNG(gray, -1, 200);
+    ASSERT_TRUE(bits) << bits.error().Text();
+    EXPECT_EQ(static_cast<int>((*bits)[24]), 1);  // IHDR bit depth
+    auto twoTone = Decode(*bits);
+    ASSERT_TRUE(twoTone);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(twoTone->Pix[i * 4], gray.Pix[i] < 128 ? 0 : 255) << i;
+    GrayImage wide{9, 2, std::vector<uint8_t>(18, 255)};
+    wide.Pix[8] = 0;
+    wide.Pix[9] = 0;
+    auto nine = Decode(*EncodeBilevelPNG(wide));
+    ASSERT_TRUE(nine);
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(nine->Pix[i * 4], i == 8 || i == 9 ? 0 : 255) << i;
     EXPECT_FALSE(EncodePNG(GrayImage{2, 2, {1, 2, 3}}));
 }
 

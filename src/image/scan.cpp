@@ -194,14 +194,16 @@ Result<ScanPage> DecodeTIFFPage(std::string_view bytes, int index) {
     if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) != 1) {
         return Fail("повреждённый TIFF: не удалось прочитать изображение");
     }
-    uint16_t photometric = 0, samples = 1;
+    uint16_t photometric = 0, samples = 1, bits = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
 
     ScanPage page;
     page.DPI = ResolutionDPI(tif);
     page.Gray = samples == 1 &&
                 (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+    page.Bilevel = page.Gray && bits == 1;
     Image& img = page.Picture;
     img.Width = static_cast<int>(w);
     img.Height = static_cast<int>(h);
@@ -272,7 +274,7 @@ Result<ScanPage> DecodeBMP(std::string_view b) {
     }
 
     std::vector<uint8_t> palette;  // r, g, b triples
-    bool grayPalette = true;
+    bool grayPalette = true, blackWhite = true;
     if (bpp <= 8) {
         size_t count = colours == 0 ? size_t(1) << bpp : std::min<size_t>(colours, 256);
         size_t at = 14 + headerSize;
@@ -283,6 +285,7 @@ Result<ScanPage> DecodeBMP(std::string_view b) {
                 reinterpret_cast<const unsigned char*>(b.data() + at + i * paletteEntry);
             palette.insert(palette.end(), {p[2], p[1], p[0]});
             grayPalette = grayPalette && p[0] == p[1] && p[1] == p[2];
+            blackWhite = blackWhite && (p[0] == 0 || p[0] == 255);
         }
     }
 
@@ -292,6 +295,7 @@ Result<ScanPage> DecodeBMP(std::string_view b) {
     ScanPage page;
     page.DPI = dpi;
     page.Gray = bpp <= 8 && grayPalette;
+    page.Bilevel = bpp == 1 && grayPalette && blackWhite;
     Image& img = page.Picture;
     img = Image::Filled(static_cast<int>(width), static_cast<int>(height), 0, 0, 0, 255);
     const Channel r(rMask), g(gMask), bl(bMask), a(aMask);

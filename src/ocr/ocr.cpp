@@ -339,12 +339,14 @@ Result<std::string> PagePNG(std::string_view bytes, int index) {
     auto page = image::IsBMP(bytes) ? image::DecodeBMP(bytes) : image::DecodeTIFFPage(bytes, index);
     if (!page) return Wrapped("не удалось прочитать изображение", page.error());
     if (page->Gray) {
-        // A grey page stays small and a bilevel one is still read as such by the engine.
+        // A grey page stays grey and a bilevel one bilevel: the searchable PDF then stores it
+        // as compactly as the scan did.
         const image::Image& rgba = page->Picture;
         image::GrayImage gray{rgba.Width, rgba.Height, {}};
         gray.Pix.resize(static_cast<size_t>(rgba.Width) * rgba.Height);
         for (size_t i = 0; i < gray.Pix.size(); ++i) gray.Pix[i] = rgba.Pix[i * 4];
-        return image::EncodePNG(gray, 6, page->DPI);
+        return page->Bilevel ? image::EncodeBilevelPNG(gray, 6, page->DPI)
+                             : image::EncodePNG(gray, 6, page->DPI);
     }
     return image::EncodePNG(page->Picture, 6, page->DPI);
 }

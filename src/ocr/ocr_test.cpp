@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <regex>
 
 #include "image/image.h"
 #include "pdflib/pdflib.h"
@@ -608,7 +609,9 @@ TEST_F(OCRTest, ScanPagesBecomePNGPagesWithTheirResolution) {
         auto size = image::DecodeSize(bytes);
         ASSERT_TRUE(size);
         EXPECT_EQ(*size, (image::Size{sizes[i][0], sizes[i][1]}));
-        // Grey pages are stored as grey PNG (colour type 0), the colour page as RGBA (6).
+        // The G4 page becomes a 1-bit grey PNG, the grey page an 8-bit grey one (colour type
+        // 0), the colour page RGBA (6).
+        EXPECT_EQ(static_cast<int>(bytes[24]), i == 0 ? 1 : 8);
         EXPECT_EQ(static_cast<int>(bytes[25]), i == 2 ? 6 : 0);
         EXPECT_NE(bytes.find("pHYs"), std::string::npos);
     }
@@ -684,6 +687,22 @@ TEST_F(OCRTest, MultiPageTIFFBecomesAMultiPageSearchablePDF) {
         EXPECT_NEAR(size->Width, widths[i] * 72 / 300, 1) << i;
     }
     doc->Close();
+    // The bilevel page stays one bit a pixel in the result, the others eight.
+    // (The picture's dictionary, found by its width, in whatever key order the merge wrote.)
+    auto pdf = ReadText(out);
+    auto bitsOf = [&](int width) {
+        std::smatch m;
+        std::string key = "/Width " + std::to_string(width);
+        auto at = pdf.find(key + "\n");
+        if (at == std::string::npos) at = pdf.find(key + " ");
+        if (at == std::string::npos) return -1;
+        auto open = pdf.rfind("<<", at), close = pdf.find(">>", at);
+        std::string dict = pdf.substr(open, close - open);
+        static const std::regex bits(R"(/BitsPerComponent\s+(\d+))");
+        return std::regex_search(dict, m, bits) ? std::stoi(m[1]) : -1;
+    };
+    EXPECT_EQ(bitsOf(320), 1);
+    EXPECT_EQ(bitsOf(1433), 8);
     auto text = pdfrender::PlainText(out.string());
     ASSERT_TRUE(text) << text.error().Text();
     auto p1 = text->find("Tesseract"), p2 = text->find("невозможно"), p3 = text->find("Invoice");
