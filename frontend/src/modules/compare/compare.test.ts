@@ -1,20 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 // Methods a test answers go to its table; the rest reach the real runtime, which has no program.
-const answers = new Map<string, (...args: unknown[]) => unknown>();
-const calls: { method: string; args: unknown[] }[] = [];
+const { answers, calls } = vi.hoisted(() => ({
+  answers: new Map<string, (...args: unknown[]) => unknown>(),
+  calls: [] as { method: string; args: unknown[] }[],
+}));
 
 vi.mock('../../runtime', async (orig) => {
-  const real = await orig<typeof import('../../runtime')>();
-  return {
-    ...real,
-    call: async (object: string, method: string, ...args: unknown[]) => {
-      const fn = answers.get(`${object}.${method}`);
-      if (!fn) return real.call(object, method, ...args);
-      calls.push({ method: `${object}.${method}`, args });
-      return fn(...args);
-    },
-  };
+  const { runtimeAnswering } = await import('../../testing/backend');
+  return runtimeAnswering(await orig<typeof import('../../runtime')>(), { answers, calls }, true);
 });
 
 const runtime = await import('../../runtime');

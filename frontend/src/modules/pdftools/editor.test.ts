@@ -1,20 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The backend answers from a table each test fills.
-const answers = new Map<string, (...args: unknown[]) => unknown>();
-const calls: { method: string; args: unknown[] }[] = [];
+const { answers, calls } = vi.hoisted(() => ({
+  answers: new Map<string, (...args: unknown[]) => unknown>(),
+  calls: [] as { method: string; args: unknown[] }[],
+}));
 
 vi.mock('../../runtime', async (orig) => {
-  const real = await orig<typeof import('../../runtime')>();
-  return {
-    ...real,
-    call: async (object: string, method: string, ...args: unknown[]) => {
-      calls.push({ method: `${object}.${method}`, args });
-      const fn = answers.get(`${object}.${method}`);
-      if (!fn) throw new Error(`no answer for ${object}.${method}`);
-      return fn(...args);
-    },
-  };
+  const { runtimeAnswering } = await import('../../testing/backend');
+  return runtimeAnswering(await orig<typeof import('../../runtime')>(), { answers, calls });
 });
 
 const { ScreenScope } = await import('../../launcher/screen');
