@@ -282,10 +282,12 @@ Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format)
     return Raster{*dir, std::move(images)};
 }
 
-Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std::string_view langs,
-                                 int dpi, const Progress& progress) {
-    if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
-    auto raster = Rasterize(pdf, dpi);
+namespace {
+
+// The pages' texts in order, a blank line between them; the page pictures are removed however
+// recognition ends.
+Result<std::string> RecognizePages(const Engine& engine, Result<Raster> raster,
+                                   std::string_view langs, const Progress& progress) {
     if (!raster) return Fail(raster.error());
     TempDirGuard guard(raster->Dir);
     const int total = static_cast<int>(raster->Images.size());
@@ -298,6 +300,14 @@ Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std
         if (progress) progress(i + 1, total);
     }
     return text;
+}
+
+}  // namespace
+
+Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std::string_view langs,
+                                 int dpi, const Progress& progress) {
+    if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
+    return RecognizePages(engine, Rasterize(pdf, dpi), langs, progress);
 }
 
 Status SearchablePDF(const Engine& engine, std::string_view pdf, std::string_view out, int dpi,
@@ -397,19 +407,7 @@ Result<Raster> RasterizeScan(std::string_view path, std::string_view prefix) {
 Result<std::string> RecognizeScan(const Engine& engine, std::string_view path,
                                   std::string_view langs, const Progress& progress) {
     if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
-    auto raster = RasterizeScan(path);
-    if (!raster) return Fail(raster.error());
-    TempDirGuard guard(raster->Dir);
-    const int total = static_cast<int>(raster->Images.size());
-    std::string text;
-    for (int i = 0; i < total; ++i) {
-        auto page = RecognizeImage(engine, raster->Images[static_cast<size_t>(i)], langs);
-        if (!page) return Fail(PageError(i + 1, page.error()));
-        if (i > 0) text += "\n\n";
-        text += *page;
-        if (progress) progress(i + 1, total);
-    }
-    return text;
+    return RecognizePages(engine, RasterizeScan(path), langs, progress);
 }
 
 Status SearchableScan(const Engine& engine, std::string_view path, std::string_view out,
