@@ -1,4 +1,4 @@
-import { test, expect, screenshot } from './fixtures';
+import { test, expect, screenshot, type Orvek } from './fixtures';
 import type { Page } from '@playwright/test';
 import { existsSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,6 +15,12 @@ async function openOcr(page: Page): Promise<void> {
     'Распознать в текст',
     'PDF с поиском',
   ]);
+}
+
+/** The text a PDF carries, read back through the comparison's document reader. */
+async function textLayer(orvek: Orvek, pdf: string): Promise<string> {
+  const cmp = await orvek.call<{ rows: { leftText: string }[] }>('Compare', 'CompareDocuments', pdf, pdf);
+  return cmp.rows.map((r) => r.leftText).join('\n');
 }
 
 const recPanel = (page: Page) => page.locator('#ocr-panel-recognize');
@@ -185,13 +191,7 @@ test('makes a searchable PDF with progress and the text inside it', async ({ hom
   // The written PDF has two pages and carries the recognised text.
   expect(existsSync(out + '.pdf')).toBe(true);
   expect(await orvek.call('OCR', 'OCRDocPageCount', out + '.pdf')).toBe(2);
-  const cmp = await orvek.call<{ rows: { leftText: string }[] }>(
-    'Compare',
-    'CompareDocuments',
-    out + '.pdf',
-    out + '.pdf',
-  );
-  const layer = cmp.rows.map((r) => r.leftText).join('\n');
+  const layer = await textLayer(orvek, out + '.pdf');
   expect(layer).toContain('Invoice number 2024 paid');
   expect(layer).toContain('Tesseract.js');
 
@@ -264,13 +264,7 @@ test('a dropped two-page TIFF is recognised page by page and made searchable', a
   await srchPanel(page).getByRole('button', { name: 'Создать PDF с поиском' }).click();
   await expect(toast(page, `PDF с поиском готов: ${out}.pdf`)).toBeVisible({ timeout: 30_000 });
   expect(await orvek.call('OCR', 'OCRDocPageCount', out + '.pdf')).toBe(2);
-  const cmp = await orvek.call<{ rows: { leftText: string }[] }>(
-    'Compare',
-    'CompareDocuments',
-    out + '.pdf',
-    out + '.pdf',
-  );
-  const layer = cmp.rows.map((r) => r.leftText).join('\n');
+  const layer = await textLayer(orvek, out + '.pdf');
   expect(layer).toContain('Invoice number 2024 paid');
   expect(layer).toContain('Tesseract.js');
 });

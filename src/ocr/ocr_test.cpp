@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
 #include <tiffio.h>
+#include <array>
 
 #include <algorithm>
 #include <cstdlib>
@@ -480,6 +482,18 @@ TEST_F(OCRTest, SearchablePDFKeepsPageSizesAndHasFindableText) {
     EXPECT_TRUE(Leftovers().empty());
 }
 
+// Where the words of the three test pages stand in a text; npos for all when one is missing
+// or they are out of order (a failure is recorded either way).
+std::array<size_t, 3> ThreePagesInOrder(const std::string& text) {
+    std::array<size_t, 3> at = {text.find("Tesseract"), text.find("невозможно"),
+                                text.find("Invoice")};
+    bool ok = at[0] != std::string::npos && at[1] != std::string::npos &&
+              at[2] != std::string::npos && at[0] < at[1] && at[1] < at[2];
+    EXPECT_TRUE(ok) << "pages missing or out of order:\n" << text;
+    if (!ok) at = {std::string::npos, std::string::npos, std::string::npos};
+    return at;
+}
+
 TEST_F(OCRTest, FallbackRecognisesPageByPageAndMerges) {
     // The engine refuses image lists, so every page gets its own run.
     const Engine& real = RealEngine();
@@ -515,12 +529,8 @@ TEST_F(OCRTest, FallbackRecognisesPageByPageAndMerges) {
     auto text = pdfrender::PlainText(out.string());
     ASSERT_TRUE(text) << text.error().Text();
     // Page order is kept: each page's words on its own page.
-    auto p1 = text->find("Tesseract"), p2 = text->find("невозможно"), p3 = text->find("Invoice");
-    ASSERT_NE(p1, std::string::npos) << *text;
-    ASSERT_NE(p2, std::string::npos) << *text;
+    auto [p1, p2, p3] = ThreePagesInOrder(*text);
     ASSERT_NE(p3, std::string::npos) << *text;
-    EXPECT_LT(p1, p2);
-    EXPECT_LT(p2, p3);
     EXPECT_EQ(std::count(text->begin(), text->end(), '\f'), 2);
     EXPECT_TRUE(Leftovers().empty());
 }
@@ -660,12 +670,8 @@ TEST_F(OCRTest, MultiPageTIFFIsRecognisedPageByPage) {
     ASSERT_TRUE(text) << text.error().Text();
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
     // Each page's words, in page order, pages parted by a blank line.
-    auto p1 = text->find("Tesseract"), p2 = text->find("невозможно"), p3 = text->find("Invoice");
-    ASSERT_NE(p1, std::string::npos) << *text;
-    ASSERT_NE(p2, std::string::npos) << *text;
+    auto [p1, p2, p3] = ThreePagesInOrder(*text);
     ASSERT_NE(p3, std::string::npos) << *text;
-    EXPECT_LT(p1, p2);
-    EXPECT_LT(p2, p3);
     EXPECT_NE(text->substr(p1, p2 - p1).find("\n\n"), std::string::npos);
     EXPECT_NE(text->substr(p2, p3 - p2).find("\n\n"), std::string::npos);
     EXPECT_TRUE(Leftovers().empty());
@@ -705,12 +711,8 @@ TEST_F(OCRTest, MultiPageTIFFBecomesAMultiPageSearchablePDF) {
     EXPECT_EQ(bitsOf(1433), 8);
     auto text = pdfrender::PlainText(out.string());
     ASSERT_TRUE(text) << text.error().Text();
-    auto p1 = text->find("Tesseract"), p2 = text->find("невозможно"), p3 = text->find("Invoice");
-    ASSERT_NE(p1, std::string::npos) << *text;
-    ASSERT_NE(p2, std::string::npos) << *text;
+    auto [p1, p2, p3] = ThreePagesInOrder(*text);
     ASSERT_NE(p3, std::string::npos) << *text;
-    EXPECT_LT(p1, p2);
-    EXPECT_LT(p2, p3);
     EXPECT_TRUE(Leftovers().empty());
 }
 

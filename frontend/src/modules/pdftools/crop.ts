@@ -1,8 +1,7 @@
 // The crop tab: a picture or a PDF page with a selection that is cut out and saved.
 import * as pdfApi from '../../api/pdftools';
-import { openInExplorer } from '../../api/app';
 import { baseName } from '../../ui/text';
-import { clearResultLine, message, resultLine, showError, type TabContext } from './views';
+import { clearResultLine, message, resultLine, showError, type TabContext, openFolder } from './views';
 import { buildCropView, drawCutOut, drawSelection, type CropElements } from './cropviews';
 import {
   BUTTON_FACTOR,
@@ -31,8 +30,6 @@ export interface CropTab {
   /** Fits the view to the panel again, keeping the selection (after the tab is shown). */
   refit(): void;
 }
-
-const openFolder = (path: string) => void openInExplorer(path).catch(showError);
 
 type Gesture = Drag | { type: 'pan'; x: number; y: number; left: number; top: number };
 

@@ -1,15 +1,20 @@
 // The images-to-PDF and PDF-to-images tabs: each builds its result in a temporary place, and
 // "Сохранить…" copies it where the user wants it.
 import * as pdfApi from '../../api/pdftools';
-import { openInExplorer } from '../../api/app';
 import { h } from '../../ui/dom';
 import { baseName } from '../../ui/text';
 import { imageListText, imagesReadyText, pdfImagesReadyText, pdfImagesSettings, previewMime, thumbsOf } from './model';
-import { slider } from './scan';
 import type { FileTab } from './textprotect';
-import { clearResultLine, compactDrop, message, resultLine, showError, type TabContext } from './views';
-
-const openFolder = (path: string) => void openInExplorer(path).catch(showError);
+import {
+  clearResultLine,
+  compactDrop,
+  message,
+  resultLine,
+  showError,
+  type TabContext,
+  openFolder,
+  slider,
+} from './views';
 
 export interface ImagesTab {
   load(paths: string[]): void;

@@ -2,7 +2,6 @@
 // pages, or an angle per page.
 import * as pdfApi from '../../api/pdftools';
 import type { PageThumb } from '../../api/pdftools';
-import { openInExplorer } from '../../api/app';
 import { h } from '../../ui/dom';
 import { baseName } from '../../ui/text';
 import { anglesJson, rotateSummary, splitControls, stemOfPdf, thumbsOf, toggle, turn, type SplitState } from './model';
@@ -12,12 +11,11 @@ import {
   drawRotateGrid,
   drawSplitGrid,
   message,
+  openFolder,
   resultLine,
   showError,
   type TabContext,
 } from './views';
-
-const openFolder = (path: string) => void openInExplorer(path).catch(showError);
 
 // Asks where to save (starting in Downloads), runs the write with the busy overlay and shows
 // where the result went. Cancel ends silently.

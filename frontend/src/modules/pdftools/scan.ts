@@ -4,26 +4,11 @@ import * as pdfApi from '../../api/pdftools';
 import { h } from '../../ui/dom';
 import { baseName } from '../../ui/text';
 import { scanSettings, withPdfEnding } from './model';
-import { compactDrop, message, showError, type TabContext } from './views';
+import { compactDrop, message, showError, slider, type TabContext } from './views';
 
 export interface ScanTab {
   /** Shows the current document ("" for none). */
   show(path: string): void;
-}
-
-/** A labelled range slider with its value shown beside it. */
-export function slider(
-  label: string,
-  min: number,
-  max: number,
-  step: number,
-  value: number,
-): { row: HTMLElement; input: HTMLInputElement } {
-  const input = h('input', { type: 'range', min, max, step, value, 'aria-label': label });
-  const shown = h('output', { class: 'pt-range__value', text: String(value) });
-  input.addEventListener('input', () => (shown.textContent = input.value));
-  const row = h('label', { class: 'pt-field pt-range' }, h('span', { text: label }), input, shown);
-  return { row, input };
 }
 
 export function mountScanTab(

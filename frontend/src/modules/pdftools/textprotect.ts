@@ -1,12 +1,9 @@
 // The text export and password protection tabs: one document each, chosen by the dialog or a
 // drop, worked on by one bound call.
 import * as pdfApi from '../../api/pdftools';
-import { openInExplorer } from '../../api/app';
 import { h, icon } from '../../ui/dom';
 import { baseName } from '../../ui/text';
-import { clearResultLine, compactDrop, message, resultLine, showError, type TabContext } from './views';
-
-const openFolder = (path: string) => void openInExplorer(path).catch(showError);
+import { clearResultLine, compactDrop, message, resultLine, showError, type TabContext, openFolder } from './views';
 
 const EYE = 'M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12zM12 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6z';
 const LOCK = 'M6 11h12v9H6zM8 11V8a4 4 0 0 1 8 0v3';

@@ -1,5 +1,6 @@
 // The PDF tools' drawing: the tab row, the busy overlay, result lines, drop areas, messages and
 // the compression tab. Nothing here calls the backend.
+import { openInExplorer } from '../../api/app';
 import { h, icon } from '../../ui/dom';
 import { errorDetail, errorText } from '../../ui/text';
 import { batchFailure } from '../../ui/errors';
@@ -86,6 +87,24 @@ export function drawActiveTab(root: HTMLElement, active: string): void {
   for (const b of root.querySelectorAll<HTMLElement>('.pt-tab')) b.classList.toggle('active', b.dataset.tab === active);
   for (const p of root.querySelectorAll<HTMLElement>('.pt-panel'))
     p.classList.toggle('active', p.id === `tab-${active}`);
+}
+
+/** Opens the folder of a result path; a failure is shown. */
+export const openFolder = (path: string) => void openInExplorer(path).catch(showError);
+
+/** A labelled range slider with its value shown beside it. */
+export function slider(
+  label: string,
+  min: number,
+  max: number,
+  step: number,
+  value: number,
+): { row: HTMLElement; input: HTMLInputElement } {
+  const input = h('input', { type: 'range', min, max, step, value, 'aria-label': label });
+  const shown = h('output', { class: 'pt-range__value', text: String(value) });
+  input.addEventListener('input', () => (shown.textContent = input.value));
+  const row = h('label', { class: 'pt-field pt-range' }, h('span', { text: label }), input, shown);
+  return { row, input };
 }
 
 /** "Label: path" with a button that opens the folder. */
