@@ -91,6 +91,55 @@ Format Sniff(std::string_view b) {
     return Format::Unknown;
 }
 
+namespace {
+
+uint32_t BigEndian32(std::string_view b, size_t at) {
+    auto u = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])); };
+    return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
+}
+
+uint32_t BigEndian16(std::string_view b, size_t at) {
+    auto u = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])); };
+    return u(0) << 8 | u(1);
+}
+
+}  // namespace
+
+int StatedDPI(std::string_view b) {
+    switch (Sniff(b)) {
+        case Format::PNG: {
+            // pHYs comes before the first IDAT: pixels per unit, then unit 1 for metres.
+            for (size_t at = 8; at + 12 <= b.size();) {
+                uint32_t len = BigEndian32(b, at);
+                std::string_view type = b.substr(at + 4, 4);
+                if (type == "IDAT" || type == "IEND") break;
+                if (type == "pHYs" && len == 9 && at + 17 <= b.size()) {
+                    if (b[at + 16] != 1) return 0;
+                    return static_cast<int>(std::lround(BigEndian32(b, at + 8) * 0.0254));
+                }
+                if (len > b.size()) break;
+                at += 12 + static_cast<size_t>(len);
+            }
+            return 0;
+        }
+        case Format::JPEG: {
+            // JFIF's APP0 follows the start marker: units 1 for inches, 2 for centimetres.
+            if (b.size() < 18 || static_cast<unsigned char>(b[3]) != 0xE0 ||
+                b.substr(6, 5) != std::string_view("JFIF\0", 5)) {
+                return 0;
+            }
+            const int units = static_cast<unsigned char>(b[13]);
+            const uint32_t x = BigEndian16(b, 14);
+            if (units == 1) return static_cast<int>(x);
+            if (units == 2) return static_cast<int>(std::lround(x * 2.54));
+            return 0;
+        }
+        case Format::Unknown:
+            break;
+    }
+    return 0;
+}
+
 Result<Size> DecodeSize(std::string_view bytes) {
     switch (Sniff(bytes)) {
         case Format::PNG: {

@@ -52,6 +52,10 @@ Format Sniff(std::string_view bytes);
 // Width and height from the header only, without decoding the pixels.
 Result<Size> DecodeSize(std::string_view bytes);
 
+// The horizontal resolution a PNG (pHYs chunk) or JPEG (JFIF header) states, rounded to
+// whole dots per inch; 0 when it states none or only an aspect ratio.
+int StatedDPI(std::string_view bytes);
+
 // Decodes PNG or JPEG (chosen by the first bytes) into RGBA.
 Result<Image> Decode(std::string_view bytes);
 Result<Image> DecodePNG(std::string_view bytes);

@@ -527,6 +527,36 @@ TEST(Scan, DamagedOrCompressedBMPIsARussianError) {
     }
 }
 
+TEST(Image, StatedResolutionOfPNGAndJPEG) {
+    GrayImage gray{4, 4, std::vector<uint8_t>(16, 200)};
+    // JFIF APP0 with the given units and horizontal density, then the rest of a real JPEG.
+    auto jfif = [](int units, int density) {
+        std::string h("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13);
+        h += static_cast<char>(units);
+        h += static_cast<char>(density >> 8);
+        h += static_cast<char>(density & 0xFF);
+        h += std::string("\x00\x48\x00\x00", 4);
+        return h;
+    };
+    const struct {
+        std::string name;
+        std::string bytes;
+        int dpi;
+    } cases[] = {
+        {"PNG at 300", *EncodePNG(gray, -1, 300), 300},
+        {"PNG at 200", *EncodePNG(gray, -1, 200), 200},
+        {"PNG without pHYs", *EncodePNG(gray), 0},
+        {"JPEG in dots per inch", jfif(1, 600), 600},
+        {"JPEG in dots per centimetre", jfif(2, 118), 300},
+        {"JPEG with an aspect ratio only", jfif(0, 1), 0},
+        {"JPEG as encoded here", *EncodeJPEG(Pattern(8, 8), 80), 0},
+        {"not a picture", "hello", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StatedDPI(c.bytes), c.dpi) << c.name;
+    }
+}
+
 TEST(Scan, PNGKeepsResolutionAndGreyPictures) {
     GrayImage gray{5, 3, {}};
     for (int i = 0; i < 15; ++i) gray.Pix.push_back(static_cast<uint8_t>(i * 17));

@@ -75,6 +75,7 @@ int DecodeStatus(int status) {
 
 Result<Output> Run(const std::vector<std::string>& argvIn, const Options& opts) {
     if (argvIn.empty()) return Fail("run: пустая команда");
+    if (opts.Stop.stop_requested()) return Fail(Error("отменено", ErrorKind::Cancelled));
     auto in = MakePipe();
     auto out = MakePipe();
     auto err = MakePipe();
@@ -113,8 +114,14 @@ Result<Output> Run(const std::vector<std::string>& argvIn, const Options& opts) 
     if (in->Write.Valid()) ::fcntl(in->Write.Get(), F_SETFL, O_NONBLOCK);
 
     auto deadline = std::chrono::steady_clock::now() + opts.Timeout;
-    bool timedOut = false;
+    bool timedOut = false, stopped = false;
+    // A stop request is noticed within this long even while the child is silent.
+    constexpr int kStopCheckMs = 100;
     while (out->Read.Valid() || err->Read.Valid()) {
+        if (opts.Stop.stop_requested()) {
+            stopped = true;
+            break;
+        }
         pollfd fds[3];
         int n = 0;
         int outIdx = -1, errIdx = -1, inIdx = -1;
@@ -130,6 +137,9 @@ Result<Output> Run(const std::vector<std::string>& argvIn, const Options& opts) 
                 break;
             }
             waitMs = static_cast<int>(left.count());
+        }
+        if (opts.Stop.stop_possible() && (waitMs < 0 || waitMs > kStopCheckMs)) {
+            waitMs = kStopCheckMs;
         }
         int pr = ::poll(fds, static_cast<nfds_t>(n), waitMs);
         if (pr < 0) {
@@ -155,13 +165,14 @@ Result<Output> Run(const std::vector<std::string>& argvIn, const Options& opts) 
             }
         }
     }
-    if (timedOut) {
+    if (timedOut || stopped) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (stopped) return Fail(Error("отменено", ErrorKind::Cancelled));
     if (timedOut) {
         return Fail(argv[0] + ": превышено время ожидания (" +
                     std::to_string(opts.Timeout.count() / 1000) + " с)");

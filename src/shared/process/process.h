@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct Options {
     std::string StdinData;
     // Zero means no limit. A child past its limit is killed and the run fails.
     std::chrono::milliseconds Timeout{0};
+    // A stop request kills the child (and its children) and the run fails as cancelled.
+    std::stop_token Stop;
 };
 
 struct Output {
@@ -29,8 +32,8 @@ struct Output {
 };
 
 // Runs argv[0] (looked up in PATH when it has no slash) and waits for it. Fails when the
-// program cannot be started or runs past the time limit; a non-zero exit is not a failure
-// here, the caller reads ExitCode.
+// program cannot be started, runs past the time limit or is stopped (ErrorKind::Cancelled,
+// "отменено"); a non-zero exit is not a failure here, the caller reads ExitCode.
 Result<Output> Run(const std::vector<std::string>& argv, const Options& opts = {});
 
 // Starts argv[0] detached with its output discarded; nobody waits for it.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace orvek::process {
 namespace {
 
@@ -30,6 +33,29 @@ TEST(Process, TimeOutKillsTheChildAndItsChildren) {
     auto r = process::Run({"sh", "-c", "sleep 30 & sleep 30"}, o);
     EXPECT_FALSE(r);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(Process, StopRequestKillsTheChildAndItsChildrenAndIsCancelled) {
+    using namespace std::chrono_literals;
+    std::stop_source stop;
+    Options o;
+    o.Stop = stop.get_token();
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    // The grandchild holds the pipes open: only killing the group ends the run.
+    auto r = process::Run({"sh", "-c", "sleep 30 & sleep 30"}, o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Kind(), ErrorKind::Cancelled);
+    EXPECT_EQ(r.error().Text(), "отменено");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    // Already stopped: nothing is started.
+    auto again = process::Run({"sh", "-c", "touch /nonexistent-dir/x"}, o);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().Kind(), ErrorKind::Cancelled);
 }
 
 TEST(Process, MissingProgramIsAnError) {
