@@ -118,6 +118,23 @@ struct XlsxDiff {
 XlsxDiff DiffXlsx(const std::vector<extract::XlsxSheetData>& left,
                   const std::vector<extract::XlsxSheetData>& right);
 
+// ---- a workbook comparison as an XLSX report ----
+
+// Names Excel accepts for the given sheet names, in order: at most 31 characters, none of
+// []:*?/\ (each becomes "_"), no apostrophe at either end, "Лист N" (N from 1) for a blank
+// one, and unique without regard to case among themselves and the reserved names (" (2)",
+// " (3)", … appended).
+std::vector<std::string> ExcelSheetNames(const std::vector<std::string>& names,
+                                         const std::vector<std::string>& reserved = {});
+
+// The bytes of an XLSX report of a workbook comparison: first the sheet «Сводка» with the
+// two file names, the totals and one row a change (Лист, Ячейка, Было, Стало, Тип), then
+// every compared sheet with its values, bold, italic, alignment and fill; added, removed
+// and changed cells are filled green, red and yellow, removed ones struck through, and a
+// changed cell carries its old value in a comment «Было: …».
+Result<std::string> XlsxReport(const XlsxDiff& diff, const std::string& nameA,
+                               const std::string& nameB);
+
 // ---- a document as compared ----
 
 // Text of a PDF, DOCX or XLSX document by its extension (any case); other kinds are refused

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -120,6 +121,33 @@ inline void WriteZip(const std::filesystem::path& path, const std::vector<ZipEnt
         zip_discard(z);
         throw std::runtime_error("zip_close failed");
     }
+}
+
+// Every entry of a ZIP archive by name, read whole; throws on failure.
+inline std::map<std::string, std::string> ReadZip(const std::filesystem::path& path) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!z) throw std::runtime_error("zip_open failed");
+    std::map<std::string, std::string> out;
+    for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i) {
+        zip_stat_t st;
+        zip_file_t* f = nullptr;
+        if (zip_stat_index(z, i, 0, &st) == 0) f = zip_fopen_index(z, i, 0);
+        if (!f) {
+            zip_discard(z);
+            throw std::runtime_error("zip entry unreadable");
+        }
+        std::string data(st.size, '\0');
+        zip_int64_t got = zip_fread(f, data.data(), st.size);
+        zip_fclose(f);
+        if (got != static_cast<zip_int64_t>(st.size)) {
+            zip_discard(z);
+            throw std::runtime_error("zip entry short");
+        }
+        out.emplace(st.name, std::move(data));
+    }
+    zip_discard(z);
+    return out;
 }
 
 // The main part of a DOCX whose body holds the given inner XML.
