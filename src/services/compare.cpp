@@ -62,7 +62,8 @@ Result<CompareResult> Compare::CompareDocumentsWith(std::string left, std::strin
     return CompareResult{BaseName(left), BaseName(right), std::move(diff.Rows), diff.Totals};
 }
 
-Result<XlsxCompareResult> Compare::CompareExcel(std::string left, std::string right) {
+// Trims the paths in place for the caller's log entry.
+Result<XlsxCompareResult> Compare::DiffWorkbooks(std::string& left, std::string& right) {
     left = Trim(left);
     right = Trim(right);
     if (left.empty() || right.empty()) return Fail(kBothNeeded);
@@ -78,11 +79,46 @@ Result<XlsxCompareResult> Compare::CompareExcel(std::string left, std::string ri
     if (!b) return Wrapped(BaseName(right), b.error());
 
     compare::XlsxDiff diff = compare::DiffXlsx(*a, *b);
+    return XlsxCompareResult{BaseName(left), BaseName(right), std::move(diff.Sheets), diff.Totals};
+}
+
+Result<XlsxCompareResult> Compare::CompareExcel(std::string left, std::string right) {
+    auto res = DiffWorkbooks(left, right);
+    if (!res) return res;
     (void)ctx_.Log({.Module = "compare",
                     .Operation = "compare-excel",
                     .Sources = std::vector<std::string>{left, right},
                     .Status = "ok"});
-    return XlsxCompareResult{BaseName(left), BaseName(right), std::move(diff.Sheets), diff.Totals};
+    return res;
+}
+
+Result<std::string> Compare::ExportExcelComparison(std::string left, std::string right) {
+    auto res = DiffWorkbooks(left, right);
+    if (!res) return Fail(res.error());
+    auto report = compare::XlsxReport({res->Sheets, res->Stats}, res->NameA, res->NameB);
+    if (!report) return Fail(report.error());
+
+    auto dialogs = ctx_.Dialogs();
+    if (!dialogs) return Fail(dialogs.error());
+    bridge::DialogOptions o;
+    o.Title = "Экспорт сравнения в Excel";
+    o.DefaultDir = userdirs::DownloadsDir();
+    o.DefaultName = "сравнение.xlsx";
+    o.Filters = {{"Excel (XLSX)", "*.xlsx"}};
+    o.CanCreateDirs = true;
+    auto chosen = (*dialogs)->SaveFile(o);
+    if (!chosen) return Fail(chosen.error());
+    if (utf8::IsBlank(*chosen)) return std::string();
+
+    std::string path = *chosen;
+    if (!Lower(path).ends_with(".xlsx")) path += ".xlsx";
+    if (auto st = fs::WriteFileAtomic(path, *report, 0644); !st) return Fail(st.error());
+    (void)ctx_.Log({.Module = "compare",
+                    .Operation = "export-excel",
+                    .Sources = std::vector<std::string>{left, right},
+                    .Output = path,
+                    .Status = "ok"});
+    return path;
 }
 
 Result<std::string> Compare::DialogOpenCompareDoc() {

@@ -44,8 +44,13 @@ class Compare {
     Result<std::string> DialogOpenCompareDoc();
     // Asks where to save and writes text there; the saved path, "" when cancelled.
     Result<std::string> SaveText(std::string text);
+    // Compares the two workbooks again, asks where to save and writes the comparison there
+    // as an XLSX report; the saved path, "" when cancelled.
+    Result<std::string> ExportExcelComparison(std::string left, std::string right);
 
   private:
+    Result<XlsxCompareResult> DiffWorkbooks(std::string& left, std::string& right);
+
     Context& ctx_;
 };
 

@@ -626,5 +626,64 @@ TEST_F(CompareServiceTest, WorkbooksComparedCellByCell) {
                   "italic":false,"align":"center","fill":"#FF0000"})"));
 }
 
+TEST_F(CompareServiceTest, WorkbookComparisonExportedAsXlsx) {
+    WriteXlsx(dir / "old.xlsx", {{"Лист1", {{"A1", "Сумма"}, {"B1", "10", 1}}}});
+    WriteXlsx(dir / "new.xlsx", {{"Лист1", {{"A1", "Сумма"}, {"B1", "12", 1}, {"A2", "новое"}}}});
+    WriteText(dir / "отчёт.xlsx", "старое содержимое");
+    shell.Answers = {Path("отчёт"), Path("отчёт.xlsx"), std::string(" "),
+                     Result<std::string>(std::unexpected(Error("сбой")))};
+
+    // "отчёт" gets the extension; either way the file there is replaced whole.
+    for (int i = 0; i < 2; ++i) {
+        auto saved = svc().ExportExcelComparison(Path("old.xlsx"), Path("new.xlsx") + " ");
+        ASSERT_TRUE(saved) << saved.error().Text();
+        EXPECT_EQ(*saved, Path("отчёт.xlsx"));
+        auto book = extract::XlsxGrid(*saved);
+        ASSERT_TRUE(book) << book.error().Text();
+        ASSERT_EQ(book->size(), 2u);
+        EXPECT_EQ((*book)[0].Name, "Сводка");
+        const auto& b1 = (*book)[1].Rows.at(0).at(1);
+        EXPECT_EQ(b1.Value, "12");
+        EXPECT_TRUE(b1.Bold);
+        EXPECT_EQ(b1.Fill, "#FFEB9C");
+        EXPECT_EQ(test::ModeOf(*saved), 0644u);
+    }
+    EXPECT_EQ(test::Names(dir.Path()),
+              (std::vector<std::string>{"new.xlsx", "old.xlsx", "отчёт.xlsx"}));
+
+    auto cancelled = svc().ExportExcelComparison(Path("old.xlsx"), Path("new.xlsx"));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, "");
+    auto failed = svc().ExportExcelComparison(Path("old.xlsx"), Path("new.xlsx"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Text(), "сбой");
+
+    // A comparison that fails asks nothing.
+    size_t asked = shell.Asked.size();
+    auto missing = svc().ExportExcelComparison(Path("old.xlsx"), Path("нет.xlsx"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().Text(), "файл не найден: нет.xlsx");
+    EXPECT_EQ(shell.Asked.size(), asked);
+
+    const auto& o = shell.Asked.at(0).second;
+    EXPECT_EQ(shell.Asked[0].first, "save");
+    EXPECT_EQ(o.Title, "Экспорт сравнения в Excel");
+    EXPECT_EQ(o.DefaultName, "сравнение.xlsx");
+    ASSERT_EQ(o.Filters.size(), 1u);
+    EXPECT_EQ(o.Filters[0].Pattern, "*.xlsx");
+    EXPECT_TRUE(o.CanCreateDirs);
+
+    auto log = Log();
+    ASSERT_EQ(log.size(), 2u);  // the two exports, newest first
+    EXPECT_EQ(log[0].Operation, "export-excel");
+    EXPECT_EQ(log[0].Output, Path("отчёт.xlsx"));
+    EXPECT_EQ(log[1].Sources, (std::vector<std::string>{Path("old.xlsx"), Path("new.xlsx")}));
+
+    auto reply = registry.CallNow("Compare", "ExportExcelComparison",
+                                  nlohmann::json::array({Path("old.xlsx"), Path("new.xlsx")}));
+    ASSERT_TRUE(reply.Ok) << reply.ErrorText;
+    EXPECT_EQ(*reply.Value, "");  // no answers left: cancelled
+}
+
 }  // namespace
 }  // namespace orvek
