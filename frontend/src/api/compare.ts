@@ -1,4 +1,5 @@
-// The Compare object: comparing two documents or two workbooks, its open dialog and saving text.
+// The Compare object: comparing two documents or two workbooks, its open dialog, saving text and
+// exporting a workbook comparison.
 // Answers are normalised by the comparison screen's model, so their parts stay unknown here.
 import * as runtime from '../runtime';
 
@@ -53,4 +54,10 @@ export function dialogOpenCompareDoc(): Promise<string> {
 /** Asks where to save the text and writes it; the path, or empty when cancelled. */
 export function saveText(text: string): Promise<string> {
   return runtime.call<string>('Compare', 'SaveText', text);
+}
+
+/** Compares the two workbooks again and saves the comparison as an XLSX report where the user
+ * chooses; the path, or empty when cancelled. */
+export function exportExcelComparison(left: string, right: string): Promise<string> {
+  return runtime.call<string>('Compare', 'ExportExcelComparison', left, right);
 }

@@ -116,4 +116,40 @@ describe('compare screen', () => {
     compareModule.mount(root);
     expect(boxes().map((b) => b.checked)).toEqual([false, false, false]);
   });
+
+  it('exports a workbook comparison of the compared paths and tells where it went', async () => {
+    const root = document.createElement('div');
+    document.body.append(root);
+    compareModule.mount(root);
+    const cell = { value: '12', old: '10', type: 'change' };
+    answers.set('Compare.CompareExcel', () => ({
+      sheets: [{ name: 'Лист1', cols: 1, rows: [[cell]] }],
+      stats: { added: 0, removed: 0, changed: 1 },
+    }));
+    const saved = ['/d/сравнение.xlsx', ''];
+    answers.set('Compare.ExportExcelComparison', () => saved.shift());
+    runtime.emit('files-dropped', ['/d/old.xlsx']);
+    runtime.emit('files-dropped', ['/d/new.XLSX']);
+    root.querySelector<HTMLButtonElement>('.cmp-run')!.click();
+    await new Promise((r) => setTimeout(r, 0));
+
+    const button = [...root.querySelectorAll<HTMLButtonElement>('.cmp-toolbar button')].find(
+      (b) => b.textContent === 'Экспорт в Excel',
+    )!;
+    expect(button).toBeDefined();
+    button.click();
+    expect(button.disabled).toBe(true);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(button.disabled).toBe(false);
+    expect(calls.at(-1)).toEqual({ method: 'Compare.ExportExcelComparison', args: ['/d/old.xlsx', '/d/new.XLSX'] });
+    expect(document.querySelector('.cmp-toast')?.textContent).toContain('Сравнение сохранено в Excel');
+    expect(document.querySelector('.cmp-toast button')?.textContent).toBe('Открыть папку');
+
+    // Cancelled: nothing more is said.
+    document.querySelectorAll('.cmp-toast').forEach((t) => t.remove());
+    button.click();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls.filter((c) => c.method === 'Compare.ExportExcelComparison')).toHaveLength(2);
+    expect(document.querySelector('.cmp-toast')).toBeNull();
+  });
 });

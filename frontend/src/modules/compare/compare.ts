@@ -5,6 +5,7 @@ import {
   compareDocumentsWith,
   compareExcel,
   dialogOpenCompareDoc,
+  exportExcelComparison,
   saveText,
   type CompareOptions,
 } from '../../api/compare';
@@ -61,6 +62,9 @@ interface DocResult {
 }
 
 interface BookResult {
+  /** The compared paths: the export compares them again. */
+  left: string;
+  right: string;
   sheets: XSheet[];
   nameA: string;
   nameB: string;
@@ -204,6 +208,8 @@ class CompareScreen {
       if (isXlsx(a) && isXlsx(b)) {
         const res = (await this.scope.guard(compareExcel(a, b))) ?? {};
         this.book = {
+          left: a,
+          right: b,
           sheets: Array.isArray(res.sheets) ? res.sheets.map(normalizeSheet) : [],
           nameA: fallbackName(res.nameA, a, 'A'),
           nameB: fallbackName(res.nameB, b, 'B'),
@@ -364,6 +370,22 @@ class CompareScreen {
     }
   }
 
+  private async exportBook(book: BookResult, button: HTMLButtonElement): Promise<void> {
+    button.disabled = true;
+    try {
+      const path = await this.scope.guard(exportExcelComparison(book.left, book.right));
+      if (typeof path !== 'string' || path === '') return;
+      say('Сравнение сохранено в Excel', {
+        label: 'Открыть папку',
+        run: () => void openInExplorer(path).catch((err) => sayError(err)),
+      });
+    } catch (err) {
+      sayError(err);
+    } finally {
+      button.disabled = false;
+    }
+  }
+
   private saveWord(): void {
     if (!this.doc) return;
     let host = this.scroller;
@@ -481,8 +503,22 @@ class CompareScreen {
   private showWorkbook(book: BookResult): void {
     const nav = this.navigator();
     this.nav = nav;
+    const exportBtn = h('button', {
+      type: 'button',
+      class: 'btn btn--primary cmp-export-xlsx',
+      title: 'Сохранить сравнение книгой Excel: изменённые ячейки выделены, прежние значения в примечаниях',
+      text: 'Экспорт в Excel',
+      onclick: () => void this.exportBook(book, exportBtn),
+    });
     const parts: HTMLElement[] = [
-      h('div', { class: 'cmp-toolbar' }, totalsView(book.stats), namesView(book.nameA, book.nameB), nav.box),
+      h(
+        'div',
+        { class: 'cmp-toolbar' },
+        totalsView(book.stats),
+        namesView(book.nameA, book.nameB),
+        nav.box,
+        h('div', { class: 'cmp-toolbar__saves' }, exportBtn),
+      ),
     ];
     if (book.sheets.length === 0) {
       parts.push(h('p', { class: 'cmp-message', text: 'Нет данных для отображения.' }));
