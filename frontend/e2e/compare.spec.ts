@@ -1,5 +1,6 @@
 import { test, expect, screenshot, type Orvek } from './fixtures';
 import type { Page } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
@@ -397,6 +398,44 @@ test('workbooks: sheet tabs, tinted cells, old values and navigation', async ({ 
   await expect(page.getByText('Книги идентичны (по значениям ячеек)')).toBeVisible();
   await expect(page.locator('.cmp-nav')).toBeHidden();
   await expect(page.locator('.cmp-grid')).toBeVisible();
+});
+
+test('a workbook comparison exported to Excel reads back with fills, old values and the summary', async ({
+  home: page,
+  orvek,
+}) => {
+  await openCompare(page);
+  await choose(page, orvek, fixture('book_a.xlsx'), fixture('book_b.xlsx'));
+  await compare(page);
+  const exportBtn = page.locator('.cmp-toolbar').getByRole('button', { name: 'Экспорт в Excel' });
+  await expect(exportBtn).toBeEnabled();
+
+  // Without an extension the name gets one.
+  await orvek.queueDialogs([join(OUT, 'сравнение книг')]);
+  await exportBtn.click();
+  const toast = page.locator('.cmp-toast', { hasText: 'Сравнение сохранено в Excel' });
+  await expect(toast).toBeVisible();
+  await expect(toast.getByRole('button')).toHaveText('Открыть папку');
+  await screenshot(page, 'compare-grid-export-midnight');
+  await theme(page, 'light');
+  await screenshot(page, 'compare-grid-export-light');
+
+  const saved = join(OUT, 'сравнение книг.xlsx');
+  const part = (name: string) => execFileSync('unzip', ['-p', saved, name], { encoding: 'utf8' });
+  expect(part('xl/workbook.xml')).toMatch(/name="Сводка".*name="Смета".*name="Итоги"/s);
+  const strings = part('xl/sharedStrings.xml');
+  for (const text of ['Лист', 'Ячейка', 'Было', 'Стало', 'Тип', 'изменено', 'удалено', 'добавлено', 'Картридж']) {
+    expect(strings).toContain(`>${text}<`);
+  }
+  expect(part('xl/comments1.xml')).toContain('Было: 100');
+  expect(part('xl/comments2.xml')).toMatch(/Было: 4900.*Было: 980/s);
+  expect(part('xl/styles.xml')).toMatch(/rgb="FFFFEB9C".*rgb="FFFFC7CE"|rgb="FFFFC7CE".*rgb="FFFFEB9C"/s);
+
+  // A cancelled dialog writes nothing and says nothing more.
+  await orvek.queueDialogs(['']);
+  await exportBtn.click();
+  await expect(exportBtn).toBeEnabled();
+  await expect(page.locator('.cmp-toast', { hasText: 'Сравнение сохранено в Excel' })).toHaveCount(1);
 });
 
 test('failures show in the result area and as a message; mixed kinds compare as documents', async ({
