@@ -35,4 +35,9 @@ TextDiff PairChange(const std::vector<std::string>& deleted,
                     const std::vector<std::string>& inserted, int firstLeft, int firstRight,
                     const TextOptions& options = {});
 
+// The pieces of a changed line grown to whole words: a change takes in the rest of every word
+// it touches, changes left touching become one, each change as its deleted then its inserted
+// text. The texts the pieces spell stay the same.
+std::vector<Seg> WholeWords(const std::vector<Seg>& segs);
+
 }  // namespace orvek::compare
