@@ -5,6 +5,7 @@
 #include "extract/extract.h"
 #include "extract/internal.h"
 #include "pdfrender/pdfrender.h"
+#include "shared/utf8/utf8.h"
 #include "support/testpdf.h"
 #include "support/testutil.h"
 
@@ -188,6 +189,26 @@ TEST_F(PdfTest, Errors) {
     auto direct = pdfrender::Open(bad.string());
     ASSERT_FALSE(direct);
     EXPECT_EQ(r.error().Text(), direct.error().Text()) << "the service's error, unchanged";
+}
+
+// A drawing whose font codes are UTF-8 and whose Unicode map is broken, with its margin labels
+// set vertically one character at a time.
+TEST(PdfBrokenUnicodeMap, LettersComeFromTheFontCodes) {
+    std::string path = test::TestData("pdf/issue20232.pdf").string();
+    auto paras = PDFParagraphs(path);
+    ASSERT_TRUE(paras) << paras.error().Text();
+    std::string all;
+    for (const auto& p : *paras) all += p.Text + "\n";
+    for (const char* label :
+         {"Инв. № подл.", "Подп. и дата", "Взам. инв. №", "Перв. примен.", "Справ. №"}) {
+        EXPECT_NE(all.find(label), std::string::npos) << label << " in\n" << all;
+    }
+    auto text = PDFText(path);
+    ASSERT_TRUE(text) << text.error().Text();
+    for (const std::string& t : {all, *text}) {
+        for (char32_t c : utf8::Decode(t)) EXPECT_FALSE(c >= 0xAC00 && c <= 0xD7FF) << t;
+    }
+    EXPECT_NE(text->find("Инв. №"), std::string::npos) << *text;
 }
 
 }  // namespace

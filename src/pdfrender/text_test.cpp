@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pdfrender/engine/utf.h"
+
 namespace orvek::pdfrender::detail {
 namespace {
 
@@ -50,6 +52,36 @@ TEST(TextBlock, BlankRectanglesAreLeftOut) {
     for (std::string t : {"a", " .", "\xC2\xA0\xD0\x96"}) {
         EXPECT_TRUE(MakeBlock(RawBlock{t}).has_value()) << t;
     }
+}
+
+TEST(EngineText, RawCodesThatReadAsUtf8Letters) {
+    struct Case {
+        uint32_t Code;
+        char32_t Want;
+    } cases[] = {
+        {0xD098, U'И'},  // Hangul where the font's UTF-8 codes give Cyrillic
+        {0xD0BD, U'н'},
+        {0xD181, U'с'},
+        {0xD880, 0x600},   // a surrogate: Arabic
+        {0xE28496, U'№'},  // three bytes, past Unicode
+        {0xF09F9880, 0x1F600},
+        {0xE000, 0},  // private use, not UTF-8
+        {0xC0AF, 0},  // overlong
+        {0xD041, 0},  // no continuation byte
+        {0xC280, 0},  // a C1 control
+        {0x0416, 0},  // plausible as it is
+        {0x41, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LetterOfUtf8Code(c.Code), c.Want) << std::hex << c.Code;
+}
+
+TEST(EngineText, Utf16WithRawCodesOfThePage) {
+    const unsigned short text[] = {0xD098, 0xD0BD, 0xD0B2, '.',   ' ',
+                                   0x2116, 0xD800, 0xD83D, 0xDE00};
+    // Without the page's raw codes: Hangul as it stands, a lone surrogate replaced.
+    EXPECT_EQ(Utf16ToUtf8(text, std::size(text)), "\uD098\uD0BD\uD0B2. №\uFFFD😀");
+    CodeLetters raw = {{0xD098, U'И'}, {0xD0BD, U'н'}, {0xD0B2, U'в'}};
+    EXPECT_EQ(Utf16ToUtf8(text, std::size(text), raw), "Инв. №\uFFFD😀");
 }
 
 }  // namespace

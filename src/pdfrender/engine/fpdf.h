@@ -95,5 +95,9 @@ int FPDFText_IsGenerated(FPDF_TEXTPAGE text_page, int index);
 unsigned long FPDFText_GetFontInfo(FPDF_TEXTPAGE text_page, int index, void* buffer,
                                    unsigned long buflen, int* flags);
 int FPDFText_GetFontWeight(FPDF_TEXTPAGE text_page, int index);
+unsigned int FPDFText_GetUnicode(FPDF_TEXTPAGE text_page, int index);
+int FPDFText_HasUnicodeMapError(FPDF_TEXTPAGE text_page, int index);
+float FPDFText_GetCharAngle(FPDF_TEXTPAGE text_page, int index);
+FPDF_BOOL FPDFText_GetCharOrigin(FPDF_TEXTPAGE text_page, int index, double* x, double* y);
 
 }  // extern "C"

@@ -143,7 +143,16 @@ FPDF_PAGE LoadPage(int index) {
 
 class TextPage {
   public:
-    explicit TextPage(FPDF_PAGE page) : tp_(FPDFText_LoadPage(page)) {}
+    explicit TextPage(FPDF_PAGE page) : tp_(FPDFText_LoadPage(page)) {
+        if (tp_ == nullptr) return;
+        // Characters without a Unicode value carry their code; those that read as UTF-8
+        // letters are given back as the letters.
+        for (int i = 0, n = FPDFText_CountChars(tp_); i < n; ++i) {
+            if (FPDFText_HasUnicodeMapError(tp_, i) != 1) continue;
+            char32_t code = FPDFText_GetUnicode(tp_, i);
+            if (char32_t c = orvek::pdfrender::LetterOfUtf8Code(code)) raw_.emplace(code, c);
+        }
+    }
     ~TextPage() {
         if (tp_ != nullptr) FPDFText_ClosePage(tp_);
     }
@@ -151,8 +160,18 @@ class TextPage {
     TextPage& operator=(const TextPage&) = delete;
     FPDF_TEXTPAGE Get() const { return tp_; }
 
+    std::string ToUtf8(const unsigned short* s, size_t n) const {
+        return orvek::pdfrender::Utf16ToUtf8(s, n, raw_);
+    }
+    char32_t Letter(int index) const {
+        char32_t c = FPDFText_GetUnicode(tp_, index);
+        auto it = raw_.find(c);
+        return it == raw_.end() ? c : it->second;
+    }
+
   private:
     FPDF_TEXTPAGE tp_;
+    orvek::pdfrender::CodeLetters raw_;
 };
 
 class Bitmap {
@@ -254,11 +273,82 @@ void DoRender(int index, int dpi) {
     Answer(proto::Status::Ok, buf);
 }
 
-std::string Utf16Range(const std::vector<unsigned short>& b, int count) {
+std::string Utf16Range(const TextPage& tp, const std::vector<unsigned short>& b, int count) {
     // count includes the terminating zero the library writes.
     size_t n = count > 0 ? static_cast<size_t>(count - 1) : 0;
     if (n > b.size()) n = b.size();
-    return orvek::pdfrender::Utf16ToUtf8(b.data(), n);
+    return tp.ToUtf8(b.data(), n);
+}
+
+struct Block {
+    double L = 0, T = 0, R = 0, B = 0;
+    int FontChar = -1;  // the character whose font the block takes, -1 for none
+    std::string Text;
+};
+
+// Characters turned by about a quarter turn either way, as in the margins of drawings.
+bool IsVertical(float angle) {
+    return angle >= 0 && std::abs(std::sin(angle)) > 0.7;
+}
+
+// Vertical lines of text, character by character. The library's rectangles follow its text
+// objects, and the bounded text of the upright rectangle around one turned character takes in
+// its neighbours too; a line is rather the run of turned characters one after another along
+// their direction. A gap up to about two letter heights (one between words) keeps the line.
+std::vector<Block> VerticalLines(const TextPage& tp, int nchars) {
+    std::vector<Block> out;
+    std::u32string text;
+    double lastX = 0, lastY = 0, ux = 0, uy = 0, height = 0;
+    float lastAngle = 0;
+    bool open = false, gap = false;
+    auto close = [&] {
+        if (open) out.back().Text = orvek::utf8::Trim(orvek::utf8::Encode(text));
+        open = false;
+    };
+    for (int i = 0; i < nchars; ++i) {
+        if (FPDFText_IsGenerated(tp.Get(), i) == 1) {
+            gap = open;
+            continue;
+        }
+        float angle = FPDFText_GetCharAngle(tp.Get(), i);
+        double x = 0, y = 0, l = 0, r = 0, b = 0, t = 0;
+        if (!IsVertical(angle) || !FPDFText_GetCharOrigin(tp.Get(), i, &x, &y) ||
+            !FPDFText_GetCharBox(tp.Get(), i, &l, &r, &b, &t)) {
+            close();
+            continue;
+        }
+        bool joins = false;
+        if (open && std::abs(angle - lastAngle) < 0.05) {
+            double dx = x - lastX, dy = y - lastY;
+            double along = dx * ux + dy * uy, off = std::abs(dx * uy - dy * ux);
+            joins = along > 0 && off < 0.5 * height && along <= 2 * height;
+        }
+        if (!joins) {
+            close();
+            out.push_back(Block{l, t, r, b, i, {}});
+            text.clear();
+            // The angle turns clockwise from the x axis; page y grows upwards.
+            ux = std::cos(angle);
+            uy = -std::sin(angle);
+            height = 0;
+            open = true;
+        } else {
+            Block& blk = out.back();
+            blk.L = std::min(blk.L, l);
+            blk.R = std::max(blk.R, r);
+            blk.B = std::min(blk.B, b);
+            blk.T = std::max(blk.T, t);
+            if (gap && !text.empty() && text.back() != U' ') text += U' ';
+        }
+        text += tp.Letter(i);
+        height = std::max(height, std::abs(r - l) * std::abs(uy) + std::abs(t - b) * std::abs(ux));
+        lastX = x;
+        lastY = y;
+        lastAngle = angle;
+        gap = false;
+    }
+    close();
+    return out;
 }
 
 void DoTextBlocks(int index) {
@@ -268,58 +358,67 @@ void DoTextBlocks(int index) {
     if (tp.Get() == nullptr) return FailLast("");
     int nchars = FPDFText_CountChars(tp.Get());
     int nrects = nchars > 0 ? FPDFText_CountRects(tp.Get(), 0, -1) : 0;
-    proto::Writer w;
-    w.Put<uint32_t>(static_cast<uint32_t>(std::max(nrects, 0)));
+    std::vector<Block> blocks;
     int cursor = 0;
     std::vector<unsigned short> tb;
     for (int i = 0; i < nrects; ++i) {
-        double l = 0, t = 0, r = 0, b = 0;
-        FPDFText_GetRect(tp.Get(), i, &l, &t, &r, &b);
-        int len = FPDFText_GetBoundedText(tp.Get(), l, t, r, b, nullptr, 0);
-        std::string text;
-        if (len > 0) {
-            tb.assign(static_cast<size_t>(len) + 1, 0);
-            int got = FPDFText_GetBoundedText(tp.Get(), l, t, r, b, tb.data(), len + 1);
-            size_t n = static_cast<size_t>(std::clamp(got, 0, len));
-            while (n > 0 && tb[n - 1] == 0) --n;  // the count may include a terminating zero
-            text = orvek::pdfrender::Utf16ToUtf8(tb.data(), n);
-        }
+        Block blk;
+        FPDFText_GetRect(tp.Get(), i, &blk.L, &blk.T, &blk.R, &blk.B);
         // The rectangles come in character order: the first real character from the cursor
         // whose box lies inside this rectangle carries the rectangle's font.
-        int found = -1;
         const double eps = 0.5;
         for (int j = cursor; j < nchars && j < cursor + 4096; ++j) {
             if (FPDFText_IsGenerated(tp.Get(), j) == 1) continue;
             double cl = 0, cr = 0, cb = 0, ct = 0;
             if (!FPDFText_GetCharBox(tp.Get(), j, &cl, &cr, &cb, &ct)) continue;
-            if (cl >= l - eps && cr <= r + eps && cb >= b - eps && ct <= t + eps) {
-                found = j;
+            if (cl >= blk.L - eps && cr <= blk.R + eps && cb >= blk.B - eps && ct <= blk.T + eps) {
+                blk.FontChar = j;
+                cursor = j + 1;
                 break;
             }
         }
+        // Vertical text comes whole from its own lines below.
+        if (blk.FontChar >= 0 && IsVertical(FPDFText_GetCharAngle(tp.Get(), blk.FontChar))) {
+            continue;
+        }
+        int len = FPDFText_GetBoundedText(tp.Get(), blk.L, blk.T, blk.R, blk.B, nullptr, 0);
+        if (len > 0) {
+            tb.assign(static_cast<size_t>(len) + 1, 0);
+            int got =
+                FPDFText_GetBoundedText(tp.Get(), blk.L, blk.T, blk.R, blk.B, tb.data(), len + 1);
+            size_t n = static_cast<size_t>(std::clamp(got, 0, len));
+            while (n > 0 && tb[n - 1] == 0) --n;  // the count may include a terminating zero
+            blk.Text = tp.ToUtf8(tb.data(), n);
+        }
+        blocks.push_back(std::move(blk));
+    }
+    for (auto& blk : VerticalLines(tp, nchars)) blocks.push_back(std::move(blk));
+
+    proto::Writer w;
+    w.Put<uint32_t>(static_cast<uint32_t>(blocks.size()));
+    for (const Block& blk : blocks) {
         std::string name;
         int flags = 0, weight = -1;
         bool hasFont = false;
-        if (found >= 0) {
-            cursor = found + 1;
-            unsigned long need = FPDFText_GetFontInfo(tp.Get(), found, nullptr, 0, &flags);
+        if (blk.FontChar >= 0) {
+            unsigned long need = FPDFText_GetFontInfo(tp.Get(), blk.FontChar, nullptr, 0, &flags);
             if (need > 0) {
                 std::string nb(need, '\0');
-                FPDFText_GetFontInfo(tp.Get(), found, nb.data(), need, &flags);
+                FPDFText_GetFontInfo(tp.Get(), blk.FontChar, nb.data(), need, &flags);
                 name.assign(nb.c_str());
-                weight = FPDFText_GetFontWeight(tp.Get(), found);
+                weight = FPDFText_GetFontWeight(tp.Get(), blk.FontChar);
                 hasFont = true;
             }
         }
-        w.Put<double>(l);
-        w.Put<double>(t);
-        w.Put<double>(r);
-        w.Put<double>(b);
+        w.Put<double>(blk.L);
+        w.Put<double>(blk.T);
+        w.Put<double>(blk.R);
+        w.Put<double>(blk.B);
         w.Put<uint8_t>(hasFont ? 1 : 0);
         w.Put<int32_t>(weight);
         w.Put<int32_t>(flags);
         w.PutStr(name);
-        w.PutStr(text);
+        w.PutStr(blk.Text);
     }
     std::string buf = NewAnswer();
     buf += w.Bytes();
@@ -336,7 +435,7 @@ void DoPageText(int index) {
     if (n > 0) {
         std::vector<unsigned short> b(static_cast<size_t>(n) + 1, 0);
         int got = FPDFText_GetText(tp.Get(), 0, n, b.data());
-        text = Utf16Range(b, got);
+        text = Utf16Range(tp, b, got);
     } else if (n < 0) {
         return FailLast("");
     }
