@@ -15,7 +15,7 @@ const std::vector<std::string> kTempPrefixes = {
     "ocr_rast_",    "ocr_pdf_",     "pdf_fromimg_",    "pdf2img_",     "pdfcrop_prev_",
     "pdfcrop_one_", "docx_",        "stamper_a4_",     "a4save_in_",   "a4save_out_",
     "stamped_",     "scan_src_",    "orvek_lo_",       "pdf_edit_a4_", "pdf_edit_merge_",
-    "cmp_xlsx_",
+    "cmp_xlsx_",    "mark_form_",
 };
 
 }  // namespace
@@ -164,6 +164,8 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "Stamper", "CreateQR", s, &Stamper::CreateQR);
     Bind(reg, "Stamper", "CreateQRStamp", s, &Stamper::CreateQRStamp);
     Bind(reg, "Stamper", "ExportQRPng", s, &Stamper::ExportQRPng);
+    Bind(reg, "Stamper", "MarkTemplates", s, &Stamper::MarkTemplates);
+    Bind(reg, "Stamper", "CreateMark", s, &Stamper::CreateMark);
     Bind(reg, "Stamper", "LoadDocument", s, &Stamper::LoadDocument);
     Bind(reg, "Stamper", "GetDocumentMeta", s, &Stamper::GetDocumentMeta);
     Bind(reg, "Stamper", "PagePreviewBase64", s, &Stamper::PagePreviewBase64);

@@ -12,7 +12,9 @@
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 #include "shared/utf8/utf8.h"
+#include "stamps/marks/marks.h"
 #include "stamps/qr/qr.h"
+#include "stamps/watermark/watermark.h"
 
 namespace orvek {
 
@@ -112,6 +114,10 @@ Stamper::Stamper(Context& ctx) : ctx_(ctx) {
         return;
     }
     db_ = std::move(*db);
+    // The drawn marks' section goes beside the seeded ones; without it the rest still works.
+    if (auto marks = db_->PrepareMarks(); !marks) {
+        std::fprintf(stderr, "marks: %s\n", marks.error().Text().c_str());
+    }
 }
 
 Stamper::~Stamper() = default;
@@ -341,10 +347,56 @@ Result<std::string> Stamper::ExportQRPng(int64_t id) {
     return path;
 }
 
+// ---- office marks --------------------------------------------------------------------------
+
+std::vector<MarkTemplate> Stamper::MarkTemplates() {
+    std::string sheets;
+    if (auto meta = GetDocumentMeta(); meta && meta->Pages > 0)
+        sheets = std::to_string(meta->Pages);
+    std::vector<MarkTemplate> out;
+    for (const auto& t : marks::Templates()) {
+        MarkTemplate m{.Kind = t.Kind, .Title = t.Title};
+        for (const auto& f : t.Fields) {
+            std::string value = f.Name == marks::kDate     ? marks::Today()
+                                : f.Name == marks::kSheets ? sheets
+                                                           : std::string();
+            m.Fields.push_back({.Name = f.Name, .Label = f.Label, .Value = value});
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+Result<store::MarkItem> Stamper::CreateMark(std::string kind, std::string form) {
+    auto db = CurrentLibrary();
+    if (!db) return Fail(kNoLibraryForQR);
+    auto given = ParseForm(form);
+    if (!given) return Fail(given.error());
+    auto fields = marks::Checked(kind, *given);
+    if (!fields) return Fail(fields.error());
+    auto font = watermark::EnsureUnicodeFont(FontDir());
+    if (!font) return Fail(font.error());
+    auto drawn = marks::Draw(kind, *fields, font->File);
+    if (!drawn) return Fail(drawn.error());
+    std::string name = marks::DisplayName(kind, *fields);
+    auto item = db->AddMark(name, kind, nlohmann::json(*fields).dump(), drawn->PNG, drawn->PDF);
+    if (!item) return Fail(item.error());
+    (void)ctx_.Log({.Module = "stamps", .Operation = "mark", .Status = "ok", .Note = item->Name});
+    return *item;
+}
+
 // ---- JSON ----------------------------------------------------------------------------------
 
 void to_json(nlohmann::json& j, const QRStampResult& v) {
     j = {{"id", v.ID}, {"name", v.Name}};
+}
+
+void to_json(nlohmann::json& j, const MarkField& v) {
+    j = {{"name", v.Name}, {"label", v.Label}, {"value", v.Value}};
+}
+
+void to_json(nlohmann::json& j, const MarkTemplate& v) {
+    j = {{"kind", v.Kind}, {"title", v.Title}, {"fields", v.Fields}};
 }
 
 }  // namespace orvek
@@ -361,6 +413,10 @@ void to_json(nlohmann::json& j, const Section& v) {
 
 void to_json(nlohmann::json& j, const Item& v) {
     j = {{"id", v.ID}, {"name", v.Name}};
+}
+
+void to_json(nlohmann::json& j, const MarkItem& v) {
+    j = {{"id", v.ID}, {"sectionId", v.SectionID}, {"name", v.Name}};
 }
 
 void to_json(nlohmann::json& j, const QRItem& v) {

@@ -25,6 +25,20 @@ struct QRStampResult {
     std::string Name;
 };
 
+// A field of an office mark's form with the value it starts with.
+struct MarkField {
+    std::string Name;
+    std::string Label;
+    std::string Value;
+};
+
+// An office mark the program draws, with its form.
+struct MarkTemplate {
+    std::string Kind;
+    std::string Title;
+    std::vector<MarkField> Fields;
+};
+
 class Stamper {
   public:
     // Opens the stamp library beside the executable; on failure keeps the error text, says it
@@ -76,6 +90,14 @@ class Stamper {
     // Saves the stored PNG where the save dialog says (".png" added when missing); "" when
     // the dialog is cancelled.
     Result<std::string> ExportQRPng(int64_t id);
+
+    // ---- bound methods: office marks ----
+    // The marks of the section «Отметки» with their forms: the date filled with today, the
+    // sheet count with the working document's pages.
+    std::vector<MarkTemplate> MarkTemplates();
+    // Draws a mark from its form (a JSON object of texts) and stores it in «Отметки» as a
+    // vector form with its picture; returns the new item.
+    Result<store::MarkItem> CreateMark(std::string kind, std::string form);
 
     // ---- bound methods: the working document ----
     // Opens a PDF or DOCX (through the office suite) as the working document; pages that are
@@ -165,6 +187,8 @@ class Stamper {
 
 // JSON of the records this object hands to the page.
 void to_json(nlohmann::json& j, const QRStampResult& v);
+void to_json(nlohmann::json& j, const MarkField& v);
+void to_json(nlohmann::json& j, const MarkTemplate& v);
 
 }  // namespace orvek
 
@@ -177,4 +201,5 @@ namespace orvek::store {
 void to_json(nlohmann::json& j, const Section& v);
 void to_json(nlohmann::json& j, const Item& v);
 void to_json(nlohmann::json& j, const QRItem& v);
+void to_json(nlohmann::json& j, const MarkItem& v);
 }  // namespace orvek::store

@@ -148,7 +148,12 @@ Result<std::string> Stamper::Picture(std::string_view kind, int64_t id) {
     if (!db) return Fail("база данных не инициализирована");
     if (kind == "qr") return db->QRImage(id);
     auto item = db->SectionItemImage(id);
-    if (item) return std::move(item->Bytes);
+    if (item) {
+        // A mark the program drew goes in as its vector form.
+        auto form = db->MarkForm(id);
+        if (!form) return Fail(form.error());
+        return form->empty() ? std::move(item->Bytes) : std::move(*form);
+    }
     if (!item.error().Is(ErrorKind::NotFound)) return Fail(item.error());
     if (kind == "stamp") return db->StampImage(id);
     if (kind == "signature") return db->SignatureImage(id);

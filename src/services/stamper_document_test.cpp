@@ -9,6 +9,7 @@
 #include "services/stamper.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
+#include "stamps/marks/marks.h"
 #include "support/services_harness.h"
 #include "support/testpdf.h"
 #include "support/testutil.h"
@@ -280,6 +281,110 @@ TEST_F(StamperDocumentTest, ANonA4ResultIsSavedOnA4) {
     EXPECT_EQ((*sizes)[0].Width, 595);
     EXPECT_EQ((*sizes)[0].Height, 842);
     EXPECT_TRUE(Temps().size() == 1u);  // only the working copy
+}
+
+// ---- office marks -----------------------------------------------------------------------------
+
+TEST_F(StamperDocumentTest, OfficeMarksAreDrawnStoredAndBurnedInAsText) {
+    auto sections = Call("ListSections");
+    ASSERT_TRUE(sections.Ok);
+    const json& marks = sections.Value->back();
+    EXPECT_EQ(marks["name"], "Отметки");
+    EXPECT_EQ(marks["builtin"], true);
+
+    // The forms: today's date everywhere, the sheet count once a document is open.
+    auto sheets = [&]() -> json {
+        auto r = Call("MarkTemplates");
+        EXPECT_TRUE(r.Ok) << r.ErrorText;
+        std::vector<std::string> kinds;
+        json count;
+        for (const auto& t : *r.Value) {
+            kinds.push_back(t["kind"]);
+            for (const auto& f : t["fields"]) {
+                if (f["name"] == "date") {
+                    EXPECT_EQ(f["value"], marks::Today());
+                    EXPECT_EQ(f["label"], "Дата");
+                }
+                if (f["name"] == "sheets") count = f["value"];
+            }
+        }
+        EXPECT_EQ(kinds,
+                  (std::vector<std::string>{"copy", "bound", "incoming", "agreed", "approved"}));
+        EXPECT_EQ((*r.Value)[0]["title"], "Копия верна");
+        return count;
+    };
+    EXPECT_EQ(sheets(), "");
+    auto src = File(
+        "act.pdf",
+        test::LinesPdf({{{72, 700, "Act one"}}, {{72, 700, "Act two"}}, {{72, 700, "Act three"}}}));
+    ASSERT_TRUE(stamper().LoadDocument(src));
+    EXPECT_EQ(sheets(), "3");
+
+    auto made =
+        Call("CreateMark",
+             {"copy", R"({"position":"Инспектор","name":"О. Н. Ёжикова","date":"07.03.2025"})"});
+    ASSERT_TRUE(made.Ok) << made.ErrorText;
+    const json& mark = *made.Value;
+    EXPECT_EQ(mark["name"], "Копия верна — О. Н. Ёжикова");
+    EXPECT_EQ(mark["sectionId"], marks["id"]);
+    auto items = Call("ListSectionItems", json::array({mark["sectionId"]}));
+    ASSERT_TRUE(items.Ok);
+    EXPECT_EQ(*items.Value, json::array({{{"id", mark["id"]}, {"name", mark["name"]}}}));
+    auto picture = Call("SectionItemImageBase64", json::array({mark["id"]}));
+    ASSERT_TRUE(picture.Ok);
+    EXPECT_TRUE(image::DecodePNG(*strings::FromBase64(picture.Value->get<std::string>())));
+    auto bound = stamper().CreateMark("bound", R"({"sheets":"3","name":"О. Н. Ёжикова"})");
+    ASSERT_TRUE(bound) << bound.error().Text();
+    EXPECT_EQ(bound->Name, "Прошито и пронумеровано — 3 листа");
+    auto log = test::LogEntries(*services.AppService);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1]["operation"], "mark");
+    EXPECT_EQ(log[1]["note"], "Копия верна — О. Н. Ёжикова");
+
+    // Placed like a signature on page 3 and saved: the words are text on the page.
+    json payload = {{"pages",
+                     {{{"pageIndex", 2},
+                       {"items",
+                        {{{"kind", "signature"},
+                          {"id", mark["id"]},
+                          {"xUi", 400},
+                          {"yUi", 150},
+                          {"rotationUi", 0},
+                          {"previewW", 340},
+                          {"previewH", 113}}}}}}}};
+    ASSERT_TRUE(stamper().ApplyDocument(payload.dump()));
+    auto out = work / "certified.pdf";
+    shell.Answers.push_back({out.string()});
+    ASSERT_TRUE(stamper().SaveResult("normal", ""));
+    auto texts = test::PageTexts(out);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "Act one");
+    for (const char* w : {"Act three", "Копия верна", "Инспектор", "О. Н. Ёжикова", "07.03.2025"}) {
+        EXPECT_NE(texts[2].find(w), std::string::npos) << w << "\n" << texts[2];
+    }
+
+    struct {
+        const char* method;
+        json args;
+        std::string error;
+    } refused[] = {
+        {"CreateMark", {"stamp", "{}"}, "неизвестный вид отметки \"stamp\""},
+        {"CreateMark", {"copy", "[1]"}, "неверные данные формы: ожидается объект, а не array"},
+        {"CreateMark",
+         {"copy", R"({"date":"31.04.2025"})"},
+         "дата: введите её в виде ДД.ММ.ГГГГ, например 05.03.2025"},
+        {"CreateMark",
+         {"bound", R"({"sheets":""})"},
+         "количество листов: введите целое число от 1 до 9999"},
+        {"CreateMark", {"copy"}, "Stamper.CreateMark: expected 2 argument(s), got 1"},
+        {"MarkTemplates", {1}, "Stamper.MarkTemplates: expected 0 argument(s), got 1"},
+    };
+    for (const auto& c : refused) {
+        auto r = Call(c.method, c.args);
+        EXPECT_FALSE(r.Ok) << c.method;
+        EXPECT_EQ(r.ErrorText, c.error);
+    }
+    EXPECT_EQ(test::LogEntries(*services.AppService).size(), 3u);  // the save only
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST_F(StamperTest, LibraryRecordsReachThePageWithTheirKeys) {
     auto sections = Call("ListSections");
     ASSERT_TRUE(sections.Ok) << sections.ErrorText;
     ASSERT_TRUE(sections.Value);
-    ASSERT_EQ(sections.Value->size(), 2u);
+    // The two seeded sections, then the drawn marks' one.
+    ASSERT_EQ(sections.Value->size(), 3u);
+    EXPECT_EQ((*sections.Value)[2]["name"], "Отметки");
     const json& first = (*sections.Value)[0];
     EXPECT_EQ(first, (json{{"id", first["id"]},
                            {"name", "Печать"},
@@ -88,9 +90,9 @@ TEST_F(StamperTest, LibraryRecordsReachThePageWithTheirKeys) {
     ASSERT_TRUE(created.Ok) << created.ErrorText;
     EXPECT_FALSE(created.Value);
     int64_t id = SectionID("Договоры");
-    auto section = (*Call("ListSections").Value)[2];
+    auto section = (*Call("ListSections").Value)[3];
     EXPECT_EQ(section["itemType"], "signature");
-    EXPECT_EQ(section["sortOrder"], 2);
+    EXPECT_EQ(section["sortOrder"], 3);
     EXPECT_EQ(section["builtin"], false);
 
     std::string png = PNGBytes();
@@ -260,6 +262,7 @@ TEST(StamperClosedTest, ListsAreEmptyAndEverythingElseSaysSo) {
         {"ExportQRPng", {1}, "база данных не инициализирована"},
         {"CreateQR", {"text", R"({"content":"x"})"}, "база данных штампов недоступна"},
         {"CreateQRStamp", {"x", 0}, "база данных штампов недоступна"},
+        {"CreateMark", {"copy", "{}"}, "база данных штампов недоступна"},
     };
     for (const auto& c : cases) {
         auto r = registry.CallNow("Stamper", c.method, c.args);

@@ -10,6 +10,7 @@
 
 #include "pdflib/pdflib.h"
 #include "pdftools/imgpdf/imgpdf.h"
+#include "shared/fs/fs.h"
 #include "shared/utf8/utf8.h"
 
 namespace orvek::placement {
@@ -123,6 +124,37 @@ int Reduced(int a) {
     return ((a % 360) + 360) % 360;
 }
 
+// What a library entry is drawn from: a picture, or the first page of a PDF (a mark the
+// program drew as vectors), with its size as shown, in pixels or points.
+struct Source {
+    std::shared_ptr<const pdflib::PicturePage> Picture;
+    std::shared_ptr<const stdfs::path> Form;
+    double W = 0, H = 0;
+};
+
+// A PDF is written to a file of its own for the PDF library, removed when the work ends.
+Result<Source> SourceOf(std::string bytes, std::vector<std::unique_ptr<fs::RemovedOnExit>>& forms) {
+    if (!bytes.starts_with("%PDF-")) {
+        auto made = imgpdf::PictureOf(std::move(bytes));
+        if (!made) return Fail(made.error());
+        auto picture = std::make_shared<const pdflib::PicturePage>(std::move(*made));
+        bool sideways = picture->Orientation >= 5 && picture->Orientation <= 8;
+        double w = sideways ? picture->Height : picture->Width;
+        double h = sideways ? picture->Width : picture->Height;
+        return Source{.Picture = std::move(picture), .W = w, .H = h};
+    }
+    auto path = fs::MakeTempFile("mark_form_", ".pdf");
+    if (!path) return Fail(path.error());
+    forms.push_back(std::make_unique<fs::RemovedOnExit>(*path));
+    if (auto st = fs::WriteFileAtomic(*path, bytes, 0600); !st) return Fail(st.error());
+    auto pages = pdflib::PageGeometries(*path);
+    if (!pages) return Fail(pages.error());
+    if (pages->empty()) return Fail("в отметке нет страниц");
+    return Source{.Form = std::make_shared<const stdfs::path>(*path),
+                  .W = pages->front().Width,
+                  .H = pages->front().Height};
+}
+
 }  // namespace
 
 Result<ApplyPayload> ParsePayload(std::string_view json) {
@@ -175,8 +207,10 @@ double MarkAngle(double rotationUi) {
 }
 
 Result<double> MarkScale(const PlacedItem& item, image::Size picture) {
-    const double w = picture.Width;
-    const double h = picture.Height;
+    return MarkScale(item, picture.Width, picture.Height);
+}
+
+Result<double> MarkScale(const PlacedItem& item, double w, double h) {
     if (item.Kind == "stamp") return kSealPt / std::max({w, h, 1.0});
     if (item.Kind == "signature" || item.Kind == "otherstamp" || item.Kind == "qr") {
         double ph = item.PreviewH > 0 ? item.PreviewH : kDefaultBoxPx;
@@ -210,7 +244,8 @@ Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
                   const Lookup& lookup, const std::vector<int>& viewDeg) {
     // meta was read from source, so its rotations are the file's.
     const auto turns = ViewTurns(meta, viewDeg, meta.PageRotate);
-    std::map<std::pair<std::string, int64_t>, std::shared_ptr<const pdflib::PicturePage>> pictures;
+    std::map<std::pair<std::string, int64_t>, Source> sources;
+    std::vector<std::unique_ptr<fs::RemovedOnExit>> forms;
     std::map<int, std::vector<pdflib::Mark>> marks;
     for (const auto& page : pages) {
         if (page.PageIndex < 0 || page.PageIndex >= meta.Pages) continue;
@@ -223,20 +258,18 @@ Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
 
         std::vector<pdflib::Mark> others, seals;
         for (const auto& item : page.Items) {
-            auto& picture = pictures[{item.Kind, item.ID}];
-            if (!picture) {
+            auto& source = sources[{item.Kind, item.ID}];
+            if (!source.Picture && !source.Form) {
                 auto bytes = lookup(item.Kind, item.ID);
                 if (!bytes) return Fail(bytes.error());
-                auto made = imgpdf::PictureOf(std::move(*bytes));
+                auto made = SourceOf(std::move(*bytes), forms);
                 if (!made) return Fail(made.error());
-                picture = std::make_shared<const pdflib::PicturePage>(std::move(*made));
+                source = std::move(*made);
             }
-            bool sideways = picture->Orientation >= 5 && picture->Orientation <= 8;
-            image::Size size = sideways ? image::Size{picture->Height, picture->Width}
-                                        : image::Size{picture->Width, picture->Height};
-            auto scale = MarkScale(item, size);
+            auto scale = MarkScale(item, source.W, source.H);
             if (!scale) return Fail(scale.error());
-            pdflib::Mark mark{.Picture = picture,
+            pdflib::Mark mark{.Picture = source.Picture,
+                              .Form = source.Form,
                               .X = item.XUi - w / 2,
                               .Y = item.YUi - h / 2,
                               .Angle = MarkAngle(item.RotationUi),

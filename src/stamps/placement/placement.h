@@ -50,8 +50,10 @@ inline constexpr int kDefaultBoxPx = 113;
 // The screen's clockwise angle as the PDF's counter-clockwise one, in (-180, 180].
 double MarkAngle(double rotationUi);
 
-// Points per picture pixel for a picture of that size as shown. Errors: "unknown kind "…"".
+// Points per picture pixel for a picture of that size as shown (or per point of a PDF form
+// w by h points). Errors: "unknown kind "…"".
 Result<double> MarkScale(const PlacedItem& item, image::Size picture);
+Result<double> MarkScale(const PlacedItem& item, double w, double h);
 
 // The clockwise turn (a multiple of 90, 1-based page) each page needs so that the file shows
 // it as the screen did: the view's rotation plus the quarter turn of a preview turned
@@ -62,7 +64,8 @@ std::map<int, int> ViewTurns(const workdoc::DocumentMeta& meta, const std::vecto
                              const std::vector<int>& current,
                              const std::vector<bool>& ownIncluded = {});
 
-// Gives the file bytes of a library picture.
+// Gives the file bytes of a library picture, or of a one-page PDF drawn to be placed as
+// vectors.
 using Lookup = std::function<Result<std::string>(std::string_view kind, int64_t id)>;
 
 // Writes source, described by meta, to target with its pages turned as the view shows them

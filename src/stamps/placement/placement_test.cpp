@@ -376,6 +376,36 @@ TEST_F(Stamping, TransparentPartsShowThePageAndJpegIsStoredOnce) {
     EXPECT_EQ(lookups, 2);
 }
 
+TEST_F(Stamping, APDFMarkGoesInAsVectorsFillingItsBox) {
+    // A 200 x 100 point form: blue all over, with a line of text.
+    library[{"signature", 7}] = test::pdf::Build(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << "
+         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+         test::pdf::Stream(
+             "0 0 1 rg 0 0 200 100 re f 0 g BT /F1 12 Tf 10 40 Td (Mark form) Tj ET")});
+    auto src = Source(Pages({{{595, 842}, 0}, {{595, 842}, 0}}));
+    // A box of 400 x 200 pixels is 300 x 150 points; upright on page 1, turned on page 2.
+    PlacedItem mark{
+        .Kind = "signature", .ID = 7, .XUi = 250, .YUi = 600, .PreviewW = 400, .PreviewH = 200};
+    PlacedItem turned = mark;
+    turned.RotationUi = 90;
+    auto img = Apply(src, {{0, {mark}}, {1, {turned}}});
+    auto blue = Find(img, Colour::Blue);
+    EXPECT_NEAR(blue.CenterX(), 250, 1.5);
+    EXPECT_NEAR(blue.CenterY(), 842 - 600, 1.5);
+    EXPECT_NEAR(blue.Width(), 300, 2);
+    EXPECT_NEAR(blue.Height(), 150, 2);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(test::PageTexts(dir / "out.pdf"),
+              (std::vector<std::string>{"Mark form", "Mark form"}));
+    auto second = pdfrender::RenderPageImage((dir / "out.pdf").string(), 1, 72);
+    ASSERT_TRUE(second);
+    blue = Find(*second, Colour::Blue);
+    EXPECT_NEAR(blue.Width(), 150, 2);
+    EXPECT_NEAR(blue.Height(), 300, 2);
+}
+
 TEST_F(Stamping, NothingToApplyAndLookupErrors) {
     library[{"stamp", 1}] = Png(10, 10, 255, 0, 0);
     auto src = Source(Pages({{{595, 842}, 0}}));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -494,6 +495,87 @@ Status Library::DeleteQR(int64_t id) {
     if (auto r = st->Run(); !r) return r;
     if (db_.Changes() == 0) return Fail("QR-код не найден", ErrorKind::NotFound);
     return {};
+}
+
+// ---- drawn marks ---------------------------------------------------------------------------
+
+Result<int64_t> Library::PrepareMarksLocked() {
+    if (auto st = db_.Exec("CREATE TABLE IF NOT EXISTS mark_forms ("
+                           "item_id INTEGER PRIMARY KEY, "
+                           "kind TEXT NOT NULL, "
+                           "fields TEXT NOT NULL, "
+                           "pdf_data BLOB NOT NULL, "
+                           "FOREIGN KEY(item_id) REFERENCES section_items(id) ON DELETE CASCADE)");
+        !st) {
+        return Fail(st.error());
+    }
+    auto find = [&]() -> Result<int64_t> {
+        auto st = db_.Prepare("SELECT id FROM sections WHERE name = ?");
+        if (!st) return Fail(st.error());
+        st->Bind(1, kMarksSection);
+        auto row = st->Step();
+        if (!row) return Fail(row.error());
+        return *row ? st->Int(0) : 0;
+    };
+    auto id = find();
+    if (!id || *id != 0) return id;
+    auto last = QueryInt(db_, "SELECT COALESCE(MAX(sort_order), -1) FROM sections");
+    if (!last) return Fail(last.error());
+    if (auto st =
+            InsertSection(db_, kInsertBuiltinSection, kMarksSection, kSignatureType, *last + 1);
+        !st) {
+        return Fail(st.error());
+    }
+    return db_.LastInsertRowid();
+}
+
+Result<int64_t> Library::PrepareMarks() {
+    std::lock_guard lk(mu_);
+    return PrepareMarksLocked();
+}
+
+Result<MarkItem> Library::AddMark(std::string_view name, std::string_view kind,
+                                  std::string_view fields, std::string_view png,
+                                  std::string_view pdf) {
+    std::string base = Trimmed(name);
+    if (base.empty()) return Fail("введите название");
+    if (png.empty() || pdf.empty()) return Fail("пустое изображение отметки");
+
+    std::lock_guard lk(mu_);
+    Transaction tx(db_);
+    if (auto st = tx.Begin(); !st) return Fail(st.error());
+    auto section = PrepareMarksLocked();
+    if (!section) return Fail(section.error());
+    auto taken =
+        QueryItems(db_, "SELECT id, name FROM section_items WHERE section_id = ?", *section);
+    if (!taken) return Fail(taken.error());
+    auto isTaken = [&](const std::string& n) {
+        return std::any_of(taken->begin(), taken->end(),
+                           [&](const Item& i) { return i.Name == n; });
+    };
+    MarkItem out{.SectionID = *section, .Name = base};
+    for (int n = 2; isTaken(out.Name); ++n) out.Name = fmt::format("{} ({})", base, n);
+
+    auto item =
+        db_.Prepare("INSERT INTO section_items (section_id, name, image_data) VALUES (?, ?, ?)");
+    if (!item) return Fail(item.error());
+    item->Bind(1, *section).Bind(2, out.Name).BindBlob(3, png);
+    if (auto st = item->Run(); !st) return Fail(st.error());
+    out.ID = db_.LastInsertRowid();
+    auto form =
+        db_.Prepare("INSERT INTO mark_forms (item_id, kind, fields, pdf_data) VALUES (?, ?, ?, ?)");
+    if (!form) return Fail(form.error());
+    form->Bind(1, out.ID).Bind(2, kind).Bind(3, fields).BindBlob(4, pdf);
+    if (auto st = form->Run(); !st) return Fail(st.error());
+    if (auto st = tx.Commit(); !st) return Fail(st.error());
+    return out;
+}
+
+Result<std::string> Library::MarkForm(int64_t itemID) {
+    std::lock_guard lk(mu_);
+    auto form = QueryBlob(db_, "SELECT pdf_data FROM mark_forms WHERE item_id = ?", itemID);
+    if (!form && form.error().Is(ErrorKind::NotFound)) return std::string();
+    return form;
 }
 
 }  // namespace orvek::store

@@ -56,6 +56,16 @@ enum class Flat { Stamps, Signatures, OtherStamps };
 inline constexpr std::string_view kStampType = "stamp";
 inline constexpr std::string_view kSignatureType = "signature";
 
+// The built-in section of the office marks the program draws (stamps/marks).
+inline constexpr std::string_view kMarksSection = "Отметки";
+
+// A drawn mark stored in the marks section.
+struct MarkItem {
+    int64_t SectionID = 0;
+    int64_t ID = 0;  // its section item
+    std::string Name;
+};
+
 // Error text of an image looked up by an id that has no row.
 inline constexpr const char* kNoRows = "no rows in result set";
 
@@ -124,8 +134,20 @@ class Library {
     // "QR-код не найден".
     Status DeleteQR(int64_t id);
 
+    // Adds the built-in section «Отметки» after the others when there is none of that name,
+    // and the table that keeps the marks' vector forms beside their pictures. Gives the
+    // section's id.
+    Result<int64_t> PrepareMarks();
+    // Stores a drawn mark in «Отметки» (prepared first): the PNG as its item's picture, the
+    // one-page PDF as its form. A name already in the section gets " (2)", " (3)"… after it.
+    Result<MarkItem> AddMark(std::string_view name, std::string_view kind, std::string_view fields,
+                             std::string_view png, std::string_view pdf);
+    // The PDF form of a section item; "" for an item that is a picture only.
+    Result<std::string> MarkForm(int64_t itemID);
+
   private:
     friend Result<std::unique_ptr<Library>> Open(const stdfs::path& path);
+    Result<int64_t> PrepareMarksLocked();
     explicit Library(sqlite::Database db) : db_(std::move(db)) {}
 
     std::mutex mu_;

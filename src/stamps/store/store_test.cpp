@@ -630,5 +630,85 @@ TEST_F(StoreTest, QRCodesNewestFirst) {
     EXPECT_FALSE(lib->QRImage(*second));
 }
 
+// ---- drawn marks ---------------------------------------------------------------------------
+
+TEST_F(StoreTest, TheMarksSectionIsAddedOnceBesideTheSeededOnes) {
+    {
+        auto lib = OpenOK(Path());
+        ASSERT_TRUE(lib);
+        auto id = lib->PrepareMarks();
+        ASSERT_TRUE(id) << id.error().Text();
+        auto again = lib->PrepareMarks();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *id);
+        std::vector<Shape> want = kBuiltins;
+        want.push_back({"Отметки", "signature", 2, true});
+        EXPECT_EQ(Shapes(*lib), want);
+    }
+    // An empty library keeps it on the next open, as it keeps the seeded two.
+    auto lib = OpenOK(Path());
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(Shapes(*lib).back(), (Shape{"Отметки", "signature", 2, true}));
+
+    // A section of that name the user made is taken as it is.
+    TempDir other;
+    auto mine = OpenOK(other / "stamps.db");
+    ASSERT_TRUE(mine);
+    auto made = mine->CreateSection("Отметки", "stamp");
+    ASSERT_TRUE(made);
+    auto id = mine->PrepareMarks();
+    ASSERT_TRUE(id);
+    EXPECT_EQ(*id, *made);
+    EXPECT_EQ(Shapes(*mine).back(), (Shape{"Отметки", "stamp", 2, false}));
+}
+
+TEST_F(StoreTest, MarksKeepTheirFormBesideThePictureUntilDeleted) {
+    auto lib = OpenOK(Path());
+    ASSERT_TRUE(lib);
+    std::vector<MarkItem> added;
+    for (const char* pdf : {"%PDF-1 first", "%PDF-1 second", "%PDF-1 third"}) {
+        auto m =
+            lib->AddMark(" Копия верна — Иванов ", "copy", R"({"name":"Иванов"})", Bytes(pdf), pdf);
+        ASSERT_TRUE(m) << m.error().Text();
+        added.push_back(*m);
+    }
+    EXPECT_EQ(added[0].Name, "Копия верна — Иванов");
+    EXPECT_EQ(added[1].Name, "Копия верна — Иванов (2)");
+    EXPECT_EQ(added[2].Name, "Копия верна — Иванов (3)");
+    const int64_t section = added[0].SectionID;
+    EXPECT_EQ(Sections(*lib).back().ID, section);
+    auto image = lib->SectionItemImage(added[1].ID);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->Bytes, Bytes("%PDF-1 second"));
+    EXPECT_EQ(lib->MarkForm(added[1].ID), "%PDF-1 second");
+
+    // A picture added by hand to the same section has no form.
+    ASSERT_TRUE(lib->AddSectionItem(section, "Картинка", Bytes("pic")));
+    auto items = lib->ListSectionItems(section);
+    ASSERT_TRUE(items);
+    for (const auto& i : *items) {
+        if (i.Name == "Картинка") {
+            EXPECT_EQ(lib->MarkForm(i.ID), "");
+        }
+    }
+
+    auto empty = lib->AddMark("Пусто", "copy", "{}", "", "%PDF");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().Text(), "пустое изображение отметки");
+
+    // Deleting an item, then the whole section, takes the forms with them.
+    auto db = Raw(Path());
+    ASSERT_TRUE(lib->DeleteSectionItem(section, "Копия верна — Иванов"));
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM mark_forms"), (Rows{{"2"}}));
+    EXPECT_EQ(lib->MarkForm(added[0].ID), "");
+    ASSERT_TRUE(lib->DeleteSection(section));
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM mark_forms"), (Rows{{"0"}}));
+    // The next mark brings the section back.
+    auto back = lib->AddMark("Утверждаю", "approved", "{}", Bytes("b"), "%PDF-1 b");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Sections(*lib).back().Name, "Отметки");
+    EXPECT_EQ(ItemNames(*lib, back->SectionID), (std::vector<std::string>{"Утверждаю"}));
+}
+
 }  // namespace
 }  // namespace orvek::store
