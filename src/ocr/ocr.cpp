@@ -6,15 +6,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 
 #include "image/image.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
+#include "pdftools/imgpdf/imgpdf.h"
 #include "shared/fs/fs.h"
 #include "shared/process/process.h"
 #include "shared/strings/strings.h"
@@ -152,8 +157,10 @@ Result<std::string> RunEngine(const Engine& engine, const std::vector<std::strin
     opts.Env["LD_LIBRARY_PATH"] = libs;
     // One thread per engine, so that recognitions running side by side share the cores.
     opts.Env["OMP_THREAD_LIMIT"] = "1";
+    opts.Stop = engine.Stop;
 
     auto r = process::Run(argv, opts);
+    if (!r && r.error().Is(ErrorKind::Cancelled)) return Fail(r.error());
     if (!r) return Fail("tesseract: " + r.error().Text() + ": ");
     if (r->ExitCode != 0) {
         std::string why = r->ExitCode > 128 ? "signal " + std::to_string(r->ExitCode - 128)
@@ -237,6 +244,216 @@ PageWords ParseTSV(std::string_view tsv) {
     return page;
 }
 
+namespace {
+
+// A page read with less confidence than this may be lying on its side.
+constexpr int kDoubtfulConfidence = 65;
+// The orientation pass is guessing below this.
+constexpr double kSureOrientation = 2.0;
+// Fewer characters than this say nothing about how well a page was read.
+constexpr int kCharactersToJudge = 20;
+
+Error Cancelled() {
+    return Error("отменено", ErrorKind::Cancelled);
+}
+
+std::string PageName(std::string_view prefix, int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%.*s%04d", static_cast<int>(prefix.size()), prefix.data(),
+                  index);
+    return name;
+}
+
+std::string WithExt(const stdfs::path& base, std::string_view ext) {
+    return base.string() + std::string(ext);
+}
+
+struct Reading {
+    int Confidence = -1;
+    bool Words = false;
+    // Most words stand taller than wide: the engine read the lines up or down the page,
+    // which it can do well enough on a page lying on its side.
+    bool Sideways = false;
+};
+
+bool MostlyUpright(const PageWords& page) {
+    int tall = 0, wide = 0, chars = 0;
+    for (const auto& w : page.Words) {
+        if (w.Text.size() < 3) continue;
+        (w.H > w.W ? tall : wide)++;
+        chars += static_cast<int>(w.Text.size());
+    }
+    return chars < kCharactersToJudge || tall <= wide;
+}
+
+Result<Reading> ReadInto(const Engine& engine, const std::string& image, const stdfs::path& base,
+                         std::string_view langs, int dpi, PageOutputs outputs) {
+    std::vector<std::string> args = {image, base.string(), "-l", std::string(langs)};
+    if (dpi > 0) {
+        args.push_back("--dpi");
+        args.push_back(std::to_string(dpi));
+    }
+    if (outputs.TextLayerPDF) {
+        args.insert(args.end(), {"-c", "textonly_pdf=1", "pdf"});
+    }
+    if (outputs.Text) args.push_back("txt");
+    args.push_back("tsv");
+    auto run = RunEngine(engine, args);
+    if (!run) return Fail(run.error());
+    if (outputs.TextLayerPDF && !NonEmptyFile(WithExt(base, ".pdf"))) {
+        return Fail("tesseract не создал PDF");
+    }
+    if (outputs.Text && !Exists(WithExt(base, ".txt"))) return Fail("tesseract не создал текст");
+    auto tsv = fs::ReadFile(WithExt(base, ".tsv"));
+    if (!tsv) return Fail("tesseract не создал таблицу слов");
+    PageWords words = ParseTSV(*tsv);
+    return Reading{ReadingConfidence(words), !words.Words.empty(), !MostlyUpright(words)};
+}
+
+// The picture turned clockwise by degrees, as a PNG at dpi; grey stays grey.
+Status WriteTurned(const std::string& image, int degrees, int dpi, const stdfs::path& out) {
+    auto bytes = fs::ReadFile(image);
+    if (!bytes) return Fail(bytes.error());
+    auto picture = image::Decode(*bytes);
+    if (!picture) return Fail(picture.error());
+    if (dpi <= 0) dpi = image::StatedDPI(*bytes);
+    image::Image turned = image::Rotate(*picture, degrees / 90);
+    picture->Pix.clear();
+    image::GrayImage gray{turned.Width, turned.Height, {}};
+    gray.Pix.reserve(static_cast<size_t>(turned.Width) * turned.Height);
+    for (size_t i = 0; i < turned.Pix.size(); i += 4) {
+        const uint8_t* p = &turned.Pix[i];
+        if (p[0] != p[1] || p[1] != p[2] || p[3] != 255) {
+            gray.Pix.clear();
+            break;
+        }
+        gray.Pix.push_back(p[0]);
+    }
+    auto png = gray.Pix.empty() ? image::EncodePNG(turned, 1, dpi) : image::EncodePNG(gray, 1, dpi);
+    if (!png) return Fail(png.error());
+    return fs::WriteFileAtomic(out, *png, 0644);
+}
+
+}  // namespace
+
+int ReadingConfidence(const PageWords& page) {
+    long long weighted = 0, chars = 0;
+    for (const auto& w : page.Words) {
+        const long long n = static_cast<long long>(w.Text.size());
+        weighted += n * std::clamp(w.Conf, 0, 100);
+        chars += n;
+    }
+    // Sizes are in bytes: a Cyrillic letter counts twice, which only weights the mean.
+    if (chars < kCharactersToJudge) return -1;
+    return static_cast<int>(weighted / chars);
+}
+
+Orientation ParseOrientation(std::string_view osd) {
+    Orientation o;
+    size_t pos = 0;
+    while (pos < osd.size()) {
+        size_t nl = osd.find('\n', pos);
+        if (nl == std::string_view::npos) nl = osd.size();
+        std::string_view line = osd.substr(pos, nl - pos);
+        pos = nl + 1;
+        auto value = [&](std::string_view key) -> std::optional<std::string> {
+            if (!line.starts_with(key)) return std::nullopt;
+            return strings::Trim(line.substr(key.size()));
+        };
+        if (auto v = value("Rotate:")) {
+            int r = ToInt(*v);
+            if ((r == 0 && *v == "0") || r == 90 || r == 180 || r == 270) o.Rotate = r;
+        } else if (auto c = value("Orientation confidence:")) {
+            char* end = nullptr;
+            double d = std::strtod(c->c_str(), &end);
+            if (end != c->c_str() && d == d) o.Confidence = d;
+        }
+    }
+    return o;
+}
+
+Result<PageRun> RecognizePage(const Engine& engine, const std::string& image,
+                              const stdfs::path& base, std::string_view langs, int dpi,
+                              PageOutputs outputs) {
+    auto first = ReadInto(engine, image, base, langs, dpi, outputs);
+    if (!first) return Fail(first.error());
+    PageRun run{0, first->Words};
+    const bool doubtful = first->Confidence >= 0 && first->Confidence < kDoubtfulConfidence;
+    if (!doubtful && !first->Sideways) return run;
+
+    // Read poorly or across: perhaps the page lies on its side or upside down. Whatever goes wrong
+    // from here on, the first reading stands, unless the job was stopped.
+    auto keepFirst = [&](const Error& e) -> Result<PageRun> {
+        if (e.Is(ErrorKind::Cancelled)) return Fail(e);
+        return run;
+    };
+    auto osd = RunEngine(engine, {image, "stdout", "--psm", "0"});
+    if (!osd) return keepFirst(osd.error());
+    Orientation o = ParseOrientation(*osd);
+    if (o.Rotate <= 0 || o.Confidence < kSureOrientation) return run;
+    const stdfs::path turnedBase = base.string() + "-turned";
+    const std::string turned = WithExt(turnedBase, ".png");
+    if (auto st = WriteTurned(image, o.Rotate, dpi, turned); !st) return keepFirst(st.error());
+    auto second = ReadInto(engine, turned, turnedBase, langs, dpi, outputs);
+    if (!second) return keepFirst(second.error());
+    // A page read across is turned when the upright reading is about as good; otherwise
+    // the turned reading has to be better.
+    const bool better =
+        second->Confidence > first->Confidence ||
+        (first->Sideways && !second->Sideways && second->Confidence >= first->Confidence - 5);
+    if (!better) return run;
+    for (std::string_view ext : {".pdf", ".txt", ".tsv"}) {
+        if (Exists(WithExt(turnedBase, ext))) {
+            if (auto st = MoveFile(WithExt(turnedBase, ext), WithExt(base, ext)); !st) {
+                return Fail(st.error());
+            }
+        }
+    }
+    return PageRun{o.Rotate, second->Words};
+}
+
+Status ForEachPage(int count, int parallel, const std::stop_token& stop,
+                   const std::function<Status(int)>& work, const Progress& progress) {
+    if (count <= 0) return {};
+    int workers = parallel > 0 ? parallel : static_cast<int>(std::thread::hardware_concurrency());
+    workers = std::clamp(workers, 1, std::min(count, kMaxParallelRuns));
+    std::mutex mu;
+    int next = 0, done = 0, failedPage = INT_MAX;
+    Error failure;
+    auto loop = [&] {
+        for (;;) {
+            int page = 0;
+            {
+                std::lock_guard lock(mu);
+                if (failedPage != INT_MAX || next >= count || stop.stop_requested()) return;
+                page = next++;
+            }
+            Status st = work(page);
+            std::lock_guard lock(mu);
+            if (!st) {
+                if (page < failedPage) {
+                    failedPage = page;
+                    failure = st.error();
+                }
+                continue;
+            }
+            ++done;
+            if (progress) progress(done, count);
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        for (int k = 1; k < workers; ++k) others.emplace_back(loop);
+        loop();
+    }
+    if (stop.stop_requested()) return Fail(Cancelled());
+    if (failedPage != INT_MAX) {
+        if (failure.Is(ErrorKind::Cancelled)) return Fail(failure);
+        return Fail(PageError(failedPage + 1, failure));
+    }
+    return {};
+}
+
 Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format) {
     std::string path = strings::Trim(pdf);
     if (path.empty()) return Fail("файл не выбран");
@@ -284,20 +501,33 @@ Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format)
 
 namespace {
 
-// The pages' texts in order, a blank line between them; the page pictures are removed however
-// recognition ends.
+// The pages' texts in order, a blank line between them, read side by side; the page
+// pictures are removed however recognition ends.
 Result<std::string> RecognizePages(const Engine& engine, Result<Raster> raster,
-                                   std::string_view langs, const Progress& progress) {
+                                   std::string_view langsIn, int dpi, const Progress& progress) {
     if (!raster) return Fail(raster.error());
     TempDirGuard guard(raster->Dir);
+    const std::string langs = EngineLanguages(langsIn);
     const int total = static_cast<int>(raster->Images.size());
+    std::vector<std::string> texts(static_cast<size_t>(total));
+    auto st = ForEachPage(
+        total, 0, engine.Stop,
+        [&](int i) -> Status {
+            const stdfs::path base = raster->Dir / PageName("text-", i + 1);
+            auto run = RecognizePage(engine, raster->Images[static_cast<size_t>(i)], base, langs,
+                                     dpi, {.Text = true});
+            if (!run) return Fail(run.error());
+            auto text = fs::ReadFile(WithExt(base, ".txt"));
+            if (!text) return Fail(text.error());
+            texts[static_cast<size_t>(i)] = std::move(*text);
+            return {};
+        },
+        progress);
+    if (!st) return Fail(st.error());
     std::string text;
     for (int i = 0; i < total; ++i) {
-        auto page = RecognizeImage(engine, raster->Images[static_cast<size_t>(i)], langs);
-        if (!page) return Fail(PageError(i + 1, page.error()));
         if (i > 0) text += "\n\n";
-        text += *page;
-        if (progress) progress(i + 1, total);
+        text += texts[static_cast<size_t>(i)];
     }
     return text;
 }
@@ -307,21 +537,130 @@ Result<std::string> RecognizePages(const Engine& engine, Result<Raster> raster,
 Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std::string_view langs,
                                  int dpi, const Progress& progress) {
     if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
-    return RecognizePages(engine, Rasterize(pdf, dpi), langs, progress);
+    if (dpi <= 0) dpi = 300;
+    return RecognizePages(engine, Rasterize(pdf, dpi), langs, dpi, progress);
+}
+
+namespace {
+
+// The text layer over a PDF's pages; overlayFailed tells the caller that recognition went
+// well and only laying the layers over the pages did not.
+Status LayerPages(const Engine& engine, const std::string& pdf, std::string_view outPath, int dpi,
+                  std::string_view langsIn, const Progress& progress, int parallel,
+                  bool& overlayFailed) {
+    overlayFailed = false;
+    if (strings::Trim(outPath).empty()) return Fail("путь не задан");
+    if (dpi <= 0) dpi = 300;
+    const std::string out = WithPDFExtension(outPath);
+    const std::string langs = EngineLanguages(langsIn);
+    auto raster = Rasterize(pdf, dpi, "png");
+    if (!raster) return Fail(raster.error());
+    TempDirGuard rasterGuard(raster->Dir);
+    auto tmp = fs::MakeTempDir("ocr_pdf_");
+    if (!tmp) return Fail(tmp.error());
+    TempDirGuard guard(*tmp);
+    const int total = static_cast<int>(raster->Images.size());
+    std::vector<PageRun> runs(static_cast<size_t>(total));
+    auto base = [&](int i) { return *tmp / PageName("page_", i); };
+    auto st = ForEachPage(
+        total, parallel, engine.Stop,
+        [&](int i) -> Status {
+            auto run = RecognizePage(engine, raster->Images[static_cast<size_t>(i)], base(i), langs,
+                                     dpi, {.TextLayerPDF = true});
+            if (!run) return Fail(run.error());
+            runs[static_cast<size_t>(i)] = *run;
+            (void)::unlink(raster->Images[static_cast<size_t>(i)].c_str());
+            return {};
+        },
+        progress);
+    if (!st) return st;
+
+    overlayFailed = true;
+    auto pages = pdflib::PageGeometries(pdf);
+    if (!pages) return Fail(pages.error());
+    if (static_cast<int>(pages->size()) != total) return Fail("число страниц изменилось");
+    std::map<int, int> turns;
+    std::map<int, std::vector<pdflib::Mark>> marks;
+    for (int i = 0; i < total; ++i) {
+        const PageRun& run = runs[static_cast<size_t>(i)];
+        if (run.Turn != 0) turns[i + 1] = run.Turn;
+        if (!run.Words) continue;
+        auto layer = std::make_shared<const stdfs::path>(WithExt(base(i), ".pdf"));
+        auto form = pdflib::PageGeometries(*layer);
+        if (!form || form->empty() || form->front().Width <= 0) {
+            return Fail("страница " + std::to_string(i + 1) +
+                        ": не удалось прочитать текстовый слой");
+        }
+        // The layer was read from the page as shown, turned upright: it covers that page.
+        const pdflib::PageGeometry& g = (*pages)[static_cast<size_t>(i)];
+        const double shownWidth = run.Turn % 180 == 0 ? g.Width : g.Height;
+        marks[i + 1].push_back(
+            pdflib::Mark{.Form = layer, .Scale = shownWidth / form->front().Width});
+    }
+    const stdfs::path layered = *tmp / "layered.pdf";
+    if (auto stamped = pdflib::StampPages(pdf, turns, marks, layered); !stamped) {
+        return Fail(stamped.error());
+    }
+    if (auto parent = stdfs::path(out).parent_path(); !parent.empty()) {
+        if (auto made = fs::MakeDirs(parent); !made) return made;
+    }
+    return MoveFile(layered, out);
+}
+
+}  // namespace
+
+Status AddTextLayer(const Engine& engine, std::string_view pdf, std::string_view out, int dpi,
+                    std::string_view langs, const Progress& progress, int parallel) {
+    if (auto st = ValidateEngine(engine); !st) return st;
+    const std::string path = strings::Trim(pdf);
+    if (path.empty()) return Fail("файл не выбран");
+    bool overlayFailed = false;
+    return LayerPages(engine, path, out, dpi, langs, progress, parallel, overlayFailed);
 }
 
 Status SearchablePDF(const Engine& engine, std::string_view pdf, std::string_view out, int dpi,
                      std::string_view langs, const Progress& progress) {
     if (auto st = ValidateEngine(engine); !st) return st;
     if (strings::Trim(out).empty()) return Fail("путь не задан");
+    const std::string path = strings::Trim(pdf);
+    if (path.empty()) return Fail("файл не выбран");
     if (dpi <= 0) dpi = 300;
+    bool overlayFailed = false;
+    auto layered = LayerPages(engine, path, out, dpi, langs, progress, 0, overlayFailed);
+    if (layered || !overlayFailed) return layered;
     // The page pictures become the pages of the result. As JPEG the engine embeds them as
-    // they are instead of recompressing every pixel of a lossless picture: the result stays
-    // about as small as the scan it comes from, in about half the time.
-    auto raster = Rasterize(pdf, dpi, "jpeg");
+    // they are instead of recompressing every pixel of a lossless picture.
+    auto raster = Rasterize(path, dpi, "jpeg");
     if (!raster) return Fail(raster.error());
     TempDirGuard guard(raster->Dir);
     return BuildSearchablePDF(engine, raster->Images, out, langs, progress, dpi);
+}
+
+Status SearchableImage(const Engine& engine, std::string_view imageIn, std::string_view out,
+                       std::string_view langs, const Progress& progress) {
+    if (auto st = ValidateEngine(engine); !st) return st;
+    const std::string path = strings::Trim(imageIn);
+    if (path.empty()) return Fail("файл не выбран");
+    if (strings::Trim(out).empty()) return Fail("путь не задан");
+    auto bytes = fs::ReadFile(path);
+    if (!bytes) return Wrapped("не удалось прочитать изображение", bytes.error());
+    int dpi = image::StatedDPI(*bytes);
+    // Screens state 72 or 96, phones 72; below 50 or above 1200 it is not a real resolution.
+    if (dpi < 50 || dpi > 1200) dpi = 300;
+    auto picture = imgpdf::PictureOf(std::move(*bytes));
+    if (!picture) return Wrapped("не удалось прочитать изображение", picture.error());
+    const bool across = picture->Orientation >= 5 && picture->Orientation <= 8;
+    const int shownW = across ? picture->Height : picture->Width;
+    const int shownH = across ? picture->Width : picture->Height;
+    picture->PageWidthPt = shownW * 72.0 / dpi;
+    picture->PageHeightPt = shownH * 72.0 / dpi;
+    auto tmp = fs::MakeTempDir("ocr_pdf_");
+    if (!tmp) return Fail(tmp.error());
+    TempDirGuard guard(*tmp);
+    const stdfs::path page = *tmp / "picture.pdf";
+    if (auto st = pdflib::BuildFromPictures({std::move(*picture)}, page); !st) return st;
+    bool overlayFailed = false;
+    return LayerPages(engine, page.string(), out, dpi, langs, progress, 1, overlayFailed);
 }
 
 namespace {
@@ -407,7 +746,8 @@ Result<Raster> RasterizeScan(std::string_view path, std::string_view prefix) {
 Result<std::string> RecognizeScan(const Engine& engine, std::string_view path,
                                   std::string_view langs, const Progress& progress) {
     if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
-    return RecognizePages(engine, RasterizeScan(path), langs, progress);
+    // The PNG pages carry their own resolution.
+    return RecognizePages(engine, RasterizeScan(path), langs, 0, progress);
 }
 
 Status SearchableScan(const Engine& engine, std::string_view path, std::string_view out,
@@ -476,6 +816,7 @@ Status BuildSearchablePDF(const Engine& engine, const std::vector<std::string>& 
         for (int k = 1; k < runs; ++k) others.emplace_back(runShare, k);
         runShare(0);
     }
+    if (engine.Stop.stop_requested()) return Fail(Cancelled());
     if (std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) {
         if (shares.size() == 1) {
             if (progress) progress(total, total);
@@ -495,6 +836,7 @@ Status BuildSearchablePDF(const Engine& engine, const std::vector<std::string>& 
         std::snprintf(name, sizeof name, "page_%04d", i);
         const stdfs::path base = *tmp / name;
         auto run = RunEngine(engine, PDFArgs(images[static_cast<size_t>(i)], base, langs, dpi));
+        if (!run && run.error().Is(ErrorKind::Cancelled)) return Fail(run.error());
         if (!run) return Fail(PageError(i + 1, run.error()));
         stdfs::path result = base;
         result += ".pdf";

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ struct PageWords {
 struct Engine {
     std::string Exe;
     std::string Tessdata;
+    // A stop request kills the runs in flight and fails the operation as cancelled
+    // ("отменено", ErrorKind::Cancelled); no output is left.
+    std::stop_token Stop;
 };
 
 // Called after pages are finished with (done, total); may be empty.
@@ -62,6 +66,43 @@ Result<PageWords> RecognizeImageTSV(const Engine& engine, std::string_view image
 // Parses the engine's tab-separated word table: word rows only, grouped into lines by
 // (block, paragraph, line) in order of first appearance.
 PageWords ParseTSV(std::string_view tsv);
+
+// How sure the engine was of a page: its words' confidences weighted by their length, 0..100;
+// -1 when it read fewer than 20 characters, too few to judge by.
+int ReadingConfidence(const PageWords& page);
+
+// What the engine's orientation pass said: clockwise degrees (0, 90, 180 or 270) that turn
+// the picture upright, and how sure it was. Rotate is -1 when the output holds no answer.
+struct Orientation {
+    int Rotate = -1;
+    double Confidence = 0;
+};
+Orientation ParseOrientation(std::string_view osd);
+
+// One picture recognised into files named base plus ".pdf" (text layer only, no picture)
+// and/or ".txt" as outputs says, and ".tsv". A page read poorly (ReadingConfidence below 65)
+// or with most words standing upright (read up or down the page) is checked for lying on its
+// side or upside down; when the engine is sure it is, the picture is turned upright and read
+// again, and that reading is kept unless it is worse. dpi > 0 tells the engine
+// the picture's resolution.
+struct PageRun {
+    int Turn = 0;        // clockwise degrees the picture was turned to be read
+    bool Words = false;  // whether anything was read
+};
+struct PageOutputs {
+    bool TextLayerPDF = false;
+    bool Text = false;
+};
+Result<PageRun> RecognizePage(const Engine& engine, const std::string& image,
+                              const stdfs::path& base, std::string_view langs, int dpi,
+                              PageOutputs outputs);
+
+// Runs work for pages 0..count-1, up to parallel at once (0: one per core, at most 4), taking
+// them in order; progress(done, count) after each page that finished. The first failing page
+// (lowest number) fails the whole as "страница N: …"; a stop request as cancelled. Pages not
+// yet started when something failed are not started.
+Status ForEachPage(int count, int parallel, const std::stop_token& stop,
+                   const std::function<Status(int)>& work, const Progress& progress);
 
 // Every page of a PDF as "page-%04d.png" (".jpg" for format "jpeg") at dpi (300 when <= 0) in
 // a new "ocr_rast_" folder; the caller removes the folder.
@@ -94,9 +135,25 @@ Status SearchableScan(const Engine& engine, std::string_view path, std::string_v
 Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std::string_view langs,
                                  int dpi, const Progress& progress);
 
-// A searchable PDF of a PDF's pages at out (".pdf" added when missing).
+// A searchable PDF of a PDF's pages at out (".pdf" added when missing): see AddTextLayer.
+// When the text layer cannot be laid over the pages, the pages are rendered and the engine
+// builds the PDF from the pictures instead.
 Status SearchablePDF(const Engine& engine, std::string_view pdf, std::string_view out, int dpi,
                      std::string_view langs, const Progress& progress);
+
+// A copy of the PDF at out (".pdf" added when missing) whose pages keep their content as it
+// is (a scan's picture keeps its bytes) with the recognised text laid over each page
+// invisibly. Pages are rendered at dpi for the engine and read side by side (parallel as in
+// ForEachPage), progress after each. A page found sideways or upside down is turned upright,
+// its text layer with it.
+Status AddTextLayer(const Engine& engine, std::string_view pdf, std::string_view out, int dpi,
+                    std::string_view langs, const Progress& progress, int parallel = 0);
+
+// A searchable PDF of one PNG or JPEG picture: one page the size the picture states (300 dpi
+// when it states none), the picture stored as in a PDF made from pictures (a JPEG byte for
+// byte), the text layer over it as in AddTextLayer.
+Status SearchableImage(const Engine& engine, std::string_view image, std::string_view out,
+                       std::string_view langs, const Progress& progress);
 
 // A searchable PDF of pictures, one page each.
 Status SearchablePDFFromImages(const Engine& engine, const std::vector<std::string>& images,

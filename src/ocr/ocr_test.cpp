@@ -10,16 +10,21 @@
 #include <array>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "image/image.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
 #include "shared/paths/paths.h"
+#include "shared/process/process.h"
 #include "shared/runtimedeps/runtimedeps.h"
 #include "support/testutil.h"
 
@@ -360,16 +365,19 @@ TEST_F(OCRTest, FallbackStopsAtTheFailingPageAndCleansUp) {
 TEST_F(OCRTest, RecognizePDFStopsAtTheFailingPage) {
     Engine fake = FakeEngine(
         "case \"$1\" in *page-0002*) echo 'bad page' >&2; exit 2;; esac\n"
-        "echo \"text of $(basename \"$1\")\"");
+        "printf 'text of %s' \"$(basename \"$1\")\" > \"$2.txt\"; : > \"$2.tsv\"");
     auto pdf = TestData("pdf/sizes.pdf").string();
     std::vector<std::pair<int, int>> calls;
     auto text = RecognizePDF(fake, pdf, "", 20, [&](int d, int t) { calls.emplace_back(d, t); });
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().Text(), "страница 2: tesseract: exit status 2: bad page");
-    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}}));
+    // Page 1 always finishes; page 3 may have started beside it before page 2 failed.
+    using Calls = std::vector<std::pair<int, int>>;
+    EXPECT_TRUE(calls == Calls({{1, 3}}) || calls == Calls({{1, 3}, {2, 3}})) << calls.size();
     EXPECT_TRUE(Leftovers().empty());
 
-    Engine good = FakeEngine("printf 'text of %s' \"$(basename \"$1\")\"");
+    Engine good =
+        FakeEngine("printf 'text of %s' \"$(basename \"$1\")\" > \"$2.txt\"; : > \"$2.tsv\"");
     calls.clear();
     text = RecognizePDF(good, pdf, "eng", 20, [&](int d, int t) { calls.emplace_back(d, t); });
     ASSERT_TRUE(text) << text.error().Text();
@@ -461,7 +469,7 @@ TEST_F(OCRTest, SearchablePDFKeepsPageSizesAndHasFindableText) {
     auto st = SearchablePDF(RealEngine(), scan.string(), out.string(), 150, "rus+eng",
                             [&](int d, int t) { calls.emplace_back(d, t); });
     ASSERT_TRUE(st) << st.error().Text();
-    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{2, 2}}));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
     auto result = out.string() + ".pdf";
 
     auto doc = pdfrender::Open(result);
@@ -480,6 +488,165 @@ TEST_F(OCRTest, SearchablePDFKeepsPageSizesAndHasFindableText) {
         EXPECT_NE(text->find(w), std::string::npos) << w << " in\n" << *text;
     }
     EXPECT_TRUE(Leftovers().empty());
+}
+
+// The share of the ground truth's words (with repeats; edge punctuation dropped) a text holds.
+double WordRecall(const std::string& truth, const std::string& text) {
+    auto words = [](const std::string& t) {
+        std::map<std::string, int> bag;
+        std::istringstream in(t);
+        for (std::string w; in >> w;) {
+            while (!w.empty() && std::ispunct(static_cast<unsigned char>(w.back()))) w.pop_back();
+            while (!w.empty() && std::ispunct(static_cast<unsigned char>(w.front()))) w.erase(0, 1);
+            if (!w.empty()) ++bag[w];
+        }
+        return bag;
+    };
+    auto want = words(truth), got = words(text);
+    int total = 0, found = 0;
+    for (const auto& [w, n] : want) {
+        total += n;
+        found += std::min(n, got.contains(w) ? got[w] : 0);
+    }
+    return total > 0 ? static_cast<double>(found) / total : 0;
+}
+
+TEST_F(OCRTest, TextLayerKeepsTheScannedPicturesAndTurnsASidewaysPageUpright) {
+    auto png = image::Decode(ReadText(TestData("ocr/mixed_rus_eng.png")));
+    ASSERT_TRUE(png);
+    auto upright = image::EncodeJPEG(*png, 90);
+    image::Image turned = image::Rotate(*png, 1);  // lying on its right side
+    auto sideways = image::EncodeJPEG(turned, 90);
+    ASSERT_TRUE(upright && sideways);
+    auto scan = work / "scan.pdf";
+    ASSERT_TRUE(pdflib::BuildFromJpegs({{*upright, png->Width, png->Height, false},
+                                        {*sideways, turned.Width, turned.Height, false}},
+                                       scan));
+    std::vector<std::pair<int, int>> calls;
+    auto out = work / "out.pdf";
+    auto st = SearchablePDF(RealEngine(), scan.string(), out.string(), 300, "rus+eng",
+                            [&](int d, int t) { calls.emplace_back(d, t); });
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+
+    // The scanned pictures are in the result byte for byte; it grew by its text layers only.
+    const std::string source = ReadText(scan), result = ReadText(out);
+    EXPECT_NE(result.find(*upright), std::string::npos);
+    EXPECT_NE(result.find(*sideways), std::string::npos);
+    EXPECT_LE(result.size(), source.size() * 12 / 10 + 16 * 1024)
+        << source.size() << " -> " << result.size();
+
+    // The sideways page is shown upright and reads as well as the upright one.
+    auto pages = pdflib::PageGeometries(out);
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->size(), 2u);
+    EXPECT_EQ((*pages)[0].Rotate, 0);
+    EXPECT_EQ((*pages)[1].Rotate, 270);
+    EXPECT_NEAR((*pages)[1].Width, (*pages)[0].Width, 1);
+    const std::string truth = ReadText(TestData("ocr/mixed_rus_eng.txt"));
+    double recall[2];
+    for (int i = 0; i < 2; ++i) {
+        auto text = process::Run({"pdftotext", "-enc", "UTF-8", "-f", std::to_string(i + 1), "-l",
+                                  std::to_string(i + 1), out.string(), "-"});
+        ASSERT_TRUE(text && text->ExitCode == 0);
+        recall[i] = WordRecall(truth, text->Out);
+    }
+    EXPECT_GE(recall[0], 0.8);
+    EXPECT_GE(recall[1], recall[0] - 0.05);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(OCRTest, SearchableImageKeepsTheJPEGAndTheSizeItStates) {
+    auto png = image::Decode(ReadText(TestData("ocr/mixed_rus_eng.png")));
+    auto jpeg = image::EncodeJPEG(*png, 90);
+    ASSERT_TRUE(jpeg);
+    // JFIF density: 200 dots per inch.
+    ASSERT_EQ(jpeg->substr(6, 4), "JFIF");
+    (*jpeg)[13] = 1;
+    (*jpeg)[14] = (*jpeg)[16] = 0;
+    (*jpeg)[15] = (*jpeg)[17] = static_cast<char>(200);
+    auto picture = work / "photo.jpg";
+    WriteText(picture, *jpeg);
+    std::vector<std::pair<int, int>> calls;
+    auto st = SearchableImage(RealEngine(), picture.string(), (work / "photo").string(), "",
+                              [&](int d, int t) { calls.emplace_back(d, t); });
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 1}}));
+    auto out = work / "photo.pdf";
+    EXPECT_NE(ReadText(out).find(*jpeg), std::string::npos);
+    auto pages = pdflib::PageGeometries(out);
+    ASSERT_TRUE(pages && pages->size() == 1);
+    EXPECT_NEAR(pages->front().Width, 1100 * 72.0 / 200, 0.5);
+    EXPECT_NEAR(pages->front().Height, 260 * 72.0 / 200, 0.5);
+    auto text = pdfrender::PlainText(out.string());
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("договор"), std::string::npos) << *text;
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(OCRTest, AStopEndsAJobAtOnceAndLeavesNothing) {
+    using namespace std::chrono_literals;
+    auto scan = ScanPDF(work.Path(), 3);
+    auto finished = work / "finished";
+    Engine slow = FakeEngine("sleep 20; touch '" + finished.string() + "'");
+    auto out = work / "out.pdf";
+    for (const char* job : {"searchable", "text"}) {
+        SCOPED_TRACE(job);
+        std::stop_source stop;
+        slow.Stop = stop.get_token();
+        std::vector<std::pair<int, int>> calls;
+        auto progress = [&](int d, int t) { calls.emplace_back(d, t); };
+        std::jthread stopper([&] {
+            std::this_thread::sleep_for(700ms);
+            stop.request_stop();
+        });
+        auto start = std::chrono::steady_clock::now();
+        Status st;
+        if (std::string(job) == "text") {
+            auto text = RecognizePDF(slow, scan.string(), "eng", 100, progress);
+            if (!text) st = Fail(text.error());
+        } else {
+            st = SearchablePDF(slow, scan.string(), out.string(), 100, "eng", progress);
+        }
+        ASSERT_FALSE(st);
+        EXPECT_TRUE(st.error().Is(ErrorKind::Cancelled));
+        EXPECT_EQ(st.error().Text(), "отменено");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_TRUE(calls.empty());
+        EXPECT_FALSE(stdfs::exists(out));
+        EXPECT_TRUE(Leftovers().empty());
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(stdfs::exists(finished));  // the engines were killed, not left to finish
+}
+
+TEST_F(OCRTest, OrientationAnswersAndReadingConfidence) {
+    const struct {
+        std::string osd;
+        int rotate;
+        double confidence;
+    } answers[] = {
+        {"Page number: 0\nOrientation in degrees: 270\nRotate: 90\nOrientation confidence: "
+         "9.62\nScript: Latin\n",
+         90, 9.62},
+        {"Rotate: 0\nOrientation confidence: 23.84\n", 0, 23.84},
+        {"Rotate: 45\nOrientation confidence: 3\n", -1, 3},
+        {"Too few characters. Skipping this page\n", -1, 0},
+        {"", -1, 0},
+    };
+    for (const auto& a : answers) {
+        Orientation o = ParseOrientation(a.osd);
+        EXPECT_EQ(o.Rotate, a.rotate) << a.osd;
+        EXPECT_DOUBLE_EQ(o.Confidence, a.confidence) << a.osd;
+    }
+    auto page = [](std::vector<std::pair<std::string, int>> words) {
+        PageWords p;
+        for (auto& [t, c] : words) p.Words.push_back(Word{.Text = t, .Conf = c});
+        return p;
+    };
+    EXPECT_EQ(ReadingConfidence(page({{"short", 90}})), -1);  // too little to judge
+    EXPECT_EQ(ReadingConfidence(page({{"abcdefghij", 90}, {"klmnopqrst", 30}})), 60);
+    EXPECT_EQ(ReadingConfidence(page({{"abcdefghijklmnopqrst", 95}, {"a", 0}})), 90);
 }
 
 // Where the words of the three test pages stand in a text; npos for all when one is missing

@@ -88,7 +88,20 @@ std::string OCR::NormalizeLanguages(std::string_view langs) {
 
 ocr::Engine OCR::EnginePaths() {
     auto p = ctx_.GetOCRPaths();
-    return {p.Exe, p.Tessdata};
+    return {p.Exe, p.Tessdata, {}};
+}
+
+ocr::Engine OCR::JobEngine() {
+    ocr::Engine engine = EnginePaths();
+    std::lock_guard lk(stopMu_);
+    stop_ = std::stop_source();
+    engine.Stop = stop_.get_token();
+    return engine;
+}
+
+void OCR::CancelOCR() {
+    std::lock_guard lk(stopMu_);
+    stop_.request_stop();
 }
 
 bool OCR::OCROK() {
@@ -202,16 +215,42 @@ Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string l
     return r;
 }
 
-Result<std::string> OCR::OCRDocAllText(std::string path, std::string langs) {
+Result<std::string> OCR::OCRDocAllText(std::string path, std::string langsIn) {
     if (!ctx_.OCROK()) return Fail(kNoEngine);
     auto count = OCRDocPageCount(path);
     if (!count) return Fail(count.error());
+    const std::string langs = NormalizeLanguages(langsIn);
+    const ocr::Engine engine = JobEngine();
+
+    std::lock_guard lk(mu_);
+    auto doc = EnsureRendered(path);
+    if (!doc) return Fail(doc.error());
+    const int total = std::min(*count, static_cast<int>((*doc)->Images.size()));
+    auto key = [&](int i) { return path + "|" + std::to_string(i) + "|" + langs; };
+    std::vector<std::string> texts(static_cast<size_t>(total));
+    Progress(0, total, "Распознавание страниц…");
+    auto st = ocr::ForEachPage(
+        total, 0, engine.Stop,
+        [&](int i) -> Status {
+            // Pages seen already are not read again.
+            if (auto hit = pageCache_.find(key(i)); hit != pageCache_.end()) {
+                texts[static_cast<size_t>(i)] = hit->second.Text;
+                return {};
+            }
+            auto words =
+                ocr::RecognizeImageTSV(engine, (*doc)->Images[static_cast<size_t>(i)], langs);
+            if (!words) return Fail(words.error());
+            texts[static_cast<size_t>(i)] = std::move(words->Text);
+            return {};
+        },
+        [&](int done, int n) {
+            Progress(done, n, PageMessage("Распознавание страницы %d/%d…", done, n));
+        });
+    if (!st) return Fail(st.error());
     std::string text;
-    for (int i = 0; i < *count; ++i) {
-        auto page = OCRDocPage(path, i, langs);
-        if (!page) return Wrapped("страница " + std::to_string(i + 1), page.error());
+    for (int i = 0; i < total; ++i) {
         if (i > 0) text += "\n\n";
-        text += page->Text;
+        text += texts[static_cast<size_t>(i)];
     }
     return text;
 }
@@ -233,6 +272,7 @@ void OCR::StartSearchablePDF(std::string source, std::string output, std::string
 
 void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outputIn,
                            const std::string& langsIn) {
+    const ocr::Engine engine = JobEngine();
     auto job = [&]() -> Result<std::string> {
         const std::string langs = NormalizeLanguages(langsIn);
         if (!ctx_.OCROK()) return Fail(kNoEngine);
@@ -243,7 +283,7 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
         switch (KindOf(source)) {
             case Kind::PDF: {
                 auto st = ocr::SearchablePDF(
-                    EnginePaths(), source, output, kJobDPI, langs, [this](int d, int t) {
+                    engine, source, output, kJobDPI, langs, [this](int d, int t) {
                         Progress(d, t, PageMessage("Обработка страницы %d/%d…", d, t));
                     });
                 if (!st) return Fail(st.error());
@@ -252,16 +292,15 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
             case Kind::Image: {
                 if (auto st = CheckImage(source); !st) return Fail(st.error());
                 Progress(0, 1, "Распознавание изображения…");
-                auto st = ocr::SearchablePDFFromImages(EnginePaths(), {source}, output, langs);
+                auto st = ocr::SearchableImage(engine, source, output, langs,
+                                               [this](int d, int t) { Progress(d, t, "Готово"); });
                 if (!st) return Fail(st.error());
-                Progress(1, 1, "Готово");
                 break;
             }
             case Kind::Scan: {
-                auto st =
-                    ocr::SearchableScan(EnginePaths(), source, output, langs, [this](int d, int t) {
-                        Progress(d, t, PageMessage("Обработка страницы %d/%d…", d, t));
-                    });
+                auto st = ocr::SearchableScan(engine, source, output, langs, [this](int d, int t) {
+                    Progress(d, t, PageMessage("Обработка страницы %d/%d…", d, t));
+                });
                 if (!st) return Fail(st.error());
                 break;
             }
@@ -281,7 +320,9 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
     if (r) {
         ctx_.Emit("ocr-searchable-done", {{"output", *r}, {"error", ""}});
     } else {
-        ctx_.Emit("ocr-searchable-done", {{"output", ""}, {"error", r.error().Text()}});
+        nlohmann::json done = {{"output", ""}, {"error", r.error().Text()}};
+        if (r.error().Is(ErrorKind::Cancelled)) done["cancelled"] = true;
+        ctx_.Emit("ocr-searchable-done", done);
     }
 }
 
@@ -293,6 +334,7 @@ void OCR::StartRecognizeText(std::string source, std::string langs) {
 }
 
 void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langsIn) {
+    const ocr::Engine engine = JobEngine();
     auto job = [&]() -> Result<std::string> {
         const std::string langs = NormalizeLanguages(langsIn);
         if (!ctx_.OCROK()) return Fail(kNoEngine);
@@ -302,10 +344,9 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
         switch (KindOf(source)) {
             case Kind::PDF: {
                 Progress(0, 0, "Растеризация PDF…");
-                auto t =
-                    ocr::RecognizePDF(EnginePaths(), source, langs, kJobDPI, [this](int d, int n) {
-                        Progress(d, n, PageMessage("Распознавание страницы %d/%d…", d, n));
-                    });
+                auto t = ocr::RecognizePDF(engine, source, langs, kJobDPI, [this](int d, int n) {
+                    Progress(d, n, PageMessage("Распознавание страницы %d/%d…", d, n));
+                });
                 if (!t) return Fail(t.error());
                 text = std::move(*t);
                 break;
@@ -313,7 +354,7 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
             case Kind::Image: {
                 if (auto st = CheckImage(source); !st) return Fail(st.error());
                 Progress(0, 1, "Распознавание изображения…");
-                auto t = ocr::RecognizeImage(EnginePaths(), source, langs);
+                auto t = ocr::RecognizeImage(engine, source, langs);
                 if (!t) return Fail(t.error());
                 text = std::move(*t);
                 Progress(1, 1, "Готово");
@@ -321,7 +362,7 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
             }
             case Kind::Scan: {
                 Progress(0, 0, "Подготовка изображения…");
-                auto t = ocr::RecognizeScan(EnginePaths(), source, langs, [this](int d, int n) {
+                auto t = ocr::RecognizeScan(engine, source, langs, [this](int d, int n) {
                     Progress(d, n, PageMessage("Распознавание страницы %d/%d…", d, n));
                 });
                 if (!t) return Fail(t.error());
@@ -342,7 +383,9 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
     if (r) {
         ctx_.Emit("ocr-done", {{"text", *r}, {"error", ""}});
     } else {
-        ctx_.Emit("ocr-done", {{"text", ""}, {"error", r.error().Text()}});
+        nlohmann::json done = {{"text", ""}, {"error", r.error().Text()}};
+        if (r.error().Is(ErrorKind::Cancelled)) done["cancelled"] = true;
+        ctx_.Emit("ocr-done", done);
     }
 }
 

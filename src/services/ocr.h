@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,17 @@ class OCR {
     bool OCROK();
     Result<int> OCRDocPageCount(std::string path);
     Result<OCRPageResult> OCRDocPage(std::string path, int index, std::string langs);
+    // Every page's text; pages not viewed yet are read side by side, with "ocr-progress"
+    // after each. CancelOCR stops it ("отменено").
     Result<std::string> OCRDocAllText(std::string path, std::string langs);
     // Background jobs: return at once, report by "ocr-progress" and end with exactly one
     // "ocr-searchable-done" or "ocr-done".
     void StartSearchablePDF(std::string source, std::string output, std::string langs);
     void StartRecognizeText(std::string source, std::string langs);
+    // Stops the running job or full-text reading: its engine runs are killed, its temporary
+    // files removed, no output is written, and it ends with the error "отменено" (and
+    // "cancelled": true in the completion event).
+    void CancelOCR();
     Result<std::string> DialogOpenOCRSource();
     Result<std::string> DialogSaveSearchablePDFDownloads();
     Result<std::string> SaveText(std::string text);
@@ -67,12 +74,16 @@ class OCR {
     Result<DocRender*> EnsureRendered(const std::string& path);  // with mu_ held
     void DropRender();                                           // with mu_ held
     ocr::Engine EnginePaths();
+    // The engine with the stop token of a new job, which CancelOCR stops.
+    ocr::Engine JobEngine();
     void Progress(int page, int total, const std::string& message);
 
     Context& ctx_;
     std::mutex mu_;  // over the rendered document and the page cache
     std::optional<DocRender> render_;
     std::map<std::string, OCRPageResult> pageCache_;
+    std::mutex stopMu_;
+    std::stop_source stop_;  // of the job started last
 };
 
 // JSON of the records this object hands to the page.

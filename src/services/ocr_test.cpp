@@ -26,9 +26,10 @@ using test::TestData;
 using test::WriteText;
 
 // The service over a stand-in engine placed where start-up expects the unpacked one (its
-// marker in place, so nothing is unpacked). The script appends its arguments to calls.log,
-// prints a word table naming the picture for "tsv", a plain text for "stdout", and copies a
-// real PDF for "pdf"; FAIL_ON makes runs whose first argument matches it fail.
+// marker in place, so nothing is unpacked). The script appends its arguments to calls.log.
+// Writing to stdout it prints a word table naming the picture for "tsv", else a plain text;
+// writing to files it makes one per output asked for: that table, the text, or a copy of a
+// real PDF. failOn makes runs whose first argument matches it fail.
 class OCRServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -53,17 +54,24 @@ class OCRServiceTest : public ::testing::Test {
                 ") echo 'engine broke' >&2; exit 1;; esac\n"
                 "name=$(basename \"$1\")\n"
                 "last=$(eval echo \\${$#})\n"
-                "case \"$last\" in\n"
-                "tsv) printf "
-                "'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_"
+                "langs=$4\n"
+                "table() {\n"
+                "  printf 'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_"
                 "num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n'\n"
-                "     printf '5\\t1\\t1\\t1\\t1\\t1\\t10\\t20\\t30\\t40\\t91.5\\t%s\\n' \"$name\"\n"
-                "     printf '5\\t1\\t1\\t1\\t1\\t2\\t50\\t20\\t30\\t40\\t80\\t%s\\n' \"$4\";;\n"
-                "pdf) cp '" +
+                "  printf '5\\t1\\t1\\t1\\t1\\t1\\t10\\t20\\t30\\t40\\t91.5\\t%s\\n' \"$name\"\n"
+                "  printf '5\\t1\\t1\\t1\\t1\\t2\\t50\\t20\\t30\\t40\\t80\\t%s\\n' \"$langs\"\n"
+                "}\n"
+                "if [ \"$2\" = stdout ]; then\n"
+                "  case \"$last\" in tsv) table;; *) printf 'text of %s' \"$name\";; esac\n"
+                "  exit 0\n"
+                "fi\n"
+                "for a in \"$@\"; do case \"$a\" in\n"
+                "  pdf) cp '" +
                 TestData("pdf/sizes.pdf").string() +
                 "' \"$2.pdf\";;\n"
-                "*) printf 'text of %s' \"$name\";;\n"
-                "esac\n");
+                "  txt) printf 'text of %s' \"$name\" > \"$2.txt\";;\n"
+                "  tsv) table > \"$2.tsv\";;\n"
+                "esac; done\n");
         stdfs::permissions(exe, stdfs::perms::owner_all);
     }
 
@@ -392,20 +400,25 @@ TEST_F(OCRServiceTest, SearchablePDFJobFromPDFAndImage) {
     auto pdf = ThreePages();
     auto out = work / "result";
     ocr().RunSearchablePDF(pdf, out.string(), "ENG");
-    // All pages at once: one engine run per core, each over a list of pictures.
+    // One run a page for its text layer; the layers go over the pages of the PDF itself.
     auto calls = Calls();
-    ASSERT_GE(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 3u);
     for (const auto& c : calls) {
-        EXPECT_NE(c.find("/images"), std::string::npos) << c;
-        EXPECT_TRUE(c.ends_with(" -l eng --dpi 300 pdf")) << c;
+        EXPECT_NE(c.find("/page-000"), std::string::npos) << c;
+        EXPECT_TRUE(c.ends_with(" -l eng --dpi 300 -c textonly_pdf=1 pdf tsv")) << c;
     }
     EXPECT_EQ(shell.Events(),
               (std::vector<std::pair<std::string, json>>{
                   {"ocr-progress", Progress(0, 0, 0, "Подготовка…")},
+                  {"ocr-progress", Progress(33, 1, 3, "Обработка страницы 1/3…")},
+                  {"ocr-progress", Progress(66, 2, 3, "Обработка страницы 2/3…")},
                   {"ocr-progress", Progress(100, 3, 3, "Обработка страницы 3/3…")},
                   {"ocr-searchable-done", {{"output", out.string() + ".pdf"}, {"error", ""}}}}));
-    // Each run wrote the three-page stand-in.
-    EXPECT_EQ(*pdflib::PageCount(out.string() + ".pdf"), 3 * static_cast<int>(calls.size()));
+    // The source's own pages, as many as it has, with their pictures.
+    EXPECT_EQ(*pdflib::PageCount(out.string() + ".pdf"), 3);
+    EXPECT_NE(ReadText(out.string() + ".pdf")
+                  .find(ReadText(pdf).substr(ReadText(pdf).find("\xFF\xD8\xFF"), 200)),
+              std::string::npos);
     auto log = Log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["operation"], "searchable-pdf");
@@ -423,7 +436,9 @@ TEST_F(OCRServiceTest, SearchablePDFJobFromPDFAndImage) {
                   {"ocr-progress", Progress(0, 0, 1, "Распознавание изображения…")},
                   {"ocr-progress", Progress(100, 1, 1, "Готово")},
                   {"ocr-searchable-done", {{"output", imgOut.string()}, {"error", ""}}}}));
-    EXPECT_TRUE(Calls().back().ends_with("combined -l rus pdf")) << Calls().back();
+    // The picture states 96 dpi.
+    EXPECT_TRUE(Calls().back().ends_with(" -l rus --dpi 96 -c textonly_pdf=1 pdf tsv"))
+        << Calls().back();
     EXPECT_TRUE(TempNames("ocr_").empty());
 }
 
@@ -450,6 +465,57 @@ TEST_F(OCRServiceTest, BackgroundJobsEndWithTheirEventOnFailureToo) {
     EXPECT_TRUE(TempNames("ocr_").empty());
 }
 
+TEST_F(OCRServiceTest, CancelStopsTheJobAndLeavesNothing) {
+    auto pdf = ThreePages();
+    auto finished = work / "finished";
+    WriteText(engineDir / "tesseract", "#!/bin/sh\nsleep 20\ntouch '" + finished.string() + "'\n");
+    auto waitFor = [&](const std::string& name) {
+        for (int i = 0; i < 400 && EventsNamed(name).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return EventsNamed(name);
+    };
+    auto out = work / "o.pdf";
+    ocr().StartSearchablePDF(pdf, out.string(), "eng");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ocr().CancelOCR();
+    auto done = waitFor("ocr-searchable-done");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], json({{"output", ""}, {"error", "отменено"}, {"cancelled", true}}));
+
+    ocr().StartRecognizeText(pdf, "eng");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ocr().CancelOCR();
+    auto text = waitFor("ocr-done");
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0], json({{"text", ""}, {"error", "отменено"}, {"cancelled", true}}));
+
+    // The whole text of a document, stopped from another thread while it runs.
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ocr().CancelOCR();
+    });
+    auto all = ocr().OCRDocAllText(pdf, "eng");
+    ASSERT_FALSE(all);
+    EXPECT_TRUE(all.error().Is(ErrorKind::Cancelled));
+    canceller.join();
+
+    // A new job after a cancelled one runs as usual.
+    WriteEngine("__never__");
+    auto again = ocr().OCRDocAllText(pdf, "rus");
+    ASSERT_TRUE(again) << again.error().Text();
+    EXPECT_EQ(*again, "page-0001.png rus\n\npage-0002.png rus\n\npage-0003.png rus");
+    auto progress = EventsNamed("ocr-progress");
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(progress.back(), Progress(100, 3, 3, "Распознавание страницы 3/3…"));
+
+    EXPECT_FALSE(stdfs::exists(out));
+    EXPECT_FALSE(stdfs::exists(finished));
+    EXPECT_TRUE(Log().empty());
+    ocr().CleanupRenders();
+    EXPECT_TRUE(TempNames("ocr_").empty());
+}
+
 TEST_F(OCRServiceTest, RecognizeTextJob) {
     auto pdf = ThreePages();
     ocr().RunRecognizeText(pdf, "bogus");
@@ -463,7 +529,16 @@ TEST_F(OCRServiceTest, RecognizeTextJob) {
             {"ocr-done",
              {{"text", "text of page-0001.png\n\ntext of page-0002.png\n\ntext of page-0003.png"},
               {"error", ""}}}}));
-    EXPECT_TRUE(Calls()[0].ends_with("page-0001.png stdout -l rus+eng")) << Calls()[0];
+    // The stand-in's words stand taller than wide, so each page is also asked for its
+    // orientation; it has no answer and the first reading stands.
+    int readings = 0;
+    for (const auto& c : Calls()) {
+        EXPECT_NE(c.find("/page-000"), std::string::npos) << c;
+        if (c.ends_with(" stdout --psm 0")) continue;
+        EXPECT_TRUE(c.ends_with(" -l rus+eng --dpi 300 txt tsv")) << c;
+        ++readings;
+    }
+    EXPECT_EQ(readings, 3);
 
     shell.EmittedEvents.clear();
     auto image = TestData("ocr/tjs_simple.png").string();

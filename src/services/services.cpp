@@ -192,6 +192,7 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "OCR", "OCRDocAllText", o, &OCR::OCRDocAllText);
     Bind(reg, "OCR", "StartSearchablePDF", o, &OCR::StartSearchablePDF);
     Bind(reg, "OCR", "StartRecognizeText", o, &OCR::StartRecognizeText);
+    Bind(reg, "OCR", "CancelOCR", o, &OCR::CancelOCR);
     Bind(reg, "OCR", "DialogOpenOCRSource", o, &OCR::DialogOpenOCRSource);
     Bind(reg, "OCR", "DialogSaveSearchablePDFDownloads", o, &OCR::DialogSaveSearchablePDFDownloads);
     Bind(reg, "OCR", "SaveText", o, &OCR::SaveText);
