@@ -1,7 +1,10 @@
 #include "services/compare.h"
 
+#include <ctime>
+
 #include <fmt/format.h>
 
+#include "compare/docx_export.h"
 #include "services/context.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
@@ -38,6 +41,18 @@ Result<CompareResult> Compare::CompareDocuments(std::string left, std::string ri
 
 Result<CompareResult> Compare::CompareDocumentsWith(std::string left, std::string right,
                                                     compare::TextOptions options) {
+    auto res = DiffDocuments(left, right, options);
+    if (!res) return res;
+    (void)ctx_.Log({.Module = "compare",
+                    .Operation = "compare",
+                    .Sources = std::vector<std::string>{left, right},
+                    .Status = "ok"});
+    return res;
+}
+
+// Trims the paths in place for the caller's log entry.
+Result<CompareResult> Compare::DiffDocuments(std::string& left, std::string& right,
+                                             const compare::TextOptions& options) {
     left = Trim(left);
     right = Trim(right);
     if (left.empty() || right.empty()) return Fail(kBothNeeded);
@@ -54,12 +69,36 @@ Result<CompareResult> Compare::CompareDocumentsWith(std::string left, std::strin
         compare::AttachParaMeta(diff.Rows, a->Paras, b->Paras);
     }
     compare::MarkFormFeedPageBreaks(diff.Rows);
-
-    (void)ctx_.Log({.Module = "compare",
-                    .Operation = "compare",
-                    .Sources = std::vector<std::string>{left, right},
-                    .Status = "ok"});
     return CompareResult{BaseName(left), BaseName(right), std::move(diff.Rows), diff.Totals};
+}
+
+Result<std::string> Compare::ExportComparisonDOCX(std::string left, std::string right,
+                                                  compare::TextOptions options, std::string kind) {
+    const bool changes = kind == "changes";
+    if (!changes && kind != "table") {
+        return Fail(fmt::format("неизвестный вид выгрузки в Word: {}", kind));
+    }
+    auto res = DiffDocuments(left, right, options);
+    if (!res) return Fail(res.error());
+    const compare::DocxMeta meta{
+        .NameA = res->NameA, .NameB = res->NameB, .Time = std::time(nullptr)};
+    auto docx = changes ? compare::TrackedChangesDocx(res->Rows, meta, options)
+                        : compare::DifferencesTableDocx(res->Rows, meta);
+    if (!docx) return Fail(docx.error());
+
+    auto path = SaveBytes(
+        {.Title = changes ? "Сохранить сравнение с исправлениями" : "Сохранить таблицу различий",
+         .Name = changes ? "сравнение_правки.docx" : "протокол_разногласий.docx",
+         .Filter = {"Word (DOCX)", "*.docx"}},
+        *docx);
+    if (!path || path->empty()) return path;
+    (void)ctx_.Log({.Module = "compare",
+                    .Operation = "export-docx",
+                    .Sources = std::vector<std::string>{left, right},
+                    .Output = *path,
+                    .Status = "ok",
+                    .Note = kind});
+    return path;
 }
 
 // Trims the paths in place for the caller's log entry.
@@ -98,25 +137,15 @@ Result<std::string> Compare::ExportExcelComparison(std::string left, std::string
     auto report = compare::XlsxReport({res->Sheets, res->Stats}, res->NameA, res->NameB);
     if (!report) return Fail(report.error());
 
-    auto dialogs = ctx_.Dialogs();
-    if (!dialogs) return Fail(dialogs.error());
-    bridge::DialogOptions o;
-    o.Title = "Экспорт сравнения в Excel";
-    o.DefaultDir = userdirs::DownloadsDir();
-    o.DefaultName = "сравнение.xlsx";
-    o.Filters = {{"Excel (XLSX)", "*.xlsx"}};
-    o.CanCreateDirs = true;
-    auto chosen = (*dialogs)->SaveFile(o);
-    if (!chosen) return Fail(chosen.error());
-    if (utf8::IsBlank(*chosen)) return std::string();
-
-    std::string path = *chosen;
-    if (!Lower(path).ends_with(".xlsx")) path += ".xlsx";
-    if (auto st = fs::WriteFileAtomic(path, *report, 0644); !st) return Fail(st.error());
+    auto path = SaveBytes({.Title = "Экспорт сравнения в Excel",
+                           .Name = "сравнение.xlsx",
+                           .Filter = {"Excel (XLSX)", "*.xlsx"}},
+                          *report);
+    if (!path || path->empty()) return path;
     (void)ctx_.Log({.Module = "compare",
                     .Operation = "export-excel",
                     .Sources = std::vector<std::string>{left, right},
-                    .Output = path,
+                    .Output = *path,
                     .Status = "ok"});
     return path;
 }
@@ -135,23 +164,29 @@ Result<std::string> Compare::DialogOpenCompareDoc() {
 }
 
 Result<std::string> Compare::SaveText(std::string text) {
+    auto path = SaveBytes(
+        {.Title = "Сохранить текст", .Name = "compare.txt", .Filter = {"Текст", "*.txt"}}, text);
+    if (!path || path->empty()) return path;
+    (void)ctx_.Log(
+        {.Module = "compare", .Operation = "save-text", .Output = *path, .Status = "ok"});
+    return path;
+}
+
+Result<std::string> Compare::SaveBytes(const SaveDialog& d, std::string_view bytes) {
     auto dialogs = ctx_.Dialogs();
     if (!dialogs) return Fail(dialogs.error());
-    bridge::Shell* shell = *dialogs;
     bridge::DialogOptions o;
-    o.Title = "Сохранить текст";
+    o.Title = d.Title;
     o.DefaultDir = userdirs::DownloadsDir();
-    o.DefaultName = "compare.txt";
-    o.Filters = {{"Текст", "*.txt"}};
+    o.DefaultName = d.Name;
+    o.Filters = {d.Filter};
     o.CanCreateDirs = true;
-    auto chosen = shell->SaveFile(o);
+    auto chosen = (*dialogs)->SaveFile(o);
     if (!chosen) return Fail(chosen.error());
     if (utf8::IsBlank(*chosen)) return std::string();
 
-    std::string path = *chosen;
-    if (!Lower(path).ends_with(".txt")) path += ".txt";
-    if (auto st = fs::WriteFileAtomic(path, text, 0644); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "compare", .Operation = "save-text", .Output = path, .Status = "ok"});
+    std::string path = strings::WithEnding(*chosen, ExtOf(d.Name));
+    if (auto st = fs::WriteFileAtomic(path, bytes, 0644); !st) return Fail(st.error());
     return path;
 }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/shell.h"
 #include "compare/compare.h"
 #include "extract/extract.h"
 #include "shared/error/error.h"
@@ -47,9 +48,27 @@ class Compare {
     // Compares the two workbooks again, asks where to save and writes the comparison there
     // as an XLSX report; the saved path, "" when cancelled.
     Result<std::string> ExportExcelComparison(std::string left, std::string right);
+    // Compares the two documents again (as CompareDocumentsWith), asks where to save and writes
+    // the comparison there as a Word file: kind "changes" gives document B with the
+    // differences from A as tracked changes, "table" a table of the differences. The saved
+    // path (".docx" added when missing), "" when cancelled.
+    Result<std::string> ExportComparisonDOCX(std::string left, std::string right,
+                                             compare::TextOptions options, std::string kind);
 
   private:
+    Result<CompareResult> DiffDocuments(std::string& left, std::string& right,
+                                        const compare::TextOptions& options);
     Result<XlsxCompareResult> DiffWorkbooks(std::string& left, std::string& right);
+
+    // A save dialog starting in the Downloads folder with one filter; the name's extension is
+    // added to a chosen path without it.
+    struct SaveDialog {
+        std::string Title;
+        std::string Name;
+        bridge::FileFilter Filter;
+    };
+    // Asks where to save and writes the bytes there whole; the path, "" when cancelled.
+    Result<std::string> SaveBytes(const SaveDialog& d, std::string_view bytes);
 
     Context& ctx_;
 };

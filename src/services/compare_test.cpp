@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <regex>
 
 #include <fmt/format.h>
 
@@ -683,6 +684,112 @@ TEST_F(CompareServiceTest, WorkbookComparisonExportedAsXlsx) {
                                   nlohmann::json::array({Path("old.xlsx"), Path("new.xlsx")}));
     ASSERT_TRUE(reply.Ok) << reply.ErrorText;
     EXPECT_EQ(*reply.Value, "");  // no answers left: cancelled
+}
+
+// ---- Word exports --------------------------------------------------------------------------
+
+TEST_F(CompareServiceTest, DocumentComparisonExportedToWord) {
+    const std::string a = test::TestData("compare/contract_a.docx").string();
+    const std::string b = test::TestData("compare/contract_b.docx").string();
+    shell.Answers = {Path("правки"), Path("протокол.DOCX"), std::string(" "),
+                     Result<std::string>(std::unexpected(Error("сбой")))};
+    auto documentXml = [](const std::string& path) {
+        return test::ReadZip(path).at("word/document.xml");
+    };
+
+    auto changes = svc().ExportComparisonDOCX(" " + a, b, {}, "changes");
+    ASSERT_TRUE(changes) << changes.error().Text();
+    EXPECT_EQ(*changes, Path("правки.docx"));
+    EXPECT_EQ(test::ModeOf(*changes), 0644u);
+    std::string xml = documentXml(*changes);
+    EXPECT_TRUE(std::regex_search(
+        xml,
+        std::regex(
+            R"re(<w:del w:id="\d+" w:author="Orvek Toolkit" w:date="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ">)re")));
+    EXPECT_NE(xml.find("Этот абзац в новой редакции исключён."), std::string::npos);
+
+    auto table = svc().ExportComparisonDOCX(a, b, {}, "table");
+    ASSERT_TRUE(table) << table.error().Text();
+    EXPECT_EQ(*table, Path("протокол.DOCX"));
+    xml = documentXml(*table);
+    for (const char* piece :
+         {"Протокол разногласий", "contract_a.docx", "contract_b.docx", "Стало (документ B)"}) {
+        EXPECT_NE(xml.find(piece), std::string::npos) << piece;
+    }
+    EXPECT_EQ(test::Names(dir.Path()), (std::vector<std::string>{"правки.docx", "протокол.DOCX"}));
+
+    auto cancelled = svc().ExportComparisonDOCX(a, b, {}, "table");
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, "");
+    auto failed = svc().ExportComparisonDOCX(a, b, {}, "changes");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Text(), "сбой");
+
+    // A wrong kind or a failing comparison asks nothing.
+    struct {
+        std::string left, kind, error;
+    } refused[] = {
+        {a, "pdf", "неизвестный вид выгрузки в Word: pdf"},
+        {Path("нет.docx"), "changes", "файл не найден: нет.docx"},
+        {"", "table", "выберите оба документа для сравнения"},
+    };
+    for (const auto& r : refused) {
+        auto got = svc().ExportComparisonDOCX(r.left, b, {}, r.kind);
+        ASSERT_FALSE(got) << r.kind;
+        EXPECT_EQ(got.error().Text(), r.error);
+    }
+    ASSERT_EQ(shell.Asked.size(), 4u);
+
+    struct {
+        std::string title, name;
+    } asked[] = {{"Сохранить сравнение с исправлениями", "сравнение_правки.docx"},
+                 {"Сохранить таблицу различий", "протокол_разногласий.docx"}};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& [kind, o] = shell.Asked[i];
+        EXPECT_EQ(kind, "save");
+        EXPECT_EQ(o.Title, asked[i].title);
+        EXPECT_EQ(o.DefaultName, asked[i].name);
+        EXPECT_FALSE(o.DefaultDir.empty());
+        ASSERT_EQ(o.Filters.size(), 1u);
+        EXPECT_EQ(o.Filters[0].DisplayName, "Word (DOCX)");
+        EXPECT_EQ(o.Filters[0].Pattern, "*.docx");
+        EXPECT_TRUE(o.CanCreateDirs);
+    }
+
+    auto log = Log();
+    ASSERT_EQ(log.size(), 2u);  // the two saved files, newest first
+    EXPECT_EQ(log[0].Operation, "export-docx");
+    EXPECT_EQ(log[0].Note, "table");
+    EXPECT_EQ(log[0].Output, Path("протокол.DOCX"));
+    EXPECT_EQ(log[1].Note, "changes");
+    EXPECT_EQ(log[1].Sources, (std::vector<std::string>{a, b}));
+}
+
+TEST_F(CompareServiceTest, WordExportThroughTheBridgeHonoursTheOptions) {
+    const std::string a = test::TestData("compare/typography_a.docx").string();
+    const std::string b = test::TestData("compare/typography_b.docx").string();
+    auto revisions = [&](const nlohmann::json& options, const std::string& name) {
+        shell.Answers = {Path(name)};
+        auto reply = registry.CallNow("Compare", "ExportComparisonDOCX",
+                                      nlohmann::json::array({a, b, options, "changes"}));
+        EXPECT_TRUE(reply.Ok) << reply.ErrorText;
+        EXPECT_EQ(*reply.Value, Path(name + ".docx"));
+        std::string xml = test::ReadZip(Path(name + ".docx")).at("word/document.xml");
+        size_t n = 0;
+        for (size_t at = xml.find("<w:del "); at != std::string::npos;
+             at = xml.find("<w:del ", at + 1))
+            ++n;
+        return n;
+    };
+    // Left out of account, only the year is a change.
+    EXPECT_EQ(revisions({{"ignoreQuotes", true}, {"ignoreYo", true}, {"ignoreSpaces", true}},
+                        "без_мелочей"),
+              1u);
+    EXPECT_GT(revisions(nlohmann::json::object(), "все"), 1u);
+
+    auto wrongCount = registry.CallNow("Compare", "ExportComparisonDOCX",
+                                       nlohmann::json::array({a, b, "changes"}));
+    EXPECT_FALSE(wrongCount.Ok);
 }
 
 }  // namespace

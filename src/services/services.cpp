@@ -206,6 +206,7 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "Compare", "DialogOpenCompareDoc", c, &Compare::DialogOpenCompareDoc);
     Bind(reg, "Compare", "SaveText", c, &Compare::SaveText);
     Bind(reg, "Compare", "ExportExcelComparison", c, &Compare::ExportExcelComparison);
+    Bind(reg, "Compare", "ExportComparisonDOCX", c, &Compare::ExportComparisonDOCX);
 }
 
 }  // namespace orvek

@@ -193,6 +193,7 @@ describe('row texts', () => {
     ['stamps', 'stamp', 'scan', 'вид скана'],
     ['stamps', 'stamp', ' Normal ', 'обычный вид'],
     ['stamps', 'qr', 'payment', 'платёж'],
+    ['compare', 'export-docx', 'table', 'таблица различий'],
     ['pdftools', 'rotate', '90°', '90°'],
     ['pdftools', 'split', 'по 2 стр.', 'по 2 стр.'],
     ['pdftools', 'scan', 'scan', 'scan'],

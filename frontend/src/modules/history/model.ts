@@ -36,6 +36,8 @@ export const OPERATION_LABELS: Record<string, string> = {
   // Comparison
   compare: 'Сравнение документов',
   'compare-excel': 'Сравнение таблиц Excel',
+  'export-docx': 'Экспорт сравнения в Word',
+  'export-excel': 'Экспорт сравнения в Excel',
   // Stamps
   stamp: 'Штамп',
   qr: 'QR-код',
@@ -53,6 +55,7 @@ const VIEWS: Record<string, string> = {
 /** Notes that are ids rather than text, per operation. */
 const NOTE_LABELS: Record<string, Record<string, string>> = {
   'stamps/stamp': { normal: 'обычный вид', scan: 'вид скана' },
+  'compare/export-docx': { changes: 'с исправлениями', table: 'таблица различий' },
   'stamps/qr': { text: 'текст или ссылка', contact: 'контакт', wifi: 'Wi-Fi', vcard: 'визитка', payment: 'платёж' },
 };
 
