@@ -43,7 +43,7 @@ async function recordProgress(page: Page): Promise<void> {
   await page.evaluate(() => {
     const seen: string[] = [];
     (window as unknown as { seen: string[] }).seen = seen;
-    const block = document.querySelector<HTMLElement>('.ocr-progress')!;
+    const block = document.querySelector<HTMLElement>('#ocr-panel-searchable .ocr-progress')!;
     new MutationObserver(() => {
       const fill = block.querySelector<HTMLElement>('.ocr-progress__fill')!.style.width;
       const msg = block.querySelector('.ocr-progress__msg')!.textContent;
@@ -197,6 +197,27 @@ test('makes a searchable PDF with progress and the text inside it', async ({ hom
 
   const ops = await orvek.call<{ operation: string; output: string }[]>('App', 'ListOperations', 200);
   expect(ops.find((e) => e.operation === 'searchable-pdf')?.output).toBe(out + '.pdf');
+});
+
+test('a searchable job stopped half way leaves no file and says so', async ({ home: page, orvek }) => {
+  await openOcr(page);
+  await page.getByRole('navigation', { name: 'Инструменты' }).getByText('PDF с поиском').click();
+  await orvek.drop([SCAN]);
+  await expect(srchPanel(page).locator('.ocr-file')).toHaveText('scan_two_pages.pdf');
+  const out = join(OUT, 'отменённый.pdf');
+  await orvek.queueDialogs([out]);
+  await srchPanel(page).getByRole('button', { name: 'Создать PDF с поиском' }).click();
+  const progress = srchPanel(page).locator('.ocr-progress');
+  const stop = progress.getByRole('button', { name: 'Отменить' });
+  await expect(stop).toBeVisible();
+  await screenshot(page, 'ocr-progress-cancel');
+  await stop.click();
+  await expect(toast(page, 'Создание PDF отменено')).toBeVisible({ timeout: 20_000 });
+  await expect(progress).toBeHidden();
+  await expect(srchPanel(page).getByRole('button', { name: 'Создать PDF с поиском' })).toBeEnabled();
+  expect(existsSync(out)).toBe(false);
+  const ops = await orvek.call<{ operation: string; output: string }[]>('App', 'ListOperations', 200);
+  expect(ops.some((e) => e.output === out)).toBe(false);
 });
 
 test('a searchable PDF from a dropped image, in the light theme', async ({ home: page, orvek }) => {

@@ -33,6 +33,8 @@ export interface OcrProgress {
 export interface SearchableDone {
   output: string;
   error: string;
+  /** Present and true when the job was stopped by cancelOcr. */
+  cancelled?: boolean;
 }
 
 /** False when the recognition engine is missing. */
@@ -56,6 +58,11 @@ export function ocrDocAllText(path: string, langs: string): Promise<string> {
 /** Starts a searchable PDF job; it reports through ocr-progress and ocr-searchable-done. */
 export function startSearchablePdf(source: string, output: string, langs: string): Promise<void> {
   return runtime.call<void>('OCR', 'StartSearchablePDF', source, output, langs);
+}
+
+/** Stops the running job or full-text reading; it then ends as cancelled ("отменено"). */
+export function cancelOcr(): Promise<void> {
+  return runtime.call<void>('OCR', 'CancelOCR');
 }
 
 /** A scan or picture to open; empty when cancelled. */

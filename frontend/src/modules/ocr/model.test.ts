@@ -217,14 +217,21 @@ describe('screen state', () => {
   it.each([
     [
       { output: '/o/a.pdf', error: '' },
-      { error: '', output: '/o/a.pdf' },
+      { error: '', output: '/o/a.pdf', cancelled: false },
     ],
     [
       { output: '', error: 'формат не поддерживается' },
-      { error: 'формат не поддерживается', output: '' },
+      { error: 'формат не поддерживается', output: '', cancelled: false },
     ],
-    [{ output: 5 }, { error: '', output: '' }],
-    ['junk', { error: '', output: '' }],
-    [null, { error: '', output: '' }],
+    [
+      { output: '', error: 'отменено', cancelled: true },
+      { error: 'отменено', output: '', cancelled: true },
+    ],
+    [
+      { output: 5, cancelled: 'yes' },
+      { error: '', output: '', cancelled: false },
+    ],
+    ['junk', { error: '', output: '', cancelled: false }],
+    [null, { error: '', output: '', cancelled: false }],
   ])('job end %j reads %j', (ev, want) => expect(jobOutcome(ev)).toEqual(want));
 });

@@ -138,6 +138,10 @@ export interface OcrState extends ControlState {
   pageText: string;
   /** A searchable job this screen started is running: only then do job events count. */
   jobRunning: boolean;
+  /** The whole text is being read for saving: progress events go to its block. */
+  textRunning: boolean;
+  /** The user asked to stop what runs: its failure is the stop, not an error. */
+  cancelRequested: boolean;
 }
 
 export function initialState(): OcrState {
@@ -153,6 +157,8 @@ export function initialState(): OcrState {
     highlight: true,
     pageText: '',
     jobRunning: false,
+    textRunning: false,
+    cancelRequested: false,
     unavailable: false,
   };
 }
@@ -198,10 +204,11 @@ export function takePage(s: OcrState, index: number, r: PageResult): void {
 }
 
 /** The end of a searchable job: the error text (empty when it worked) and the output path. */
-export function jobOutcome(ev: unknown): { error: string; output: string } {
+export function jobOutcome(ev: unknown): { error: string; output: string; cancelled: boolean } {
   const e = ev && typeof ev === 'object' ? (ev as Record<string, unknown>) : {};
   return {
     error: typeof e.error === 'string' ? e.error : '',
     output: typeof e.output === 'string' ? e.output : '',
+    cancelled: e.cancelled === true,
   };
 }

@@ -164,7 +164,7 @@ describe('OCR screen', () => {
     // Progress of a job the screen did not start is not shown.
     runtime.emit('ocr-progress', { percent: 50, page: 1, total: 2, message: 'x' });
     runtime.emit('ocr-searchable-done', { output: '/o/other.pdf', error: '' });
-    const block = root.querySelector<HTMLElement>('.ocr-progress')!;
+    const block = root.querySelector<HTMLElement>('#ocr-panel-searchable .ocr-progress')!;
     expect(block.hidden).toBe(true);
     expect(toasts()).toEqual([]);
 
@@ -211,6 +211,73 @@ describe('OCR screen', () => {
     expect(block.hidden).toBe(true);
     expect(make.disabled).toBe(false);
     expect(toasts()).toEqual(['формат не поддерживается', 'путь не задан']);
+  });
+
+  it('stops a searchable job and the reading of the whole text from their blocks', async () => {
+    const root = await mount();
+    answers.set('OCR.DialogSaveSearchablePDFDownloads', () => '/o/итог.pdf');
+    answers.set('OCR.StartSearchablePDF', () => undefined);
+    answers.set('App.UnlockPDFs', () => undefined);
+    answers.set('OCR.CancelOCR', () => undefined);
+    byText(root, '.ocr-tab', 'PDF с поиском').click();
+    runtime.emit('files-dropped', ['/d/скан.pdf']);
+    byText(root, 'button', 'Создать PDF с поиском').click();
+    await settle();
+    const block = root.querySelector<HTMLElement>('#ocr-panel-searchable .ocr-progress')!;
+    const stop = block.querySelector<HTMLButtonElement>('.ocr-progress__cancel')!;
+    expect(stop.textContent).toBe('Отменить');
+    stop.click();
+    await settle();
+    expect(calls.at(-1)).toEqual({ method: 'OCR.CancelOCR', args: [] });
+    expect(stop.disabled).toBe(true);
+    // Progress still under way is not drawn once the stop is asked for.
+    runtime.emit('ocr-progress', { percent: 50, page: 1, total: 2, message: '' });
+    expect(block.querySelector<HTMLElement>('.ocr-progress__fill')!.style.width).toBe('0%');
+    runtime.emit('ocr-searchable-done', { output: '', error: 'отменено', cancelled: true });
+    expect(block.hidden).toBe(true);
+    expect(toasts()).toEqual(['Создание PDF отменено']);
+
+    // Saving the text: the block on the first tab counts pages, and a stop is not an error.
+    byText(root, '.ocr-tab', 'Распознать в текст').click();
+    answers.set('OCR.OCRDocPageCount', () => 3);
+    answers.set('OCR.OCRDocPage', (_p, i) => page(Number(i), 3));
+    runtime.emit('files-dropped', ['/d/три.pdf']);
+    byText(root, '#ocr-panel-recognize button', 'Распознать').click();
+    await settle();
+    let finish: (v: unknown) => void = () => {};
+    let fail: (e: unknown) => void = () => {};
+    answers.set('OCR.OCRDocAllText', () => new Promise((ok, no) => ((finish = ok), (fail = no))));
+    answers.set('OCR.SaveText', () => '/o/текст.txt');
+    const save = byText(root, 'button', 'Сохранить текст') as HTMLButtonElement;
+    save.click();
+    await settle();
+    const textBlock = root.querySelector<HTMLElement>('#ocr-panel-recognize .ocr-progress')!;
+    expect(textBlock.hidden).toBe(false);
+    expect(save.disabled).toBe(true);
+    runtime.emit('ocr-progress', { percent: 66, page: 2, total: 3, message: '' });
+    expect(textBlock.querySelector<HTMLElement>('.ocr-progress__fill')!.style.width).toBe('66%');
+    expect(textBlock.querySelector('.ocr-progress__msg')!.textContent).toBe('Страница 2 из 3…');
+    textBlock.querySelector<HTMLButtonElement>('.ocr-progress__cancel')!.click();
+    await settle();
+    expect(calls.at(-1)).toEqual({ method: 'OCR.CancelOCR', args: [] });
+    fail(new Error('отменено'));
+    await settle();
+    expect(textBlock.hidden).toBe(true);
+    expect(save.disabled).toBe(false);
+    expect(toasts().at(-1)).toBe('Сохранение текста отменено');
+
+    // Run again to the end: the text is saved and the block goes away.
+    save.click();
+    await settle();
+    expect(textBlock.hidden).toBe(false);
+    expect(textBlock.querySelector<HTMLButtonElement>('.ocr-progress__cancel')!.disabled).toBe(false);
+    finish('страница 1\n\nстраница 2');
+    await settle();
+    await settle();
+    expect(textBlock.hidden).toBe(true);
+    expect(calls.at(-1)).toEqual({ method: 'OCR.SaveText', args: ['страница 1\n\nстраница 2'] });
+    expect(toasts().at(-1)).toBe('Сохранено: /o/текст.txt');
+    expect(save.disabled).toBe(false);
   });
 
   it('takes a dropped TIFF and tells what a drop of other files lacks', async () => {

@@ -29,9 +29,11 @@ import {
   drawBar,
   drawControls,
   drawPage,
+  drawStopping,
   drawTab,
   drawUnavailable,
   languageOf,
+  showBar,
   type OcrView,
 } from './views';
 
@@ -55,6 +57,7 @@ class OcrScreen {
       turnPage: (delta) => void this.turnPage(delta),
       copyPage: () => void this.copyPage(),
       makeSearchable: () => void this.makeSearchable(),
+      cancel: () => void this.cancel(),
     });
     this.switchTab('recognize');
     this.refresh();
@@ -252,12 +255,23 @@ class OcrScreen {
       return;
     }
     s.busy = true;
-    // Pages not viewed yet are recognised now, which takes a while.
-    this.setSpinner(true);
+    // Pages not viewed yet are recognised now, which takes a while: the block shows how far
+    // it got and can stop it.
+    s.textRunning = true;
+    s.cancelRequested = false;
+    showBar(this.v.textProgress, true);
     this.refresh();
+    let text: string;
     try {
-      const text = await this.scope.guard(ocrApi.ocrDocAllText(s.viewedDoc, s.viewedLangs));
-      this.setSpinner(false);
+      text = await this.scope.guard(ocrApi.ocrDocAllText(s.viewedDoc, s.viewedLangs));
+    } catch (err) {
+      if (s.cancelRequested) this.say('Сохранение текста отменено');
+      else this.sayError(err);
+      this.endTextRun();
+      return;
+    }
+    this.endTextRun(true);
+    try {
       if (typeof text !== 'string' || text.trim() === '') {
         this.say('Нет текста для сохранения');
         return;
@@ -268,15 +282,36 @@ class OcrScreen {
       this.sayError(err);
     } finally {
       s.busy = false;
-      this.setSpinner(false);
       this.refresh();
     }
   }
 
+  /** The reading of the whole text is over; busy stays while its saving follows. */
+  private endTextRun(saving = false): void {
+    this.s.textRunning = false;
+    this.s.cancelRequested = false;
+    showBar(this.v.textProgress, false);
+    if (!saving) this.s.busy = false;
+    this.refresh();
+  }
+
   private showProgress(on: boolean): void {
-    this.v.progress.box.hidden = !on;
     this.s.jobRunning = on;
-    if (on) drawBar(this.v.progress, 0, 'Подготовка…');
+    this.s.cancelRequested = false;
+    showBar(this.v.progress, on);
+  }
+
+  private async cancel(): Promise<void> {
+    const s = this.s;
+    if (!s.jobRunning && !s.textRunning) return;
+    s.cancelRequested = true;
+    drawStopping(s.jobRunning ? this.v.progress : this.v.textProgress);
+    try {
+      await this.scope.guard(ocrApi.cancelOcr());
+    } catch (err) {
+      s.cancelRequested = false;
+      this.sayError(err);
+    }
   }
 
   private async makeSearchable(): Promise<void> {
@@ -312,8 +347,10 @@ class OcrScreen {
 
   private onProgress(ev: Payload<ocrApi.OcrProgress>): void {
     const e = record(ev);
-    if (!this.s.jobRunning || !e) return;
-    drawBar(this.v.progress, progressPercent(e), progressMessage(e));
+    if (!e) return;
+    const target = this.s.jobRunning ? this.v.progress : this.s.textRunning ? this.v.textProgress : null;
+    if (target === null || this.s.cancelRequested) return;
+    drawBar(target, progressPercent(e), progressMessage(e));
   }
 
   private onSearchableDone(ev: unknown): void {
@@ -322,8 +359,9 @@ class OcrScreen {
     this.s.busy = false;
     this.showProgress(false);
     this.refresh();
-    const { error, output } = jobOutcome(ev);
-    if (error !== '') this.say(error, 'error');
+    const { error, output, cancelled } = jobOutcome(ev);
+    if (cancelled) this.say('Создание PDF отменено');
+    else if (error !== '') this.say(error, 'error');
     else this.say('PDF с поиском готов: ' + output, 'ok', this.openFolderAction(output));
   }
 }

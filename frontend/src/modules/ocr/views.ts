@@ -27,6 +27,8 @@ export interface OcrActions {
   turnPage(delta: number): void;
   copyPage(): void;
   makeSearchable(): void;
+  /** Stops the searchable job or the reading of the whole text. */
+  cancel(): void;
 }
 
 export interface FileBox {
@@ -54,6 +56,7 @@ export interface Progress {
   box: HTMLElement;
   fill: HTMLElement;
   message: HTMLElement;
+  cancel: HTMLButtonElement;
 }
 
 export interface OcrView {
@@ -66,6 +69,8 @@ export interface OcrView {
   make: HTMLButtonElement;
   viewer: Viewer;
   progress: Progress;
+  /** Reading the whole text for "Сохранить текст". */
+  textProgress: Progress;
 }
 
 function languageSelect(id: string): HTMLSelectElement {
@@ -164,16 +169,23 @@ function viewerView(act: OcrActions): Viewer {
   return { box, highlight, pager, prev, next, label, img, boxes, spinner, text };
 }
 
-function progressView(): Progress {
+function progressView(onCancel: () => void): Progress {
   const fill = h('div', { class: 'ocr-progress__fill' });
   const message = h('div', { class: 'ocr-progress__msg', text: 'Подготовка…' });
+  const cancel = h('button', {
+    type: 'button',
+    class: 'btn btn--ghost ocr-progress__cancel',
+    text: 'Отменить',
+    title: 'Остановить распознавание',
+  });
+  cancel.addEventListener('click', onCancel);
   const box = h(
     'div',
     { class: 'ocr-progress', hidden: true, role: 'status', 'aria-live': 'polite' },
     h('div', { class: 'ocr-progress__bar' }, fill),
-    message,
+    h('div', { class: 'ocr-progress__foot' }, message, cancel),
   );
-  return { box, fill, message };
+  return { box, fill, message, cancel };
 }
 
 /** Builds the screen into the container. */
@@ -201,11 +213,13 @@ export function buildOcrView(container: HTMLElement, act: OcrActions): OcrView {
   const save = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Сохранить текст' });
   save.addEventListener('click', () => act.saveText());
   const viewer = viewerView(act);
+  const textProgress = progressView(() => act.cancel());
   const recPanel = h(
     'section',
     { class: 'ocr-panel', id: 'ocr-panel-recognize', role: 'tabpanel', 'aria-label': 'Распознать в текст' },
     rec.el,
     h('div', { class: 'ocr-actions' }, rec.pick, run, save),
+    textProgress.box,
     viewer.box,
     h(
       'p',
@@ -224,7 +238,7 @@ export function buildOcrView(container: HTMLElement, act: OcrActions): OcrView {
     h('span', { text: 'Создать PDF с поиском' }),
   );
   make.addEventListener('click', () => act.makeSearchable());
-  const progress = progressView();
+  const progress = progressView(() => act.cancel());
   const srchPanel = h(
     'section',
     { class: 'ocr-panel', id: 'ocr-panel-searchable', role: 'tabpanel', 'aria-label': 'PDF с поиском' },
@@ -249,6 +263,7 @@ export function buildOcrView(container: HTMLElement, act: OcrActions): OcrView {
     make,
     viewer,
     progress,
+    textProgress,
   };
 }
 
@@ -315,6 +330,21 @@ export function drawPage(v: Viewer, r: PageResult, text: string): void {
     ),
   );
   v.text.value = text;
+}
+
+/** Shows or hides a progress block; shown afresh it starts empty with its stop button on. */
+export function showBar(p: Progress, on: boolean): void {
+  p.box.hidden = !on;
+  if (!on) return;
+  p.cancel.disabled = false;
+  p.cancel.textContent = 'Отменить';
+  drawBar(p, 0, 'Подготовка…');
+}
+
+/** The stop was asked for and is on its way. */
+export function drawStopping(p: Progress): void {
+  p.cancel.disabled = true;
+  p.cancel.textContent = 'Отмена…';
 }
 
 export function drawBar(p: Progress, percent: number, message: string): void {
