@@ -298,28 +298,36 @@ test('QR tab: a Wi-Fi code made, placed, applied, read back; exported and delete
   await expect(left.locator('.st-thumb')).toHaveCount(0);
 });
 
+/** Payment details that pass every check. */
+const PAYMENT = {
+  name: 'ООО «Ромашка»',
+  inn: '7707083893',
+  kpp: '773601001',
+  account: '40702810938000012345',
+  bank: 'ПАО Сбербанк',
+  bic: '044525225',
+  corrAccount: '30101810400000000225',
+  sum: '1 234,50',
+  purpose: 'Оплата по счёту № 15',
+};
+
+async function fillPayment(right: Locator, changed: Partial<typeof PAYMENT> = {}): Promise<void> {
+  await right.getByLabel('Тип QR-кода').selectOption('payment');
+  for (const [field, value] of Object.entries({ ...PAYMENT, ...changed })) {
+    await right.locator(`[data-field="${field}"]`).fill(value);
+  }
+}
+
 test('QR tab: a payment code by the national standard, checked, placed and read back', async ({
   home: page,
   orvek,
 }) => {
   const { right, left } = await qrTabWith(page, orvek, 'pay-doc.pdf', 'Invoice 15');
-  await right.getByLabel('Тип QR-кода').selectOption('payment');
-  const details: [string, string][] = [
-    ['name', 'ООО «Ромашка»'],
-    ['inn', '7707083893'],
-    ['kpp', '773601001'],
-    ['account', '40702810038000012345'],
-    ['bank', 'ПАО Сбербанк'],
-    ['bic', '044525225'],
-    ['corrAccount', '30101810400000000225'],
-    ['sum', '1 234,50'],
-    ['purpose', 'Оплата по счёту № 15'],
-  ];
-  for (const [field, value] of details) await right.locator(`[data-field="${field}"]`).fill(value);
   // A wrong key digit in the account is caught before any code is made.
+  await fillPayment(right, { account: '40702810038000012345' });
   await right.getByRole('button', { name: 'Создать QR' }).click();
   await closeMessage(page, 'счёт не сходится с БИК: проверьте номер счёта и БИК');
-  await right.locator('[data-field="account"]').fill('40702810938000012345');
+  await right.locator('[data-field="account"]').fill(PAYMENT.account);
   await right.getByRole('button', { name: 'Создать QR' }).click();
   await expect(left.locator('.st-thumb-caption')).toHaveText(['Платёж: ООО «Ромашка» · Платёж']);
 
@@ -347,6 +355,91 @@ test('QR tab: a payment code by the national standard, checked, placed and read 
     'ST00012|Name=ООО «Ромашка»|PersonalAcc=40702810938000012345|BankName=ПАО Сбербанк|BIC=044525225|' +
       'CorrespAcc=30101810400000000225|Sum=123450|Purpose=Оплата по счёту № 15|PayeeINN=7707083893|KPP=773601001',
   );
+});
+
+test('office marks: «Копия верна» filled in, placed beside a payment code, saved as text', async ({
+  home: page,
+  orvek,
+}) => {
+  await openStamps(page);
+  const doc = join(WORK, 'Акт.pdf');
+  writeFileSync(doc, a4Pdf(['Act page one', 'Act page two']));
+  await orvek.queueDialogs([doc]);
+  await page.getByRole('button', { name: 'Открыть документ' }).click();
+  await expect(page.locator('.st-total')).toHaveText('/ 2');
+
+  const marks = section(page, 'Отметки');
+  await marks.locator('.st-sec-head').click();
+  await expect(marks.locator('.st-mark-kind')).toHaveText([
+    'Копия верна',
+    'Прошито и пронумеровано',
+    'Входящий',
+    'Согласовано',
+    'Утверждаю',
+  ]);
+  const form = page.locator('.st-mark-form:not(.modal-backdrop--closing *)');
+  // The binding note counts the open document's sheets.
+  await marks.getByRole('button', { name: 'Прошито и пронумеровано' }).click();
+  await expect(form.locator('[data-field="sheets"]')).toHaveValue('2');
+  await form.getByRole('button', { name: 'Отмена' }).click();
+  await expect(form).toBeHidden();
+
+  await marks.getByRole('button', { name: 'Копия верна' }).click();
+  await expect(form.locator('[data-field="date"]')).toHaveValue(/^\d\d\.\d\d\.20\d\d$/);
+  await form.locator('[data-field="position"]').fill('Начальник отдела кадров');
+  await form.locator('[data-field="name"]').fill('Е. Ю. Щёголева');
+  await form.locator('[data-field="date"]').fill('31.02.2025');
+  await form.getByRole('button', { name: 'Создать' }).click();
+  await expect(form.locator('.st-error')).toHaveText('дата: введите её в виде ДД.ММ.ГГГГ, например 05.03.2025');
+  await screenshot(page, 'stamps-mark-form');
+  await form.locator('[data-field="date"]').fill('07.03.2025');
+  await form.getByRole('button', { name: 'Создать' }).click();
+  await expect(form).toBeHidden();
+
+  // The new mark is ticked and armed: a click on the page places it.
+  await expect(marks.locator('.st-item-label span')).toHaveText(['Копия верна — Е. Ю. Щёголева']);
+  const thumb = page.locator('.st-right .st-thumb');
+  await expect(thumb).toHaveClass(/st-thumb--armed/);
+  const frame = page.locator('.st-frame');
+  const box = (await frame.boundingBox())!;
+  await frame.click({ position: { x: box.width * 0.68, y: box.height * 0.4 } });
+  await expect(page.locator('.st-marker[data-kind="signature"]')).toHaveCount(1);
+
+  // A payment code from the QR tab goes on the same page.
+  const nav = page.getByRole('navigation', { name: 'Инструменты' });
+  await nav.getByRole('button', { name: 'QR-код' }).click();
+  const right = page.locator('.st-qr-right');
+  await fillPayment(right);
+  await right.getByRole('button', { name: 'Создать QR' }).click();
+  // Codes of earlier tests may be in the library too: the newest comes first.
+  const code = page.locator('.st-qr-left .st-thumb').first();
+  await expect(code.locator('.st-thumb-caption')).toHaveText('Платёж: ООО «Ромашка» · Платёж');
+  await code.click();
+  await frame.click({ position: { x: box.width * 0.25, y: box.height * 0.4 } });
+  await expect(page.locator('.st-marker[data-kind="qr"]')).toHaveCount(1);
+  await nav.getByRole('button', { name: 'Документ' }).click();
+  await expect(page.locator('.st-marker')).toHaveCount(2);
+  await screenshot(page, 'stamps-mark-and-payment');
+  await theme(page, 'light');
+  await screenshot(page, 'stamps-mark-and-payment-light');
+  await theme(page, 'midnight');
+
+  await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
+  await closeMessage(page, 'Готово. Теперь можно сохранить PDF.');
+  const out = join(WORK, 'act-certified.pdf');
+  await page.locator('.st-tool--save').click();
+  await page.locator('.st-save-box').getByText('Обычный PDF', { exact: false }).click();
+  await orvek.queueDialogs([out]);
+  await page.locator('.st-save-box').getByRole('button', { name: 'Сохранить…' }).click();
+  await expect.poll(() => existsSync(out)).toBe(true);
+  const text = execFileSync('pdftotext', ['-enc', 'UTF-8', '-f', '1', '-l', '1', out, '-']).toString();
+  for (const words of ['Act page one', 'Копия верна', 'Начальник отдела кадров', 'Е. Ю. Щёголева', '07.03.2025']) {
+    expect(text).toContain(words);
+  }
+  // The frame of blue ink centred where the mark was placed.
+  const ink = centreOf(render(out, 1), (r, g, b) => b > 120 && r < 90 && g < 110 && b - r > 60);
+  expect(Math.abs((ink.minX + ink.maxX + 1) / 2 - 595 * 0.68)).toBeLessThan(3);
+  expect(Math.abs((ink.minY + ink.maxY + 1) / 2 - 842 * 0.4)).toBeLessThan(3);
 });
 
 test('watermark tab: applied on page 1, leafed, left and re-entered, saved', async ({ home: page, orvek }) => {

@@ -156,6 +156,41 @@ export function exportQRPng(id: number): Promise<string> {
   return runtime.call<string>('Stamper', 'ExportQRPng', id);
 }
 
+// ---- office marks ----
+
+/** The marks the program draws itself, kept in the section «Отметки». */
+export type MarkKind = 'copy' | 'bound' | 'incoming' | 'agreed' | 'approved';
+
+/** A field of a mark's form with the value it starts with. */
+export interface MarkField {
+  name: string;
+  label: string;
+  value: string;
+}
+
+export interface MarkTemplate {
+  kind: MarkKind;
+  title: string;
+  fields: MarkField[];
+}
+
+/** A drawn mark stored as an item of «Отметки». */
+export interface MarkItem {
+  id: number;
+  sectionId: number;
+  name: string;
+}
+
+/** The templates with today's date and the open document's page count filled in. */
+export function markTemplates(): Promise<MarkTemplate[]> {
+  return runtime.call<MarkTemplate[]>('Stamper', 'MarkTemplates');
+}
+
+/** Draws a mark from its form and stores it; the new item. */
+export function createMark(kind: MarkKind, form: Record<string, string>): Promise<MarkItem> {
+  return runtime.call<MarkItem>('Stamper', 'CreateMark', kind, JSON.stringify(form));
+}
+
 // ---- the working document ----
 
 /** A page's size in PDF points (1/72 inch). */

@@ -42,6 +42,7 @@ export const OPERATION_LABELS: Record<string, string> = {
   stamp: 'Штамп',
   qr: 'QR-код',
   'qr-export': 'Сохранение QR-кода',
+  mark: 'Отметка',
   watermark: 'Водяной знак',
 };
 

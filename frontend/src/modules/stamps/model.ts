@@ -4,6 +4,7 @@ import type {
   ApplyPayload,
   DocumentMeta,
   Item,
+  MarkKind,
   PlacedItem,
   PlacedKind,
   ScanOptions,
@@ -31,6 +32,8 @@ export const TURN_MS = 340;
 
 /** The built-in section whose pictures are seals. */
 export const SEAL_SECTION = 'Печать';
+/** The built-in section of the office marks the program draws from a form. */
+export const MARKS_SECTION = 'Отметки';
 
 /** A picture on a page as the screen keeps it. */
 export interface Placement extends PlacedItem {
@@ -59,6 +62,8 @@ export interface StampsState {
   page: number;
   sections: Section[];
   itemsBySection: Map<number, Item[]>;
+  /** The office marks offered in «Отметки»: kind and title. */
+  markKinds: { kind: MarkKind; title: string }[];
   selectedKeys: Set<string>;
   pageItems: Map<number, Placement[]>;
   pageViewRotate: number[];
@@ -72,6 +77,7 @@ export function initialState(): StampsState {
     page: 0,
     sections: [],
     itemsBySection: new Map(),
+    markKinds: [],
     selectedKeys: new Set(),
     pageItems: new Map(),
     pageViewRotate: [],

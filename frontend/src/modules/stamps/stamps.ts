@@ -33,6 +33,7 @@ import {
 import { QrTab } from './qr';
 import { WatermarkTab } from './watermark';
 import {
+  askMark,
   askSaveOptions,
   askText,
   buildStampsView,
@@ -183,7 +184,9 @@ class StampsScreen {
       this.armed = null;
       this.images.clear();
       // Boxes live on the document body: the screen's own go with it.
-      for (const box of document.querySelectorAll('.st-message, .st-ask, .st-save-box, .st-pv, .st-help, .st-done')) {
+      for (const box of document.querySelectorAll(
+        '.st-message, .st-ask, .st-mark-form, .st-save-box, .st-pv, .st-help, .st-done',
+      )) {
         box.closest('.modal-backdrop')?.remove();
       }
     });
@@ -246,6 +249,9 @@ class StampsScreen {
 
   private async reloadLibrary(): Promise<void> {
     try {
+      if (this.s.markKinds.length === 0) {
+        this.s.markKinds = (await this.scope.guard(api.markTemplates())).map(({ kind, title }) => ({ kind, title }));
+      }
       const sections = await this.scope.guard(api.listSections());
       const items = new Map<number, api.Item[]>();
       for (const section of sections) {
@@ -257,7 +263,7 @@ class StampsScreen {
     } catch (err) {
       drawLibraryError(this.v, `Ошибка списков: ${errorText(err)}`);
     }
-    void this.drawThumbs();
+    await this.drawThumbs();
   }
 
   private drawLibrary(): void {
@@ -279,7 +285,32 @@ class StampsScreen {
         void this.drawThumbs();
       },
       removeItem: (section, item) => void this.deleteItem(section, item),
+      makeMark: (kind) => void this.makeMark(kind),
     });
+  }
+
+  /** Asks for the mark's fields with fresh defaults; the mark made is ticked and armed to place. */
+  private async makeMark(kind: api.MarkKind): Promise<void> {
+    let template: api.MarkTemplate | undefined;
+    try {
+      template = (await this.scope.guard(api.markTemplates())).find((t) => t.kind === kind);
+    } catch (err) {
+      this.fail(err);
+      return;
+    }
+    if (!template) return;
+    const item = await askMark(template, (values) => this.scope.guard(api.createMark(kind, values)));
+    if (!item) return;
+    try {
+      localStorage.setItem(FOLD_KEY + item.sectionId, '1');
+    } catch {
+      // Storage refused: the section is drawn folded.
+    }
+    const key = itemKey(item.sectionId, item.id);
+    this.s.selectedKeys.add(key);
+    await this.reloadLibrary();
+    const thumb = this.thumbs.find((t) => t.key === key);
+    if (thumb) this.arm(thumb);
   }
 
   private async newSection(): Promise<void> {

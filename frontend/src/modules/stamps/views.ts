@@ -1,6 +1,6 @@
 // Drawing of the stamps screen: the frame, the library, the thumbnails, the page with its
 // markers and the boxes it asks and tells with. Nothing here calls the backend.
-import type { Item, Section, SaveMode, ScanOptions } from '../../api/stamper';
+import type { Item, MarkKind, MarkTemplate, Section, SaveMode, ScanOptions } from '../../api/stamper';
 import { h, icon, ICONS } from '../../ui/dom';
 import { openModal } from '../../ui/modal';
 import { errorDetail, errorText } from '../../ui/text';
@@ -8,6 +8,7 @@ import {
   FRAME_H,
   FRAME_W,
   HANDLES,
+  MARKS_SECTION,
   markerBox,
   scanOptions,
   type Handle,
@@ -256,6 +257,7 @@ export interface LibraryCallbacks {
   remove(section: Section): void;
   tick(section: Section, item: Item, ticked: boolean): void;
   removeItem(section: Section, item: Item): void;
+  makeMark(kind: MarkKind): void;
 }
 
 export function drawLibraryError(v: StampsView, text: string): void {
@@ -328,11 +330,29 @@ export function drawSections(
         h('span', { class: 'st-sec-name', text: section.name }),
       );
       const items = s.itemsBySection.get(section.id) ?? [];
+      // «Отметки» offers its templates first; a mark made from one is listed below them.
+      const templates =
+        section.name === MARKS_SECTION && s.markKinds.length > 0
+          ? h(
+              'li',
+              { class: 'st-mark-kinds' },
+              ...s.markKinds.map((m) =>
+                h('button', {
+                  type: 'button',
+                  class: 'st-mark-kind',
+                  'data-kind': m.kind,
+                  text: m.title,
+                  onclick: () => cb.makeMark(m.kind),
+                }),
+              ),
+            )
+          : null;
       const body = h(
         'ul',
         { class: 'st-sec-items', hidden: !open },
+        templates,
         items.length === 0
-          ? h('li', { class: 'muted st-sec-empty', text: 'Пусто' })
+          ? h('li', { class: 'muted st-sec-empty', text: templates ? 'Выберите отметку и заполните её поля' : 'Пусто' })
           : items.map((item) => {
               const box = h('input', { type: 'checkbox', checked: s.selectedKeys.has(`${section.id}:${item.id}`) });
               box.addEventListener('change', () => cb.tick(section, item, box.checked));
@@ -559,6 +579,78 @@ export async function askText(title: string, placeholder: string, value = ''): P
     observer.observe(document.body, { childList: true });
     input.focus();
     input.select();
+  });
+}
+
+/** The form of an office mark. create is called with the entered texts: when it fails, its
+ * message is shown in the box and the texts stay; when it succeeds, the box closes with its
+ * answer. Null when the box is closed without one. */
+export async function askMark<T>(
+  template: MarkTemplate,
+  create: (values: Record<string, string>) => Promise<T>,
+): Promise<T | null> {
+  await afterClosingBoxes();
+  return new Promise((resolve) => {
+    const inputs = template.fields.map((f) =>
+      h('input', { type: 'text', class: 'st-input', 'data-field': f.name, value: f.value }),
+    );
+    const error = h('p', { class: 'st-error', role: 'alert', hidden: true });
+    const cancel = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Отмена' });
+    const ok = h('button', { type: 'button', class: 'btn btn--primary', text: 'Создать' });
+    const modal = openModal({
+      title: template.title,
+      subtitle: 'Пустое поле останется линией, чтобы заполнить его от руки.',
+      className: 'st-mark-form',
+      body: [
+        ...template.fields.map((f, i) => h('label', { class: 'st-field' }, h('span', { text: f.label }), inputs[i]!)),
+        error,
+        h('div', { class: 'st-box-buttons' }, cancel, ok),
+      ],
+    });
+    if (!modal) {
+      resolve(null);
+      return;
+    }
+    let done = false;
+    const finish = (value: T | null) => {
+      if (done) return;
+      done = true;
+      modal.close();
+      resolve(value);
+    };
+    const submit = async () => {
+      if (ok.disabled) return;
+      ok.disabled = true;
+      const values: Record<string, string> = {};
+      template.fields.forEach((f, i) => (values[f.name] = inputs[i]!.value));
+      try {
+        finish(await create(values));
+      } catch (err) {
+        error.textContent = errorText(err);
+        error.hidden = false;
+      } finally {
+        ok.disabled = false;
+      }
+    };
+    ok.addEventListener('click', () => void submit());
+    cancel.addEventListener('click', () => finish(null));
+    for (const input of inputs) {
+      input.addEventListener('keydown', (ev) => {
+        if (ev.key === 'Enter') {
+          ev.preventDefault();
+          void submit();
+        }
+      });
+    }
+    // Escape, the close button and a click beside the box close it without an answer.
+    const observer = new MutationObserver(() => {
+      if (!modal.box.isConnected) {
+        observer.disconnect();
+        finish(null);
+      }
+    });
+    observer.observe(document.body, { childList: true });
+    inputs[0]?.focus();
   });
 }
 
