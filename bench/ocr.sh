@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Searchable PDF of a 10-page scanned document (Russian and English, 300 dpi, A4) made from
-# the OCR pictures of the corpus, with our builder and with ocrmypdf in the same run. Prints
-# wall time of each and the ratio (ours ÷ ocrmypdf; below 1 means we are faster), and the word
-# accuracy of each output's text layer against the pictures' ground truth: the share of
-# ground-truth words (lower case, punctuation stripped, counted with repeats) found in it,
-# and the size of each output.
+# Searchable PDF of a 10-page scanned document (Russian and English, 300 dpi, A4, grey JPEG
+# pages) made from the OCR pictures of the corpus, with our builder and with ocrmypdf in the
+# same run, both as a process of their own that reads the scan and writes its PDF, both with
+# the same number of engines at once. Prints, as ours ÷ ocrmypdf (below 1: ours is less):
+# wall and CPU time (medians of RUNS interleaved runs), peak memory, output size; and the word
+# accuracy of each output's text layer against the pictures' ground truth (lower case, ё as е,
+# punctuation stripped, counted with repeats): recall (truth words found), precision (words
+# of the layer that are in the truth, so wrong words count against it) and their F1.
 # Usage: bench/ocr.sh [corpus OCR folder] (default ../shared/corpus/ocr); BUILD names the
-# build folder (default build), RUNS the number of timed runs of each (default 3, alternating, best kept).
+# build folder (default build), RUNS the number of timed runs of each (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=$(realpath "${1:-../shared/corpus/ocr}")
 build=${BUILD:-build}
 runs=${RUNS:-3}
+# Our builder runs one engine a core, at most four; ocrmypdf gets as many jobs.
+jobs=$(nproc)
+((jobs > 4)) && jobs=4
 
 source bench/lib.sh
 need ocrmypdf ocrmypdf
@@ -61,40 +66,64 @@ open(f"{out}/truth.txt", "w", encoding="utf-8").write("\n".join(truth))
 EOF
 img2pdf "$tmp"/page-*.jpg -o "$tmp/scan.pdf"
 
-timed() {  # wall seconds of the command
-  local s e
-  s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N)
-  awk -v s="$s" -v e="$e" 'BEGIN{print e-s}'
+# One run: "wall cpu peak-KiB" of the command, or the benchmark ends when it fails.
+measure() {
+  local out=$1
+  shift
+  rm -f "$out"
+  if ! /usr/bin/time -f "%e %U %S %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err"; then
+    echo "bench: failed: $*" >&2
+    cat "$tmp/err" >&2
+    exit 1
+  fi
+  [ -s "$out" ] || { echo "bench: no output from: $*" >&2; exit 1; }
+  awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "$tmp/time"
 }
-min() { awk -v a="$1" -v b="$2" 'BEGIN{print (a == "" || b < a) ? b : a}'; }
 
-# Runs alternate between the two tools so that both see the same load; the best run counts.
-t_ours="" t_peer=""
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+ours=() peer=()
 for ((r = 0; r < runs; r++)); do
-  t_ours=$(min "$t_ours" "$(timed "$build/ocr_bench" "$engine/tesseract" "$engine/tessdata" \
+  ours+=("$(measure "$tmp/ours.pdf" "$build/ocr_bench" "$engine/tesseract" "$engine/tessdata" \
     "$tmp/scan.pdf" "$tmp/ours.pdf" 300 rus+eng)")
-  t_peer=$(min "$t_peer" "$(timed ocrmypdf -q -l rus+eng --output-type pdf "$tmp/scan.pdf" "$tmp/peer.pdf")")
+  peer+=("$(measure "$tmp/peer.pdf" ocrmypdf -q -l rus+eng --jobs "$jobs" --output-type pdf \
+    "$tmp/scan.pdf" "$tmp/peer.pdf")")
 done
-[ -s "$tmp/ours.pdf" ] || { echo "bench: our run failed" >&2; exit 1; }
-[ -s "$tmp/peer.pdf" ] || { echo "bench: ocrmypdf failed" >&2; exit 1; }
 pdftotext -enc UTF-8 "$tmp/ours.pdf" "$tmp/ours.txt"
 pdftotext -enc UTF-8 "$tmp/peer.pdf" "$tmp/peer.txt"
 
-/usr/bin/python3 - "$tmp" "$t_ours" "$t_peer" <<'EOF'
-import collections, os, re, sys
-tmp, t_ours, t_peer = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+printf '%s\n' "${ours[@]}" >"$tmp/ours.runs"
+printf '%s\n' "${peer[@]}" >"$tmp/peer.runs"
+/usr/bin/python3 - "$tmp" "$jobs" "$load" <<'EOF'
+import collections, os, re, statistics, sys
+tmp, jobs, load = sys.argv[1], sys.argv[2], sys.argv[3]
+def runs(name):
+    rows = [list(map(float, l.split())) for l in open(f"{tmp}/{name}.runs") if l.strip()]
+    return [statistics.median(col) for col in zip(*rows)]
+(w_o, c_o, m_o), (w_p, c_p, m_p) = runs("ours"), runs("peer")
 def words(path):
     text = open(path, encoding="utf-8").read().lower().replace("ё", "е")
     return collections.Counter(w for w in (re.sub(r"[^\w]", "", t) for t in text.split()) if w)
 truth = words(f"{tmp}/truth.txt")
-total = sum(truth.values())
-def accuracy(path):
+def scores(path):
     got = words(path)
-    return sum(min(n, got[w]) for w, n in truth.items()) / total
-a_ours, a_peer = accuracy(f"{tmp}/ours.txt"), accuracy(f"{tmp}/peer.txt")
-print(f"10 pages, 300 dpi, rus+eng, {total} ground-truth words")
-print(f"time:     ours {t_ours:.2f} s, ocrmypdf {t_peer:.2f} s, ratio ours/ocrmypdf {t_ours / t_peer:.2f}")
-print(f"accuracy: ours {a_ours:.3f}, ocrmypdf {a_peer:.3f}")
-s_ours, s_peer = os.path.getsize(f"{tmp}/ours.pdf"), os.path.getsize(f"{tmp}/peer.pdf")
-print(f"size:     ours {s_ours / 1024:.0f} KiB, ocrmypdf {s_peer / 1024:.0f} KiB, ratio {s_ours / s_peer:.2f}")
+    hit = sum(min(n, got[w]) for w, n in truth.items())
+    recall, precision = hit / sum(truth.values()), hit / max(1, sum(got.values()))
+    return recall, precision, 2 * recall * precision / max(1e-9, recall + precision)
+r_o, p_o, f_o = scores(f"{tmp}/ours.txt")
+r_p, p_p, f_p = scores(f"{tmp}/peer.txt")
+s_o, s_p = os.path.getsize(f"{tmp}/ours.pdf"), os.path.getsize(f"{tmp}/peer.pdf")
+src = os.path.getsize(f"{tmp}/scan.pdf")
+print(f"10 pages, 300 dpi, rus+eng, {sum(truth.values())} ground-truth words; "
+      f"{jobs} engines at once each; load average at the start {load}")
+print(f"wall time:  ours {w_o:.2f} s, ocrmypdf {w_p:.2f} s, ratio {w_o / w_p:.2f}")
+print(f"CPU time:   ours {c_o:.2f} s, ocrmypdf {c_p:.2f} s, ratio {c_o / c_p:.2f}")
+print(f"peak:       ours {m_o / 1024:.0f} MiB, ocrmypdf {m_p / 1024:.0f} MiB, ratio {m_o / m_p:.2f}")
+print(f"size:       ours {s_o / 1024:.0f} KiB, ocrmypdf {s_p / 1024:.0f} KiB, ratio {s_o / s_p:.2f} "
+      f"(source {src / 1024:.0f} KiB)")
+print(f"recall:     ours {r_o:.3f}, ocrmypdf {r_p:.3f}")
+print(f"precision:  ours {p_o:.3f}, ocrmypdf {p_p:.3f}")
+print(f"F1:         ours {f_o:.3f}, ocrmypdf {f_p:.3f}")
+print("asymmetries: peak memory is the largest single process of each run, not the sum over "
+      "its tree; ours asks for the orientation of pages it reads poorly or across, ocrmypdf "
+      "turns no page without --rotate-pages")
 EOF

@@ -295,12 +295,14 @@ Result<Reading> ReadInto(const Engine& engine, const std::string& image, const s
     }
     if (outputs.TextLayerPDF) {
         args.insert(args.end(), {"-c", "textonly_pdf=1", "pdf"});
+    } else if (outputs.PicturePDF) {
+        args.push_back("pdf");
     }
     if (outputs.Text) args.push_back("txt");
     args.push_back("tsv");
     auto run = RunEngine(engine, args);
     if (!run) return Fail(run.error());
-    if (outputs.TextLayerPDF && !NonEmptyFile(WithExt(base, ".pdf"))) {
+    if ((outputs.TextLayerPDF || outputs.PicturePDF) && !NonEmptyFile(WithExt(base, ".pdf"))) {
         return Fail("tesseract не создал PDF");
     }
     if (outputs.Text && !Exists(WithExt(base, ".txt"))) return Fail("tesseract не создал текст");
@@ -310,7 +312,8 @@ Result<Reading> ReadInto(const Engine& engine, const std::string& image, const s
     return Reading{ReadingConfidence(words), !words.Words.empty(), !MostlyUpright(words)};
 }
 
-// The picture turned clockwise by degrees, as a PNG at dpi; grey stays grey.
+// The picture turned clockwise by degrees, as a PNG at dpi; grey stays grey and black and
+// white stays one bit a pixel.
 Status WriteTurned(const std::string& image, int degrees, int dpi, const stdfs::path& out) {
     auto bytes = fs::ReadFile(image);
     if (!bytes) return Fail(bytes.error());
@@ -329,7 +332,12 @@ Status WriteTurned(const std::string& image, int degrees, int dpi, const stdfs::
         }
         gray.Pix.push_back(p[0]);
     }
-    auto png = gray.Pix.empty() ? image::EncodePNG(turned, 1, dpi) : image::EncodePNG(gray, 1, dpi);
+    const bool bilevel =
+        !gray.Pix.empty() &&
+        std::all_of(gray.Pix.begin(), gray.Pix.end(), [](uint8_t v) { return v == 0 || v == 255; });
+    auto png = gray.Pix.empty() ? image::EncodePNG(turned, 1, dpi)
+               : bilevel        ? image::EncodeBilevelPNG(gray, 1, dpi)
+                                : image::EncodePNG(gray, 1, dpi);
     if (!png) return Fail(png.error());
     return fs::WriteFileAtomic(out, *png, 0644);
 }
@@ -757,8 +765,32 @@ Status SearchableScan(const Engine& engine, std::string_view path, std::string_v
     auto raster = RasterizeScan(path);
     if (!raster) return Fail(raster.error());
     TempDirGuard guard(raster->Dir);
+    const std::string langList = EngineLanguages(langs);
+    const int total = static_cast<int>(raster->Images.size());
+    std::vector<stdfs::path> pages(static_cast<size_t>(total));
     // No resolution passed: each page's PNG carries its own, so mixed pages keep their size.
-    return BuildSearchablePDF(engine, raster->Images, out, langs, progress, 0);
+    auto st = ForEachPage(
+        total, 0, engine.Stop,
+        [&](int i) -> Status {
+            const stdfs::path base = raster->Dir / PageName("page_", i);
+            auto run = RecognizePage(engine, raster->Images[static_cast<size_t>(i)], base, langList,
+                                     0, {.PicturePDF = true});
+            if (!run) return Fail(run.error());
+            pages[static_cast<size_t>(i)] = WithExt(base, ".pdf");
+            return {};
+        },
+        progress);
+    if (!st) return st;
+    const std::string target = WithPDFExtension(out);
+    if (auto parent = stdfs::path(target).parent_path(); !parent.empty()) {
+        if (auto made = fs::MakeDirs(parent); !made) return made;
+    }
+    if (pages.size() == 1) return MoveFile(pages.front(), target);
+    const stdfs::path merged = raster->Dir / "merged.pdf";
+    if (auto m = pdflib::MergeFiles(pages, merged); !m) {
+        return Wrapped("объединение страниц", m.error());
+    }
+    return MoveFile(merged, target);
 }
 
 Status SearchablePDFFromImages(const Engine& engine, const std::vector<std::string>& images,

@@ -91,6 +91,7 @@ struct PageRun {
 };
 struct PageOutputs {
     bool TextLayerPDF = false;
+    bool PicturePDF = false;  // ".pdf" with the picture under its text layer
     bool Text = false;
 };
 Result<PageRun> RecognizePage(const Engine& engine, const std::string& image,
@@ -127,7 +128,9 @@ Result<Raster> RasterizeScan(std::string_view path, std::string_view prefix = "o
 Result<std::string> RecognizeScan(const Engine& engine, std::string_view path,
                                   std::string_view langs, const Progress& progress);
 
-// A searchable PDF of every page of a TIFF or BMP, the pages keeping their stated size.
+// A searchable PDF of every page of a TIFF or BMP, the pages keeping their stated size and
+// their bits (a bilevel page stays one bit a pixel); pages read side by side, progress after
+// each, pages lying on their side or upside down turned upright.
 Status SearchableScan(const Engine& engine, std::string_view path, std::string_view out,
                       std::string_view langs, const Progress& progress);
 

@@ -370,13 +370,15 @@ TEST_F(OCRServiceTest, SearchablePDFAndTextJobsFromATIFF) {
     EXPECT_EQ(shell.Events(),
               (std::vector<std::pair<std::string, json>>{
                   {"ocr-progress", Progress(0, 0, 0, "Подготовка…")},
+                  {"ocr-progress", Progress(33, 1, 3, "Обработка страницы 1/3…")},
+                  {"ocr-progress", Progress(66, 2, 3, "Обработка страницы 2/3…")},
                   {"ocr-progress", Progress(100, 3, 3, "Обработка страницы 3/3…")},
                   {"ocr-searchable-done", {{"output", out.string() + ".pdf"}, {"error", ""}}}}));
-    // Runs over lists of the PNG pages, no resolution forced: each page keeps its own.
-    ASSERT_GE(Calls().size(), 1u);
+    // One run a PNG page, no resolution forced: each page keeps its own.
+    ASSERT_EQ(Calls().size(), 3u);
     for (const auto& c : Calls()) {
-        EXPECT_NE(c.find("/images"), std::string::npos) << c;
-        EXPECT_TRUE(c.ends_with(" -l eng pdf")) << c;
+        EXPECT_NE(c.find("/page-000"), std::string::npos) << c;
+        EXPECT_TRUE(c.ends_with(" -l eng pdf tsv")) << c;
     }
     EXPECT_TRUE(stdfs::exists(out.string() + ".pdf"));
 
