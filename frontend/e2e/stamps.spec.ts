@@ -234,6 +234,19 @@ test('a DOCX dropped on the screen is opened, a broken file says why', async ({ 
   await page.keyboard.press('Escape');
 });
 
+/** Applies the marks and saves the result as an ordinary PDF under WORK; its path. */
+async function applyAndSaveNormal(page: Page, orvek: Orvek, name: string): Promise<string> {
+  await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
+  await closeMessage(page, 'Готово. Теперь можно сохранить PDF.');
+  const out = join(WORK, name);
+  await page.locator('.st-tool--save').click();
+  await page.locator('.st-save-box').getByText('Обычный PDF', { exact: false }).click();
+  await orvek.queueDialogs([out]);
+  await page.locator('.st-save-box').getByRole('button', { name: 'Сохранить…' }).click();
+  await expect.poll(() => existsSync(out)).toBe(true);
+  return out;
+}
+
 /** The stamps screen with a one-page document open, on its QR tab: the tab's two columns. */
 async function qrTabWith(page: Page, orvek: Orvek, name: string, line: string) {
   await openStamps(page);
@@ -269,14 +282,7 @@ test('QR tab: a Wi-Fi code made, placed, applied, read back; exported and delete
   const box = (await frame.boundingBox())!;
   await frame.click({ position: { x: box.width * 0.5, y: box.height * 0.5 } });
   await expect(page.locator('.st-marker[data-kind="qr"]')).toHaveCount(1);
-  await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
-  await closeMessage(page, 'Готово. Теперь можно сохранить PDF.');
-  const out = join(WORK, 'qr-out.pdf');
-  await page.locator('.st-tool--save').click();
-  await page.locator('.st-save-box').getByText('Обычный PDF', { exact: false }).click();
-  await orvek.queueDialogs([out]);
-  await page.locator('.st-save-box').getByRole('button', { name: 'Сохранить…' }).click();
-  await expect.poll(() => existsSync(out)).toBe(true);
+  const out = await applyAndSaveNormal(page, orvek, 'qr-out.pdf');
   execFileSync('pdftoppm', ['-r', '200', '-png', '-singlefile', out, join(WORK, 'qr-page')]);
   const decoded = execFileSync('zbarimg', ['--raw', '-q', join(WORK, 'qr-page.png')])
     .toString()
@@ -339,14 +345,7 @@ test('QR tab: a payment code by the national standard, checked, placed and read 
   await screenshot(page, 'stamps-qr-payment');
   await page.getByRole('combobox', { name: 'Тема оформления' }).selectOption('light');
   await screenshot(page, 'stamps-qr-payment-light');
-  await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
-  await closeMessage(page, 'Готово. Теперь можно сохранить PDF.');
-  const out = join(WORK, 'pay-out.pdf');
-  await page.locator('.st-tool--save').click();
-  await page.locator('.st-save-box').getByText('Обычный PDF', { exact: false }).click();
-  await orvek.queueDialogs([out]);
-  await page.locator('.st-save-box').getByRole('button', { name: 'Сохранить…' }).click();
-  await expect.poll(() => existsSync(out)).toBe(true);
+  const out = await applyAndSaveNormal(page, orvek, 'pay-out.pdf');
   execFileSync('pdftoppm', ['-r', '200', '-png', '-singlefile', out, join(WORK, 'pay-page')]);
   const decoded = execFileSync('zbarimg', ['--raw', '-q', '-Sbinary', join(WORK, 'pay-page.png')])
     .toString()
@@ -424,14 +423,7 @@ test('office marks: «Копия верна» filled in, placed beside a payment
   await screenshot(page, 'stamps-mark-and-payment-light');
   await theme(page, 'midnight');
 
-  await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
-  await closeMessage(page, 'Готово. Теперь можно сохранить PDF.');
-  const out = join(WORK, 'act-certified.pdf');
-  await page.locator('.st-tool--save').click();
-  await page.locator('.st-save-box').getByText('Обычный PDF', { exact: false }).click();
-  await orvek.queueDialogs([out]);
-  await page.locator('.st-save-box').getByRole('button', { name: 'Сохранить…' }).click();
-  await expect.poll(() => existsSync(out)).toBe(true);
+  const out = await applyAndSaveNormal(page, orvek, 'act-certified.pdf');
   const text = execFileSync('pdftotext', ['-enc', 'UTF-8', '-f', '1', '-l', '1', out, '-']).toString();
   for (const words of ['Act page one', 'Копия верна', 'Начальник отдела кадров', 'Е. Ю. Щёголева', '07.03.2025']) {
     expect(text).toContain(words);

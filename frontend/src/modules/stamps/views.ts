@@ -2,7 +2,7 @@
 // markers and the boxes it asks and tells with. Nothing here calls the backend.
 import type { Item, MarkKind, MarkTemplate, Section, SaveMode, ScanOptions } from '../../api/stamper';
 import { h, icon, ICONS } from '../../ui/dom';
-import { openModal } from '../../ui/modal';
+import { openModal, type Modal } from '../../ui/modal';
 import { errorDetail, errorText } from '../../ui/text';
 import {
   FRAME_H,
@@ -537,6 +537,24 @@ export function showFailure(err: unknown): Promise<void> {
   return showMessage(errorText(err), 'Сообщение', errorDetail(err));
 }
 
+/** The one way a box answers: finish(value) closes it with that answer; Escape, the close
+ * button and a click beside the box close it with null. */
+function answerOnce<T>(modal: Modal, resolve: (value: T | null) => void): (value: T | null) => void {
+  let done = false;
+  const finish = (value: T | null) => {
+    if (done) return;
+    done = true;
+    observer.disconnect();
+    modal.close();
+    resolve(value);
+  };
+  const observer = new MutationObserver(() => {
+    if (!modal.box.isConnected) finish(null);
+  });
+  observer.observe(document.body, { childList: true });
+  return finish;
+}
+
 /** A question with one text field; the trimmed answer, or null when cancelled or empty. */
 export async function askText(title: string, placeholder: string, value = ''): Promise<string | null> {
   await afterClosingBoxes();
@@ -553,13 +571,10 @@ export async function askText(title: string, placeholder: string, value = ''): P
       resolve(null);
       return;
     }
-    let done = false;
+    const finish = answerOnce<string>(modal, resolve);
     const answer = (text: string | null) => {
-      if (done) return;
-      done = true;
-      modal.close();
       const t = text?.trim() ?? '';
-      resolve(t === '' ? null : t);
+      finish(t === '' ? null : t);
     };
     ok.addEventListener('click', () => answer(input.value));
     cancel.addEventListener('click', () => answer(null));
@@ -569,14 +584,6 @@ export async function askText(title: string, placeholder: string, value = ''): P
         answer(input.value);
       }
     });
-    // Escape, the close button and a click beside the box close the modal without an answer.
-    const observer = new MutationObserver(() => {
-      if (!modal.box.isConnected) {
-        observer.disconnect();
-        answer(null);
-      }
-    });
-    observer.observe(document.body, { childList: true });
     input.focus();
     input.select();
   });
@@ -611,13 +618,7 @@ export async function askMark<T>(
       resolve(null);
       return;
     }
-    let done = false;
-    const finish = (value: T | null) => {
-      if (done) return;
-      done = true;
-      modal.close();
-      resolve(value);
-    };
+    const finish = answerOnce<T>(modal, resolve);
     const submit = async () => {
       if (ok.disabled) return;
       ok.disabled = true;
@@ -642,14 +643,6 @@ export async function askMark<T>(
         }
       });
     }
-    // Escape, the close button and a click beside the box close it without an answer.
-    const observer = new MutationObserver(() => {
-      if (!modal.box.isConnected) {
-        observer.disconnect();
-        finish(null);
-      }
-    });
-    observer.observe(document.body, { childList: true });
     inputs[0]?.focus();
   });
 }
@@ -704,13 +697,7 @@ export async function askSaveOptions(): Promise<{ mode: SaveMode; options: ScanO
       scanBlock.hidden = !(radios[0]?.checked ?? true);
     };
     radios.forEach((r) => r.addEventListener('change', sync));
-    let done = false;
-    const finish = (value: { mode: SaveMode; options: ScanOptions } | null) => {
-      if (done) return;
-      done = true;
-      modal.close();
-      resolve(value);
-    };
+    const finish = answerOnce<{ mode: SaveMode; options: ScanOptions }>(modal, resolve);
     cancel.addEventListener('click', () => finish(null));
     go.addEventListener('click', () => {
       const isScan = radios[0]?.checked ?? true;
@@ -720,13 +707,6 @@ export async function askSaveOptions(): Promise<{ mode: SaveMode; options: ScanO
           : { mode: 'normal', options: {} },
       );
     });
-    const observer = new MutationObserver(() => {
-      if (!modal.box.isConnected) {
-        observer.disconnect();
-        finish(null);
-      }
-    });
-    observer.observe(document.body, { childList: true });
   });
 }
 
