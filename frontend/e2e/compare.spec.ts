@@ -438,6 +438,63 @@ test('a workbook comparison exported to Excel reads back with fills, old values 
   await expect(page.locator('.cmp-toast', { hasText: 'Сравнение сохранено в Excel' })).toHaveCount(1);
 });
 
+test('a document comparison exported to Word: tracked changes and a table of differences', async ({
+  home: page,
+  orvek,
+}) => {
+  await openCompare(page);
+  await choose(page, orvek, fixture('contract_a.docx'), fixture('contract_b.docx'));
+  await compare(page);
+  const exportBtn = page.locator('.cmp-toolbar').getByRole('button', { name: 'Экспорт' });
+  const menu = page.getByRole('menu');
+  const item = (name: string) => menu.getByRole('menuitem', { name });
+
+  await exportBtn.click();
+  await expect(menu).toBeVisible();
+  await expect(menu.locator('.cmp-export__label')).toHaveText(['Word с исправлениями', 'Таблица различий (Word)']);
+  await screenshot(page, 'compare-export-menu-midnight');
+  await page.keyboard.press('Escape');
+  await expect(menu).toBeHidden();
+  await theme(page, 'light');
+  await exportBtn.click();
+  await expect(menu).toBeVisible();
+  await screenshot(page, 'compare-export-menu-light');
+
+  // Without an extension the name gets one.
+  await orvek.queueDialogs([join(OUT, 'договор правки')]);
+  await item('Word с исправлениями').click();
+  await expect(menu).toBeHidden();
+  await expect(page.locator('.cmp-toast', { hasText: 'Сравнение сохранено в Word' })).toBeVisible();
+  const part = (file: string) =>
+    execFileSync('unzip', ['-p', join(OUT, file), 'word/document.xml'], { encoding: 'utf8' });
+  const changes = part('договор правки.docx');
+  expect(changes).toMatch(/<w:del w:id="\d+" w:author="Orvek Toolkit" w:date="[\d-]+T[\d:]+Z">/);
+  expect(changes).toContain('<w:delText xml:space="preserve">15</w:delText>');
+  expect(changes).toContain('<w:t xml:space="preserve">16</w:t>');
+
+  await orvek.queueDialogs([join(OUT, 'протокол.docx')]);
+  await exportBtn.click();
+  await item('Таблица различий (Word)').click();
+  await expect(page.locator('.cmp-toast', { hasText: 'Таблица различий сохранена' })).toBeVisible();
+  const table = part('протокол.docx');
+  for (const text of [
+    'Протокол разногласий',
+    'contract_a.docx',
+    'Было (документ A)',
+    'Стало (документ B)',
+    'Картридж',
+  ]) {
+    expect(table).toContain(text);
+  }
+
+  // A cancelled dialog writes nothing and says nothing more.
+  await orvek.queueDialogs(['']);
+  await exportBtn.click();
+  await item('Таблица различий (Word)').click();
+  await expect(exportBtn).toBeEnabled();
+  await expect(page.locator('.cmp-toast', { hasText: 'Таблица различий сохранена' })).toHaveCount(1);
+});
+
 test('failures show in the result area and as a message; mixed kinds compare as documents', async ({
   home: page,
   orvek,

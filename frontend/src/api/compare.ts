@@ -1,5 +1,5 @@
 // The Compare object: comparing two documents or two workbooks, its open dialog, saving text and
-// exporting a workbook comparison.
+// exporting a comparison (a workbook one as XLSX, a document one as Word).
 // Answers are normalised by the comparison screen's model, so their parts stay unknown here.
 import * as runtime from '../runtime';
 
@@ -60,4 +60,19 @@ export function saveText(text: string): Promise<string> {
  * chooses; the path, or empty when cancelled. */
 export function exportExcelComparison(left: string, right: string): Promise<string> {
   return runtime.call<string>('Compare', 'ExportExcelComparison', left, right);
+}
+
+/** A document comparison as Word: document B with the differences as tracked changes, or a table
+ * of the differences. */
+export type DocxExportKind = 'changes' | 'table';
+
+/** Compares the two documents again with the options and saves the comparison as Word where the
+ * user chooses; the path, or empty when cancelled. */
+export function exportComparisonDOCX(
+  left: string,
+  right: string,
+  options: CompareOptions,
+  kind: DocxExportKind,
+): Promise<string> {
+  return runtime.call<string>('Compare', 'ExportComparisonDOCX', left, right, options, kind);
 }

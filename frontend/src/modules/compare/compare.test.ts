@@ -152,4 +152,73 @@ describe('compare screen', () => {
     expect(calls.filter((c) => c.method === 'Compare.ExportExcelComparison')).toHaveLength(2);
     expect(document.querySelector('.cmp-toast')).toBeNull();
   });
+  it('exports a document comparison to Word from the export menu, with the compared options', async () => {
+    const root = document.createElement('div');
+    document.body.append(root);
+    compareModule.mount(root);
+    const changed = { leftText: 'Срок 10 дней', rightText: 'Срок 15 дней', leftType: 'change', rightType: 'change' };
+    answers.set('Compare.CompareDocumentsWith', () => ({
+      rows: [changed],
+      stats: { added: 0, removed: 0, changed: 1 },
+    }));
+    const saved: (string | Error)[] = ['/d/правки.docx', new Error('нет места на диске'), ''];
+    answers.set('Compare.ExportComparisonDOCX', () => {
+      const next = saved.shift();
+      return next instanceof Error ? Promise.reject(next) : next;
+    });
+    runtime.emit('files-dropped', ['/d/a.docx']);
+    runtime.emit('files-dropped', ['/d/b.pdf']);
+    const box = () => root.querySelector<HTMLInputElement>('.cmp-option--ignoreQuotes')!;
+    box().click();
+    root.querySelector<HTMLButtonElement>('.cmp-run')!.click();
+    await new Promise((r) => setTimeout(r, 0));
+    // Options changed after the run do not reach its exports.
+    box().click();
+
+    const button = root.querySelector<HTMLButtonElement>('.cmp-export__btn')!;
+    const menu = root.querySelector<HTMLElement>('.cmp-export__menu')!;
+    const items = () => [...menu.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')];
+    expect(button.textContent).toBe('Экспорт ▾');
+    expect(menu.hidden).toBe(true);
+    expect(items().map((i) => i.querySelector('.cmp-export__label')!.textContent)).toEqual([
+      'Word с исправлениями',
+      'Таблица различий (Word)',
+    ]);
+
+    // A click elsewhere or Escape closes the menu; choosing an item closes it and exports.
+    button.click();
+    expect(menu.hidden).toBe(false);
+    expect(button.getAttribute('aria-expanded')).toBe('true');
+    document.body.click();
+    expect(menu.hidden).toBe(true);
+    button.click();
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(menu.hidden).toBe(true);
+    expect(button.getAttribute('aria-expanded')).toBe('false');
+
+    const exportAs = async (i: number) => {
+      document.querySelectorAll('.cmp-toast').forEach((t) => t.remove());
+      button.click();
+      items()[i].click();
+      expect(menu.hidden).toBe(true);
+      expect(button.disabled).toBe(true);
+      await new Promise((r) => setTimeout(r, 0));
+      expect(button.disabled).toBe(false);
+      return document.querySelector('.cmp-toast')?.textContent ?? null;
+    };
+    expect(await exportAs(0)).toContain('Сравнение сохранено в Word');
+    expect(document.querySelector('.cmp-toast button')?.textContent).toBe('Открыть папку');
+    expect(await exportAs(1)).toContain('нет места на диске');
+    expect(await exportAs(1)).toBeNull(); // cancelled
+    const options = { ignoreQuotes: true, ignoreYo: false, ignoreSpaces: false };
+    expect(calls.filter((c) => c.method === 'Compare.ExportComparisonDOCX').map((c) => c.args)).toEqual([
+      ['/d/a.docx', '/d/b.pdf', options, 'changes'],
+      ['/d/a.docx', '/d/b.pdf', options, 'table'],
+      ['/d/a.docx', '/d/b.pdf', options, 'table'],
+    ]);
+
+    // The two-column view has the menu too.
+    [...root.querySelectorAll<HTMLButtonElement>('.cmp-switch__btn')][1].click();
+    expect(root.querySelector('.cmp-export__btn')).not.toBeNull();
+  });
 });

@@ -5,6 +5,7 @@ import {
   compareDocumentsWith,
   compareExcel,
   dialogOpenCompareDoc,
+  exportComparisonDOCX,
   exportExcelComparison,
   saveText,
   type CompareOptions,
@@ -16,6 +17,7 @@ import { clearNotices, notify, type NoticeAction } from '../../ui/notify';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
   anyOption,
+  DOCX_EXPORTS,
   isXlsx,
   navLabel,
   noOptions,
@@ -31,6 +33,7 @@ import {
   type XSheet,
 } from './model';
 import {
+  exportMenu,
   keepTypingOutOfDeletions,
   namesView,
   optionsView,
@@ -41,6 +44,7 @@ import {
   slotView,
   stepper,
   totalsView,
+  type ExportMenu,
   type Rendering,
   type SlotView,
   type Stepper,
@@ -54,6 +58,10 @@ const COMPARE_ICON = 'M7 4 3 8l4 4M3 8h14M17 20l4-4-4-4M21 16H7';
 type View = 'word' | 'columns';
 
 interface DocResult {
+  /** The compared paths and options: the Word exports compare them again. */
+  left: string;
+  right: string;
+  options: CompareOptions;
   rows: Row[];
   nameA: string;
   nameB: string;
@@ -104,6 +112,7 @@ class CompareScreen {
   private scroller: HTMLElement | null = null;
   private nav: Stepper | null = null;
   private pager: Stepper | null = null;
+  private exports: ExportMenu | null = null;
   // Scroll events of our own smooth scrolls do not move the pager.
   private ownScrollUntil = 0;
   // Where our own scroll is going: only its end, not that of an interrupted one, frees the pager.
@@ -140,6 +149,9 @@ class CompareScreen {
     );
     scope.on(onFilesDropped, (paths) => this.onDropped(paths));
     scope.listen(document, 'keydown', (ev) => this.onKey(ev));
+    scope.listen(document, 'click', (ev) => {
+      if (this.exports && !this.exports.box.contains(ev.target as Node)) this.exports.setOpen(false);
+    });
     scope.onEnd(() => clearNotices('centre'));
     this.showSlots();
   }
@@ -192,6 +204,7 @@ class CompareScreen {
     this.scroller = null;
     this.nav = null;
     this.pager = null;
+    this.exports = null;
   }
 
   private async runCompare(): Promise<void> {
@@ -221,6 +234,9 @@ class CompareScreen {
         const call = anyOption(options) ? compareDocumentsWith(a, b, options) : compareDocuments(a, b);
         const res = (await this.scope.guard(call)) ?? {};
         this.doc = {
+          left: a,
+          right: b,
+          options,
           rows: Array.isArray(res.rows) ? res.rows.map(normalizeRow) : [],
           nameA: fallbackName(res.nameA, a, 'A'),
           nameB: fallbackName(res.nameB, b, 'B'),
@@ -337,6 +353,11 @@ class CompareScreen {
   }
 
   private onKey(ev: KeyboardEvent): void {
+    if (ev.key === 'Escape' && this.exports && !this.exports.menu.hidden) {
+      this.exports.setOpen(false);
+      this.exports.button.focus();
+      return;
+    }
     if (!ev.altKey || (ev.key !== 'ArrowDown' && ev.key !== 'ArrowUp')) return;
     if (!(this.doc || this.book) || this.rendering.anchors.length === 0) return;
     ev.preventDefault();
@@ -357,9 +378,12 @@ class CompareScreen {
 
   // ---- saving ----
 
-  private async save(text: string, done: string): Promise<void> {
+  /** Waits for a save (its button, when given, held down meanwhile) and says where the file
+   * went; a cancelled dialog says nothing. */
+  private async saved(call: () => Promise<string>, done: string, button?: HTMLButtonElement): Promise<void> {
+    if (button) button.disabled = true;
     try {
-      const path = await this.scope.guard(saveText(text));
+      const path = await this.scope.guard(call());
       if (typeof path !== 'string' || path === '') return;
       say(done, {
         label: 'Открыть папку',
@@ -367,22 +391,8 @@ class CompareScreen {
       });
     } catch (err) {
       sayError(err);
-    }
-  }
-
-  private async exportBook(book: BookResult, button: HTMLButtonElement): Promise<void> {
-    button.disabled = true;
-    try {
-      const path = await this.scope.guard(exportExcelComparison(book.left, book.right));
-      if (typeof path !== 'string' || path === '') return;
-      say('Сравнение сохранено в Excel', {
-        label: 'Открыть папку',
-        run: () => void openInExplorer(path).catch((err) => sayError(err)),
-      });
-    } catch (err) {
-      sayError(err);
     } finally {
-      button.disabled = false;
+      if (button) button.disabled = false;
     }
   }
 
@@ -394,12 +404,13 @@ class CompareScreen {
       host = h('div');
       renderWord(this.doc.rows, host);
     }
-    void this.save(readAcceptedText(host), 'Документ сохранён');
+    void this.saved(() => saveText(readAcceptedText(host)), 'Документ сохранён');
   }
 
   private saveSide(side: 'left' | 'right'): void {
     if (!this.doc) return;
-    void this.save(sideText(this.doc.rows, side), 'Текст сохранён');
+    const rows = this.doc.rows;
+    void this.saved(() => saveText(sideText(rows, side)), 'Текст сохранён');
   }
 
   // ---- results ----
@@ -433,6 +444,11 @@ class CompareScreen {
       });
       return b;
     };
+    const exports = exportMenu(DOCX_EXPORTS, (i) => {
+      const { kind, done } = DOCX_EXPORTS[i];
+      void this.saved(() => exportComparisonDOCX(doc.left, doc.right, doc.options, kind), done, exports.button);
+    });
+    this.exports = exports;
     const saves =
       doc.view === 'word'
         ? [
@@ -471,7 +487,7 @@ class CompareScreen {
       ),
       nav.box,
       pager.box,
-      h('div', { class: 'cmp-toolbar__saves' }, saves),
+      h('div', { class: 'cmp-toolbar__saves' }, exports.box, saves),
     );
     const parts: HTMLElement[] = [toolbar];
     const { added, removed, changed } = doc.stats;
@@ -508,7 +524,8 @@ class CompareScreen {
       class: 'btn btn--primary cmp-export-xlsx',
       title: 'Сохранить сравнение книгой Excel: изменённые ячейки выделены, прежние значения в примечаниях',
       text: 'Экспорт в Excel',
-      onclick: () => void this.exportBook(book, exportBtn),
+      onclick: () =>
+        void this.saved(() => exportExcelComparison(book.left, book.right), 'Сравнение сохранено в Excel', exportBtn),
     });
     const parts: HTMLElement[] = [
       h(

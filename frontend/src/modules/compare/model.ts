@@ -1,6 +1,6 @@
 // Records of the comparison service as the screen uses them, and the pure steps the views
 // share: normalising answers, cutting rows into pages, list-item and cell tests.
-import type { CompareOptions } from '../../api/compare';
+import type { CompareOptions, DocxExportKind } from '../../api/compare';
 
 export type SegOp = 'eq' | 'del' | 'ins';
 
@@ -296,6 +296,30 @@ export const OPTION_LABELS: [keyof CompareOptions, string][] = [
   ['ignoreQuotes', 'Не учитывать кавычки и тире'],
   ['ignoreYo', 'Не учитывать ё/е'],
   ['ignoreSpaces', 'Не учитывать пробелы'],
+];
+
+export interface DocxExport {
+  kind: DocxExportKind;
+  label: string;
+  title: string;
+  /** Said once the file is saved. */
+  done: string;
+}
+
+/** The Word exports of a document comparison, in the export menu's order. */
+export const DOCX_EXPORTS: DocxExport[] = [
+  {
+    kind: 'changes',
+    label: 'Word с исправлениями',
+    title: 'Документ B, в котором отличия от A записаны исправлениями Word: их можно принять или отклонить',
+    done: 'Сравнение сохранено в Word',
+  },
+  {
+    kind: 'table',
+    label: 'Таблица различий (Word)',
+    title: 'Протокол разногласий: по строке на каждое различие, «Было» и «Стало»',
+    done: 'Таблица различий сохранена',
+  },
 ];
 
 /** Is the workbook sheet touched by any added, removed or changed cell? */

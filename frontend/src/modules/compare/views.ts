@@ -461,3 +461,42 @@ export function stepper(
   n.addEventListener('click', () => onMove(1));
   return { box: h('div', { class: cls }, p, label, n), prev: p, next: n, label };
 }
+
+export interface ExportMenu {
+  box: HTMLElement;
+  button: HTMLButtonElement;
+  menu: HTMLElement;
+  setOpen(open: boolean): void;
+}
+
+/** A toolbar button «Экспорт» that opens a menu of the exports; choosing one closes the menu
+ * and reports its index. Closing from outside (a click elsewhere, Escape) is the caller's. */
+export function exportMenu(items: { label: string; title: string }[], onPick: (i: number) => void): ExportMenu {
+  const button = h('button', {
+    type: 'button',
+    class: 'btn cmp-export__btn',
+    'aria-haspopup': 'menu',
+    'aria-expanded': 'false',
+    text: 'Экспорт ▾',
+  });
+  const menu = h('div', { class: 'cmp-export__menu', role: 'menu' });
+  menu.hidden = true;
+  const setOpen = (open: boolean) => {
+    menu.hidden = !open;
+    button.setAttribute('aria-expanded', String(open));
+  };
+  items.forEach((item, i) => {
+    const entry = h('button', { type: 'button', role: 'menuitem', class: 'cmp-export__item' });
+    entry.append(
+      h('span', { class: 'cmp-export__label', text: item.label }),
+      h('span', { class: 'cmp-export__hint', text: item.title }),
+    );
+    entry.addEventListener('click', () => {
+      setOpen(false);
+      onPick(i);
+    });
+    menu.append(entry);
+  });
+  button.addEventListener('click', () => setOpen(menu.hidden));
+  return { box: h('div', { class: 'cmp-export' }, button, menu), button, menu, setOpen };
+}
