@@ -462,6 +462,41 @@ Status ForEachPage(int count, int parallel, const std::stop_token& stop,
     return {};
 }
 
+namespace {
+
+// Pages first..last (1-based) as grey PNGs: the engine reads grey, and a grey picture with
+// light compression costs a fraction of a colour one to write. Transparent parts count as
+// white paper.
+Result<std::vector<std::string>> RenderGreyPages(const std::string& pdf, const stdfs::path& dir,
+                                                 int dpi, int first, int last) {
+    auto doc = pdfrender::Open(pdf);
+    if (!doc) return Fail(doc.error());
+    if (last <= 0 || last > doc->PageCount()) last = doc->PageCount();
+    std::vector<std::string> files;
+    for (int page = std::max(first, 1); page <= last; ++page) {
+        auto img = doc->RenderPage(page - 1, dpi);
+        if (!img) return Fail(img.error());
+        image::GrayImage grey{img->Width, img->Height, {}};
+        grey.Pix.resize(static_cast<size_t>(img->Width) * img->Height);
+        const uint8_t* p = img->Pix.data();
+        for (uint8_t& v : grey.Pix) {
+            const unsigned lum = (p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8;
+            v = static_cast<uint8_t>((lum * p[3] + 255u * (255u - p[3])) / 255u);
+            p += 4;
+        }
+        img->Pix.clear();
+        auto png = image::EncodePNG(grey, 1, dpi);
+        if (!png) return Fail(png.error());
+        const stdfs::path file = dir / (PageName("page-", page) + ".png");
+        if (auto st = fs::WriteFileAtomic(file, *png, 0644); !st) return Fail(st.error());
+        files.push_back(file.string());
+    }
+    if (files.empty()) return Fail("не удалось отрисовать страницы");
+    return files;
+}
+
+}  // namespace
+
 Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format) {
     std::string path = strings::Trim(pdf);
     if (path.empty()) return Fail("файл не выбран");
@@ -481,22 +516,27 @@ Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format)
         count = *n;
         parts = std::min(parts, count);
     }
+    // PNG pages are for the engine only: grey. JPEG pages go into a PDF as they are.
+    const bool grey = strings::Lower(format) == "png";
+    auto render = [&](int first, int last) {
+        return grey ? RenderGreyPages(path, *dir, dpi, first, last)
+                    : pdfrender::ExportPagesRange(path, dir->string(), format, dpi, first, last);
+    };
     std::vector<std::string> images;
     if (parts <= 1) {
-        auto files = pdfrender::ExportPagesRange(path, dir->string(), format, dpi, 0, 0);
+        auto files = render(0, 0);
         if (!files) return fail(files.error());
         images = std::move(*files);
     } else {
         std::vector<Result<std::vector<std::string>>> done(static_cast<size_t>(parts));
-        auto render = [&](int k) {
+        auto share = [&](int k) {
             const int first = k * count / parts + 1, last = (k + 1) * count / parts;
-            done[static_cast<size_t>(k)] =
-                pdfrender::ExportPagesRange(path, dir->string(), format, dpi, first, last);
+            done[static_cast<size_t>(k)] = render(first, last);
         };
         {
             std::vector<std::jthread> others;
-            for (int k = 1; k < parts; ++k) others.emplace_back(render, k);
-            render(0);
+            for (int k = 1; k < parts; ++k) others.emplace_back(share, k);
+            share(0);
         }
         for (auto& d : done) {
             if (!d) return fail(d.error());
