@@ -1,4 +1,4 @@
-#include "compare/docx_export.h"
+#include "compare/compare.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "compare/docx_export.h"
 #include "services/context.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
