@@ -108,6 +108,22 @@ struct DialogShell : bridge::Shell {
     void OnFileDrop(bridge::DropHandler) override {}
 };
 
+// The i-th dialog asked was a save dialog as the comparison's saves open it: in the Downloads
+// folder, one filter, new folders allowed.
+void ExpectSaveDialog(const DialogShell& shell, size_t i, const std::string& title,
+                      const std::string& name, const bridge::FileFilter& filter) {
+    ASSERT_LT(i, shell.Asked.size());
+    const auto& [kind, o] = shell.Asked[i];
+    EXPECT_EQ(kind, "save");
+    EXPECT_EQ(o.Title, title);
+    EXPECT_EQ(o.DefaultName, name);
+    EXPECT_FALSE(o.DefaultDir.empty());
+    ASSERT_EQ(o.Filters.size(), 1u);
+    EXPECT_EQ(o.Filters[0].DisplayName, filter.DisplayName);
+    EXPECT_EQ(o.Filters[0].Pattern, filter.Pattern);
+    EXPECT_TRUE(o.CanCreateDirs);
+}
+
 class CompareServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -449,15 +465,7 @@ TEST_F(CompareServiceTest, SaveTextAddsExtensionWritesAndLogs) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().Text(), "сбой");
 
-    const auto& o = shell.Asked.at(0).second;
-    EXPECT_EQ(shell.Asked[0].first, "save");
-    EXPECT_EQ(o.Title, "Сохранить текст");
-    EXPECT_EQ(o.DefaultName, "compare.txt");
-    EXPECT_FALSE(o.DefaultDir.empty());
-    ASSERT_EQ(o.Filters.size(), 1u);
-    EXPECT_EQ(o.Filters[0].DisplayName, "Текст");
-    EXPECT_EQ(o.Filters[0].Pattern, "*.txt");
-    EXPECT_TRUE(o.CanCreateDirs);
+    ExpectSaveDialog(shell, 0, "Сохранить текст", "compare.txt", {"Текст", "*.txt"});
 
     auto log = Log();
     ASSERT_EQ(log.size(), 2u);  // the two saves, newest first
@@ -666,13 +674,8 @@ TEST_F(CompareServiceTest, WorkbookComparisonExportedAsXlsx) {
     EXPECT_EQ(missing.error().Text(), "файл не найден: нет.xlsx");
     EXPECT_EQ(shell.Asked.size(), asked);
 
-    const auto& o = shell.Asked.at(0).second;
-    EXPECT_EQ(shell.Asked[0].first, "save");
-    EXPECT_EQ(o.Title, "Экспорт сравнения в Excel");
-    EXPECT_EQ(o.DefaultName, "сравнение.xlsx");
-    ASSERT_EQ(o.Filters.size(), 1u);
-    EXPECT_EQ(o.Filters[0].Pattern, "*.xlsx");
-    EXPECT_TRUE(o.CanCreateDirs);
+    ExpectSaveDialog(shell, 0, "Экспорт сравнения в Excel", "сравнение.xlsx",
+                     {"Excel (XLSX)", "*.xlsx"});
 
     auto log = Log();
     ASSERT_EQ(log.size(), 2u);  // the two exports, newest first
@@ -740,21 +743,10 @@ TEST_F(CompareServiceTest, DocumentComparisonExportedToWord) {
     }
     ASSERT_EQ(shell.Asked.size(), 4u);
 
-    struct {
-        std::string title, name;
-    } asked[] = {{"Сохранить сравнение с исправлениями", "сравнение_правки.docx"},
-                 {"Сохранить таблицу различий", "протокол_разногласий.docx"}};
-    for (size_t i = 0; i < 2; ++i) {
-        const auto& [kind, o] = shell.Asked[i];
-        EXPECT_EQ(kind, "save");
-        EXPECT_EQ(o.Title, asked[i].title);
-        EXPECT_EQ(o.DefaultName, asked[i].name);
-        EXPECT_FALSE(o.DefaultDir.empty());
-        ASSERT_EQ(o.Filters.size(), 1u);
-        EXPECT_EQ(o.Filters[0].DisplayName, "Word (DOCX)");
-        EXPECT_EQ(o.Filters[0].Pattern, "*.docx");
-        EXPECT_TRUE(o.CanCreateDirs);
-    }
+    const bridge::FileFilter word{"Word (DOCX)", "*.docx"};
+    ExpectSaveDialog(shell, 0, "Сохранить сравнение с исправлениями", "сравнение_правки.docx",
+                     word);
+    ExpectSaveDialog(shell, 1, "Сохранить таблицу различий", "протокол_разногласий.docx", word);
 
     auto log = Log();
     ASSERT_EQ(log.size(), 2u);  // the two saved files, newest first
