@@ -5,6 +5,11 @@
 #   timed CMD…             median wall seconds of three runs of CMD under "$run exec" (the
 #                          pdfrender_bench wrapper); a failed run ends the benchmark; a
 #                          before_run function, when defined, runs before each run
+#   measure CMD…           one run of CMD under "$run measure"; sets m_wall, m_cpu (seconds,
+#                          the whole process tree), m_kib (the largest process's peak), m_out
+#                          (what CMD printed) and m_status; returns 1 when CMD failed
+#   median X…              the median of numbers
+#   loadavg                the machine's load averages over 1, 5 and 15 minutes
 bench_missing=()
 
 need() {
@@ -34,4 +39,21 @@ timed() {
     all+=("$secs")
   done
   printf '%s\n' "${all[@]}" | sort -g | sed -n 2p
+}
+
+measure() {
+  local out
+  out=$("$run" measure "$@" 2>/dev/null) || true
+  read -r m_wall m_cpu m_kib m_status <<<"$(tail -n1 <<<"$out")"
+  m_out=$(head -n -1 <<<"$out")
+  m_status=${m_status:-1}
+  [ "$m_status" = 0 ]
+}
+
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+loadavg() {
+  cut -d' ' -f1-3 /proc/loadavg
 }

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Page organiser against peer tools in the same run: a merge of 500 pages from 5 files and a
 # split every 10 pages of a 500-page file, both against qpdf, and thumbnails of every page of a
-# 200-page file against pdftoppm at 72 DPI writing JPEGs. Each command runs five times; the
-# best wall time counts. Prints seconds, peak memory and the time ratio (ours ÷ peer; below 1
-# means we are faster).
+# 200-page file against pdftoppm making the same 200-pixel-wide quality-78 JPEGs. Each case
+# runs RUNS times (default 3), ours and the peer in turn, outputs removed after every run; a
+# failed run leaves its row out. Prints median CPU and wall time, peak memory and the ratios
+# (ours ÷ peer; below 1 means we are cheaper).
 # Usage: bench/organize.sh [PDF folder] (default ../shared/corpus/pdf); BUILD names the build
 # folder (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=${1:-../shared/corpus/pdf}
 build=${BUILD:-build}
+runs=${RUNS:-3}
 
 source bench/lib.sh
 need qpdf qpdf
@@ -18,7 +20,7 @@ install_needed
 
 [ -f "$build/build.ninja" ] || scripts/build.sh
 ninja -C "$build" organize_bench pdfrender_bench orvek-pdfium >/dev/null
-run=$build/pdfrender_bench  # "exec CMD…" prints wall seconds and peak KiB of the command
+run=$build/pdfrender_bench
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/organize_bench_XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -42,41 +44,62 @@ done
 qpdf --empty --pages "${parts[@]}" -- "$tmp/big500.pdf"
 make_pages "$tmp/big500.pdf" 200 "$tmp/big200.pdf"
 
-# best CMD…: best wall seconds and the peak KiB of five runs.
-best() {
-  local t m bt=999999 bm=0
-  for _ in 1 2 3 4 5; do
-    read -r t m _ < <("$run" exec "$@" 2>/dev/null)
-    bt=$(awk -v a="$t" -v b="$bt" 'BEGIN{print (a < b) ? a : b}')
-    ((m > bm)) && bm=$m
+# timed_pair NAME OURS… -- PEER…: RUNS rounds, ours then the peer in each, outputs removed after
+# every run (clean_outputs); prints a row of medians. A failed run leaves the row out.
+timed_pair() {
+  local name=$1; shift
+  local ours=() peer=() r wo=() co=() wp=() cp=() mo=0 mp=0
+  while [ "$1" != -- ]; do ours+=("$1"); shift; done
+  shift
+  peer=("$@")
+  for ((r = 1; r <= runs; r++)); do
+    if ! measure "${ours[@]}"; then printf '%-36s failed (ours, status %s)\n' "$name" "$m_status"; return; fi
+    wo+=("$m_wall") co+=("$m_cpu"); ((m_kib > mo)) && mo=$m_kib
+    after_ours
+    clean_outputs
+    if ! measure "${peer[@]}"; then printf '%-36s failed (peer, status %s)\n' "$name" "$m_status"; return; fi
+    wp+=("$m_wall") cp+=("$m_cpu"); ((m_kib > mp)) && mp=$m_kib
+    after_peer
+    clean_outputs
   done
-  echo "$bt $bm"
+  awk -v n="$name" -v a="$(median "${co[@]}")" -v b="$(median "${cp[@]}")" -v c="$(median "${wo[@]}")" \
+      -v d="$(median "${wp[@]}")" -v e="$mo" -v f="$mp" 'BEGIN {
+    printf "%-36s %7.3f %7.3f %6.2f %6.2f %9d %9d %6.2f\n", n, a, b, a / b, c / d, e, f, e / f }'
 }
+# Checks made on the first round's outputs before they are removed.
+after_ours() { :; }
+after_peer() { :; }
+clean_outputs() {
+  rm -rf "$tmp/out"
+  mkdir -p "$tmp/out/ours" "$tmp/out/peer"
+}
+clean_outputs
 
-clean_split() { rm -rf "$tmp/split_ours" "$tmp/split_qpdf"; mkdir -p "$tmp/split_ours" "$tmp/split_qpdf"; }
+echo "load average at start: $(loadavg)"
+printf '%-36s %7s %7s %6s %6s %9s %9s %6s\n' case ours_s peer_s "c÷peer" "w÷peer" ours_KiB peer_KiB "m÷peer"
 
 merge_args=() ours_args=()
 for p in "${parts[@]}"; do merge_args+=("$p" 1-z); ours_args+=("$p:$(qpdf --show-npages "$p")"); done
-read -r t_om m_om < <(best "$build/organize_bench" merge "$tmp/merged_ours.pdf" "${ours_args[@]}")
-read -r t_qm m_qm < <(best qpdf --empty --pages "${merge_args[@]}" -- "$tmp/merged_qpdf.pdf")
+after_ours() { n_merged_ours=$(qpdf --show-npages "$tmp/out/ours/merged.pdf"); size_merged_ours=$(stat -c %s "$tmp/out/ours/merged.pdf"); }
+after_peer() { n_merged_qpdf=$(qpdf --show-npages "$tmp/out/peer/merged.pdf"); size_merged_qpdf=$(stat -c %s "$tmp/out/peer/merged.pdf"); }
+timed_pair "merge 5x100 pages (qpdf --pages)" "$build/organize_bench" merge "$tmp/out/ours/merged.pdf" "${ours_args[@]}" \
+  -- qpdf --empty --pages "${merge_args[@]}" -- "$tmp/out/peer/merged.pdf"
 
-clean_split
-read -r t_os m_os < <(best "$build/organize_bench" split "$tmp/big500.pdf" "$tmp/split_ours" 10)
-read -r t_qs m_qs < <(best qpdf --split-pages=10 "$tmp/big500.pdf" "$tmp/split_qpdf/piece.pdf")
-n_ours=$(find "$tmp/split_ours" -name '*.pdf' | wc -l)
-n_qpdf=$(find "$tmp/split_qpdf" -name '*.pdf' | wc -l)
+after_ours() { n_ours=$(find "$tmp/out/ours" -name '*.pdf' | wc -l); }
+after_peer() { n_qpdf=$(find "$tmp/out/peer" -name '*.pdf' | wc -l); }
+timed_pair "split 500 every 10 (qpdf --split)" "$build/organize_bench" split "$tmp/big500.pdf" "$tmp/out/ours" 10 \
+  -- qpdf --split-pages=10 "$tmp/big500.pdf" "$tmp/out/peer/piece.pdf"
 
-mkdir -p "$tmp/ppm"
-read -r t_ot m_ot < <(best "$build/organize_bench" thumbs "$tmp/big200.pdf")
-read -r t_pt m_pt < <(best pdftoppm -r 72 -jpeg "$tmp/big200.pdf" "$tmp/ppm/p")
+after_ours() { :; }
+after_peer() { n_thumbs=$(find "$tmp/out/peer" -name '*.jpg' | wc -l); }
+timed_pair "thumbs 200 pages (pdftoppm JPEGs)" "$build/organize_bench" thumbs "$tmp/big200.pdf" \
+  -- pdftoppm -cropbox -scale-to-x 200 -scale-to-y -1 -jpeg -jpegopt quality=78 "$tmp/big200.pdf" "$tmp/out/peer/p"
 
-printf '%-36s %8s %8s %9s %10s %10s\n' case ours_s peer_s "t÷peer" ours_KiB peer_KiB
-row() {
-  awk -v n="$1" -v a="$2" -v b="$3" -v c="$4" -v d="$5" \
-    'BEGIN { printf "%-36s %8.3f %8.3f %9.2f %10d %10d\n", n, a, b, a / b, c, d }'
-}
-row "merge 5x100 pages (qpdf --pages)" "$t_om" "$t_qm" "$m_om" "$m_qm"
-row "split 500 every 10 (qpdf --split)" "$t_os" "$t_qs" "$m_os" "$m_qs"
-row "thumbs 200 pages (pdftoppm 72 dpi)" "$t_ot" "$t_pt" "$m_ot" "$m_pt"
-echo "pieces: ours $n_ours, qpdf $n_qpdf; merged pages: ours $(qpdf --show-npages "$tmp/merged_ours.pdf"), qpdf $(qpdf --show-npages "$tmp/merged_qpdf.pdf")"
-echo "sizes: merged ours $(stat -c %s "$tmp/merged_ours.pdf") B, qpdf $(stat -c %s "$tmp/merged_qpdf.pdf") B"
+echo "(c: CPU time, w: wall time, medians of $runs runs; memory: the largest process's peak of any run)"
+echo "pieces: ours ${n_ours:-?}, qpdf ${n_qpdf:-?}; merged pages: ours ${n_merged_ours:-?}, qpdf ${n_merged_qpdf:-?}; peer thumbnails: ${n_thumbs:-?}"
+echo "sizes: merged ours ${size_merged_ours:-?} B, qpdf ${size_merged_qpdf:-?} B"
+echo "load average after: $(loadavg)"
+echo "asymmetries left: our thumbnails stay in memory as data URLs (as the program keeps them)"
+echo "while pdftoppm writes JPEG files; ours renders on one thread while another scales and"
+echo "encodes (pdftoppm has no thread option); both pay process start; our memory is the largest"
+echo "of our process and its engine, not their sum."

@@ -1,58 +1,148 @@
 #!/usr/bin/env bash
-# Renders every page of a folder of PDFs at 150 dpi with our rendering service, with
-# pdftoppm and with mutool, in the same run, and prints pages per second and the ratios
-# (ours ÷ peer; above 1 means we are faster). Also: two documents at once against one after
-# the other, the cost of an open (engine process start included), resampling time and peak
-# memory. Usage: bench/render.sh [PDF folder] (default ../shared/corpus/pdf); BUILD names
-# the build folder (default build).
+# Renders every page of a folder of PDFs at 150 dpi to PPM files with our rendering service,
+# with pdftoppm -cropbox and with mutool draw -c rgb, each a whole process per document, in
+# the same run. Every document runs RUNS times (default 3), the three tools one after the
+# other in each round; the figures are medians. Prints per document and in total CPU time,
+# wall time and peak memory as ratios ours ÷ peer (below 1 means we are cheaper), then the
+# warm case: the same documents rendered inside one process whose engine is already running,
+# as in the program. Also: two documents at once, the cost of an open and of resampling.
+# Usage: bench/render.sh [PDF folder] (default ../shared/corpus/pdf); BUILD names the build
+# folder (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=${1:-../shared/corpus/pdf}
 build=${BUILD:-build}
+runs=${RUNS:-3}
 dpi=150
 
 source bench/lib.sh
 need pdftoppm poppler-utils
 need mutool mupdf-tools
+need qpdf qpdf
 install_needed
 
 [ -f "$build/build.ninja" ] || scripts/build.sh
 ninja -C "$build" pdfrender_bench orvek-pdfium >/dev/null
-bench=$build/pdfrender_bench
+run=$build/pdfrender_bench
+bench=$run
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/render_bench_XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/out"
 
 shopt -s nullglob nocaseglob
 files=("$corpus"/*.pdf)
 shopt -u nocaseglob
 ((${#files[@]})) || { echo "bench: no PDFs in $corpus" >&2; exit 1; }
 
-printf '%-44s %5s %9s %9s %9s %8s %8s\n' document pages ours/s pdftoppm/s mutool/s "÷pdftoppm" "÷mutool"
-tot_pages=0 tot_ours=0 tot_pop=0 tot_mu=0 worst=""
-peak_pop=0 peak_mu=0
+echo "load average at start: $(loadavg)"
+# Bytes written by each side, first round only: the same pages at the same size give nearly
+# the same amount of pixels.
+bytes_ours=0 bytes_pop=0 bytes_mu=0
+out_bytes() { du -sb "$tmp/out" | cut -f1; }
+
+# side NAME ROUND FILE: one run of one side; its figures go to arrays keyed by side.
+side() {
+  local name=$1 round=$2 f=$3 ok=1
+  case $name in
+    ours) measure "$bench" ppm $dpi "$f" "$tmp/out/o" || ok=0 ;;
+    pdftoppm) measure pdftoppm -cropbox -r $dpi "$f" "$tmp/out/p" || ok=0 ;;
+    mutool) measure mutool draw -q -c rgb -r $dpi -o "$tmp/out/m%d.ppm" "$f" || ok=0 ;;
+  esac
+  if ((ok)); then
+    wall[$name]+=" $m_wall" cpu[$name]+=" $m_cpu"
+    local kib=$m_kib
+    # Ours: this process's peak plus its largest engine's, as both live at once.
+    [ "$name" = ours ] && kib=$(awk '/^peak-kib/ { print $2 + $3 }' <<<"$m_out")
+    ((kib > ${mem[$name]:-0})) && mem[$name]=$kib
+    if ((round == 1)); then
+      local b; b=$(out_bytes)
+      case $name in
+        ours) bytes_ours=$((bytes_ours + b)) ;; pdftoppm) bytes_pop=$((bytes_pop + b)) ;;
+        mutool) bytes_mu=$((bytes_mu + b)) ;;
+      esac
+    fi
+  else
+    failed[$name]=1
+  fi
+  rm -f "$tmp/out"/*
+}
+
+printf '%-30s %5s | %7s %7s %7s | %6s %6s %6s %6s | %6s %6s\n' document pages \
+  "cpu_s" "ppm_s" "mu_s" "c÷ppm" "c÷mu" "w÷ppm" "w÷mu" "m÷ppm" "m÷mu"
+declare -A T=()  # totals over the documents every side rendered
+n_docs=0 n_behind=0 n_over=0 worst_name="" worst=0 skipped=()
+declare -A doc_pages=()
 for f in "${files[@]}"; do
-  read -r _ pages t_ours < <("$bench" render $dpi "$f" 2>/dev/null | head -n1)
-  if [ "${pages:--1}" -le 0 ]; then
-    printf '%-44s %5s (does not render: skipped)\n' "$(basename "$f")" -
+  declare -A wall=() cpu=() mem=() failed=()
+  for ((r = 1; r <= runs; r++)); do
+    for s in ours pdftoppm mutool; do side "$s" "$r" "$f"; done
+  done
+  name=$(basename "$f")
+  if ((${#failed[@]})); then
+    printf '%-30.30s %5s   failed: %s (left out of the totals)\n' "$name" - "${!failed[*]}"
+    skipped+=("$name")
     continue
   fi
-  read -r t_pop kib_pop _ < <("$bench" exec pdftoppm -r $dpi "$f" "$tmp/p" 2>/dev/null)
-  rm -f "$tmp"/*
-  read -r t_mu kib_mu _ < <("$bench" exec mutool draw -q -r $dpi -o "$tmp/m%d.pnm" "$f" 2>/dev/null)
-  rm -f "$tmp"/*
-  ((kib_pop > peak_pop)) && peak_pop=$kib_pop
-  ((kib_mu > peak_mu)) && peak_mu=$kib_mu
-  line=$(awk -v n="$pages" -v a="$t_ours" -v b="$t_pop" -v c="$t_mu" 'BEGIN {
-    printf "%5d %9.1f %9.1f %9.1f %8.2f %8.2f", n, n/a, n/b, n/c, b/a, c/a }')
-  printf '%-44s %s\n' "$(basename "$f")" "$line"
-  tot_pages=$((tot_pages + pages))
-  tot_ours=$(awk -v x="$tot_ours" -v y="$t_ours" 'BEGIN { print x + y }')
-  tot_pop=$(awk -v x="$tot_pop" -v y="$t_pop" 'BEGIN { print x + y }')
-  tot_mu=$(awk -v x="$tot_mu" -v y="$t_mu" 'BEGIN { print x + y }')
+  pages=$(qpdf --show-npages "$f" 2>/dev/null || echo 0)
+  doc_pages[$name]=$pages
+  declare -A med=()
+  for s in ours pdftoppm mutool; do
+    # shellcheck disable=SC2086
+    med[w$s]=$(median ${wall[$s]})
+    # shellcheck disable=SC2086
+    med[c$s]=$(median ${cpu[$s]})
+    T[w$s]=$(awk -v a="${T[w$s]:-0}" -v b="${med[w$s]}" 'BEGIN { print a + b }')
+    T[c$s]=$(awk -v a="${T[c$s]:-0}" -v b="${med[c$s]}" 'BEGIN { print a + b }')
+    ((${mem[$s]} > ${T[m$s]:-0})) && T[m$s]=${mem[$s]}
+  done
+  T[pages]=$((${T[pages]:-0} + pages))
+  n_docs=$((n_docs + 1))
+  read -r behind over ratio < <(awk -v a="${med[cours]}" -v b="${med[cmutool]}" \
+    'BEGIN { r = a / b; print (r > 1) ? 1 : 0, (r > 1.5) ? 1 : 0, r }')
+  n_behind=$((n_behind + behind)) n_over=$((n_over + over))
+  if awk -v r="$ratio" -v w="$worst" 'BEGIN { exit !(r > w) }'; then worst=$ratio worst_name=$name; fi
+  awk -v n="$name" -v p="$pages" -v co="${med[cours]}" -v cp="${med[cpdftoppm]}" -v cm="${med[cmutool]}" \
+      -v wo="${med[wours]}" -v wp="${med[wpdftoppm]}" -v wm="${med[wmutool]}" \
+      -v mo="${mem[ours]}" -v mp="${mem[pdftoppm]}" -v mm="${mem[mutool]}" 'BEGIN {
+    printf "%-30.30s %5d | %7.3f %7.3f %7.3f | %6.2f %6.2f %6.2f %6.2f | %6.2f %6.2f\n",
+      n, p, co, cp, cm, co / cp, co / cm, wo / wp, wo / wm, mo / mp, mo / mm }'
 done
-awk -v n="$tot_pages" -v a="$tot_ours" -v b="$tot_pop" -v c="$tot_mu" 'BEGIN {
-  printf "%-44s %5d %9.1f %9.1f %9.1f %8.2f %8.2f\n", "all", n, n/a, n/b, n/c, b/a, c/a }'
+awk -v n="all ($n_docs documents)" -v p="${T[pages]}" -v co="${T[cours]}" -v cp="${T[cpdftoppm]}" \
+    -v cm="${T[cmutool]}" -v wo="${T[wours]}" -v wp="${T[wpdftoppm]}" -v wm="${T[wmutool]}" \
+    -v mo="${T[mours]}" -v mp="${T[mpdftoppm]}" -v mm="${T[mmutool]}" 'BEGIN {
+  printf "%-30.30s %5d | %7.3f %7.3f %7.3f | %6.2f %6.2f %6.2f %6.2f | %6.2f %6.2f\n",
+    n, p, co, cp, cm, co / cp, co / cm, wo / wp, wo / wm, mo / mp, mo / mm }'
+echo "(c: CPU time, w: wall time, medians of $runs runs, sums in the total row; m: peak memory, the largest in the total row)"
+echo "CPU above mutool's on $n_behind of $n_docs documents, above 1.5 × on $n_over; the most: $worst_name ($(printf '%.2f' "$worst") ×)"
+awk -v o="$bytes_ours" -v p="$bytes_pop" -v m="$bytes_mu" 'BEGIN {
+  printf "pixels written (bytes of PPM, first round): ours ÷ pdftoppm %.3f, ours ÷ mutool %.3f\n", o / p, o / m }'
+((${#skipped[@]})) && echo "left out (a side failed): ${skipped[*]}"
+echo "load average after the cold runs: $(loadavg)"
+
+# ---- warm: the engine already running, as in the program ----
+echo
+ok_files=()
+for f in "${files[@]}"; do [ -n "${doc_pages[$(basename "$f")]:-}" ] && ok_files+=("$f"); done
+warm=$("$bench" warm "$runs" $dpi "$tmp/out" "${ok_files[@]}") || { echo "bench: warm run failed" >&2; exit 1; }
+awk -v co="${T[cours]}" -v wo="${T[wours]}" -v cp="${T[cpdftoppm]}" -v cm="${T[cmutool]}" \
+    -v wp="${T[wpdftoppm]}" -v wm="${T[wmutool]}" '
+  $2 < 0 { bad = bad " " $1 } { w += $3; c += $4 }
+  END {
+    printf "warm, %d documents: CPU %.3f s (cold %.3f), wall %.3f s (cold %.3f)\n", NR, c, co, w, wo
+    printf "warm ÷ cold peers: CPU ÷ pdftoppm %.2f, ÷ mutool %.2f; wall ÷ pdftoppm %.2f, ÷ mutool %.2f\n",
+      c / cp, c / cm, w / wp, w / wm
+    if (bad != "") print "warm run failed on:" bad
+  }' <<<"$warm"
+echo "load average after the warm runs: $(loadavg)"
+
+echo
+echo "asymmetries left: each side draws with its own renderer and anti-aliasing; ours also"
+echo "starts a spare engine process for the next document inside each cold run (the program"
+echo "does); our memory is our process's peak plus its largest engine's (a sum of peaks, never"
+echo "less than the peak of the sum), a peer's is its one process's; the warm case has no peer"
+echo "counterpart (the peers always start a process) and its CPU includes the waiting engine's"
+echo "library start-up; pages with transparency are drawn onto white by our PPM writer."
 
 # Two documents at once against one after the other.
 a=${BENCH_DOC_A:-$corpus/tracemonkey.pdf}
@@ -66,5 +156,3 @@ small=${files[0]}
 [ -f "$corpus/sizes.pdf" ] && small=$corpus/sizes.pdf
 echo "open cost ($(basename "$small")): $("$bench" open 30 "$small")"
 "$bench" resize "$small"
-peak_ours=$("$bench" render $dpi "${files[@]}" 2>/dev/null | awk '/peak-kib/ { print $3 " KiB main, " $5 " KiB largest engine process" }')
-echo "peak memory: ours $peak_ours; pdftoppm $peak_pop KiB; mutool $peak_mu KiB"

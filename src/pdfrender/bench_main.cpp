@@ -1,18 +1,24 @@
-// Measurements for bench/render.sh: pages per second through the rendering service, the
-// cost of an open, two documents at once, resampling, and peak memory. Not a test.
+// Measurements for bench/render.sh: a whole process rendering one document to PPM files as
+// the peer tools do, the same with a warm engine inside one process, pages per second through
+// the rendering service, the cost of an open, two documents at once, resampling, and peak
+// memory; "measure" runs any command and reports its wall and CPU time. Not a test.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "image/image.h"
 #include "pdfrender/pdfrender.h"
+#include "pdfrender/pool.h"
+#include "shared/heap/heap.h"
 
 using namespace orvek;
 using Clock = std::chrono::steady_clock;
@@ -27,6 +33,79 @@ long PeakKiB(int who) {
     rusage ru{};
     getrusage(who, &ru);
     return ru.ru_maxrss;
+}
+
+double CpuSeconds(int who) {
+    rusage ru{};
+    getrusage(who, &ru);
+    auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
+
+// User and system time of a live process, from /proc (0 when unreadable).
+double ProcessCpuSeconds(int pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return 0;
+    char buf[1024];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // Fields after the command name, which ends at the last ')': state is field 3, utime 14.
+    const char* p = std::strrchr(buf, ')');
+    if (p == nullptr) return 0;
+    unsigned long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+        2) {
+        return 0;
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Writes an RGBA raster as binary PPM, drawn onto white as the peer tools' output is.
+bool WritePpm(const image::Image& img, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    std::fprintf(f, "P6\n%d %d\n255\n", img.Width, img.Height);
+    std::vector<uint8_t> row(static_cast<size_t>(img.Width) * 3);
+    const uint8_t* px = img.Pix.data();
+    bool ok = true;
+    for (int y = 0; y < img.Height && ok; ++y) {
+        for (int x = 0; x < img.Width; ++x, px += 4) {
+            unsigned a = px[3], back = 255 * (255 - a) + 127;
+            for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + c] = uint8_t((px[c] * a + back) / 255);
+        }
+        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+// Renders every page of path at dpi into prefix-N.ppm (N from 1); returns the page count or
+// -1. The engine's CPU time is added to *engineCpu when given.
+int RenderToPpm(const char* path, int dpi, const std::string& prefix, double* engineCpu) {
+    auto doc = pdfrender::Open(path);
+    if (!doc) {
+        std::fprintf(stderr, "%s: %s\n", path, doc.error().Text().c_str());
+        return -1;
+    }
+    for (int i = 0; i < doc->PageCount(); ++i) {
+        auto img = doc->RenderPage(i, dpi);
+        if (!img) {
+            std::fprintf(stderr, "%s page %d: %s\n", path, i + 1, img.error().Text().c_str());
+            return -1;
+        }
+        if (!WritePpm(*img, prefix + "-" + std::to_string(i + 1) + ".ppm")) {
+            std::fprintf(stderr, "%s page %d: write failed\n", path, i + 1);
+            return -1;
+        }
+    }
+    if (engineCpu != nullptr) *engineCpu += ProcessCpuSeconds(pdfrender::detail::EnginePid(*doc));
+    return doc->PageCount();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Renders every page; returns the page count or -1.
@@ -47,12 +126,18 @@ int RenderAll(const char* path, int dpi) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: pdfrender_bench render DPI FILE...   (prints: file pages seconds)\n"
-                 "       pdfrender_bench parallel DPI FILE_A FILE_B\n"
-                 "       pdfrender_bench open N FILE\n"
-                 "       pdfrender_bench resize [FILE]\n"
-                 "       pdfrender_bench exec CMD ARGS...       (wall seconds, peak KiB)\n");
+    std::fprintf(
+        stderr,
+        "usage: pdfrender_bench ppm DPI FILE PREFIX  (PREFIX-N.ppm; prints peak KiB of\n"
+        "                                             this process and its engines)\n"
+        "       pdfrender_bench warm RUNS DPI DIR FILE...  (prints: file pages wall cpu,\n"
+        "                                             medians, warm engine, PPMs in DIR)\n"
+        "       pdfrender_bench render DPI FILE...   (prints: file pages seconds)\n"
+        "       pdfrender_bench parallel DPI FILE_A FILE_B\n"
+        "       pdfrender_bench open N FILE\n"
+        "       pdfrender_bench resize [FILE]\n"
+        "       pdfrender_bench exec CMD ARGS...       (wall seconds, peak KiB, status)\n"
+        "       pdfrender_bench measure CMD ARGS...    (wall s, CPU s, peak KiB, status)\n");
     return 2;
 }
 
@@ -61,6 +146,49 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string mode = argv[1];
+    if (mode == "ppm" && argc == 5) {
+        // A whole run as a user's one command would be: the program's heap settings, the
+        // pool started by the first open, the pages written as files.
+        heap::KeepLargeBlocks();
+        int pages = RenderToPpm(argv[3], std::atoi(argv[2]), argv[4], nullptr);
+        pdfrender::ClosePool();
+        if (pages < 0) return 1;
+        std::printf("peak-kib %ld %ld\n", PeakKiB(RUSAGE_SELF), PeakKiB(RUSAGE_CHILDREN));
+        return 0;
+    }
+    if (mode == "warm" && argc >= 6) {
+        heap::KeepLargeBlocks();
+        int runs = std::max(1, std::atoi(argv[2])), dpi = std::atoi(argv[3]);
+        std::string dir = argv[4];
+        (void)pdfrender::PageCount(argv[5]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int n = argc - 5;
+        std::vector<std::vector<double>> wall(static_cast<size_t>(n)), cpu(static_cast<size_t>(n));
+        std::vector<int> pages(static_cast<size_t>(n), 0);
+        // Rounds over all documents, so that a change of load touches every row alike.
+        for (int r = 0; r < runs; ++r) {
+            for (int i = 0; i < n; ++i) {
+                const char* f = argv[5 + i];
+                std::string prefix = dir + "/w" + std::to_string(i);
+                double engine = 0, cpu0 = CpuSeconds(RUSAGE_SELF);
+                auto t0 = Clock::now();
+                pages[size_t(i)] = RenderToPpm(f, dpi, prefix, &engine);
+                wall[size_t(i)].push_back(Since(t0));
+                cpu[size_t(i)].push_back(CpuSeconds(RUSAGE_SELF) - cpu0 + engine);
+                for (int p = 1; p <= std::max(pages[size_t(i)], 0); ++p) {
+                    std::remove((prefix + "-" + std::to_string(p) + ".ppm").c_str());
+                }
+                // The replacement idle engine gets the moment it has in a real session.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            std::printf("%s %d %.4f %.4f\n", argv[5 + i], pages[size_t(i)], Median(wall[size_t(i)]),
+                        Median(cpu[size_t(i)]));
+        }
+        pdfrender::ClosePool();
+        return 0;
+    }
     if (mode == "render" && argc >= 4) {
         int dpi = std::atoi(argv[2]);
         // Start the pool first so that its one-off creation is not charged to a document, and
@@ -124,6 +252,18 @@ int main(int argc, char** argv) {
                         f == image::Filter::Lanczos3 ? "lanczos3" : "catmull-rom", page.Width,
                         page.Height, Since(t0) * 1000 / reps);
         }
+    } else if (mode == "measure" && argc >= 3) {
+        auto t0 = Clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            execvp(argv[2], argv + 2);
+            _exit(127);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        // The children's figures cover the whole tree of processes that were waited for.
+        std::printf("%.4f %.4f %ld %d\n", Since(t0), CpuSeconds(RUSAGE_CHILDREN),
+                    PeakKiB(RUSAGE_CHILDREN), WIFEXITED(st) ? WEXITSTATUS(st) : 128);
     } else if (mode == "exec" && argc >= 3) {
         auto t0 = Clock::now();
         pid_t pid = fork();

@@ -1,6 +1,9 @@
 // Measurements for bench/compress.sh: compresses one file as the compression tab does and
-// prints "seconds source-bytes result-bytes", or the render resolution of a document's first
-// page at a level. "--keep-text" first compresses only the pictures. Not a test.
+// prints "seconds source-bytes result-bytes" and "peak-kib SELF ENGINE" (this process's peak
+// memory and its largest engine's), or the render resolution of a document's first page at a
+// level. "--keep-text" first compresses only the pictures. Not a test.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -44,5 +47,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%.3f %lld %lld\n", secs, static_cast<long long>(r.SourceSize),
                 static_cast<long long>(r.FinalSize));
+    // The engines are reaped on closing the pool; only then do their figures count.
+    pdfrender::ClosePool();
+    rusage self{}, engines{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &engines);
+    std::printf("peak-kib %ld %ld\n", self.ru_maxrss, engines.ru_maxrss);
     return 0;
 }
