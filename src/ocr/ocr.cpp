@@ -464,9 +464,28 @@ Status ForEachPage(int count, int parallel, const std::stop_token& stop,
 
 namespace {
 
-// Pages first..last (1-based) as grey PNGs: the engine reads grey, and a grey picture with
+// One page (1-based) as a grey PNG in dir: the engine reads grey, and a grey picture with
 // light compression costs a fraction of a colour one to write. Transparent parts count as
 // white paper.
+Result<std::string> RenderGreyPage(pdfrender::Doc& doc, int page, int dpi, const stdfs::path& dir) {
+    auto img = doc.RenderPage(page - 1, dpi);
+    if (!img) return Fail(img.error());
+    image::GrayImage grey{img->Width, img->Height, {}};
+    grey.Pix.resize(static_cast<size_t>(img->Width) * img->Height);
+    const uint8_t* p = img->Pix.data();
+    for (uint8_t& v : grey.Pix) {
+        const unsigned lum = (p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8;
+        v = static_cast<uint8_t>((lum * p[3] + 255u * (255u - p[3])) / 255u);
+        p += 4;
+    }
+    img->Pix.clear();
+    auto png = image::EncodePNG(grey, 1, dpi);
+    if (!png) return Fail(png.error());
+    const stdfs::path file = dir / (PageName("page-", page) + ".png");
+    if (auto st = fs::WriteFileAtomic(file, *png, 0644); !st) return Fail(st.error());
+    return file.string();
+}
+
 Result<std::vector<std::string>> RenderGreyPages(const std::string& pdf, const stdfs::path& dir,
                                                  int dpi, int first, int last) {
     auto doc = pdfrender::Open(pdf);
@@ -474,26 +493,58 @@ Result<std::vector<std::string>> RenderGreyPages(const std::string& pdf, const s
     if (last <= 0 || last > doc->PageCount()) last = doc->PageCount();
     std::vector<std::string> files;
     for (int page = std::max(first, 1); page <= last; ++page) {
-        auto img = doc->RenderPage(page - 1, dpi);
-        if (!img) return Fail(img.error());
-        image::GrayImage grey{img->Width, img->Height, {}};
-        grey.Pix.resize(static_cast<size_t>(img->Width) * img->Height);
-        const uint8_t* p = img->Pix.data();
-        for (uint8_t& v : grey.Pix) {
-            const unsigned lum = (p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8;
-            v = static_cast<uint8_t>((lum * p[3] + 255u * (255u - p[3])) / 255u);
-            p += 4;
-        }
-        img->Pix.clear();
-        auto png = image::EncodePNG(grey, 1, dpi);
-        if (!png) return Fail(png.error());
-        const stdfs::path file = dir / (PageName("page-", page) + ".png");
-        if (auto st = fs::WriteFileAtomic(file, *png, 0644); !st) return Fail(st.error());
-        files.push_back(file.string());
+        auto file = RenderGreyPage(*doc, page, dpi, dir);
+        if (!file) return Fail(file.error());
+        files.push_back(std::move(*file));
     }
     if (files.empty()) return Fail("не удалось отрисовать страницы");
     return files;
 }
+
+// A PDF's pages rendered for the engine when a page is taken up, so that rendering overlaps
+// recognition; each thread renders on a document of its own, kept open for its next page.
+class PDFPages {
+  public:
+    PDFPages(std::string pdf, stdfs::path dir, int dpi)
+        : pdf_(std::move(pdf)), dir_(std::move(dir)), dpi_(dpi) {}
+
+    Result<int> Open() {
+        auto doc = pdfrender::Open(pdf_);
+        if (!doc) return Fail(doc.error());
+        const int count = doc->PageCount();
+        if (count <= 0) return Fail("не удалось отрисовать страницы");
+        idle_.push_back(std::move(*doc));
+        return count;
+    }
+
+    // The picture of page index (0-based), removed by the caller when done with.
+    Result<std::string> Render(int index) {
+        std::optional<pdfrender::Doc> doc;
+        {
+            std::lock_guard lock(mu_);
+            if (!idle_.empty()) {
+                doc = std::move(idle_.back());
+                idle_.pop_back();
+            }
+        }
+        if (!doc) {
+            auto opened = pdfrender::Open(pdf_);
+            if (!opened) return Fail(opened.error());
+            doc = std::move(*opened);
+        }
+        auto file = RenderGreyPage(*doc, index + 1, dpi_, dir_);
+        std::lock_guard lock(mu_);
+        idle_.push_back(std::move(*doc));
+        return file;
+    }
+
+  private:
+    std::string pdf_;
+    stdfs::path dir_;
+    int dpi_;
+    std::mutex mu_;
+    std::vector<pdfrender::Doc> idle_;
+};
 
 }  // namespace
 
@@ -549,21 +600,22 @@ Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format)
 
 namespace {
 
-// The pages' texts in order, a blank line between them, read side by side; the page
-// pictures are removed however recognition ends.
-Result<std::string> RecognizePages(const Engine& engine, Result<Raster> raster,
-                                   std::string_view langsIn, int dpi, const Progress& progress) {
-    if (!raster) return Fail(raster.error());
-    TempDirGuard guard(raster->Dir);
+// The pages' texts in order, a blank line between them, read side by side; picture(i) gives
+// page i's picture in dir, which is removed however recognition ends.
+Result<std::string> RecognizePages(const Engine& engine, int total,
+                                   const std::function<Result<std::string>(int)>& picture,
+                                   const stdfs::path& dir, std::string_view langsIn, int dpi,
+                                   const Progress& progress) {
+    TempDirGuard guard(dir);
     const std::string langs = EngineLanguages(langsIn);
-    const int total = static_cast<int>(raster->Images.size());
     std::vector<std::string> texts(static_cast<size_t>(total));
     auto st = ForEachPage(
         total, 0, engine.Stop,
         [&](int i) -> Status {
-            const stdfs::path base = raster->Dir / PageName("text-", i + 1);
-            auto run = RecognizePage(engine, raster->Images[static_cast<size_t>(i)], base, langs,
-                                     dpi, {.Text = true});
+            auto image = picture(i);
+            if (!image) return Fail(image.error());
+            const stdfs::path base = dir / PageName("text-", i + 1);
+            auto run = RecognizePage(engine, *image, base, langs, dpi, {.Text = true});
             if (!run) return Fail(run.error());
             auto text = fs::ReadFile(WithExt(base, ".txt"));
             if (!text) return Fail(text.error());
@@ -580,13 +632,33 @@ Result<std::string> RecognizePages(const Engine& engine, Result<Raster> raster,
     return text;
 }
 
+Result<std::string> RecognizeRaster(const Engine& engine, Result<Raster> raster,
+                                    std::string_view langs, int dpi, const Progress& progress) {
+    if (!raster) return Fail(raster.error());
+    const int total = static_cast<int>(raster->Images.size());
+    return RecognizePages(
+        engine, total,
+        [&](int i) -> Result<std::string> { return raster->Images[static_cast<size_t>(i)]; },
+        raster->Dir, langs, dpi, progress);
+}
+
 }  // namespace
 
 Result<std::string> RecognizePDF(const Engine& engine, std::string_view pdf, std::string_view langs,
                                  int dpi, const Progress& progress) {
     if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
     if (dpi <= 0) dpi = 300;
-    return RecognizePages(engine, Rasterize(pdf, dpi), langs, dpi, progress);
+    const std::string path = strings::Trim(pdf);
+    if (path.empty()) return Fail("файл не выбран");
+    auto dir = fs::MakeTempDir("ocr_rast_");
+    if (!dir) return Fail(dir.error());
+    TempDirGuard guard(*dir);
+    PDFPages pages(path, *dir, dpi);
+    auto count = pages.Open();
+    if (!count) return Fail(count.error());
+    guard.Release();  // RecognizePages removes it
+    return RecognizePages(
+        engine, *count, [&](int i) { return pages.Render(i); }, *dir, langs, dpi, progress);
 }
 
 namespace {
@@ -601,23 +673,24 @@ Status LayerPages(const Engine& engine, const std::string& pdf, std::string_view
     if (dpi <= 0) dpi = 300;
     const std::string out = WithPDFExtension(outPath);
     const std::string langs = EngineLanguages(langsIn);
-    auto raster = Rasterize(pdf, dpi, "png");
-    if (!raster) return Fail(raster.error());
-    TempDirGuard rasterGuard(raster->Dir);
     auto tmp = fs::MakeTempDir("ocr_pdf_");
     if (!tmp) return Fail(tmp.error());
     TempDirGuard guard(*tmp);
-    const int total = static_cast<int>(raster->Images.size());
+    PDFPages pictures(pdf, *tmp, dpi);
+    auto count = pictures.Open();
+    if (!count) return Fail(count.error());
+    const int total = *count;
     std::vector<PageRun> runs(static_cast<size_t>(total));
     auto base = [&](int i) { return *tmp / PageName("page_", i); };
     auto st = ForEachPage(
         total, parallel, engine.Stop,
         [&](int i) -> Status {
-            auto run = RecognizePage(engine, raster->Images[static_cast<size_t>(i)], base(i), langs,
-                                     dpi, {.TextLayerPDF = true});
+            auto image = pictures.Render(i);
+            if (!image) return Fail(image.error());
+            auto run = RecognizePage(engine, *image, base(i), langs, dpi, {.TextLayerPDF = true});
+            (void)::unlink(image->c_str());
             if (!run) return Fail(run.error());
             runs[static_cast<size_t>(i)] = *run;
-            (void)::unlink(raster->Images[static_cast<size_t>(i)].c_str());
             return {};
         },
         progress);
@@ -795,7 +868,7 @@ Result<std::string> RecognizeScan(const Engine& engine, std::string_view path,
                                   std::string_view langs, const Progress& progress) {
     if (auto st = ValidateEngine(engine); !st) return Fail(st.error());
     // The PNG pages carry their own resolution.
-    return RecognizePages(engine, RasterizeScan(path), langs, 0, progress);
+    return RecognizeRaster(engine, RasterizeScan(path), langs, 0, progress);
 }
 
 Status SearchableScan(const Engine& engine, std::string_view path, std::string_view out,
