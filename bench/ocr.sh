@@ -88,6 +88,9 @@ for ((r = 0; r < runs; r++)); do
   peer+=("$(measure "$tmp/peer.pdf" ocrmypdf -q -l rus+eng --jobs "$jobs" --output-type pdf \
     "$tmp/scan.pdf" "$tmp/peer.pdf")")
 done
+# Size only: ocrmypdf keeping the scan's pictures as they are, as ours does.
+measure "$tmp/kept.pdf" ocrmypdf -q -l rus+eng --jobs "$jobs" --output-type pdf --optimize 0 \
+  "$tmp/scan.pdf" "$tmp/kept.pdf" >/dev/null
 pdftotext -enc UTF-8 "$tmp/ours.pdf" "$tmp/ours.txt"
 pdftotext -enc UTF-8 "$tmp/peer.pdf" "$tmp/peer.txt"
 
@@ -113,6 +116,7 @@ r_o, p_o, f_o = scores(f"{tmp}/ours.txt")
 r_p, p_p, f_p = scores(f"{tmp}/peer.txt")
 s_o, s_p = os.path.getsize(f"{tmp}/ours.pdf"), os.path.getsize(f"{tmp}/peer.pdf")
 src = os.path.getsize(f"{tmp}/scan.pdf")
+s_k = os.path.getsize(f"{tmp}/kept.pdf")
 print(f"10 pages, 300 dpi, rus+eng, {sum(truth.values())} ground-truth words; "
       f"{jobs} engines at once each; load average at the start {load}")
 print(f"wall time:  ours {w_o:.2f} s, ocrmypdf {w_p:.2f} s, ratio {w_o / w_p:.2f}")
@@ -120,10 +124,12 @@ print(f"CPU time:   ours {c_o:.2f} s, ocrmypdf {c_p:.2f} s, ratio {c_o / c_p:.2f
 print(f"peak:       ours {m_o / 1024:.0f} MiB, ocrmypdf {m_p / 1024:.0f} MiB, ratio {m_o / m_p:.2f}")
 print(f"size:       ours {s_o / 1024:.0f} KiB, ocrmypdf {s_p / 1024:.0f} KiB, ratio {s_o / s_p:.2f} "
       f"(source {src / 1024:.0f} KiB)")
+print(f"size:       ocrmypdf --optimize 0 (pictures kept) {s_k / 1024:.0f} KiB, ratio {s_o / s_k:.2f}")
 print(f"recall:     ours {r_o:.3f}, ocrmypdf {r_p:.3f}")
 print(f"precision:  ours {p_o:.3f}, ocrmypdf {p_p:.3f}")
 print(f"F1:         ours {f_o:.3f}, ocrmypdf {f_p:.3f}")
 print("asymmetries: peak memory is the largest single process of each run, not the sum over "
       "its tree; ours asks for the orientation of pages it reads poorly or across, ocrmypdf "
-      "turns no page without --rotate-pages")
+      "turns no page without --rotate-pages; ocrmypdf's default optimisation recompresses "
+      "the scan's pictures, ours keeps them byte for byte")
 EOF
