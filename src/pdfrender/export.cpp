@@ -13,9 +13,25 @@ namespace orvek::pdfrender {
 namespace {}  // namespace
 
 image::Image FlattenImageOnWhite(const image::Image& src) {
-    image::Image out = image::Image::Filled(src.Width, src.Height, 255, 255, 255, 255);
-    image::DrawOver(out, src, 0, 0);
+    if (src.Empty() || src.Pix.size() != static_cast<size_t>(src.Width) * src.Height * 4) {
+        return image::Image::Filled(src.Width, src.Height, 255, 255, 255, 255);
+    }
+    image::Image out = src;
+    FlattenOnWhiteInPlace(out);
     return out;
+}
+
+void FlattenOnWhiteInPlace(image::Image& img) {
+    if (img.Empty() || img.Pix.size() != static_cast<size_t>(img.Width) * img.Height * 4) return;
+    for (uint8_t *p = img.Pix.data(), *end = p + img.Pix.size(); p != end; p += 4) {
+        const unsigned a = p[3];
+        if (a == 255) continue;
+        // Source-over onto white: c·a + 255·(1 − a), rounded as DrawOver rounds.
+        for (int c = 0; c < 3; ++c) {
+            p[c] = static_cast<uint8_t>((p[c] * a + 255 * (255 - a) + 127) / 255);
+        }
+        p[3] = 255;
+    }
 }
 
 Result<std::vector<std::string>> ExportPagesRange(std::string_view pdfPath, std::string_view outDir,

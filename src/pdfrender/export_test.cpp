@@ -125,5 +125,25 @@ TEST(FlattenOnWhite, Cases) {
               (std::vector<uint8_t>{127, 127, 127, 255}));
 }
 
+TEST(FlattenOnWhite, InPlaceMatchesDrawingOntoWhiteForEveryAlpha) {
+    // Every alpha with colours spread over the range, against source-over drawing on white.
+    auto src = image::Image::Filled(256, 3);
+    for (int a = 0; a < 256; ++a) {
+        for (int y = 0; y < 3; ++y) {
+            uint8_t* p = src.At(a, y);
+            p[0] = static_cast<uint8_t>((a * 7 + y * 85) & 255);
+            p[1] = static_cast<uint8_t>(255 - a);
+            p[2] = static_cast<uint8_t>(y * 127);
+            p[3] = static_cast<uint8_t>(a);
+        }
+    }
+    auto expected = image::Image::Filled(256, 3, 255, 255, 255, 255);
+    image::DrawOver(expected, src, 0, 0);
+    auto inPlace = src;
+    FlattenOnWhiteInPlace(inPlace);
+    EXPECT_EQ(inPlace, expected);
+    EXPECT_EQ(FlattenImageOnWhite(src), expected);
+}
+
 }  // namespace
 }  // namespace orvek::pdfrender

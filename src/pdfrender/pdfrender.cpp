@@ -74,9 +74,23 @@ Result<image::Image> Doc::RenderPage(int index, int dpi) {
     if (auto s = CheckIndex(index, Pages); !s) return std::unexpected(s.error());
     if (dpi <= 0) dpi = 150;
     if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
-    auto img = session_->Render(index, dpi);
-    if (!img) return Wrapped("рендер страницы", img.error());
+    image::Image img;
+    if (auto s = session_->Render(index, dpi, 0, 0, img); !s) {
+        return Wrapped("рендер страницы", s.error());
+    }
     return img;
+}
+
+Status Doc::RenderPageAt(int index, int width, int height, image::Image& into) {
+    if (auto s = CheckIndex(index, Pages); !s) return s;
+    if (width <= 0 || height <= 0) {
+        return Fail(fmt::format("неверный размер растра: {}×{}", width, height));
+    }
+    if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
+    if (auto s = session_->Render(index, 0, width, height, into); !s) {
+        return Wrapped("рендер страницы", s.error());
+    }
+    return {};
 }
 
 Result<std::vector<TextBlock>> Doc::TextBlocks(int index) {

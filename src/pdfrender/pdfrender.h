@@ -60,6 +60,11 @@ class Doc {
     // unpainted pixels stay (0, 0, 0, 0). Form fields are drawn.
     Result<image::Image> RenderPage(int index, int dpi);
 
+    // The page drawn to fill exactly width x height pixels (both at least 1), otherwise as
+    // RenderPage, into the caller's picture: its buffer is reused when large enough, so a
+    // caller going page by page allocates it once. For callers that would shrink a render.
+    Status RenderPageAt(int index, int width, int height, image::Image& into);
+
     // Text blocks in the engine's order, blank ones left out.
     Result<std::vector<TextBlock>> TextBlocks(int index);
 
@@ -99,6 +104,9 @@ Result<std::vector<std::string>> ExportPagesRange(std::string_view pdfPath, std:
 
 // A new opaque picture of the same size: src drawn source-over onto white.
 image::Image FlattenImageOnWhite(const image::Image& src);
+
+// The same in place: the picture becomes opaque; opaque pixels are not written.
+void FlattenOnWhiteInPlace(image::Image& img);
 
 // Ends the pool's processes; called once at shut-down. Opens after it fail.
 void ClosePool();

@@ -141,6 +141,49 @@ TEST_F(Generated, TransparencyRule) {
     EXPECT_EQ((std::vector<uint8_t>(empty, empty + 4)), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
+TEST_F(Generated, RenderPageAtFillsTheAskedSizeIntoAReusedBuffer) {
+    auto doc = Open(Path());
+    ASSERT_TRUE(doc) << doc.error().Text();
+    // The size a resolution gives is that resolution's picture, pixel for pixel.
+    auto at72 = doc->RenderPage(0, 72);
+    ASSERT_TRUE(at72);
+    image::Image sized;
+    ASSERT_TRUE(doc->RenderPageAt(0, at72->Width, at72->Height, sized));
+    EXPECT_EQ(sized, *at72);
+
+    // Page 3 (200 x 200 points, its left half red, the rest unpainted) stretched to fill a
+    // wide picture and then a tall one, both into the buffer the first page left.
+    const uint8_t* buffer = sized.Pix.data();
+    struct Case {
+        int W, H;
+    } cases[] = {{40, 20}, {20, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+        ASSERT_TRUE(doc->RenderPageAt(2, c.W, c.H, sized));
+        EXPECT_EQ(sized.Width, c.W);
+        EXPECT_EQ(sized.Height, c.H);
+        ASSERT_EQ(sized.Pix.size(), size_t(c.W) * c.H * 4);
+        EXPECT_EQ(sized.Pix.data(), buffer);
+        const uint8_t* red = sized.At(c.W / 4, c.H / 2);
+        EXPECT_EQ((std::vector<uint8_t>(red, red + 4)), (std::vector<uint8_t>{255, 0, 0, 255}));
+        const uint8_t* empty = sized.At(c.W * 3 / 4, c.H / 2);
+        EXPECT_EQ((std::vector<uint8_t>(empty, empty + 4)), (std::vector<uint8_t>{0, 0, 0, 0}));
+    }
+
+    // Refusals leave the engine serving.
+    auto bad = doc->RenderPageAt(0, 0, 10, sized);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().Text(), "неверный размер растра: 0×10");
+    auto outside = doc->RenderPageAt(3, 10, 10, sized);
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().Text(), "страница вне диапазона: 4 (всего 3)");
+    auto huge = doc->RenderPageAt(0, 100000, 100000, sized);
+    ASSERT_FALSE(huge);
+    EXPECT_TRUE(StartsWith(huge.error().Text(), "рендер страницы: растр слишком велик"))
+        << huge.error().Text();
+    EXPECT_TRUE(doc->RenderPageAt(0, 30, 40, sized));
+}
+
 TEST(PdfRender, RealBlendModePageHasTransparentBackground) {
     auto img = RenderPageImage(Pdf("blendmode.pdf"), 0, 36);
     ASSERT_TRUE(img) << img.error().Text();

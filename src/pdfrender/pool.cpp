@@ -407,23 +407,29 @@ Session::~Session() {
     if (pool_ != nullptr) pool_->Release();
 }
 
-Result<image::Image> Session::Render(int index, int dpi) {
+Status Session::Render(int index, int dpi, int width, int height, image::Image& out) {
     std::lock_guard lk(mu_);
     if (proc_ == nullptr) return Fail("документ закрыт");
     proto::Writer w;
     w.Put<int32_t>(index);
-    w.Put<int32_t>(dpi);
-    auto a = proc_->Call(proto::Op::Render, w.Bytes(), milliseconds(g_requestMs.load()));
+    if (width > 0) {
+        w.Put<int32_t>(width);
+        w.Put<int32_t>(height);
+    } else {
+        w.Put<int32_t>(dpi);
+    }
+    auto a = proc_->Call(width > 0 ? proto::Op::RenderSized : proto::Op::Render, w.Bytes(),
+                         milliseconds(g_requestMs.load()));
     if (!a) return std::unexpected(a.error());
     proto::Reader rd(*a);
-    auto width = rd.Get<int32_t>();
-    auto height = rd.Get<int32_t>();
+    auto rw = rd.Get<int32_t>();
+    auto rh = rd.Get<int32_t>();
     auto where = rd.Get<uint32_t>();
     auto reserved = rd.Get<uint32_t>();
-    if (!width || !height || !where || !reserved || *width <= 0 || *height <= 0) {
+    if (!rw || !rh || !where || !reserved || *rw <= 0 || *rh <= 0) {
         return Fail("процесс PDFium прислал неверный ответ");
     }
-    const size_t bytes = static_cast<size_t>(*width) * static_cast<size_t>(*height) * 4;
+    const size_t bytes = static_cast<size_t>(*rw) * static_cast<size_t>(*rh) * 4;
     const uint8_t* src = nullptr;
     if (*where == 1) {
         if (proc_->SharedRaster() == nullptr || bytes > proto::kSharedRasterSize || !rd.AtEnd()) {
@@ -434,11 +440,10 @@ Result<image::Image> Session::Render(int index, int dpi) {
         if (rd.Rest().size() != bytes) return Fail("процесс PDFium прислал неверный ответ");
         src = reinterpret_cast<const uint8_t*>(rd.Rest().data());
     }
-    image::Image img;
-    img.Width = *width;
-    img.Height = *height;
-    img.Pix.assign(src, src + bytes);
-    return img;
+    out.Width = *rw;
+    out.Height = *rh;
+    out.Pix.assign(src, src + bytes);
+    return {};
 }
 
 Result<std::string> Session::Call(proto::Op op, std::string_view payload) {

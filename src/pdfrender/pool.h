@@ -68,8 +68,10 @@ class Session {
 
     // Calls are serialised; the engine serves one request at a time.
     Result<std::string> Call(proto::Op op, std::string_view payload);
-    // Renders a page; the raster comes through shared memory or the socket.
-    Result<image::Image> Render(int index, int dpi);
+    // Renders a page at dpi, or when width > 0 drawn to fill exactly width x height pixels.
+    // The raster comes through shared memory or the socket and is copied into out, whose
+    // buffer is reused when large enough.
+    Status Render(int index, int dpi, int width, int height, image::Image& out);
     pid_t Pid() const { return proc_ ? proc_->Pid() : -1; }
 
   private:

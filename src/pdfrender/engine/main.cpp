@@ -226,12 +226,8 @@ void DoPageSize(int index) {
     Answer(proto::Status::Ok, buf);
 }
 
-void DoRender(int index, int dpi) {
-    if (dpi <= 0) dpi = 150;
-    FS_SIZEF size{};
-    if (!PageSize(index, &size)) return FailLast("размеры страницы");
-    double fw = std::ceil(static_cast<double>(size.width) * dpi / 72.0);
-    double fh = std::ceil(static_cast<double>(size.height) * dpi / 72.0);
+// Draws the page to fill w x h pixels, into the shared raster when it fits.
+void RenderInto(int index, double fw, double fh) {
     if (!(fw >= 1 && fh >= 1)) return Fail(FPDF_ERR_PAGE, "пустой размер страницы");
     // A raster above 1 GiB (an A0 page at 300 dpi is half of that) is refused: it would
     // cost the program several times its size on the way.
@@ -271,6 +267,21 @@ void DoRender(int index, int dpi) {
         }
     }
     Answer(proto::Status::Ok, buf);
+}
+
+void DoRender(int index, int dpi) {
+    if (dpi <= 0) dpi = 150;
+    FS_SIZEF size{};
+    if (!PageSize(index, &size)) return FailLast("размеры страницы");
+    RenderInto(index, std::ceil(static_cast<double>(size.width) * dpi / 72.0),
+               std::ceil(static_cast<double>(size.height) * dpi / 72.0));
+}
+
+void DoRenderSized(int index, int width, int height) {
+    // The page must exist for its size to be asked for, as with a resolution.
+    FS_SIZEF size{};
+    if (!PageSize(index, &size)) return FailLast("размеры страницы");
+    RenderInto(index, width, height);
 }
 
 std::string Utf16Range(const TextPage& tp, const std::vector<unsigned short>& b, int count) {
@@ -520,6 +531,11 @@ int main() {
             case proto::Op::Render:
                 DoRender(*index, rd.Get<int32_t>().value_or(150));
                 break;
+            case proto::Op::RenderSized: {
+                auto w = rd.Get<int32_t>(), h = rd.Get<int32_t>();
+                DoRenderSized(*index, w.value_or(0), h.value_or(0));
+                break;
+            }
             case proto::Op::TextBlocks:
                 DoTextBlocks(*index);
                 break;

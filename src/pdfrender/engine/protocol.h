@@ -33,6 +33,8 @@ enum class Op : uint32_t {
                         //                        i32 flags, str name, str text)
     PageText = 5,       // i32 index -> UTF-8 text
     LoadProtected = 7,  // str password, document bytes -> nothing
+    RenderSized = 8,    // i32 index, i32 width, i32 height -> as Render, the page drawn to
+                        // fill exactly width x height pixels
 };
 
 enum class Status : uint32_t {

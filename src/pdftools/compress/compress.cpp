@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
@@ -60,31 +61,72 @@ image::Image ResizeLongestSide(image::Image img, int L) {
     return image::Resize(img, std::max(nw, 1), std::max(nh, 1), image::Filter::Lanczos3);
 }
 
+PixelSize PictureSize(double widthPt, double heightPt, int longestSide) {
+    const int dpi = DpiFor(widthPt, heightPt, longestSide);
+    // As the engine sizes a raster for a resolution.
+    int w = static_cast<int>(std::ceil(widthPt * dpi / 72.0));
+    int h = static_cast<int>(std::ceil(heightPt * dpi / 72.0));
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    if (std::max(w, h) <= longestSide) return {w, h};
+    // ResizeLongestSide's arithmetic.
+    if (w < h)
+        return {std::max(static_cast<int>(static_cast<int64_t>(w) * longestSide / h), 1),
+                longestSide};
+    return {longestSide, std::max(static_cast<int>(static_cast<int64_t>(h) * longestSide / w), 1)};
+}
+
 namespace {
+
+// A page rendered for its picture, or why not.
+struct RenderedPage {
+    pdfrender::PageSize SizePt;
+    Status Done;
+};
 
 Status RasterPages(const stdfs::path& src, const stdfs::path& dst, Level lv,
                    const PageProgress& progress) {
     auto doc = pdfrender::Open(src.string());
     if (!doc) return Wrapped("open pdf", doc.error());
-    if (doc->PageCount() <= 0) return Fail("в документе нет страниц");
+    const int count = doc->PageCount();
+    if (count <= 0) return Fail("в документе нет страниц");
 
-    // One page bitmap at a time; only the JPEG bytes of all pages stay until assembly.
-    std::vector<pdflib::JpegPage> pages;
-    pages.reserve(static_cast<size_t>(doc->PageCount()));
-    for (int i = 0; i < doc->PageCount(); ++i) {
+    // Two page buffers for the whole job, used in turn: the engine draws page i + 1 into one
+    // while this thread encodes page i from the other. Pages are drawn at their picture's
+    // size, so nothing is resampled; only the JPEG bytes of all pages stay until assembly.
+    image::Image buffers[2];
+    auto render = [&](int i) {
+        RenderedPage r;
         auto size = doc->PageSizePt(i);
-        if (!size) return Wrapped("страница " + std::to_string(i + 1), size.error());
-        int dpi = DpiFor(size->Width, size->Height, lv.LongestSide);
-        auto bitmap = doc->RenderPage(i, dpi);
-        if (!bitmap) return Wrapped("растер страницы " + std::to_string(i + 1), bitmap.error());
-        image::Image flat =
-            pdfrender::FlattenImageOnWhite(ResizeLongestSide(std::move(*bitmap), lv.LongestSide));
+        if (!size) {
+            r.Done = Wrapped("страница " + std::to_string(i + 1), size.error());
+            return r;
+        }
+        r.SizePt = *size;
+        PixelSize px = PictureSize(size->Width, size->Height, lv.LongestSide);
+        image::Image& into = buffers[i % 2];
+        if (auto st = doc->RenderPageAt(i, px.Width, px.Height, into); !st) {
+            r.Done = Wrapped("растер страницы " + std::to_string(i + 1), st.error());
+            return r;
+        }
+        pdfrender::FlattenOnWhiteInPlace(into);
+        return r;
+    };
+    std::vector<pdflib::JpegPage> pages;
+    pages.reserve(static_cast<size_t>(count));
+    // Declared after the buffers: an early return waits for the render in flight.
+    std::future<RenderedPage> next = std::async(std::launch::async, render, 0);
+    for (int i = 0; i < count; ++i) {
+        RenderedPage page = next.get();
+        if (!page.Done) return page.Done;
+        if (i + 1 < count) next = std::async(std::launch::async, render, i + 1);
+        const image::Image& flat = buffers[i % 2];
         auto jpeg = image::EncodeJPEG(flat, lv.Quality);
         if (!jpeg) return Wrapped("jpeg страница " + std::to_string(i + 1), jpeg.error());
         // The page keeps its size in points: the picture fills it, whatever its pixels.
-        pages.push_back(
-            {std::move(*jpeg), flat.Width, flat.Height, false, size->Width, size->Height});
-        if (progress) progress(i + 1, doc->PageCount());
+        pages.push_back({std::move(*jpeg), flat.Width, flat.Height, false, page.SizePt.Width,
+                         page.SizePt.Height});
+        if (progress) progress(i + 1, count);
     }
     doc->Close();
     return pdflib::BuildFromJpegs(pages, dst);

@@ -37,6 +37,16 @@ int DpiFor(double widthPt, double heightPt, int longestSide);
 // Shrinks so the longer side is at most L (Lanczos-3); never enlarges.
 image::Image ResizeLongestSide(image::Image img, int L);
 
+// Pixel size of a page's picture: the raster at DpiFor's resolution (ceil(size * dpi / 72)
+// each way), then the size ResizeLongestSide gives it. Pages are rendered at this size
+// directly rather than rendered larger and shrunk.
+struct PixelSize {
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+PixelSize PictureSize(double widthPt, double heightPt, int longestSide);
+
 // Told after each page of a file: page done (1-based) of total.
 using PageProgress = std::function<void(int page, int total)>;
 

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -97,6 +98,33 @@ stdfs::path HeavyPdf(const TempDir& t, int pages) {
     return path;
 }
 
+TEST(Compress, PictureSizeIsTheRasterOfTheLevelsResolutionShrunkToTheLimit) {
+    struct Case {
+        double W, H;
+        int L;
+        PixelSize Want;
+    } cases[] = {
+        // A4 at 137 dpi is 1133 x 1602: the picture is 1600 high, drawn at that size.
+        {595.276, 841.89, 1600, {1131, 1600}},
+        // Letter at 145 dpi is 1233 x 1595, within the limit as it is.
+        {612, 792, 1600, {1233, 1595}},
+        {841.89, 595.276, 1920, {1918, 1356}},  // landscape A4 at 164 dpi
+        {100, 100, 1920, {334, 334}},           // 240 dpi at most, never enlarged
+        {2383.94, 3370.39, 1400, {990, 1400}},  // A0 at 72 dpi at least, then shrunk
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " L " + std::to_string(c.L));
+        PixelSize got = PictureSize(c.W, c.H, c.L);
+        EXPECT_EQ(got, c.Want);
+        // The same as rendering at the level's resolution and shrinking the raster.
+        int dpi = DpiFor(c.W, c.H, c.L);
+        int rw = static_cast<int>(std::ceil(c.W * dpi / 72)),
+            rh = static_cast<int>(std::ceil(c.H * dpi / 72));
+        auto shrunk = ResizeLongestSide(image::Image::Filled(rw, rh, 0, 0, 0, 255), c.L);
+        EXPECT_EQ(got, (PixelSize{shrunk.Width, shrunk.Height}));
+    }
+}
+
 // Width and height of each page's box and of its picture, read back with the PDF library.
 struct RasterPage {
     double PageW, PageH;
@@ -143,6 +171,10 @@ TEST(Compress, RasterPagesKeepTheirSizeInPointsAtEveryLevel) {
                 EXPECT_GE(std::max(got[i].ImageW, got[i].ImageH), longest * 9 / 10) << i;
                 EXPECT_EQ(got[i].ImageW > got[i].ImageH,
                           pages[i].PageWidthPt > pages[i].PageHeightPt);
+                // Exactly the size the rule gives: the level's resolution, then shrunk.
+                auto want = PictureSize(pages[i].PageWidthPt, pages[i].PageHeightPt, longest);
+                EXPECT_EQ(got[i].ImageW, want.Width) << i;
+                EXPECT_EQ(got[i].ImageH, want.Height) << i;
             }
         }
     }
