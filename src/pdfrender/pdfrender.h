@@ -3,6 +3,7 @@
 // once, a further open waits up to 30 seconds), never inside this process.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct PageSize {
     double Width = 0;
     double Height = 0;
 };
+
+// The largest raster the engine makes, in bytes; a larger one is refused with "растр
+// слишком велик".
+inline constexpr uint64_t kMaxRasterBytes = uint64_t(1) << 30;
 
 class Doc;
 

@@ -28,6 +28,8 @@ using std::chrono::milliseconds;
 
 namespace {
 
+static_assert(proto::kMaxRasterBytes == kMaxRasterBytes);
+
 constexpr int kMaxInstances = 4;
 // Largest answer we accept: the largest raster the engine makes plus its header.
 constexpr uint64_t kMaxAnswer = proto::kMaxRasterBytes + 64;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -27,6 +28,27 @@ constexpr int kThumbDpi = 72;
 constexpr int kThumbWidth = 200;
 constexpr int kThumbQuality = 78;
 
+// A page drawn for its thumbnail: the size of its 72-DPI picture, or straight at the
+// thumbnail's width when wider, rather than drawn larger and shrunk.
+Result<image::Image> RenderThumb(pdfrender::Doc& doc, int index) {
+    auto size = doc.PageSizePt(index);
+    if (!size) return Fail(size.error());
+    // As the engine sizes the picture for a resolution.
+    int w = std::max(1, static_cast<int>(std::ceil(size->Width * kThumbDpi / 72.0)));
+    int h = std::max(1, static_cast<int>(std::ceil(size->Height * kThumbDpi / 72.0)));
+    // A page too large for its 72-DPI picture fails as that picture would.
+    if (static_cast<double>(w) * h * 4 > static_cast<double>(pdfrender::kMaxRasterBytes)) {
+        return doc.RenderPage(index, kThumbDpi);
+    }
+    if (w > kThumbWidth) {
+        h = std::max(1, static_cast<int>(static_cast<int64_t>(h) * kThumbWidth / w));
+        w = kThumbWidth;
+    }
+    image::Image img;
+    if (auto st = doc.RenderPageAt(index, w, h, img); !st) return Fail(st.error());
+    return img;
+}
+
 // The steps of a thumbnail after rendering.
 Result<std::string> ThumbFromRender(image::Image img) {
     if (img.Width > kThumbWidth) {
@@ -47,7 +69,9 @@ std::string GroupColor(int group) {
 }
 
 Result<std::string> ThumbDataURL(std::string_view pdfPath, int pageIndex) {
-    auto page = pdfrender::RenderPageImage(pdfPath, pageIndex, kThumbDpi);
+    auto doc = pdfrender::Open(pdfPath);
+    if (!doc) return Fail(doc.error());
+    auto page = RenderThumb(*doc, pageIndex);
     if (!page) return Fail(page.error());
     return ThumbFromRender(std::move(*page));
 }
@@ -66,7 +90,7 @@ std::expected<std::vector<std::string>, ThumbFailure> FileThumbs(std::string_vie
     bool stop = false;
     std::thread renderer([&] {
         for (int i = 0; i < count; ++i) {
-            auto img = doc->RenderPage(i, kThumbDpi);
+            auto img = RenderThumb(*doc, i);
             std::unique_lock lock(mu);
             cv.wait(lock, [&] { return stop || ready.size() < kAhead; });
             if (stop) return;

@@ -35,8 +35,9 @@ struct PageCard {
 // The colour of a group: the palette has 17 entries, the last repeating the seventh.
 std::string GroupColor(int group);
 
-// Thumbnail of one page (0-based): rendered at 72 DPI, shrunk with Lanczos-3 to 200 pixels
-// wide when wider, flattened onto white, JPEG quality 78, as "data:image/jpeg;base64,…".
+// Thumbnail of one page (0-based): the page at 72 DPI, drawn straight at 200 pixels wide
+// when wider (the size that picture shrunk would have), flattened onto white, JPEG quality
+// 78, as "data:image/jpeg;base64,…".
 Result<std::string> ThumbDataURL(std::string_view pdfPath, int pageIndex);
 
 // Why FileThumbs stopped: Page is the 1-based page whose thumbnail failed, or 0 when the file
