@@ -91,11 +91,15 @@ ocr::Engine OCR::EnginePaths() {
     return {p.Exe, p.Tessdata, {}};
 }
 
-ocr::Engine OCR::JobEngine() {
-    ocr::Engine engine = EnginePaths();
+std::stop_token OCR::NewJob() {
     std::lock_guard lk(stopMu_);
     stop_ = std::stop_source();
-    engine.Stop = stop_.get_token();
+    return stop_.get_token();
+}
+
+ocr::Engine OCR::JobEngine(std::stop_token stop) {
+    ocr::Engine engine = EnginePaths();
+    engine.Stop = stop.stop_possible() ? std::move(stop) : NewJob();
     return engine;
 }
 
@@ -265,14 +269,13 @@ void OCR::Progress(int page, int total, const std::string& message) {
 void OCR::StartSearchablePDF(std::string source, std::string output, std::string langs) {
     langs = NormalizeLanguages(langs);
     tasks::Runner::Shared().Post(
-        [this, source = std::move(source), output = std::move(output), langs = std::move(langs)] {
-            RunSearchablePDF(source, output, langs);
-        });
+        [this, source = std::move(source), output = std::move(output), langs = std::move(langs),
+         stop = NewJob()] { RunSearchablePDF(source, output, langs, stop); });
 }
 
 void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outputIn,
-                           const std::string& langsIn) {
-    const ocr::Engine engine = JobEngine();
+                           const std::string& langsIn, std::stop_token stop) {
+    const ocr::Engine engine = JobEngine(std::move(stop));
     auto job = [&]() -> Result<std::string> {
         const std::string langs = NormalizeLanguages(langsIn);
         if (!ctx_.OCROK()) return Fail(kNoEngine);
@@ -328,13 +331,13 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
 
 void OCR::StartRecognizeText(std::string source, std::string langs) {
     langs = NormalizeLanguages(langs);
-    tasks::Runner::Shared().Post([this, source = std::move(source), langs = std::move(langs)] {
-        RunRecognizeText(source, langs);
-    });
+    tasks::Runner::Shared().Post([this, source = std::move(source), langs = std::move(langs),
+                                  stop = NewJob()] { RunRecognizeText(source, langs, stop); });
 }
 
-void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langsIn) {
-    const ocr::Engine engine = JobEngine();
+void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langsIn,
+                           std::stop_token stop) {
+    const ocr::Engine engine = JobEngine(std::move(stop));
     auto job = [&]() -> Result<std::string> {
         const std::string langs = NormalizeLanguages(langsIn);
         if (!ctx_.OCROK()) return Fail(kNoEngine);

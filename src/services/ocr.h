@@ -56,9 +56,11 @@ class OCR {
     void CleanupRenders();
 
     // The jobs themselves, on the caller's thread (the bound methods run them on a task).
+    // stop is the job's from NewJob; without one the job makes its own.
     void RunSearchablePDF(const std::string& source, const std::string& output,
-                          const std::string& langs);
-    void RunRecognizeText(const std::string& source, const std::string& langs);
+                          const std::string& langs, std::stop_token stop = {});
+    void RunRecognizeText(const std::string& source, const std::string& langs,
+                          std::stop_token stop = {});
 
     // "eng", "rus", "eng+rus" or "rus+eng"; anything else is "rus+eng".
     static std::string NormalizeLanguages(std::string_view langs);
@@ -74,8 +76,11 @@ class OCR {
     Result<DocRender*> EnsureRendered(const std::string& path);  // with mu_ held
     void DropRender();                                           // with mu_ held
     ocr::Engine EnginePaths();
-    // The engine with the stop token of a new job, which CancelOCR stops.
-    ocr::Engine JobEngine();
+    // The stop token of a new job, which CancelOCR stops from then on. Taken when the job is
+    // asked for, so that a stop right after the start reaches it.
+    std::stop_token NewJob();
+    // The engine with the job's stop token (a new job's when it has none).
+    ocr::Engine JobEngine(std::stop_token stop = {});
     void Progress(int page, int total, const std::string& message);
 
     Context& ctx_;

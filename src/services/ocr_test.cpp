@@ -485,6 +485,14 @@ TEST_F(OCRServiceTest, CancelStopsTheJobAndLeavesNothing) {
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0], json({{"output", ""}, {"error", "отменено"}, {"cancelled", true}}));
 
+    // A stop right after the start, before the job's task has begun, reaches it too.
+    shell.EmittedEvents.clear();
+    ocr().StartSearchablePDF(pdf, out.string(), "eng");
+    ocr().CancelOCR();
+    done = waitFor("ocr-searchable-done");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], json({{"output", ""}, {"error", "отменено"}, {"cancelled", true}}));
+
     ocr().StartRecognizeText(pdf, "eng");
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ocr().CancelOCR();
