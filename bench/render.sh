@@ -18,7 +18,6 @@ dpi=150
 source bench/lib.sh
 need pdftoppm poppler-utils
 need mutool mupdf-tools
-need qpdf qpdf
 install_needed
 
 [ -f "$build/build.ninja" ] || scripts/build.sh
@@ -57,6 +56,7 @@ side() {
     ((kib > ${mem[$name]:-0})) && mem[$name]=$kib
     if ((round == 1)); then
       local b; b=$(out_bytes)
+      [ "$name" = ours ] && pages_written=$(find "$tmp/out" -name '*.ppm' | wc -l)
       case $name in
         ours) bytes_ours=$((bytes_ours + b)) ;; pdftoppm) bytes_pop=$((bytes_pop + b)) ;;
         mutool) bytes_mu=$((bytes_mu + b)) ;;
@@ -84,7 +84,7 @@ for f in "${files[@]}"; do
     skipped+=("$name")
     continue
   fi
-  pages=$(qpdf --show-npages "$f" 2>/dev/null || echo 0)
+  pages=$pages_written
   doc_pages[$name]=$pages
   declare -A med=()
   for s in ours pdftoppm mutool; do

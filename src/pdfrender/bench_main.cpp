@@ -66,14 +66,27 @@ double ProcessCpuSeconds(int pid) {
 bool WritePpm(const image::Image& img, const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
+    // Large writes, as the peers make them, rather than one system call a row.
+    std::vector<char> io(size_t(1) << 20);
+    std::setvbuf(f, io.data(), _IOFBF, io.size());
     std::fprintf(f, "P6\n%d %d\n255\n", img.Width, img.Height);
     std::vector<uint8_t> row(static_cast<size_t>(img.Width) * 3);
-    const uint8_t* px = img.Pix.data();
     bool ok = true;
     for (int y = 0; y < img.Height && ok; ++y) {
-        for (int x = 0; x < img.Width; ++x, px += 4) {
-            unsigned a = px[3], back = 255 * (255 - a) + 127;
-            for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + c] = uint8_t((px[c] * a + back) / 255);
+        const uint8_t* px = img.At(0, y);
+        uint8_t opaque = 255;
+        for (int x = 0; x < img.Width; ++x) opaque &= px[size_t(x) * 4 + 3];
+        uint8_t* out = row.data();
+        if (opaque == 255) {
+            // The common row: the colour bytes as they are, as a peer writes its own buffer.
+            // Four bytes a pixel, each store overlapping the next pixel's place but the last.
+            for (int x = 0; x + 1 < img.Width; ++x, px += 4, out += 3) std::memcpy(out, px, 4);
+            std::memcpy(out, px, 3);
+        } else {
+            for (int x = 0; x < img.Width; ++x, px += 4, out += 3) {
+                unsigned a = px[3], back = 255 * (255 - a) + 127;
+                for (int c = 0; c < 3; ++c) out[c] = uint8_t((px[c] * a + back) / 255);
+            }
         }
         ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
