@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -464,21 +465,33 @@ Status ForEachPage(int count, int parallel, const std::stop_token& stop,
 
 namespace {
 
+// What one thread renders pages with: a document and picture buffers reused page after page.
+struct RenderSlot {
+    pdfrender::Doc Doc;
+    image::Image Colour;
+    image::GrayImage Grey;
+};
+
 // One page (1-based) as a grey PNG in dir: the engine reads grey, and a grey picture with
 // light compression costs a fraction of a colour one to write. Transparent parts count as
 // white paper.
-Result<std::string> RenderGreyPage(pdfrender::Doc& doc, int page, int dpi, const stdfs::path& dir) {
-    auto img = doc.RenderPage(page - 1, dpi);
-    if (!img) return Fail(img.error());
-    image::GrayImage grey{img->Width, img->Height, {}};
-    grey.Pix.resize(static_cast<size_t>(img->Width) * img->Height);
-    const uint8_t* p = img->Pix.data();
+Result<std::string> RenderGreyPage(RenderSlot& slot, int page, int dpi, const stdfs::path& dir) {
+    auto size = slot.Doc.PageSizePt(page - 1);
+    if (!size) return Fail(size.error());
+    const int w = std::max(1, static_cast<int>(std::ceil(size->Width * dpi / 72.0 - 1e-6)));
+    const int h = std::max(1, static_cast<int>(std::ceil(size->Height * dpi / 72.0 - 1e-6)));
+    if (auto st = slot.Doc.RenderPageAt(page - 1, w, h, slot.Colour); !st) return Fail(st.error());
+    const image::Image& img = slot.Colour;
+    image::GrayImage& grey = slot.Grey;
+    grey.Width = img.Width;
+    grey.Height = img.Height;
+    grey.Pix.resize(static_cast<size_t>(img.Width) * img.Height);
+    const uint8_t* p = img.Pix.data();
     for (uint8_t& v : grey.Pix) {
         const unsigned lum = (p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8;
         v = static_cast<uint8_t>((lum * p[3] + 255u * (255u - p[3])) / 255u);
         p += 4;
     }
-    img->Pix.clear();
     auto png = image::EncodePNG(grey, 1, dpi);
     if (!png) return Fail(png.error());
     const stdfs::path file = dir / (PageName("page-", page) + ".png");
@@ -490,10 +503,11 @@ Result<std::vector<std::string>> RenderGreyPages(const std::string& pdf, const s
                                                  int dpi, int first, int last) {
     auto doc = pdfrender::Open(pdf);
     if (!doc) return Fail(doc.error());
-    if (last <= 0 || last > doc->PageCount()) last = doc->PageCount();
+    RenderSlot slot{std::move(*doc), {}, {}};
+    if (last <= 0 || last > slot.Doc.PageCount()) last = slot.Doc.PageCount();
     std::vector<std::string> files;
     for (int page = std::max(first, 1); page <= last; ++page) {
-        auto file = RenderGreyPage(*doc, page, dpi, dir);
+        auto file = RenderGreyPage(slot, page, dpi, dir);
         if (!file) return Fail(file.error());
         files.push_back(std::move(*file));
     }
@@ -502,7 +516,8 @@ Result<std::vector<std::string>> RenderGreyPages(const std::string& pdf, const s
 }
 
 // A PDF's pages rendered for the engine when a page is taken up, so that rendering overlaps
-// recognition; each thread renders on a document of its own, kept open for its next page.
+// recognition; each thread renders on a document and buffers of its own, kept for its next
+// page.
 class PDFPages {
   public:
     PDFPages(std::string pdf, stdfs::path dir, int dpi)
@@ -513,28 +528,28 @@ class PDFPages {
         if (!doc) return Fail(doc.error());
         const int count = doc->PageCount();
         if (count <= 0) return Fail("не удалось отрисовать страницы");
-        idle_.push_back(std::move(*doc));
+        idle_.push_back(std::make_unique<RenderSlot>(RenderSlot{std::move(*doc), {}, {}}));
         return count;
     }
 
     // The picture of page index (0-based), removed by the caller when done with.
     Result<std::string> Render(int index) {
-        std::optional<pdfrender::Doc> doc;
+        std::unique_ptr<RenderSlot> slot;
         {
             std::lock_guard lock(mu_);
             if (!idle_.empty()) {
-                doc = std::move(idle_.back());
+                slot = std::move(idle_.back());
                 idle_.pop_back();
             }
         }
-        if (!doc) {
+        if (!slot) {
             auto opened = pdfrender::Open(pdf_);
             if (!opened) return Fail(opened.error());
-            doc = std::move(*opened);
+            slot = std::make_unique<RenderSlot>(RenderSlot{std::move(*opened), {}, {}});
         }
-        auto file = RenderGreyPage(*doc, index + 1, dpi_, dir_);
+        auto file = RenderGreyPage(*slot, index + 1, dpi_, dir_);
         std::lock_guard lock(mu_);
-        idle_.push_back(std::move(*doc));
+        idle_.push_back(std::move(slot));
         return file;
     }
 
@@ -543,7 +558,7 @@ class PDFPages {
     stdfs::path dir_;
     int dpi_;
     std::mutex mu_;
-    std::vector<pdfrender::Doc> idle_;
+    std::vector<std::unique_ptr<RenderSlot>> idle_;
 };
 
 }  // namespace
