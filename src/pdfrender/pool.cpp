@@ -126,6 +126,26 @@ Result<std::unique_ptr<Process>> Process::Start(const stdfs::path& exe) {
     return proc;
 }
 
+namespace {
+
+// Asks the kernel to map in [p, p + bytes) at once; false when it would not.
+bool Populate(const void* p, size_t bytes, int advice) {
+    const uintptr_t page = 4096;
+    uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes + page - 1) & ~(page - 1);
+    return ::madvise(reinterpret_cast<void*>(from), to - from, advice) == 0;
+}
+
+}  // namespace
+
+const uint8_t* Process::SharedRasterReady(size_t bytes) {
+    if (shared_ != nullptr && bytes > sharedReady_ &&
+        Populate(shared_ + sharedReady_, bytes - sharedReady_, MADV_POPULATE_READ)) {
+        sharedReady_ = bytes;
+    }
+    return shared_;
+}
+
 Process::~Process() {
     if (fd_ >= 0) ::close(fd_);
     Kill();
@@ -437,13 +457,19 @@ Status Session::Render(int index, int dpi, int width, int height, image::Image& 
         if (proc_->SharedRaster() == nullptr || bytes > proto::kSharedRasterSize || !rd.AtEnd()) {
             return Fail("процесс PDFium прислал неверный ответ");
         }
-        src = proc_->SharedRaster();
+        src = proc_->SharedRasterReady(bytes);
     } else {
         if (rd.Rest().size() != bytes) return Fail("процесс PDFium прислал неверный ответ");
         src = reinterpret_cast<const uint8_t*>(rd.Rest().data());
     }
     out.Width = *rw;
     out.Height = *rh;
+    if (out.Pix.capacity() < bytes) {
+        // A new buffer: mapped in at once, not a fault for every 4 KiB the copy writes.
+        out.Pix.clear();
+        out.Pix.reserve(bytes);
+        Populate(out.Pix.data(), bytes, MADV_POPULATE_WRITE);
+    }
     out.Pix.assign(src, src + bytes);
     return {};
 }

@@ -41,6 +41,9 @@ class Process {
 
     // The shared raster the engine renders into (kSharedRasterSize bytes), or null.
     const uint8_t* SharedRaster() const { return shared_; }
+    // The shared raster with its first bytes mapped in, in one call rather than a fault for
+    // every 4 KiB the copy first reads.
+    const uint8_t* SharedRasterReady(size_t bytes);
 
   private:
     Process(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
@@ -53,6 +56,7 @@ class Process {
     pid_t pid_ = -1;
     int fd_ = -1;
     const uint8_t* shared_ = nullptr;
+    size_t sharedReady_ = 0;
     bool ready_ = false;
     bool broken_ = false;
     bool reaped_ = false;

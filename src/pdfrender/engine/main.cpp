@@ -29,6 +29,18 @@ namespace {
 int g_in = -1;
 int g_out = -1;
 uint8_t* g_shared = nullptr;  // the shared raster, kSharedRasterSize bytes, or null
+size_t g_sharedReady = 0;     // how much of it is mapped in already
+
+// Maps in the first bytes of the shared raster in one call rather than a fault for every
+// 4 KiB the drawing first touches (the larger part of a small page's cost).
+void PrepareShared(size_t bytes) {
+    if (bytes <= g_sharedReady) return;
+    const size_t page = 4096;
+    size_t upto = (bytes + page - 1) / page * page;
+    if (::madvise(g_shared + g_sharedReady, upto - g_sharedReady, MADV_POPULATE_WRITE) == 0) {
+        g_sharedReady = upto;
+    }
+}
 
 bool ReadFull(int fd, char* p, size_t n) {
     while (n > 0) {
@@ -250,6 +262,7 @@ void RenderInto(int index, double fw, double fh) {
     buf += head.Bytes();
     size_t off = buf.size();
     uint8_t* dst = g_shared;
+    if (shared) PrepareShared(bytes);
     if (!shared) {
         buf.resize(off + bytes);
         dst = reinterpret_cast<uint8_t*>(buf.data() + off);
