@@ -41,6 +41,13 @@ trap 'rm -rf "$tmp"' EXIT
 kept() { local src=$1 out=$2; local a b; a=$(stat -c %s "$src"); b=$(stat -c %s "$out" 2>/dev/null || echo 0)
   if [ "$b" -gt 0 ] && [ "$b" -lt $((a * 95 / 100)) ]; then echo "$out"; else echo "$src"; fi; }
 add() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
+# row NAME, CPU, wall, size and memory of ours, the pipeline and gs (three each).
+row() {
+  awk -v n="$1" -v co="$2" -v cp="$3" -v cg="$4" -v wo="$5" -v wp="$6" -v wg="$7" \
+      -v so="$8" -v sp="$9" -v sg="${10}" -v mo="${11}" -v mp="${12}" -v mg="${13}" 'BEGIN {
+    printf "%-30.30s | %7.3f %7.3f %7.3f | %6.2f %6.2f %6.2f %6.2f | %6.2f %6.2f | %6.2f %6.2f\n",
+      n, co, cp, cg, co / cp, co / cg, wo / wp, wo / wg, so / sp, so / sg, mo / mp, mo / mg }'
+}
 
 shopt -s nullglob nocaseglob
 files=("$corpus"/*.pdf)
@@ -98,19 +105,11 @@ for f in "${files[@]}"; do
   if pdfinfo "$f" 2>/dev/null | grep -q '^Page size:.*(A4)'; then
     awk -v a="${med[cours]}" -v b="${med[cppm]}" 'BEGIN { exit !(a > b) }' && a4_over+=("$name")
   fi
-  awk -v n="$name" -v co="${med[cours]}" -v cp="${med[cppm]}" -v cg="${med[cgs]}" \
-      -v wo="${med[wours]}" -v wp="${med[wppm]}" -v wg="${med[wgs]}" \
-      -v so="${size[ours]}" -v sp="${size[ppm]}" -v sg="${size[gs]}" \
-      -v mo="${mem[ours]}" -v mp="${mem[ppm]}" -v mg="${mem[gs]}" 'BEGIN {
-    printf "%-30.30s | %7.3f %7.3f %7.3f | %6.2f %6.2f %6.2f %6.2f | %6.2f %6.2f | %6.2f %6.2f\n",
-      n, co, cp, cg, co / cp, co / cg, wo / wp, wo / wg, so / sp, so / sg, mo / mp, mo / mg }'
+  row "$name" "${med[cours]}" "${med[cppm]}" "${med[cgs]}" "${med[wours]}" "${med[wppm]}" "${med[wgs]}" \
+    "${size[ours]}" "${size[ppm]}" "${size[gs]}" "${mem[ours]}" "${mem[ppm]}" "${mem[gs]}"
 done
-awk -v n="all ($n_docs documents)" -v co="${T[cours]}" -v cp="${T[cppm]}" -v cg="${T[cgs]}" \
-    -v wo="${T[wours]}" -v wp="${T[wppm]}" -v wg="${T[wgs]}" \
-    -v so="${T[sours]}" -v sp="${T[sppm]}" -v sg="${T[sgs]}" \
-    -v mo="${T[mours]}" -v mp="${T[mppm]}" -v mg="${T[mgs]}" 'BEGIN {
-  printf "%-30.30s | %7.3f %7.3f %7.3f | %6.2f %6.2f %6.2f %6.2f | %6.2f %6.2f | %6.2f %6.2f\n",
-    n, co, cp, cg, co / cp, co / cg, wo / wp, wo / wg, so / sp, so / sg, mo / mp, mo / mg }'
+row "all ($n_docs documents)" "${T[cours]}" "${T[cppm]}" "${T[cgs]}" "${T[wours]}" "${T[wppm]}" "${T[wgs]}" \
+  "${T[sours]}" "${T[sppm]}" "${T[sgs]}" "${T[mours]}" "${T[mppm]}" "${T[mgs]}"
 echo "(c: CPU time, w: wall time, medians of $runs runs, sums in the total row; s: size kept; m: peak memory, the largest in the total row)"
 echo "A4 documents whose CPU time is above the pipeline's: ${#a4_over[@]}${a4_over:+ (${a4_over[*]})}"
 ((${#skipped[@]})) && echo "left out (a side failed): ${skipped[*]}"

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "image/image.h"
@@ -114,6 +115,19 @@ int RenderToPpm(const char* path, int dpi, const std::string& prefix, double* en
     }
     if (engineCpu != nullptr) *engineCpu += ProcessCpuSeconds(pdfrender::detail::EnginePid(*doc));
     return doc->PageCount();
+}
+
+// Runs a command to its end: wall seconds and its exit status (128 when killed).
+std::pair<double, int> RunCommand(char** argv) {
+    auto t0 = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return {Since(t0), WIFEXITED(st) ? WEXITSTATUS(st) : 128};
 }
 
 double Median(std::vector<double> v) {
@@ -266,28 +280,13 @@ int main(int argc, char** argv) {
                         page.Height, Since(t0) * 1000 / reps);
         }
     } else if (mode == "measure" && argc >= 3) {
-        auto t0 = Clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            execvp(argv[2], argv + 2);
-            _exit(127);
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
+        auto [wall, status] = RunCommand(argv + 2);
         // The children's figures cover the whole tree of processes that were waited for.
-        std::printf("%.4f %.4f %ld %d\n", Since(t0), CpuSeconds(RUSAGE_CHILDREN),
-                    PeakKiB(RUSAGE_CHILDREN), WIFEXITED(st) ? WEXITSTATUS(st) : 128);
+        std::printf("%.4f %.4f %ld %d\n", wall, CpuSeconds(RUSAGE_CHILDREN),
+                    PeakKiB(RUSAGE_CHILDREN), status);
     } else if (mode == "exec" && argc >= 3) {
-        auto t0 = Clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            execvp(argv[2], argv + 2);
-            _exit(127);
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        std::printf("%.4f %ld %d\n", Since(t0), PeakKiB(RUSAGE_CHILDREN),
-                    WIFEXITED(st) ? WEXITSTATUS(st) : 128);
+        auto [wall, status] = RunCommand(argv + 2);
+        std::printf("%.4f %ld %d\n", wall, PeakKiB(RUSAGE_CHILDREN), status);
     } else {
         return Usage();
     }
