@@ -94,9 +94,10 @@ bool WritePpm(const image::Image& img, const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
-// Renders every page of path at dpi into prefix-N.ppm (N from 1); returns the page count or
-// -1. The engine's CPU time is added to *engineCpu when given.
-int RenderToPpm(const char* path, int dpi, const std::string& prefix, double* engineCpu) {
+// Renders every page of path at dpi, into prefix-N.ppm (N from 1) unless prefix is empty;
+// returns the page count or -1. The engine's CPU time is added to *engineCpu when given.
+int RenderPages(const char* path, int dpi, const std::string& prefix = {},
+                double* engineCpu = nullptr) {
     auto doc = pdfrender::Open(path);
     if (!doc) {
         std::fprintf(stderr, "%s: %s\n", path, doc.error().Text().c_str());
@@ -108,7 +109,7 @@ int RenderToPpm(const char* path, int dpi, const std::string& prefix, double* en
             std::fprintf(stderr, "%s page %d: %s\n", path, i + 1, img.error().Text().c_str());
             return -1;
         }
-        if (!WritePpm(*img, prefix + "-" + std::to_string(i + 1) + ".ppm")) {
+        if (!prefix.empty() && !WritePpm(*img, prefix + "-" + std::to_string(i + 1) + ".ppm")) {
             std::fprintf(stderr, "%s page %d: write failed\n", path, i + 1);
             return -1;
         }
@@ -133,23 +134,6 @@ std::pair<double, int> RunCommand(char** argv) {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Renders every page; returns the page count or -1.
-int RenderAll(const char* path, int dpi) {
-    auto doc = pdfrender::Open(path);
-    if (!doc) {
-        std::fprintf(stderr, "%s: %s\n", path, doc.error().Text().c_str());
-        return -1;
-    }
-    for (int i = 0; i < doc->PageCount(); ++i) {
-        auto img = doc->RenderPage(i, dpi);
-        if (!img) {
-            std::fprintf(stderr, "%s page %d: %s\n", path, i + 1, img.error().Text().c_str());
-            return -1;
-        }
-    }
-    return doc->PageCount();
 }
 
 int Usage() {
@@ -177,7 +161,7 @@ int main(int argc, char** argv) {
         // A whole run as a user's one command would be: the program's heap settings, the
         // pool started by the first open, the pages written as files.
         heap::KeepLargeBlocks();
-        int pages = RenderToPpm(argv[3], std::atoi(argv[2]), argv[4], nullptr);
+        int pages = RenderPages(argv[3], std::atoi(argv[2]), argv[4], nullptr);
         pdfrender::ClosePool();
         if (pages < 0) return 1;
         std::printf("peak-kib %ld %ld\n", PeakKiB(RUSAGE_SELF), PeakKiB(RUSAGE_CHILDREN));
@@ -199,7 +183,7 @@ int main(int argc, char** argv) {
                 std::string prefix = dir + "/w" + std::to_string(i);
                 double engine = 0, cpu0 = CpuSeconds(RUSAGE_SELF);
                 auto t0 = Clock::now();
-                pages[size_t(i)] = RenderToPpm(f, dpi, prefix, &engine);
+                pages[size_t(i)] = RenderPages(f, dpi, prefix, &engine);
                 wall[size_t(i)].push_back(Since(t0));
                 cpu[size_t(i)].push_back(CpuSeconds(RUSAGE_SELF) - cpu0 + engine);
                 for (int p = 1; p <= std::max(pages[size_t(i)], 0); ++p) {
@@ -224,7 +208,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (int i = 3; i < argc; ++i) {
             auto t0 = Clock::now();
-            int pages = RenderAll(argv[i], dpi);
+            int pages = RenderPages(argv[i], dpi);
             std::printf("%s %d %.4f\n", argv[i], pages, Since(t0));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -234,12 +218,12 @@ int main(int argc, char** argv) {
         int dpi = std::atoi(argv[2]);
         (void)pdfrender::PageCount(argv[3]);
         auto t0 = Clock::now();
-        int a = RenderAll(argv[3], dpi), b = RenderAll(argv[4], dpi);
+        int a = RenderPages(argv[3], dpi), b = RenderPages(argv[4], dpi);
         double seq = Since(t0);
         t0 = Clock::now();
         int pa = 0, pb = 0;
-        std::thread ta([&] { pa = RenderAll(argv[3], dpi); });
-        std::thread tb([&] { pb = RenderAll(argv[4], dpi); });
+        std::thread ta([&] { pa = RenderPages(argv[3], dpi); });
+        std::thread tb([&] { pb = RenderPages(argv[4], dpi); });
         ta.join();
         tb.join();
         double par = Since(t0);
