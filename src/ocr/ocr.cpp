@@ -499,22 +499,6 @@ Result<std::string> RenderGreyPage(RenderSlot& slot, int page, int dpi, const st
     return file.string();
 }
 
-Result<std::vector<std::string>> RenderGreyPages(const std::string& pdf, const stdfs::path& dir,
-                                                 int dpi, int first, int last) {
-    auto doc = pdfrender::Open(pdf);
-    if (!doc) return Fail(doc.error());
-    RenderSlot slot{std::move(*doc), {}, {}};
-    if (last <= 0 || last > slot.Doc.PageCount()) last = slot.Doc.PageCount();
-    std::vector<std::string> files;
-    for (int page = std::max(first, 1); page <= last; ++page) {
-        auto file = RenderGreyPage(slot, page, dpi, dir);
-        if (!file) return Fail(file.error());
-        files.push_back(std::move(*file));
-    }
-    if (files.empty()) return Fail("не удалось отрисовать страницы");
-    return files;
-}
-
 // A PDF's pages rendered for the engine when a page is taken up, so that rendering overlaps
 // recognition; each thread renders on a document and buffers of its own, kept for its next
 // page.
@@ -582,11 +566,8 @@ Result<Raster> Rasterize(std::string_view pdf, int dpi, std::string_view format)
         count = *n;
         parts = std::min(parts, count);
     }
-    // PNG pages are for the engine only: grey. JPEG pages go into a PDF as they are.
-    const bool grey = strings::Lower(format) == "png";
     auto render = [&](int first, int last) {
-        return grey ? RenderGreyPages(path, *dir, dpi, first, last)
-                    : pdfrender::ExportPagesRange(path, dir->string(), format, dpi, first, last);
+        return pdfrender::ExportPagesRange(path, dir->string(), format, dpi, first, last);
     };
     std::vector<std::string> images;
     if (parts <= 1) {

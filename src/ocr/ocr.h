@@ -105,8 +105,8 @@ Result<PageRun> RecognizePage(const Engine& engine, const std::string& image,
 Status ForEachPage(int count, int parallel, const std::stop_token& stop,
                    const std::function<Status(int)>& work, const Progress& progress);
 
-// Every page of a PDF as "page-%04d.png" (grey, for the engine) or ".jpg" (colour, for format
-// "jpeg") at dpi (300 when <= 0) in a new "ocr_rast_" folder; the caller removes the folder.
+// Every page of a PDF as "page-%04d.png" (".jpg" for format "jpeg") at dpi (300 when <= 0) in
+// a new "ocr_rast_" folder; the caller removes the folder.
 struct Raster {
     stdfs::path Dir;
     std::vector<std::string> Images;  // in page order

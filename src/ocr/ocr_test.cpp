@@ -556,6 +556,26 @@ TEST_F(OCRTest, TextLayerKeepsTheScannedPicturesAndTurnsASidewaysPageUpright) {
     EXPECT_TRUE(Leftovers().empty());
 }
 
+TEST_F(OCRTest, ALayerThatCannotBeLaidOverThePagesFallsBackToRenderedPages) {
+    auto scan = ScanPDF(work.Path(), 2);
+    // Text layers that are no PDF at all; whole pages as the engine builds them are fine.
+    Engine fake = FakeEngine(
+        "case \"$*\" in\n"
+        "*textonly_pdf=1*) echo 'not a pdf' > \"$2.pdf\"\n"
+        "  printf '5\\t1\\t1\\t1\\t1\\t1\\t10\\t20\\t90\\t30\\t95\\tword\\n' > \"$2.tsv\";;\n"
+        "*) cp '" +
+        TestData("pdf/sizes.pdf").string() + "' \"$2.pdf\";;\nesac");
+    auto out = work / "out.pdf";
+    auto st = SearchablePDF(fake, scan.string(), out.string(), 20, "eng", nullptr);
+    ASSERT_TRUE(st) << st.error().Text();
+    auto log = Calls();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& c) {
+        return c.find("/images") != std::string::npos && c.ends_with(" -l eng --dpi 20 pdf");
+    })) << "no build from rendered pages";
+    EXPECT_GE(*pdflib::PageCount(out), 3);  // the stand-in's three-page PDF, once or more
+    EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(OCRTest, SearchableImageKeepsTheJPEGAndTheSizeItStates) {
     auto png = image::Decode(ReadText(TestData("ocr/mixed_rus_eng.png")));
     auto jpeg = image::EncodeJPEG(*png, 90);

@@ -51,6 +51,11 @@ Result<std::string> Guarded(Job& job) {
     }
 }
 
+// A recognised page in the cache: the same page read in another language is another entry.
+std::string PageKey(const std::string& path, int index, const std::string& langs) {
+    return path + "|" + std::to_string(index) + "|" + langs;
+}
+
 std::string PageMessage(const char* format, int done, int total) {
     char buf[128];
     std::snprintf(buf, sizeof buf, format, done, total);
@@ -185,7 +190,7 @@ Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string l
     if (!ctx_.OCROK()) return Fail(kNoEngine);
     if (strings::Trim(path).empty()) return Fail("файл не выбран");
     const std::string langs = NormalizeLanguages(langsIn);
-    const std::string key = path + "|" + std::to_string(index) + "|" + langs;
+    const std::string key = PageKey(path, index, langs);
 
     // Held through the engine run: the document cannot change under a recognition.
     std::lock_guard lk(mu_);
@@ -230,7 +235,7 @@ Result<std::string> OCR::OCRDocAllText(std::string path, std::string langsIn) {
     auto doc = EnsureRendered(path);
     if (!doc) return Fail(doc.error());
     const int total = std::min(*count, static_cast<int>((*doc)->Images.size()));
-    auto key = [&](int i) { return path + "|" + std::to_string(i) + "|" + langs; };
+    auto key = [&](int i) { return PageKey(path, i, langs); };
     std::vector<std::string> texts(static_cast<size_t>(total));
     Progress(0, total, "Распознавание страниц…");
     auto st = ocr::ForEachPage(

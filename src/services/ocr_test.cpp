@@ -96,6 +96,22 @@ class OCRServiceTest : public ::testing::Test {
         return {{"percent", percent}, {"page", page}, {"total", total}, {"message", message}};
     }
 
+    using Events = std::vector<std::pair<std::string, json>>;
+
+    // A three-page job's events: its first message, one after each page ("… страницы N/3…"),
+    // then its completion event.
+    static Events ThreePageJob(const std::string& first, const std::string& perPage,
+                               const std::string& doneEvent, const json& done) {
+        Events e = {{"ocr-progress", Progress(0, 0, 0, first)}};
+        for (int page = 1; page <= 3; ++page) {
+            e.push_back(
+                {"ocr-progress", Progress(page * 100 / 3, page, 3,
+                                          perPage + " страницы " + std::to_string(page) + "/3…")});
+        }
+        e.push_back({doneEvent, done});
+        return e;
+    }
+
     OCR& ocr() { return *services.OCRService; }
 
     // A small three-page scan, quick to render at the service's resolutions.
@@ -367,13 +383,8 @@ TEST_F(OCRServiceTest, SearchablePDFAndTextJobsFromATIFF) {
     WriteGrayTIFF(tif, {{40, 30}, {50, 20}, {60, 10}});
     auto out = work / "result";
     ocr().RunSearchablePDF(tif.string(), out.string(), "eng");
-    EXPECT_EQ(shell.Events(),
-              (std::vector<std::pair<std::string, json>>{
-                  {"ocr-progress", Progress(0, 0, 0, "Подготовка…")},
-                  {"ocr-progress", Progress(33, 1, 3, "Обработка страницы 1/3…")},
-                  {"ocr-progress", Progress(66, 2, 3, "Обработка страницы 2/3…")},
-                  {"ocr-progress", Progress(100, 3, 3, "Обработка страницы 3/3…")},
-                  {"ocr-searchable-done", {{"output", out.string() + ".pdf"}, {"error", ""}}}}));
+    EXPECT_EQ(shell.Events(), ThreePageJob("Подготовка…", "Обработка", "ocr-searchable-done",
+                                           {{"output", out.string() + ".pdf"}, {"error", ""}}));
     // One run a PNG page, no resolution forced: each page keeps its own.
     ASSERT_EQ(Calls().size(), 3u);
     for (const auto& c : Calls()) {
@@ -385,16 +396,11 @@ TEST_F(OCRServiceTest, SearchablePDFAndTextJobsFromATIFF) {
     shell.EmittedEvents.clear();
     ocr().RunRecognizeText(tif.string(), "rus");
     EXPECT_EQ(shell.Events(),
-              (std::vector<std::pair<std::string, json>>{
-                  {"ocr-progress", Progress(0, 0, 0, "Подготовка изображения…")},
-                  {"ocr-progress", Progress(33, 1, 3, "Распознавание страницы 1/3…")},
-                  {"ocr-progress", Progress(66, 2, 3, "Распознавание страницы 2/3…")},
-                  {"ocr-progress", Progress(100, 3, 3, "Распознавание страницы 3/3…")},
-                  {"ocr-done",
-                   {{"text",
-                     "text of page-0001.png\n\ntext of page-0002.png\n\ntext of "
-                     "page-0003.png"},
-                    {"error", ""}}}}));
+              ThreePageJob("Подготовка изображения…", "Распознавание", "ocr-done",
+                           {{"text",
+                             "text of page-0001.png\n\ntext of page-0002.png\n\ntext of "
+                             "page-0003.png"},
+                            {"error", ""}}));
     EXPECT_TRUE(TempNames("ocr_").empty());
 }
 
@@ -409,13 +415,8 @@ TEST_F(OCRServiceTest, SearchablePDFJobFromPDFAndImage) {
         EXPECT_NE(c.find("/page-000"), std::string::npos) << c;
         EXPECT_TRUE(c.ends_with(" -l eng --dpi 300 -c textonly_pdf=1 pdf tsv")) << c;
     }
-    EXPECT_EQ(shell.Events(),
-              (std::vector<std::pair<std::string, json>>{
-                  {"ocr-progress", Progress(0, 0, 0, "Подготовка…")},
-                  {"ocr-progress", Progress(33, 1, 3, "Обработка страницы 1/3…")},
-                  {"ocr-progress", Progress(66, 2, 3, "Обработка страницы 2/3…")},
-                  {"ocr-progress", Progress(100, 3, 3, "Обработка страницы 3/3…")},
-                  {"ocr-searchable-done", {{"output", out.string() + ".pdf"}, {"error", ""}}}}));
+    EXPECT_EQ(shell.Events(), ThreePageJob("Подготовка…", "Обработка", "ocr-searchable-done",
+                                           {{"output", out.string() + ".pdf"}, {"error", ""}}));
     // The source's own pages, as many as it has, with their pictures.
     EXPECT_EQ(*pdflib::PageCount(out.string() + ".pdf"), 3);
     EXPECT_NE(ReadText(out.string() + ".pdf")
@@ -531,14 +532,10 @@ TEST_F(OCRServiceTest, RecognizeTextJob) {
     ocr().RunRecognizeText(pdf, "bogus");
     EXPECT_EQ(
         shell.Events(),
-        (std::vector<std::pair<std::string, json>>{
-            {"ocr-progress", Progress(0, 0, 0, "Растеризация PDF…")},
-            {"ocr-progress", Progress(33, 1, 3, "Распознавание страницы 1/3…")},
-            {"ocr-progress", Progress(66, 2, 3, "Распознавание страницы 2/3…")},
-            {"ocr-progress", Progress(100, 3, 3, "Распознавание страницы 3/3…")},
-            {"ocr-done",
-             {{"text", "text of page-0001.png\n\ntext of page-0002.png\n\ntext of page-0003.png"},
-              {"error", ""}}}}));
+        ThreePageJob(
+            "Растеризация PDF…", "Распознавание", "ocr-done",
+            {{"text", "text of page-0001.png\n\ntext of page-0002.png\n\ntext of page-0003.png"},
+             {"error", ""}}));
     // The stand-in's words stand taller than wide, so each page is also asked for its
     // orientation; it has no answer and the first reading stands.
     int readings = 0;
