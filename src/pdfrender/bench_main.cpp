@@ -63,38 +63,58 @@ double ProcessCpuSeconds(int pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Writes an RGBA raster as binary PPM, drawn onto white as the peer tools' output is.
-bool WritePpm(const image::Image& img, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    // Large writes, as the peers make them, rather than one system call a row.
-    std::vector<char> io(size_t(1) << 20);
-    std::setvbuf(f, io.data(), _IOFBF, io.size());
-    std::fprintf(f, "P6\n%d %d\n255\n", img.Width, img.Height);
-    std::vector<uint8_t> row(static_cast<size_t>(img.Width) * 3);
-    bool ok = true;
-    for (int y = 0; y < img.Height && ok; ++y) {
-        const uint8_t* px = img.At(0, y);
-        uint8_t opaque = 255;
-        for (int x = 0; x < img.Width; ++x) opaque &= px[size_t(x) * 4 + 3];
-        uint8_t* out = row.data();
-        if (opaque == 255) {
-            // The common row: the colour bytes as they are, as a peer writes its own buffer.
-            // Four bytes a pixel, each store overlapping the next pixel's place but the last.
-            for (int x = 0; x + 1 < img.Width; ++x, px += 4, out += 3) std::memcpy(out, px, 4);
-            std::memcpy(out, px, 3);
-        } else {
-            for (int x = 0; x < img.Width; ++x, px += 4, out += 3) {
-                unsigned a = px[3], back = 255 * (255 - a) + 127;
-                for (int c = 0; c < 3; ++c) out[c] = uint8_t((px[c] * a + back) / 255);
-            }
-        }
-        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+// Writes RGBA rows as binary PPM, drawn onto white as the peer tools' output is.
+class PpmWriter {
+  public:
+    explicit PpmWriter(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {
+        // Large writes, as the peers make them, rather than one system call a row.
+        if (f_ != nullptr) std::setvbuf(f_, nullptr, _IOFBF, size_t(1) << 20);
     }
-    return std::fclose(f) == 0 && ok;
-}
+    ~PpmWriter() {
+        if (f_ != nullptr) std::fclose(f_);
+    }
+    PpmWriter(const PpmWriter&) = delete;
+    PpmWriter& operator=(const PpmWriter&) = delete;
 
-// Renders every page of path at dpi, into prefix-N.ppm (N from 1) unless prefix is empty;
+    bool Rows(const pdfrender::Rows& band) {
+        if (f_ == nullptr) return false;
+        if (band.Top == 0) std::fprintf(f_, "P6\n%d %d\n255\n", band.Width, band.Height);
+        row_.resize(static_cast<size_t>(band.Width) * 3);
+        for (int y = 0; y < band.Count; ++y) {
+            const uint8_t* px = band.Pix + static_cast<size_t>(y) * band.Width * 4;
+            uint8_t opaque = 255;
+            for (int x = 0; x < band.Width; ++x) opaque &= px[size_t(x) * 4 + 3];
+            uint8_t* out = row_.data();
+            if (opaque == 255) {
+                // The common row: the colour bytes as they are, as a peer writes its own
+                // buffer. Four bytes a pixel, each store overlapping the next pixel's place.
+                for (int x = 0; x + 1 < band.Width; ++x, px += 4, out += 3) std::memcpy(out, px, 4);
+                std::memcpy(out, px, 3);
+            } else {
+                for (int x = 0; x < band.Width; ++x, px += 4, out += 3) {
+                    unsigned a = px[3], back = 255 * (255 - a) + 127;
+                    for (int c = 0; c < 3; ++c) out[c] = uint8_t((px[c] * a + back) / 255);
+                }
+            }
+            if (std::fwrite(row_.data(), 1, row_.size(), f_) != row_.size()) return false;
+        }
+        return true;
+    }
+
+    bool Close() {
+        if (f_ == nullptr) return false;
+        bool ok = std::fclose(f_) == 0;
+        f_ = nullptr;
+        return ok;
+    }
+
+  private:
+    FILE* f_;
+    std::vector<uint8_t> row_;
+};
+
+// Renders every page of path at dpi, written band by band into prefix-N.ppm (N from 1), or
+// as whole pictures when prefix is empty;
 // returns the page count or -1. The engine's CPU time is added to *engineCpu when given.
 int RenderPages(const char* path, int dpi, const std::string& prefix = {},
                 double* engineCpu = nullptr) {
@@ -104,13 +124,24 @@ int RenderPages(const char* path, int dpi, const std::string& prefix = {},
         return -1;
     }
     for (int i = 0; i < doc->PageCount(); ++i) {
-        auto img = doc->RenderPage(i, dpi);
-        if (!img) {
-            std::fprintf(stderr, "%s page %d: %s\n", path, i + 1, img.error().Text().c_str());
-            return -1;
+        if (prefix.empty()) {
+            // The picture as the program takes it for the screen.
+            auto img = doc->RenderPage(i, dpi);
+            if (!img) {
+                std::fprintf(stderr, "%s page %d: %s\n", path, i + 1, img.error().Text().c_str());
+                return -1;
+            }
+            continue;
         }
-        if (!prefix.empty() && !WritePpm(*img, prefix + "-" + std::to_string(i + 1) + ".ppm")) {
-            std::fprintf(stderr, "%s page %d: write failed\n", path, i + 1);
+        // Rows are written as the engine draws them, as a peer writes its own buffer.
+        PpmWriter ppm(prefix + "-" + std::to_string(i + 1) + ".ppm");
+        auto s = doc->RenderPageRows(i, dpi, [&](const pdfrender::Rows& band) -> Status {
+            if (!ppm.Rows(band)) return Fail("write failed");
+            return {};
+        });
+        if (!s || !ppm.Close()) {
+            std::fprintf(stderr, "%s page %d: %s\n", path, i + 1,
+                         s ? "write failed" : s.error().Text().c_str());
             return -1;
         }
     }

@@ -93,6 +93,20 @@ Status Doc::RenderPageAt(int index, int width, int height, image::Image& into) {
     return {};
 }
 
+Status Doc::RenderPageRows(int index, int dpi, const RowsFn& use) {
+    if (auto s = CheckIndex(index, Pages); !s) return s;
+    if (dpi <= 0) dpi = 150;
+    if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
+    bool theirs = false;
+    auto s = session_->RenderRows(index, dpi, 0, 0, [&](const Rows& band) {
+        auto st = use(band);
+        theirs = !st;
+        return st;
+    });
+    if (!s && !theirs) return Wrapped("рендер страницы", s.error());
+    return s;
+}
+
 Result<std::vector<TextBlock>> Doc::TextBlocks(int index) {
     if (auto s = CheckIndex(index, Pages); !s) return std::unexpected(s.error());
     auto a = Call(int(proto::Op::TextBlocks), IndexPayload(index));

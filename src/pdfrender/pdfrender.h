@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,17 @@ struct PageSize {
 // The largest raster the engine makes, in bytes; a larger one is refused with "растр
 // слишком велик".
 inline constexpr uint64_t kMaxRasterBytes = uint64_t(1) << 30;
+
+// A band of a page as the engine drew it: Count rows from row Top of a Width x Height page,
+// RGBA as in Doc::RenderPage, rows without padding. Valid only during the call it is handed to.
+struct Rows {
+    int Width = 0;
+    int Height = 0;
+    int Top = 0;
+    int Count = 0;
+    const uint8_t* Pix = nullptr;
+};
+using RowsFn = std::function<Status(const Rows&)>;
 
 class Doc;
 
@@ -69,6 +81,11 @@ class Doc {
     // RenderPage, into the caller's picture: its buffer is reused when large enough, so a
     // caller going page by page allocates it once. For callers that would shrink a render.
     Status RenderPageAt(int index, int width, int height, image::Image& into);
+
+    // RenderPage without the picture: the page's rows go to use band after band, top to
+    // bottom, where the engine drew them, for callers that write rows out as they come (no
+    // page-sized buffer is made). An error from use ends the page and is returned.
+    Status RenderPageRows(int index, int dpi, const RowsFn& use);
 
     // Text blocks in the engine's order, blank ones left out.
     Result<std::vector<TextBlock>> TextBlocks(int index);

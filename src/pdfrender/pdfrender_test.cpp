@@ -195,17 +195,22 @@ TEST(PdfRender, RealBlendModePageHasTransparentBackground) {
 
 TEST(PdfRender, FormFieldsAndAnnotationsAreDrawn) {
     // A text field without an appearance stream: only the form-fill environment draws its
-    // value, in this box (72 dpi pixels); without it the box is white.
-    auto img = RenderPageImage(Pdf("annotation-tx.pdf"), 0, 72);
-    ASSERT_TRUE(img) << img.error().Text();
-    int dark = 0;
-    for (int y = 66; y <= 75; ++y) {
-        for (int x = 22; x <= 90; ++x) {
-            const uint8_t* p = img->At(x, y);
-            dark += p[0] < 200 || p[1] < 200 || p[2] < 200;
+    // value, in this box (72 dpi pixels); without it the box is white. At 300 dpi the box
+    // lies in the page's second band.
+    for (int dpi : {72, 300}) {
+        SCOPED_TRACE(dpi);
+        auto img = RenderPageImage(Pdf("annotation-tx.pdf"), 0, dpi);
+        ASSERT_TRUE(img) << img.error().Text();
+        auto at = [&](int v) { return v * dpi / 72; };
+        int dark = 0;
+        for (int y = at(66); y <= at(75); ++y) {
+            for (int x = at(22); x <= at(90); ++x) {
+                const uint8_t* p = img->At(x, y);
+                dark += p[0] < 200 || p[1] < 200 || p[2] < 200;
+            }
         }
+        EXPECT_GT(dark, 100 * at(1) * at(1));
     }
-    EXPECT_GT(dark, 100);
     // A stamp annotation is part of the page as viewers show it.
     auto stamp = RenderPageImage(Pdf("red_stamp.pdf"), 0, 36);
     ASSERT_TRUE(stamp);
@@ -216,8 +221,101 @@ TEST(PdfRender, FormFieldsAndAnnotationsAreDrawn) {
     EXPECT_GT(reddish, 50);
 }
 
+// A 400 x 400 point page with stripes 100 points high from the bottom: blue, green, red,
+// and the top one left white.
+std::string StripesPdf() {
+    std::string content =
+        "0 0 1 rg 0 0 400 100 re f 0 1 0 rg 0 100 400 100 re f 1 0 0 rg 0 200 400 100 re f";
+    return test::pdf::Build(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R >>",
+         test::pdf::Stream(content)});
+}
+
+TEST(PdfRender, PagesComeBandByBandEachInItsPlace) {
+    TempDir dir;
+    auto path = dir / "stripes.pdf";
+    test::WriteText(path, StripesPdf());
+    auto doc = Open(path.string());
+    ASSERT_TRUE(doc) << doc.error().Text();
+
+    // At 300 dpi the page is 1667 pixels square, 11 MB: several bands, one after the other.
+    std::vector<Rows> bands;
+    std::vector<uint8_t> joined;
+    ASSERT_TRUE(doc->RenderPageRows(0, 300, [&](const Rows& band) -> Status {
+        bands.push_back(band);
+        joined.insert(joined.end(), band.Pix, band.Pix + size_t(band.Width) * band.Count * 4);
+        return {};
+    }));
+    ASSERT_GT(bands.size(), 2u);
+    int next = 0;
+    for (const auto& b : bands) {
+        EXPECT_EQ(b.Top, next);
+        EXPECT_EQ(b.Width, 1667);
+        EXPECT_EQ(b.Height, 1667);
+        EXPECT_LE(size_t(b.Width) * b.Count * 4, size_t(2) << 20);
+        next = b.Top + b.Count;
+    }
+    EXPECT_EQ(next, 1667);
+    // The whole picture is the bands put together.
+    auto whole = doc->RenderPage(0, 300);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->Pix, joined);
+
+    // Each stripe where the page has it, whichever band drew it; rows beside band edges too.
+    struct Case {
+        int Row;
+        std::vector<uint8_t> Colour;
+    } cases[] = {
+        {10, {255, 255, 255, 255}}, {200, {255, 255, 255, 255}}, {410, {255, 255, 255, 255}},
+        {425, {255, 0, 0, 255}},    {625, {255, 0, 0, 255}},     {830, {255, 0, 0, 255}},
+        {840, {0, 255, 0, 255}},    {1040, {0, 255, 0, 255}},    {1245, {0, 255, 0, 255}},
+        {1256, {0, 0, 255, 255}},   {1460, {0, 0, 255, 255}},    {1666, {0, 0, 255, 255}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Row);
+        for (int x : {0, 833, 1666}) {
+            const uint8_t* p = whole->At(x, c.Row);
+            EXPECT_EQ(std::vector<uint8_t>(p, p + 4), c.Colour);
+        }
+    }
+    for (const auto& b : bands) {
+        SCOPED_TRACE(b.Top);
+        for (int row : {b.Top, b.Top + b.Count - 1}) {
+            if (std::abs(row - 417) < 4 || std::abs(row - 834) < 4 || std::abs(row - 1250) < 4)
+                continue;
+            const uint8_t* p = whole->At(833, row);
+            int want = row < 417 ? 0 : row < 834 ? 1 : row < 1250 ? 2 : 3;
+            const uint8_t colours[4][3] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+            EXPECT_EQ(std::vector<uint8_t>(p, p + 3),
+                      std::vector<uint8_t>(colours[want], colours[want] + 3));
+        }
+    }
+
+    // A failure of the receiver ends the page with its own error; the document serves on.
+    int calls = 0;
+    auto stopped = doc->RenderPageRows(0, 300, [&](const Rows&) -> Status {
+        if (++calls == 2) return Fail("диск заполнен");
+        return {};
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().Text(), "диск заполнен");
+    EXPECT_EQ(calls, 2);
+    auto again = doc->RenderPage(0, 72);
+    ASSERT_TRUE(again) << again.error().Text();
+    EXPECT_EQ(again->Width, 400);
+    // Engine refusals are told as a render's.
+    auto outside = doc->RenderPageRows(1, 72, [](const Rows&) -> Status { return {}; });
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().Text(), "страница вне диапазона: 2 (всего 1)");
+    auto huge = doc->RenderPageRows(0, 9000, [](const Rows&) -> Status { return {}; });
+    ASSERT_FALSE(huge);
+    EXPECT_TRUE(StartsWith(huge.error().Text(), "рендер страницы: растр слишком велик"))
+        << huge.error().Text();
+}
+
 TEST_F(Generated, RasterThroughTheSocketEqualsTheSharedOne) {
-    auto shared = RenderPageImage(Path(), 2, 72);
+    // 600 dpi: the page comes in several bands either way.
+    auto shared = RenderPageImage(Path(), 2, 600);
     ASSERT_TRUE(shared);
     detail::SetSharedRaster(false);
     // The idle instance was started with the shared raster; two opens reach a new one.
@@ -225,7 +323,7 @@ TEST_F(Generated, RasterThroughTheSocketEqualsTheSharedOne) {
     auto second = Open(Path());
     detail::SetSharedRaster(true);
     ASSERT_TRUE(first && second);
-    auto viaSocket = second->RenderPage(2, 72);
+    auto viaSocket = second->RenderPage(2, 600);
     ASSERT_TRUE(viaSocket) << viaSocket.error().Text();
     EXPECT_EQ(*viaSocket, *shared);
 }

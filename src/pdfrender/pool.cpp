@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "shared/fs/fs.h"
+#include "shared/heap/heap.h"
 
 extern char** environ;
 
@@ -31,6 +32,9 @@ namespace {
 static_assert(proto::kMaxRasterBytes == kMaxRasterBytes);
 
 constexpr int kMaxInstances = 4;
+// A page comes in bands of at most this many bytes (at least one row): the engine's buffer
+// and our mapping of it stay this small whatever the page, and the drawing costs the same.
+constexpr uint32_t kBandBytes = 2 << 20;
 // Largest answer we accept: the largest raster the engine makes plus its header.
 constexpr uint64_t kMaxAnswer = proto::kMaxRasterBytes + 64;
 
@@ -429,49 +433,72 @@ Session::~Session() {
     if (pool_ != nullptr) pool_->Release();
 }
 
-Status Session::Render(int index, int dpi, int width, int height, image::Image& out) {
+Status Session::RenderRows(int index, int dpi, int width, int height, const RowsFn& use) {
     std::lock_guard lk(mu_);
     if (proc_ == nullptr) return Fail("документ закрыт");
-    proto::Writer w;
-    w.Put<int32_t>(index);
-    if (width > 0) {
+    int top = 0, pageW = 0, pageH = 0;
+    do {
+        proto::Writer w;
+        w.Put<int32_t>(index);
+        w.Put<int32_t>(dpi);
         w.Put<int32_t>(width);
         w.Put<int32_t>(height);
-    } else {
-        w.Put<int32_t>(dpi);
-    }
-    auto a = proc_->Call(width > 0 ? proto::Op::RenderSized : proto::Op::Render, w.Bytes(),
-                         milliseconds(g_requestMs.load()));
-    if (!a) return std::unexpected(a.error());
-    proto::Reader rd(*a);
-    auto rw = rd.Get<int32_t>();
-    auto rh = rd.Get<int32_t>();
-    auto where = rd.Get<uint32_t>();
-    auto reserved = rd.Get<uint32_t>();
-    if (!rw || !rh || !where || !reserved || *rw <= 0 || *rh <= 0) {
-        return Fail("процесс PDFium прислал неверный ответ");
-    }
-    const size_t bytes = static_cast<size_t>(*rw) * static_cast<size_t>(*rh) * 4;
-    const uint8_t* src = nullptr;
-    if (*where == 1) {
-        if (proc_->SharedRaster() == nullptr || bytes > proto::kSharedRasterSize || !rd.AtEnd()) {
+        w.Put<int32_t>(top);
+        w.Put<uint32_t>(kBandBytes);
+        auto a = proc_->Call(proto::Op::RenderRows, w.Bytes(), milliseconds(g_requestMs.load()));
+        if (!a) return std::unexpected(a.error());
+        proto::Reader rd(*a);
+        auto rw = rd.Get<int32_t>();
+        auto rh = rd.Get<int32_t>();
+        auto rtop = rd.Get<int32_t>();
+        auto rows = rd.Get<int32_t>();
+        auto where = rd.Get<uint32_t>();
+        auto reserved = rd.Get<uint32_t>();
+        // Every band must be of the same page and carry on where the last one ended.
+        if (!rw || !rh || !rtop || !rows || !where || !reserved || *rw <= 0 || *rh <= 0 ||
+            *rtop != top || *rows <= 0 || *rows > *rh - top ||
+            (top > 0 && (*rw != pageW || *rh != pageH))) {
             return Fail("процесс PDFium прислал неверный ответ");
         }
-        src = proc_->SharedRasterReady(bytes);
-    } else {
-        if (rd.Rest().size() != bytes) return Fail("процесс PDFium прислал неверный ответ");
-        src = reinterpret_cast<const uint8_t*>(rd.Rest().data());
-    }
-    out.Width = *rw;
-    out.Height = *rh;
-    if (out.Pix.capacity() < bytes) {
-        // A new buffer: mapped in at once, not a fault for every 4 KiB the copy writes.
-        out.Pix.clear();
-        out.Pix.reserve(bytes);
-        Populate(out.Pix.data(), bytes, MADV_POPULATE_WRITE);
-    }
-    out.Pix.assign(src, src + bytes);
+        pageW = *rw;
+        pageH = *rh;
+        const size_t bytes = static_cast<size_t>(pageW) * static_cast<size_t>(*rows) * 4;
+        const uint8_t* src = nullptr;
+        if (*where == 1) {
+            if (proc_->SharedRaster() == nullptr || bytes > proto::kSharedRasterSize ||
+                !rd.AtEnd()) {
+                return Fail("процесс PDFium прислал неверный ответ");
+            }
+            src = proc_->SharedRasterReady(bytes);
+        } else {
+            if (rd.Rest().size() != bytes) return Fail("процесс PDFium прислал неверный ответ");
+            src = reinterpret_cast<const uint8_t*>(rd.Rest().data());
+        }
+        if (auto s = use(Rows{pageW, pageH, top, *rows, src}); !s) return s;
+        top += *rows;
+    } while (top < pageH);
     return {};
+}
+
+Status Session::Render(int index, int dpi, int width, int height, image::Image& out) {
+    return RenderRows(index, dpi, width, height, [&](const Rows& band) -> Status {
+        const size_t rowBytes = static_cast<size_t>(band.Width) * 4;
+        if (band.Top == 0) {
+            const size_t bytes = rowBytes * static_cast<size_t>(band.Height);
+            out.Width = band.Width;
+            out.Height = band.Height;
+            out.Pix.clear();
+            if (out.Pix.capacity() < bytes) {
+                out.Pix.shrink_to_fit();
+                out.Pix.reserve(bytes);
+                heap::MapInLarge(out.Pix.data(), bytes);
+            }
+        }
+        // Appended band after band: nothing is written twice.
+        out.Pix.insert(out.Pix.end(), band.Pix,
+                       band.Pix + rowBytes * static_cast<size_t>(band.Count));
+        return {};
+    });
 }
 
 Result<std::string> Session::Call(proto::Op op, std::string_view payload) {

@@ -72,9 +72,11 @@ class Session {
 
     // Calls are serialised; the engine serves one request at a time.
     Result<std::string> Call(proto::Op op, std::string_view payload);
-    // Renders a page at dpi, or when width > 0 drawn to fill exactly width x height pixels.
-    // The raster comes through shared memory or the socket and is copied into out, whose
-    // buffer is reused when large enough.
+    // Renders a page at dpi, or when width > 0 drawn to fill exactly width x height pixels,
+    // band by band: use gets each band where it arrived (shared memory or the socket), valid
+    // only during the call; an error from use ends the page.
+    Status RenderRows(int index, int dpi, int width, int height, const RowsFn& use);
+    // The same gathered into out, whose buffer is reused when large enough.
     Status Render(int index, int dpi, int width, int height, image::Image& out);
     pid_t Pid() const { return proc_ ? proc_->Pid() : -1; }
 

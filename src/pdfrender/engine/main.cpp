@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,7 +240,10 @@ void DoPageSize(int index) {
 }
 
 // Draws the page to fill w x h pixels, into the shared raster when it fits.
-void RenderInto(int index, double fw, double fh) {
+// Draws rows top.. of page index at fw x fh pixels, as many as fit in maxBytes. A page is
+// drawn band by band, so neither process needs a page-sized buffer in between and the pixels
+// shared with the program stay few; the library's page stays loaded from band to band.
+void RenderRows(int index, double fw, double fh, int top, uint32_t maxBytes) {
     if (!(fw >= 1 && fh >= 1)) return Fail(FPDF_ERR_PAGE, "пустой размер страницы");
     // A raster above 1 GiB (an A0 page at 300 dpi is half of that) is refused: it would
     // cost the program several times its size on the way.
@@ -248,15 +252,23 @@ void RenderInto(int index, double fw, double fh) {
                                           std::to_string(int64_t(fh)));
     }
     int w = static_cast<int>(fw), h = static_cast<int>(fh);
+    if (top < 0 || top >= h) return Fail(FPDF_ERR_UNKNOWN, "строки вне страницы");
     FPDF_PAGE page = LoadPage(index);
     if (page == nullptr) return FailLast("страница не загружается");
 
-    const size_t bytes = static_cast<size_t>(w) * h * 4;
-    const bool shared = g_shared != nullptr && bytes <= proto::kSharedRasterSize;
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    const bool shared = g_shared != nullptr && rowBytes <= proto::kSharedRasterSize;
+    size_t fit = std::max<size_t>(1, maxBytes / rowBytes);
+    if (shared) fit = std::min(fit, proto::kSharedRasterSize / rowBytes);
+    const int rows = static_cast<int>(std::min<size_t>(fit, static_cast<size_t>(h - top)));
+    const size_t bytes = rowBytes * static_cast<size_t>(rows);
+
     std::string buf = NewAnswer();
     proto::Writer head;
     head.Put<int32_t>(w);
     head.Put<int32_t>(h);
+    head.Put<int32_t>(top);
+    head.Put<int32_t>(rows);
     head.Put<uint32_t>(shared ? 1 : 0);
     head.Put<uint32_t>(0);  // keeps the pixels that follow 16-byte aligned
     buf += head.Bytes();
@@ -268,33 +280,30 @@ void RenderInto(int index, double fw, double fh) {
         dst = reinterpret_cast<uint8_t*>(buf.data() + off);
     }
     {
-        Bitmap bmp(w, h, dst, w * 4);
+        Bitmap bmp(w, rows, dst, static_cast<int>(rowBytes));
         if (bmp.Get() == nullptr) return Fail(FPDF_ERR_UNKNOWN, "не удалось создать растр");
+        // White, or clear where the page has transparency: the buffer is one block without
+        // padding, and a plain fill is many times faster than the library's per-pixel one.
         bool transparent = FPDFPage_HasTransparency(page) != 0;
-        FPDFBitmap_FillRect(bmp.Get(), 0, 0, w, h, transparent ? 0x00000000 : 0xFFFFFFFF);
-        // BGRA with reversed byte order gives R, G, B, A in memory.
+        std::memset(dst, transparent ? 0x00 : 0xFF, bytes);
+        // BGRA with reversed byte order gives R, G, B, A in memory; the page is placed so
+        // that the band's first row is row top.
         const int flags = FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER;
-        FPDF_RenderPageBitmap(bmp.Get(), page, 0, 0, w, h, 0, flags);
-        if (g_doc.Form != nullptr) {
-            FPDF_FFLDraw(g_doc.Form, bmp.Get(), page, 0, 0, w, h, 0, flags);
-        }
+        FPDF_RenderPageBitmap(bmp.Get(), page, 0, -top, w, h, 0, flags);
+        if (g_doc.Form != nullptr)
+            FPDF_FFLDraw(g_doc.Form, bmp.Get(), page, 0, -top, w, h, 0, flags);
     }
     Answer(proto::Status::Ok, buf);
 }
 
-void DoRender(int index, int dpi) {
-    if (dpi <= 0) dpi = 150;
-    FS_SIZEF size{};
-    if (!PageSize(index, &size)) return FailLast("размеры страницы");
-    RenderInto(index, std::ceil(static_cast<double>(size.width) * dpi / 72.0),
-               std::ceil(static_cast<double>(size.height) * dpi / 72.0));
-}
-
-void DoRenderSized(int index, int width, int height) {
+void DoRenderRows(int index, int dpi, int width, int height, int top, uint32_t maxBytes) {
     // The page must exist for its size to be asked for, as with a resolution.
     FS_SIZEF size{};
     if (!PageSize(index, &size)) return FailLast("размеры страницы");
-    RenderInto(index, width, height);
+    if (width > 0) return RenderRows(index, width, height, top, maxBytes);
+    if (dpi <= 0) dpi = 150;
+    RenderRows(index, std::ceil(static_cast<double>(size.width) * dpi / 72.0),
+               std::ceil(static_cast<double>(size.height) * dpi / 72.0), top, maxBytes);
 }
 
 std::string Utf16Range(const TextPage& tp, const std::vector<unsigned short>& b, int count) {
@@ -541,12 +550,12 @@ int main() {
             case proto::Op::PageSize:
                 DoPageSize(*index);
                 break;
-            case proto::Op::Render:
-                DoRender(*index, rd.Get<int32_t>().value_or(150));
-                break;
-            case proto::Op::RenderSized: {
-                auto w = rd.Get<int32_t>(), h = rd.Get<int32_t>();
-                DoRenderSized(*index, w.value_or(0), h.value_or(0));
+            case proto::Op::RenderRows: {
+                auto dpi = rd.Get<int32_t>(), w = rd.Get<int32_t>(), h = rd.Get<int32_t>();
+                auto top = rd.Get<int32_t>();
+                auto most = rd.Get<uint32_t>();
+                DoRenderRows(*index, dpi.value_or(150), w.value_or(0), h.value_or(0),
+                             top.value_or(0), most.value_or(0));
                 break;
             }
             case proto::Op::TextBlocks:

@@ -1,6 +1,8 @@
 // How this program's processes ask the C library for memory.
 #pragma once
 
+#include <cstddef>
+
 namespace orvek::heap {
 
 // Page pictures of tens of megabytes are made and dropped again and again. By default each
@@ -9,5 +11,10 @@ namespace orvek::heap {
 // time). Blocks up to 64 MB stay in the heap for reuse, and up to 256 MB of free heap is
 // kept. Called first thing in main.
 void KeepLargeBlocks();
+
+// Maps in [p, p + bytes) at once, in huge pages where the system allows them, before a page
+// picture is written there: a few faults instead of one for every 4 KiB first touched, which
+// costs more than the drawing on simple pages (most of all under a hypervisor). Best effort.
+void MapInLarge(void* p, size_t bytes);
 
 }  // namespace orvek::heap
