@@ -465,33 +465,35 @@ Status ForEachPage(int count, int parallel, const std::stop_token& stop,
 
 namespace {
 
-// What one thread renders pages with: a document and picture buffers reused page after page.
+// What one thread renders pages with: a document and a grey picture reused page after page.
 struct RenderSlot {
     pdfrender::Doc Doc;
-    image::Image Colour;
     image::GrayImage Grey;
 };
 
 // One page (1-based) as a grey PNG in dir: the engine reads grey, and a grey picture with
-// light compression costs a fraction of a colour one to write. Transparent parts count as
-// white paper.
+// light compression costs a fraction of a colour one to write. The page's rows are made grey
+// as they come, so no colour picture of the page is held. Transparent parts count as white
+// paper.
 Result<std::string> RenderGreyPage(RenderSlot& slot, int page, int dpi, const stdfs::path& dir) {
     auto size = slot.Doc.PageSizePt(page - 1);
     if (!size) return Fail(size.error());
     const int w = std::max(1, static_cast<int>(std::ceil(size->Width * dpi / 72.0 - 1e-6)));
     const int h = std::max(1, static_cast<int>(std::ceil(size->Height * dpi / 72.0 - 1e-6)));
-    if (auto st = slot.Doc.RenderPageAt(page - 1, w, h, slot.Colour); !st) return Fail(st.error());
-    const image::Image& img = slot.Colour;
     image::GrayImage& grey = slot.Grey;
-    grey.Width = img.Width;
-    grey.Height = img.Height;
-    grey.Pix.resize(static_cast<size_t>(img.Width) * img.Height);
-    const uint8_t* p = img.Pix.data();
-    for (uint8_t& v : grey.Pix) {
-        const unsigned lum = (p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8;
-        v = static_cast<uint8_t>((lum * p[3] + 255u * (255u - p[3])) / 255u);
-        p += 4;
-    }
+    grey.Width = w;
+    grey.Height = h;
+    grey.Pix.resize(static_cast<size_t>(w) * h);
+    auto st = slot.Doc.RenderPageRowsAt(page - 1, w, h, [&](const pdfrender::Rows& band) {
+        const uint8_t* p = band.Pix;
+        uint8_t* v = grey.Pix.data() + static_cast<size_t>(band.Top) * w;
+        for (size_t n = static_cast<size_t>(band.Count) * w; n > 0; --n, p += 4) {
+            const unsigned lum = (p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8;
+            *v++ = static_cast<uint8_t>((lum * p[3] + 255u * (255u - p[3])) / 255u);
+        }
+        return Status{};
+    });
+    if (!st) return Fail(st.error());
     auto png = image::EncodePNG(grey, 1, dpi);
     if (!png) return Fail(png.error());
     const stdfs::path file = dir / (PageName("page-", page) + ".png");
@@ -512,7 +514,7 @@ class PDFPages {
         if (!doc) return Fail(doc.error());
         const int count = doc->PageCount();
         if (count <= 0) return Fail("не удалось отрисовать страницы");
-        idle_.push_back(std::make_unique<RenderSlot>(RenderSlot{std::move(*doc), {}, {}}));
+        idle_.push_back(std::make_unique<RenderSlot>(RenderSlot{std::move(*doc), {}}));
         return count;
     }
 
@@ -529,7 +531,7 @@ class PDFPages {
         if (!slot) {
             auto opened = pdfrender::Open(pdf_);
             if (!opened) return Fail(opened.error());
-            slot = std::make_unique<RenderSlot>(RenderSlot{std::move(*opened), {}, {}});
+            slot = std::make_unique<RenderSlot>(RenderSlot{std::move(*opened), {}});
         }
         auto file = RenderGreyPage(*slot, index + 1, dpi_, dir_);
         std::lock_guard lock(mu_);

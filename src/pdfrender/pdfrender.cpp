@@ -93,18 +93,37 @@ Status Doc::RenderPageAt(int index, int width, int height, image::Image& into) {
     return {};
 }
 
-Status Doc::RenderPageRows(int index, int dpi, const RowsFn& use) {
-    if (auto s = CheckIndex(index, Pages); !s) return s;
-    if (dpi <= 0) dpi = 150;
-    if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
+namespace {
+
+// Errors of the engine are told as a render's; those of the receiver as they are.
+Status RowsOf(detail::Session& session, int index, int dpi, int width, int height,
+              const RowsFn& use) {
     bool theirs = false;
-    auto s = session_->RenderRows(index, dpi, 0, 0, [&](const Rows& band) {
+    auto s = session.RenderRows(index, dpi, width, height, [&](const Rows& band) {
         auto st = use(band);
         theirs = !st;
         return st;
     });
     if (!s && !theirs) return Wrapped("рендер страницы", s.error());
     return s;
+}
+
+}  // namespace
+
+Status Doc::RenderPageRows(int index, int dpi, const RowsFn& use) {
+    if (auto s = CheckIndex(index, Pages); !s) return s;
+    if (dpi <= 0) dpi = 150;
+    if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
+    return RowsOf(*session_, index, dpi, 0, 0, use);
+}
+
+Status Doc::RenderPageRowsAt(int index, int width, int height, const RowsFn& use) {
+    if (auto s = CheckIndex(index, Pages); !s) return s;
+    if (width <= 0 || height <= 0) {
+        return Fail(fmt::format("неверный размер растра: {}×{}", width, height));
+    }
+    if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
+    return RowsOf(*session_, index, 0, width, height, use);
 }
 
 Result<std::vector<TextBlock>> Doc::TextBlocks(int index) {

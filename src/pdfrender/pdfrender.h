@@ -86,6 +86,8 @@ class Doc {
     // bottom, where the engine drew them, for callers that write rows out as they come (no
     // page-sized buffer is made). An error from use ends the page and is returned.
     Status RenderPageRows(int index, int dpi, const RowsFn& use);
+    // The same drawn to fill exactly width x height pixels, as RenderPageAt.
+    Status RenderPageRowsAt(int index, int width, int height, const RowsFn& use);
 
     // Text blocks in the engine's order, blank ones left out.
     Result<std::vector<TextBlock>> TextBlocks(int index);

@@ -291,6 +291,26 @@ TEST(PdfRender, PagesComeBandByBandEachInItsPlace) {
         }
     }
 
+    // Drawn to fill a given size, stretched: 3000 rows of 1000 pixels, the red stripe
+    // from a quarter to a half of the way down.
+    int rowsAt = 0;
+    ASSERT_TRUE(doc->RenderPageRowsAt(0, 1000, 3000, [&](const Rows& band) -> Status {
+        EXPECT_EQ(band.Top, rowsAt);
+        EXPECT_EQ(band.Width, 1000);
+        for (int y = band.Top; y < band.Top + band.Count; y += 50) {
+            if (y > 760 && y < 1490) {
+                const uint8_t* p = band.Pix + size_t(y - band.Top) * 4000 + 2000;
+                EXPECT_EQ(std::vector<uint8_t>(p, p + 3), (std::vector<uint8_t>{255, 0, 0}));
+            }
+        }
+        rowsAt = band.Top + band.Count;
+        return {};
+    }));
+    EXPECT_EQ(rowsAt, 3000);
+    auto empty = doc->RenderPageRowsAt(0, 0, 10, [](const Rows&) -> Status { return {}; });
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().Text(), "неверный размер растра: 0×10");
+
     // A failure of the receiver ends the page with its own error; the document serves on.
     int calls = 0;
     auto stopped = doc->RenderPageRows(0, 300, [&](const Rows&) -> Status {

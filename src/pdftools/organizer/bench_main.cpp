@@ -2,6 +2,9 @@
 //   organize_bench merge OUT IN:N...   the N pages of each IN, in order, through the organiser
 //   organize_bench split IN DIR N      pieces of N pages
 //   organize_bench thumbs IN           a thumbnail of every page
+// Each prints "peak-kib SELF ENGINE": this process's peak and its largest engine's.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,8 +15,17 @@
 
 using namespace orvek;
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+namespace {
+
+int Done(int status) {
+    rusage self{}, engines{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &engines);
+    if (status == 0) std::printf("peak-kib %ld %ld\n", self.ru_maxrss, engines.ru_maxrss);
+    return status;
+}
+
+int Run(const std::vector<std::string>& args) {
     if (args.size() >= 3 && args[0] == "merge") {
         std::vector<organizer::PageRef> refs;
         // The page script knows the pages of its cards; so does the caller here.
@@ -55,4 +67,10 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "usage: organize_bench merge OUT IN:N... | split IN DIR N | thumbs IN\n");
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return Done(Run(std::vector<std::string>(argv + 1, argv + argc)));
 }
