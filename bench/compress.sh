@@ -74,10 +74,7 @@ for f in "${files[@]}"; do
       esac
       if ((ok)); then
         wall[$s]+=" $m_wall" cpu[$s]+=" $m_cpu"
-        kib=$m_kib
-        # Ours: our process's peak plus its engine's, as both live at once.
-        [ "$s" = ours ] && kib=$(awk '/^peak-kib/ { print $2 + $3 }' <<<"$m_out")
-        ((kib > ${mem[$s]:-0})) && mem[$s]=$kib
+        ((m_kib > ${mem[$s]:-0})) && mem[$s]=$m_kib
         size[$s]=$(stat -c %s "$(kept "$f" "$tmp/$s.pdf")")
       else
         failed[$s]=1
@@ -116,9 +113,9 @@ echo "A4 documents whose CPU time is above the pipeline's: ${#a4_over[@]}${a4_ov
 echo "load average after: $(loadavg)"
 echo "asymmetries left: ours overlaps a page's encoding with the next page's rendering (two"
 echo "threads) where the pipeline runs two processes one after the other; ours draws form fields;"
-echo "gs keeps text and vectors (a different kind of result); a peer's memory is its largest"
-echo "process's peak (the pipeline's two run one after the other), ours our process's peak plus"
-echo "its engine's (a sum of peaks, never less than the peak of the sum)."
+echo "gs keeps text and vectors (a different kind of result); memory is summed over each side's"
+echo "process tree (the pipeline's two processes run one after the other; ours has engine"
+echo "processes, a spare one included, each counting the shared libraries again)."
 
 [ "${KEEP_TEXT:-1}" = 0 ] && exit 0
 

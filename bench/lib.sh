@@ -5,9 +5,12 @@
 #   timed CMD…             median wall seconds of three runs of CMD under "$run exec" (the
 #                          pdfrender_bench wrapper); a failed run ends the benchmark; a
 #                          before_run function, when defined, runs before each run
-#   measure CMD…           one run of CMD under "$run measure"; sets m_wall, m_cpu (seconds,
-#                          the whole process tree), m_kib (the largest process's peak), m_out
-#                          (what CMD printed) and m_status; returns 1 when CMD failed
+#   measure CMD…           one run of CMD under "$run measure-tree"; sets m_wall, m_cpu
+#                          (seconds, the whole process tree), m_kib (peak memory of the whole
+#                          process tree: the sampled peak of its sum, not below the largest
+#                          process's peak, nor below the sum of peaks a command of ours prints
+#                          as "peak-kib SELF ENGINE"), m_out (what CMD printed) and m_status;
+#                          returns 1 when CMD failed
 #   median X…              the median of numbers
 #   loadavg                the machine's load averages over 1, 5 and 15 minutes
 bench_missing=()
@@ -42,11 +45,14 @@ timed() {
 }
 
 measure() {
-  local out
-  out=$("$run" measure "$@" 2>/dev/null) || true
+  local out sum
+  out=$("$run" measure-tree "$@" 2>/dev/null) || true
   read -r m_wall m_cpu m_kib m_status <<<"$(tail -n1 <<<"$out")"
   m_out=$(head -n -1 <<<"$out")
-  m_status=${m_status:-1}
+  m_status=${m_status:-1} m_kib=${m_kib:-0}
+  # Our process and its engine at their peaks together: samples may fall beside the peaks.
+  sum=$(awk '/^peak-kib/ { print $2 + $3 }' <<<"$m_out")
+  if [ -n "$sum" ] && ((sum > m_kib)); then m_kib=$sum; fi
   [ "$m_status" = 0 ]
 }
 

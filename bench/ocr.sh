@@ -26,7 +26,7 @@ need img2pdf img2pdf
 install_needed
 
 [ -f "$build/build.ninja" ] || scripts/build.sh
-ninja -C "$build" ocr_bench orvek-pdfium runtime-bin/tesseract.done >/dev/null
+ninja -C "$build" ocr_bench pdfrender_bench orvek-pdfium runtime-bin/tesseract.done >/dev/null
 engine=$build/runtime-bin/tesseract
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ocr_bench_XXXXXX")
@@ -66,18 +66,21 @@ open(f"{out}/truth.txt", "w", encoding="utf-8").write("\n".join(truth))
 EOF
 img2pdf "$tmp"/page-*.jpg -o "$tmp/scan.pdf"
 
-# One run: "wall cpu peak-KiB" of the command, or the benchmark ends when it fails.
+# One run: "wall cpu peak-KiB" of the command (memory summed over its process tree), or the
+# benchmark ends when it fails.
 measure() {
-  local out=$1
+  local out=$1 line
   shift
   rm -f "$out"
-  if ! /usr/bin/time -f "%e %U %S %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err"; then
+  line=$("$build/pdfrender_bench" measure-tree "$@" 2>"$tmp/err" | tail -n1)
+  read -r m_wall m_cpu m_kib m_status <<<"$line"
+  if [ "${m_status:-1}" != 0 ]; then
     echo "bench: failed: $*" >&2
     cat "$tmp/err" >&2
     exit 1
   fi
   [ -s "$out" ] || { echo "bench: no output from: $*" >&2; exit 1; }
-  awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "$tmp/time"
+  echo "$m_wall $m_cpu $m_kib"
 }
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -121,15 +124,15 @@ print(f"10 pages, 300 dpi, rus+eng, {sum(truth.values())} ground-truth words; "
       f"{jobs} engines at once each; load average at the start {load}")
 print(f"wall time:  ours {w_o:.2f} s, ocrmypdf {w_p:.2f} s, ratio {w_o / w_p:.2f}")
 print(f"CPU time:   ours {c_o:.2f} s, ocrmypdf {c_p:.2f} s, ratio {c_o / c_p:.2f}")
-print(f"peak:       ours {m_o / 1024:.0f} MiB, ocrmypdf {m_p / 1024:.0f} MiB, ratio {m_o / m_p:.2f}")
+print(f"peak (tree): ours {m_o / 1024:.0f} MiB, ocrmypdf {m_p / 1024:.0f} MiB, ratio {m_o / m_p:.2f}")
 print(f"size:       ours {s_o / 1024:.0f} KiB, ocrmypdf {s_p / 1024:.0f} KiB, ratio {s_o / s_p:.2f} "
       f"(source {src / 1024:.0f} KiB)")
 print(f"size:       ocrmypdf --optimize 0 (pictures kept) {s_k / 1024:.0f} KiB, ratio {s_o / s_k:.2f}")
 print(f"recall:     ours {r_o:.3f}, ocrmypdf {r_p:.3f}")
 print(f"precision:  ours {p_o:.3f}, ocrmypdf {p_p:.3f}")
 print(f"F1:         ours {f_o:.3f}, ocrmypdf {f_p:.3f}")
-print("asymmetries: peak memory is the largest single process of each run, not the sum over "
-      "its tree; ours asks for the orientation of pages it reads poorly or across, ocrmypdf "
+print("asymmetries: peak memory is summed over each run's process tree, sampled every 5 ms "
+      "(shared libraries count in each process); ours asks for the orientation of pages it reads poorly or across, ocrmypdf "
       "turns no page without --rotate-pages; ocrmypdf's default optimisation recompresses "
       "the scan's pictures, ours keeps them byte for byte")
 EOF

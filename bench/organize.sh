@@ -54,10 +54,7 @@ timed_pair() {
   peer=("$@")
   for ((r = 1; r <= runs; r++)); do
     if ! measure "${ours[@]}"; then printf '%-36s failed (ours, status %s)\n' "$name" "$m_status"; return; fi
-    wo+=("$m_wall") co+=("$m_cpu")
-    # Ours: this process's peak plus its largest engine's, as both live at once.
-    local kib; kib=$(awk '/^peak-kib/ { print $2 + $3 }' <<<"$m_out")
-    ((${kib:-$m_kib} > mo)) && mo=${kib:-$m_kib}
+    wo+=("$m_wall") co+=("$m_cpu"); ((m_kib > mo)) && mo=$m_kib
     after_ours
     clean_outputs
     if ! measure "${peer[@]}"; then printf '%-36s failed (peer, status %s)\n' "$name" "$m_status"; return; fi
@@ -98,12 +95,12 @@ after_peer() { n_thumbs=$(find "$tmp/out/peer" -name '*.jpg' | wc -l); }
 timed_pair "thumbs 200 pages (pdftoppm JPEGs)" "$build/organize_bench" thumbs "$tmp/big200.pdf" \
   -- pdftoppm -cropbox -scale-to-x 200 -scale-to-y -1 -jpeg -jpegopt quality=78 "$tmp/big200.pdf" "$tmp/out/peer/p"
 
-echo "(c: CPU time, w: wall time, medians of $runs runs; memory: the peak of any run, ours the sum of"
-echo "our process's and its largest engine's, a peer's its one process's)"
+echo "(c: CPU time, w: wall time, medians of $runs runs; memory: the peak of any run, summed over"
+echo "each side's process tree)"
 echo "pieces: ours ${n_ours:-?}, qpdf ${n_qpdf:-?}; merged pages: ours ${n_merged_ours:-?}, qpdf ${n_merged_qpdf:-?}; peer thumbnails: ${n_thumbs:-?}"
 echo "sizes: merged ours ${size_merged_ours:-?} B, qpdf ${size_merged_qpdf:-?} B"
 echo "load average after: $(loadavg)"
 echo "asymmetries left: our thumbnails stay in memory as data URLs (as the program keeps them)"
 echo "while pdftoppm writes JPEG files; ours renders on one thread while another scales and"
-echo "encodes (pdftoppm has no thread option); both pay process start; our memory is a sum of"
-echo "peaks (never less than the peak of the sum)."
+echo "encodes (pdftoppm has no thread option); both pay process start; ours has engine processes"
+echo "besides the program (a spare one included), each counting the shared libraries again."

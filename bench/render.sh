@@ -50,10 +50,7 @@ side() {
   esac
   if ((ok)); then
     wall[$name]+=" $m_wall" cpu[$name]+=" $m_cpu"
-    local kib=$m_kib
-    # Ours: this process's peak plus its largest engine's, as both live at once.
-    [ "$name" = ours ] && kib=$(awk '/^peak-kib/ { print $2 + $3 }' <<<"$m_out")
-    ((kib > ${mem[$name]:-0})) && mem[$name]=$kib
+    ((m_kib > ${mem[$name]:-0})) && mem[$name]=$m_kib
     if ((round == 1)); then
       local b; b=$(out_bytes)
       [ "$name" = ours ] && pages_written=$(find "$tmp/out" -name '*.ppm' | wc -l)
@@ -139,8 +136,8 @@ echo "load average after the warm runs: $(loadavg)"
 echo
 echo "asymmetries left: each side draws with its own renderer and anti-aliasing; ours also"
 echo "starts a spare engine process for the next document inside each cold run (the program"
-echo "does); our memory is our process's peak plus its largest engine's (a sum of peaks, never"
-echo "less than the peak of the sum), a peer's is its one process's; the warm case has no peer"
+echo "does), counted in our memory, which is summed over our processes (shared libraries once"
+echo "in each) where a peer has one; the warm case has no peer"
 echo "counterpart (the peers always start a process) and its CPU includes the waiting engine's"
 echo "library start-up; pages with transparency are drawn onto white by our PPM writer."
 

@@ -2,11 +2,13 @@
 // the peer tools do, the same with a warm engine inside one process, pages per second through
 // the rendering service, the cost of an open, two documents at once, resampling, and peak
 // memory; "measure" runs any command and reports its wall and CPU time. Not a test.
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -149,8 +151,46 @@ int RenderPages(const char* path, int dpi, const std::string& prefix = {},
     return doc->PageCount();
 }
 
-// Runs a command to its end: wall seconds and its exit status (128 when killed).
-std::pair<double, int> RunCommand(char** argv) {
+// Resident memory of pid and all its descendants, in KiB, from /proc (shared pages count in
+// every process that maps them).
+long TreeKiB(pid_t root) {
+    static const long pageKiB = sysconf(_SC_PAGESIZE) / 1024;
+    long sum = 0;
+    std::vector<long> todo{root};
+    while (!todo.empty()) {
+        long pid = todo.back();
+        todo.pop_back();
+        std::string base = "/proc/" + std::to_string(pid);
+        if (FILE* f = std::fopen((base + "/statm").c_str(), "r")) {
+            long size = 0, resident = 0;
+            if (std::fscanf(f, "%ld %ld", &size, &resident) == 2) sum += resident * pageKiB;
+            std::fclose(f);
+        }
+        DIR* tasks = opendir((base + "/task").c_str());
+        if (tasks == nullptr) continue;
+        while (dirent* t = readdir(tasks)) {
+            if (t->d_name[0] == '.') continue;
+            if (FILE* f = std::fopen((base + "/task/" + t->d_name + "/children").c_str(), "r")) {
+                long child = 0;
+                while (std::fscanf(f, "%ld", &child) == 1) todo.push_back(child);
+                std::fclose(f);
+            }
+        }
+        closedir(tasks);
+    }
+    return sum;
+}
+
+struct Run {
+    double Wall = 0;
+    int Status = 128;
+    long TreePeakKiB = 0;  // the largest sum over the process tree seen, every 5 ms
+};
+
+// Runs a command to its end: wall seconds, its exit status (128 when killed) and, when asked,
+// the peak of its process tree's memory as sampled.
+Run RunCommand(char** argv, bool sampleTree = false) {
+    Run r;
     auto t0 = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -158,8 +198,18 @@ std::pair<double, int> RunCommand(char** argv) {
         _exit(127);
     }
     int st = 0;
-    waitpid(pid, &st, 0);
-    return {Since(t0), WIFEXITED(st) ? WEXITSTATUS(st) : 128};
+    for (;;) {
+        pid_t w = sampleTree ? waitpid(pid, &st, WNOHANG) : waitpid(pid, &st, 0);
+        if (w == pid) break;
+        if (w < 0 && errno != EINTR) break;
+        if (sampleTree) {
+            r.TreePeakKiB = std::max(r.TreePeakKiB, TreeKiB(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    r.Wall = Since(t0);
+    r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+    return r;
 }
 
 double Median(std::vector<double> v) {
@@ -179,7 +229,9 @@ int Usage() {
         "       pdfrender_bench open N FILE\n"
         "       pdfrender_bench resize [FILE]\n"
         "       pdfrender_bench exec CMD ARGS...       (wall seconds, peak KiB, status)\n"
-        "       pdfrender_bench measure CMD ARGS...    (wall s, CPU s, peak KiB, status)\n");
+        "       pdfrender_bench measure CMD ARGS...    (wall s, CPU s, peak KiB, status)\n"
+        "       pdfrender_bench measure-tree CMD ARGS...  (the same, memory summed over the\n"
+        "                                             process tree, sampled every 5 ms)\n");
     return 2;
 }
 
@@ -295,13 +347,19 @@ int main(int argc, char** argv) {
                         page.Height, Since(t0) * 1000 / reps);
         }
     } else if (mode == "measure" && argc >= 3) {
-        auto [wall, status] = RunCommand(argv + 2);
+        Run r = RunCommand(argv + 2);
         // The children's figures cover the whole tree of processes that were waited for.
-        std::printf("%.4f %.4f %ld %d\n", wall, CpuSeconds(RUSAGE_CHILDREN),
-                    PeakKiB(RUSAGE_CHILDREN), status);
+        std::printf("%.4f %.4f %ld %d\n", r.Wall, CpuSeconds(RUSAGE_CHILDREN),
+                    PeakKiB(RUSAGE_CHILDREN), r.Status);
+    } else if (mode == "measure-tree" && argc >= 3) {
+        Run r = RunCommand(argv + 2, true);
+        // Memory: the sampled peak of the tree's sum, or the largest process's peak when a
+        // short peak fell between samples.
+        std::printf("%.4f %.4f %ld %d\n", r.Wall, CpuSeconds(RUSAGE_CHILDREN),
+                    std::max(r.TreePeakKiB, PeakKiB(RUSAGE_CHILDREN)), r.Status);
     } else if (mode == "exec" && argc >= 3) {
-        auto [wall, status] = RunCommand(argv + 2);
-        std::printf("%.4f %ld %d\n", wall, PeakKiB(RUSAGE_CHILDREN), status);
+        Run r = RunCommand(argv + 2);
+        std::printf("%.4f %ld %d\n", r.Wall, PeakKiB(RUSAGE_CHILDREN), r.Status);
     } else {
         return Usage();
     }
