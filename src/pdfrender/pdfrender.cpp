@@ -164,16 +164,19 @@ Result<Doc> Open(std::string_view rawPath) {
     if (!pool) return Wrapped("PDFium недоступен", pool.error());
     auto session = detail::Acquire(*pool);
     if (!session) return Wrapped("PDFium", session.error());
-    auto bytes = fs::ReadFile(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto loaded = (*session)->Call(proto::Op::Load, *bytes);
+    // The engine reads the file itself through the descriptor, as it needs.
+    auto file = fs::OpenFile(path);
+    if (!file) return std::unexpected(file.error());
+    auto load = [&](const std::string& password) {
+        proto::Writer w;
+        w.PutStr(password);
+        return (*session)->Call(proto::Op::LoadFile, w.Bytes(), file->Get());
+    };
+    auto loaded = load({});
     // A protected file: the passwords the user gave in this run, its own first.
     if (!loaded && loaded.error().Is(ErrorKind::WrongPassword)) {
         for (const auto& password : passwords::Candidates(path)) {
-            proto::Writer w;
-            w.PutStr(password);
-            w.Bytes() += *bytes;
-            auto again = (*session)->Call(proto::Op::LoadProtected, w.Bytes());
+            auto again = load(password);
             if (again || !again.error().Is(ErrorKind::WrongPassword)) {
                 loaded = std::move(again);
                 break;
@@ -184,8 +187,6 @@ Result<Doc> Open(std::string_view rawPath) {
     if (!loaded) {
         return std::unexpected(Error::Wrap("не удалось открыть PDF", loaded.error()).About(path));
     }
-    bytes->clear();
-    bytes->shrink_to_fit();
     auto a = (*session)->Call(proto::Op::PageCount, IndexPayload(0));
     if (!a) return std::unexpected(Error::Wrap("не удалось прочитать PDF", a.error()).About(path));
     proto::Reader rd(*a);

@@ -433,6 +433,34 @@ TEST(PdfRender, OpenErrors) {
     EXPECT_EQ(*one, 3);
 }
 
+TEST(PdfRender, AnOpenDocumentKeepsReadingItsOwnFile) {
+    // The engine reads the file it was given as it needs pages: a file saved over the path
+    // (a new file renamed into place) leaves the open document as it was; the path, once
+    // gone, was never needed again. A folder is refused as a file.
+    TempDir dir;
+    auto path = dir / "doc.pdf";
+    stdfs::copy_file(Pdf("sizes.pdf"), path);
+    auto doc = Open(path.string());
+    ASSERT_TRUE(doc) << doc.error().Text();
+    auto before = doc->RenderPage(2, 36);
+    ASSERT_TRUE(before);
+    test::WriteText(dir / "new.pdf", StripesPdf());
+    stdfs::rename(dir / "new.pdf", path);
+    auto after = doc->RenderPage(2, 36);
+    ASSERT_TRUE(after) << after.error().Text();
+    EXPECT_EQ(*after, *before);
+    auto size = doc->PageSizePt(1);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(doc->PageCount(), 3);
+    stdfs::remove(path);
+    auto text = doc->PageText(1);
+    EXPECT_TRUE(text) << text.error().Text();
+
+    auto folder = Open(dir.Path().string());
+    ASSERT_FALSE(folder);
+    EXPECT_FALSE(StartsWith(folder.error().Text(), "не удалось")) << folder.error().Text();
+}
+
 bool KnownFailure(const std::string& text) {
     for (const char* p :
          {"не удалось открыть PDF: ", "не удалось прочитать PDF: ", "рендер страницы: ",

@@ -251,7 +251,8 @@ Status Process::AwaitReady(milliseconds limit) {
     return {};
 }
 
-Result<std::string> Process::Call(proto::Op op, std::string_view payload, milliseconds limit) {
+Result<std::string> Process::Call(proto::Op op, std::string_view payload, milliseconds limit,
+                                  int passFd) {
     if (broken_) return Fail("процесс PDFium уже завершён");
     auto deadline = Clock::now() + limit;
     if (auto s = AwaitReady(limit); !s) return std::unexpected(s.error());
@@ -260,7 +261,26 @@ Result<std::string> Process::Call(proto::Op op, std::string_view payload, millis
     proto::EncodeHeader({proto::kRequestMagic, static_cast<uint32_t>(op), payload.size()}, hb);
     auto sendAll = [&](const char* p, size_t n) -> Status {
         while (n > 0) {
-            ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t r = -1;
+            if (passFd >= 0) {
+                // The descriptor rides on the first bytes sent.
+                iovec iov{const_cast<char*>(p), n};
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+                msghdr msg{};
+                msg.msg_iov = &iov;
+                msg.msg_iovlen = 1;
+                msg.msg_control = control;
+                msg.msg_controllen = sizeof control;
+                cmsghdr* c = CMSG_FIRSTHDR(&msg);
+                c->cmsg_level = SOL_SOCKET;
+                c->cmsg_type = SCM_RIGHTS;
+                c->cmsg_len = CMSG_LEN(sizeof(int));
+                std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+                r = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (r > 0) passFd = -1;
+            } else {
+                r = ::send(fd_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
             if (r > 0) {
                 p += r;
                 n -= static_cast<size_t>(r);
@@ -501,10 +521,10 @@ Status Session::Render(int index, int dpi, int width, int height, image::Image& 
     });
 }
 
-Result<std::string> Session::Call(proto::Op op, std::string_view payload) {
+Result<std::string> Session::Call(proto::Op op, std::string_view payload, int passFd) {
     std::lock_guard lk(mu_);
     if (proc_ == nullptr) return Fail("документ закрыт");
-    return proc_->Call(op, payload, milliseconds(g_requestMs.load()));
+    return proc_->Call(op, payload, milliseconds(g_requestMs.load()), passFd);
 }
 
 }  // namespace orvek::pdfrender::detail

@@ -36,8 +36,9 @@ class Process {
     // Sends one request and returns the answer's payload. An engine failure answer becomes
     // an error with the engine's text; a crash, a hang past the limit or a malformed answer
     // ends the process and becomes an error that says so.
+    // passFd, when not -1, goes with the request to the engine (a copy of the descriptor).
     Result<std::string> Call(proto::Op op, std::string_view payload,
-                             std::chrono::milliseconds limit);
+                             std::chrono::milliseconds limit, int passFd = -1);
 
     // The shared raster the engine renders into (kSharedRasterSize bytes), or null.
     const uint8_t* SharedRaster() const { return shared_; }
@@ -71,7 +72,7 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     // Calls are serialised; the engine serves one request at a time.
-    Result<std::string> Call(proto::Op op, std::string_view payload);
+    Result<std::string> Call(proto::Op op, std::string_view payload, int passFd = -1);
     // Renders a page at dpi, or when width > 0 drawn to fill exactly width x height pixels,
     // band by band: use gets each band where it arrived (shared memory or the socket), valid
     // only during the call; an error from use ends the page.

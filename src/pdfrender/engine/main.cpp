@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,33 @@ bool ReadFull(int fd, char* p, size_t n) {
         ssize_t r = ::read(fd, p, n);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Reads a request's header, and the descriptor that may come with it (-1 when none).
+bool ReadHeader(int fd, char* p, size_t n, int& passed) {
+    passed = -1;
+    while (n > 0) {
+        iovec iov{p, n};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t r = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            int got = -1;
+            std::memcpy(&got, CMSG_DATA(c), sizeof got);
+            if (passed >= 0) ::close(passed);
+            passed = got;
+        }
         p += r;
         n -= static_cast<size_t>(r);
     }
@@ -112,7 +140,8 @@ void FailLast(const std::string& what) {
 
 // The loaded document and everything that lives as long as it.
 struct Document {
-    std::string Bytes;  // PDFium reads from this buffer for the document's whole life
+    int Fd = -1;  // the library reads the file through this for the document's whole life
+    FPDF_FILEACCESS Access{};
     FPDF_DOCUMENT Doc = nullptr;
     FPDF_FORMFILLINFO FormInfo{};
     FPDF_FORMHANDLE Form = nullptr;
@@ -202,12 +231,43 @@ class Bitmap {
     FPDF_BITMAP bmp_;
 };
 
-void DoLoad(std::string&& bytes, const std::string& password = {}) {
-    if (g_doc.Doc != nullptr) return Fail(FPDF_ERR_UNKNOWN, "документ уже загружен");
-    g_doc.Bytes = std::move(bytes);
-    g_doc.Doc = FPDF_LoadMemDocument64(g_doc.Bytes.data(), g_doc.Bytes.size(),
-                                       password.empty() ? nullptr : password.c_str());
-    if (g_doc.Doc == nullptr) return FailLast("");
+int ReadBlock(void* param, unsigned long position, unsigned char* buf, unsigned long size) {
+    const int fd = *static_cast<const int*>(param);
+    while (size > 0) {
+        ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        buf += n;
+        position += static_cast<unsigned long>(n);
+        size -= static_cast<unsigned long>(n);
+    }
+    return 1;
+}
+
+// Takes fd (which it closes unless the document keeps it).
+void DoLoadFile(int fd, const std::string& password) {
+    if (fd < 0) return Fail(FPDF_ERR_FILE, "файл не передан");
+    struct stat st {};
+    if (g_doc.Doc != nullptr) {
+        ::close(fd);
+        return Fail(FPDF_ERR_UNKNOWN, "документ уже загружен");
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(FPDF_ERR_FILE, "не обычный файл");
+    }
+    g_doc.Fd = fd;
+    g_doc.Access.m_FileLen = static_cast<unsigned long>(st.st_size);
+    g_doc.Access.m_GetBlock = ReadBlock;
+    g_doc.Access.m_Param = &g_doc.Fd;
+    g_doc.Doc =
+        FPDF_LoadCustomDocument(&g_doc.Access, password.empty() ? nullptr : password.c_str());
+    if (g_doc.Doc == nullptr) {
+        FailLast("");
+        ::close(fd);
+        g_doc.Fd = -1;
+        return;
+    }
     g_doc.FormInfo.version = 1;
     g_doc.Form = FPDFDOC_InitFormFillEnvironment(g_doc.Doc, &g_doc.FormInfo);
     std::string buf = NewAnswer();
@@ -516,24 +576,23 @@ int main() {
     char hb[proto::kHeaderSize];
     std::string payload;
     for (;;) {
-        if (!ReadFull(g_in, hb, sizeof hb)) break;
+        int passed = -1;
+        if (!ReadHeader(g_in, hb, sizeof hb, passed)) break;
         proto::Header h = proto::DecodeHeader(hb);
+        auto op = static_cast<proto::Op>(h.Code);
+        // A descriptor belongs to a load only.
+        if (passed >= 0 && op != proto::Op::LoadFile) {
+            ::close(passed);
+            passed = -1;
+        }
         if (h.Magic != proto::kRequestMagic || h.Length > (uint64_t(1) << 40)) break;
         payload.assign(static_cast<size_t>(h.Length), '\0');
         if (!ReadFull(g_in, payload.data(), payload.size())) break;
-        auto op = static_cast<proto::Op>(h.Code);
-        if (op == proto::Op::Load) {
-            DoLoad(std::move(payload));
-            payload.clear();
-            continue;
-        }
-        if (op == proto::Op::LoadProtected) {
+        if (op == proto::Op::LoadFile) {
             proto::Reader pr(payload);
             auto password = pr.GetStr();
             if (!password) break;
-            std::string bytes(pr.Rest());
-            payload.clear();
-            DoLoad(std::move(bytes), *password);
+            DoLoadFile(passed, *password);
             continue;
         }
         proto::Reader rd(payload);

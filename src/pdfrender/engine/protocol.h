@@ -24,19 +24,20 @@ inline constexpr int kSharedRasterFd = 3;
 inline constexpr uint64_t kMaxRasterBytes = uint64_t(1) << 30;
 
 enum class Op : uint32_t {
-    Load = 1,           // document bytes -> nothing
-    PageCount = 6,      // i32 (unused) -> i32 page count
-    PageSize = 2,       // i32 index -> f64 width, f64 height
-    TextBlocks = 4,     // i32 index -> u32 n, n x (f64 l, t, r, b, u8 font, i32 weight,
-                        //                        i32 flags, str name, str text)
-    PageText = 5,       // i32 index -> UTF-8 text
-    LoadProtected = 7,  // str password, document bytes -> nothing
-    RenderRows = 9,     // i32 index, i32 dpi, i32 width, i32 height, i32 top, u32 max bytes
-                        // -> i32 width, i32 height, i32 top, i32 rows, u32 where, u32 0,
-                        // [RGBA]: rows top.. of the page drawn at dpi, or to fill exactly
-                        // width x height pixels when width > 0, as many as fit in max bytes
-                        // (at least one); where = 1: the pixels are in the shared raster
-                        // (fd 3), else they follow
+    PageCount = 6,   // i32 (unused) -> i32 page count
+    PageSize = 2,    // i32 index -> f64 width, f64 height
+    TextBlocks = 4,  // i32 index -> u32 n, n x (f64 l, t, r, b, u8 font, i32 weight,
+                     //                        i32 flags, str name, str text)
+    PageText = 5,    // i32 index -> UTF-8 text
+    LoadFile = 10,   // str password (empty: none) -> nothing; the file's descriptor
+                     // comes with the request's header, and the library reads the file
+                     // through it as it needs, so no copy of the document is held
+    RenderRows = 9,  // i32 index, i32 dpi, i32 width, i32 height, i32 top, u32 max bytes
+                     // -> i32 width, i32 height, i32 top, i32 rows, u32 where, u32 0,
+                     // [RGBA]: rows top.. of the page drawn at dpi, or to fill exactly
+                     // width x height pixels when width > 0, as many as fit in max bytes
+                     // (at least one); where = 1: the pixels are in the shared raster
+                     // (fd 3), else they follow
 };
 
 enum class Status : uint32_t {

@@ -146,6 +146,14 @@ Result<std::string> ReadFile(const stdfs::path& path) {
     return out;
 }
 
+Result<Fd> OpenFile(const stdfs::path& path) {
+    struct stat st {};
+    auto fd = OpenForReading(path, st);
+    if (!fd) return Fail(fd.error());
+    if (S_ISDIR(st.st_mode)) return Fail(Error::FromErrno("read " + path.string(), EISDIR));
+    return fd;
+}
+
 Status WriteAll(int fd, std::string_view bytes, const stdfs::path& path) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());

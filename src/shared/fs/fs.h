@@ -71,6 +71,9 @@ std::string RandomHex(size_t bytes);
 
 Result<std::string> ReadFile(const stdfs::path& path);
 
+// Opens a regular file for reading, refusing what ReadFile refuses with the same errors.
+Result<Fd> OpenFile(const stdfs::path& path);
+
 // Writes every byte to fd, retrying short writes; path names the file in the error.
 Status WriteAll(int fd, std::string_view bytes, const stdfs::path& path);
 
