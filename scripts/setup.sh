@@ -11,7 +11,7 @@ apt_packages=(
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev libglib2.0-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libzip-dev libexpat1-dev libqpdf-dev libturbojpeg0-dev libspng-dev libcairo2-dev
-  libqrencode-dev libfreetype-dev libfontconfig-dev libtiff-dev libxlsxwriter-dev
+  libqrencode-dev libfreetype-dev libfontconfig-dev libtiff-dev libxlsxwriter-dev libjpeg62-turbo-dev
   # a font with Cyrillic letters for text watermarks
   fonts-dejavu-core
   # the window

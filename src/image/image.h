@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,21 @@ Result<ScanPage> DecodeBMP(std::string_view bytes);
 Result<std::string> EncodeJPEG(const Image& img, int quality);
 // Grey JPEG at quality 1..100.
 Result<std::string> EncodeJPEG(const GrayImage& img, int quality);
+
+// A picture encoded as its rows come, top to bottom, so that it is never held whole: rows
+// are RGBA as in Image, without padding. The PNG keeps the alpha (as EncodePNG); the JPEG
+// (4:2:0, as EncodeJPEG) draws the rows onto white first.
+class RowEncoder {
+  public:
+    static Result<std::unique_ptr<RowEncoder>> PNG(int width, int height, int level = -1,
+                                                   int dpi = 0);
+    static Result<std::unique_ptr<RowEncoder>> JPEG(int width, int height, int quality);
+    virtual ~RowEncoder() = default;
+    // count rows of width * 4 bytes each; more rows than the picture has is an error.
+    virtual Status Add(const uint8_t* rows, int count) = 0;
+    // The file's bytes, once every row has been added.
+    virtual Result<std::string> Finish() = 0;
+};
 
 enum class Filter {
     Lanczos3,    // windowed sinc, 3 lobes

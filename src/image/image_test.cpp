@@ -84,6 +84,53 @@ TEST(Image, JpegRoundTripAndQuality) {
     EXPECT_EQ(p[3], 255);
 }
 
+TEST(Image, RowEncodersMakeThePicturesOfTheWholeEncoders) {
+    // Fed in uneven bands, the row encoders give what the whole-picture ones give: the same
+    // pixels for PNG (alpha kept, the resolution stated), the same JPEG as of the picture
+    // drawn onto white.
+    Image img = Pattern(37, 23);
+    for (bool png : {true, false}) {
+        SCOPED_TRACE(png ? "png" : "jpeg");
+        auto enc = png ? RowEncoder::PNG(37, 23, -1, 200) : RowEncoder::JPEG(37, 23, 90);
+        ASSERT_TRUE(enc) << enc.error().Text();
+        int top = 0;
+        for (int count : {1, 10, 0, 12}) {
+            ASSERT_TRUE((*enc)->Add(img.At(0, top), count));
+            top += count;
+        }
+        auto bytes = (*enc)->Finish();
+        ASSERT_TRUE(bytes) << bytes.error().Text();
+        auto back = Decode(*bytes);
+        ASSERT_TRUE(back);
+        if (png) {
+            EXPECT_EQ(*back, img);
+            EXPECT_EQ(StatedDPI(*bytes), 200);
+        } else {
+            Image flat = Image::Filled(37, 23, 255, 255, 255, 255);
+            DrawOver(flat, img, 0, 0);
+            auto whole = Decode(EncodeJPEG(flat, 90).value());
+            ASSERT_TRUE(whole);
+            // The same coder, fed differently: rounding apart, the same picture.
+            double sum = 0;
+            for (size_t i = 0; i < flat.Pix.size(); ++i)
+                sum += std::abs(whole->Pix[i] - back->Pix[i]);
+            EXPECT_LT(sum / static_cast<double>(flat.Pix.size()), 1.0);
+        }
+    }
+    // Too many rows, too few, or no picture at all are errors, not a short file.
+    auto extra = RowEncoder::PNG(4, 2);
+    ASSERT_TRUE(extra);
+    Image four = Pattern(4, 3);
+    EXPECT_FALSE((*extra)->Add(four.Pix.data(), 3));
+    auto few = RowEncoder::JPEG(4, 3, 80);
+    ASSERT_TRUE(few);
+    ASSERT_TRUE((*few)->Add(four.Pix.data(), 2));
+    EXPECT_FALSE((*few)->Finish());
+    EXPECT_FALSE(RowEncoder::PNG(0, 5));
+    EXPECT_FALSE(RowEncoder::JPEG(5, 0, 80));
+    EXPECT_FALSE(RowEncoder::JPEG(70000, 5, 80));
+}
+
 TEST(Image, BadDataIsAnError) {
     EXPECT_FALSE(Decode("not a picture"));
     EXPECT_FALSE(DecodeSize(""));

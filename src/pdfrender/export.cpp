@@ -10,8 +10,6 @@
 
 namespace orvek::pdfrender {
 
-namespace {}  // namespace
-
 image::Image FlattenImageOnWhite(const image::Image& src) {
     if (src.Empty() || src.Pix.size() != static_cast<size_t>(src.Width) * src.Height * 4) {
         return image::Image::Filled(src.Width, src.Height, 255, 255, 255, 255);
@@ -59,10 +57,19 @@ Result<std::vector<std::string>> ExportPagesRange(std::string_view pdfPath, std:
     const bool png = fmtName == "png";
     std::vector<std::string> written;
     for (int page = from; page <= to; ++page) {
-        auto img = doc->RenderPage(page - 1, dpi);
-        if (!img) return std::unexpected(img.error());
-        auto bytes =
-            png ? image::EncodePNG(*img) : image::EncodeJPEG(FlattenImageOnWhite(*img), 90);
+        // Encoded band by band as the engine draws: the page's picture is never held whole.
+        std::unique_ptr<image::RowEncoder> enc;
+        auto drawn = doc->RenderPageRows(page - 1, dpi, [&](const Rows& band) -> Status {
+            if (band.Top == 0) {
+                auto made = png ? image::RowEncoder::PNG(band.Width, band.Height)
+                                : image::RowEncoder::JPEG(band.Width, band.Height, 90);
+                if (!made) return std::unexpected(made.error());
+                enc = std::move(*made);
+            }
+            return enc->Add(band.Pix, band.Count);
+        });
+        if (!drawn) return std::unexpected(drawn.error());
+        auto bytes = enc->Finish();
         if (!bytes) return std::unexpected(bytes.error());
         auto file = dir / fmt::format("page-{:04d}{}", page, png ? ".png" : ".jpg");
         if (auto s = fs::WriteFileAtomic(file, *bytes); !s) return std::unexpected(s.error());

@@ -49,6 +49,21 @@ TEST(ExportPages, AllPagesAsPngInOrder) {
     EXPECT_EQ(test::ModeOf((*files)[0]), 0644u);
 }
 
+TEST(ExportPages, LargePagesAreTheRenderedPicturePixelForPixel) {
+    // At 300 dpi each page comes in several bands, written as they come.
+    TempDir dir;
+    auto files = ExportPagesRange(Sizes(), dir.Path().string(), "png", 300, 1, 3);
+    ASSERT_TRUE(files) << files.error().Text();
+    ASSERT_EQ(files->size(), 3u);
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        auto rendered = RenderPageImage(Sizes(), page, 300);
+        ASSERT_TRUE(rendered);
+        ASSERT_GT(rendered->Pix.size(), size_t(2) << 20);
+        EXPECT_EQ(Load((*files)[size_t(page)]), *rendered);
+    }
+}
+
 TEST(ExportPages, JpgFormatAndRange) {
     TempDir dir;
     // A last page above the count means the last page; dpi 0 means 150.
