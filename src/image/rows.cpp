@@ -125,8 +125,9 @@ class JpegRows final : public RowEncoder {
             for (int x = 0; x < width_; ++x, px += 4, out += 3) {
                 const unsigned a = px[3];
                 for (int c = 0; c < 3; ++c) {
-                    out[c] = a == 255 ? px[c]
-                                      : static_cast<uint8_t>((px[c] * a + 255 * (255 - a) + 127) / 255);
+                    out[c] = a == 255
+                                 ? px[c]
+                                 : static_cast<uint8_t>((px[c] * a + 255 * (255 - a) + 127) / 255);
                 }
             }
             if (!WriteC()) return Fail(std::string("JPEG: ") + err_.Text);
