@@ -84,7 +84,8 @@ class Doc {
 
     // RenderPage without the picture: the page's rows go to use band after band, top to
     // bottom, where the engine drew them, for callers that write rows out as they come (no
-    // page-sized buffer is made). An error from use ends the page and is returned.
+    // page-sized buffer is made). An error from use ends the page and is returned. The
+    // document is busy meanwhile: use must not call it.
     Status RenderPageRows(int index, int dpi, const RowsFn& use);
     // The same drawn to fill exactly width x height pixels, as RenderPageAt.
     Status RenderPageRowsAt(int index, int width, int height, const RowsFn& use);
