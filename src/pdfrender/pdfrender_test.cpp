@@ -253,7 +253,7 @@ TEST(PdfRender, PagesComeBandByBandEachInItsPlace) {
         EXPECT_EQ(b.Top, next);
         EXPECT_EQ(b.Width, 1667);
         EXPECT_EQ(b.Height, 1667);
-        EXPECT_LE(size_t(b.Width) * b.Count * 4, size_t(2) << 20);
+        EXPECT_LE(size_t(b.Width) * b.Count * 4, size_t(1) << 20);
         next = b.Top + b.Count;
     }
     EXPECT_EQ(next, 1667);

@@ -32,9 +32,10 @@ namespace {
 static_assert(proto::kMaxRasterBytes == kMaxRasterBytes);
 
 constexpr int kMaxInstances = 4;
-// A page comes in bands of at most this many bytes (at least one row): the engine's buffer
-// and our mapping of it stay this small whatever the page, and the drawing costs the same.
-constexpr uint32_t kBandBytes = 2 << 20;
+// A page comes in bands of at most this many bytes (at least one row), two in the shared
+// raster at a time: the engine's buffer and our mapping of it stay this small whatever the
+// page, and the drawing costs about the same as in one piece.
+constexpr uint32_t kBandBytes = 1 << 20;
 // Largest answer we accept: the largest raster the engine makes plus its header.
 constexpr uint64_t kMaxAnswer = proto::kMaxRasterBytes + 64;
 
@@ -251,11 +252,10 @@ Status Process::AwaitReady(milliseconds limit) {
     return {};
 }
 
-Result<std::string> Process::Call(proto::Op op, std::string_view payload, milliseconds limit,
-                                  int passFd) {
+Status Process::Send(proto::Op op, std::string_view payload, milliseconds limit, int passFd) {
     if (broken_) return Fail("процесс PDFium уже завершён");
     auto deadline = Clock::now() + limit;
-    if (auto s = AwaitReady(limit); !s) return std::unexpected(s.error());
+    if (auto s = AwaitReady(limit); !s) return s;
 
     char hb[proto::kHeaderSize];
     proto::EncodeHeader({proto::kRequestMagic, static_cast<uint32_t>(op), payload.size()}, hb);
@@ -302,11 +302,14 @@ Result<std::string> Process::Call(proto::Op op, std::string_view payload, millis
         }
         return {};
     };
-    if (auto s = sendAll(hb, sizeof hb); !s) return std::unexpected(s.error());
-    if (auto s = sendAll(payload.data(), payload.size()); !s) return std::unexpected(s.error());
+    if (auto s = sendAll(hb, sizeof hb); !s) return s;
+    return sendAll(payload.data(), payload.size());
+}
 
+Result<std::string> Process::Receive(milliseconds limit) {
+    if (broken_) return Fail("процесс PDFium уже завершён");
     std::string answer;
-    auto h = ReadAnswer(answer, deadline, limit);
+    auto h = ReadAnswer(answer, Clock::now() + limit, limit);
     if (!h) return std::unexpected(h.error());
     if (h->Code == uint32_t(proto::Status::Failed)) {
         proto::Reader rd(answer);
@@ -319,6 +322,12 @@ Result<std::string> Process::Call(proto::Op op, std::string_view payload, millis
         return Fail(*text, *code == 4 ? ErrorKind::WrongPassword : ErrorKind::Other);
     }
     return answer;
+}
+
+Result<std::string> Process::Call(proto::Op op, std::string_view payload, milliseconds limit,
+                                  int passFd) {
+    if (auto s = Send(op, payload, limit, passFd); !s) return std::unexpected(s.error());
+    return Receive(limit);
 }
 
 // ---- Pool -------------------------------------------------------------------------------
@@ -456,8 +465,8 @@ Session::~Session() {
 Status Session::RenderRows(int index, int dpi, int width, int height, const RowsFn& use) {
     std::lock_guard lk(mu_);
     if (proc_ == nullptr) return Fail("документ закрыт");
-    int top = 0, pageW = 0, pageH = 0;
-    do {
+    const auto limit = milliseconds(g_requestMs.load());
+    auto ask = [&](int top, uint32_t offset) {
         proto::Writer w;
         w.Put<int32_t>(index);
         w.Put<int32_t>(dpi);
@@ -465,7 +474,16 @@ Status Session::RenderRows(int index, int dpi, int width, int height, const Rows
         w.Put<int32_t>(height);
         w.Put<int32_t>(top);
         w.Put<uint32_t>(kBandBytes);
-        auto a = proc_->Call(proto::Op::RenderRows, w.Bytes(), milliseconds(g_requestMs.load()));
+        w.Put<uint32_t>(offset);
+        return proc_->Send(proto::Op::RenderRows, w.Bytes(), limit);
+    };
+    if (auto s = ask(0, 0); !s) return s;
+    // The shared raster's two halves are used in turn: the engine draws the next band into
+    // one while the caller takes this band from the other.
+    int top = 0, pageW = 0, pageH = 0;
+    uint32_t offset = 0, half = 0;
+    for (;;) {
+        auto a = proc_->Receive(limit);
         if (!a) return std::unexpected(a.error());
         proto::Reader rd(*a);
         auto rw = rd.Get<int32_t>();
@@ -482,22 +500,44 @@ Status Session::RenderRows(int index, int dpi, int width, int height, const Rows
         }
         pageW = *rw;
         pageH = *rh;
-        const size_t bytes = static_cast<size_t>(pageW) * static_cast<size_t>(*rows) * 4;
+        const size_t rowBytes = static_cast<size_t>(pageW) * 4;
+        const size_t bytes = rowBytes * static_cast<size_t>(*rows);
         const uint8_t* src = nullptr;
         if (*where == 1) {
-            if (proc_->SharedRaster() == nullptr || bytes > proto::kSharedRasterSize ||
+            if (proc_->SharedRaster() == nullptr || offset + bytes > proto::kSharedRasterSize ||
                 !rd.AtEnd()) {
                 return Fail("процесс PDFium прислал неверный ответ");
             }
-            src = proc_->SharedRasterReady(bytes);
+            src = proc_->SharedRasterReady(offset + bytes) + offset;
         } else {
             if (rd.Rest().size() != bytes) return Fail("процесс PDFium прислал неверный ответ");
             src = reinterpret_cast<const uint8_t*>(rd.Rest().data());
         }
-        if (auto s = use(Rows{pageW, pageH, top, *rows, src}); !s) return s;
-        top += *rows;
-    } while (top < pageH);
-    return {};
+        if (top == 0) {
+            // A band is at most the larger of kBandBytes and one row.
+            size_t most = std::max<size_t>(kBandBytes, rowBytes);
+            most = (most + 4095) / 4096 * 4096;
+            half = 2 * most <= proto::kSharedRasterSize ? static_cast<uint32_t>(most) : 0;
+        }
+        const int next = top + *rows;
+        const uint32_t nextOffset = offset == 0 ? half : 0;
+        // The next band is asked for before this one is handed on, unless the raster has no
+        // room for two.
+        const bool ahead = next < pageH && half != 0;
+        if (ahead) {
+            if (auto s = ask(next, nextOffset); !s) return s;
+        }
+        if (auto s = use(Rows{pageW, pageH, top, *rows, src}); !s) {
+            if (ahead) (void)proc_->Receive(limit);  // the answer already asked for
+            return s;
+        }
+        if (next >= pageH) return {};
+        if (!ahead) {
+            if (auto s = ask(next, nextOffset); !s) return s;
+        }
+        top = next;
+        offset = nextOffset;
+    }
 }
 
 Status Session::Render(int index, int dpi, int width, int height, image::Image& out) {

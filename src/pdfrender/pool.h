@@ -39,6 +39,11 @@ class Process {
     // passFd, when not -1, goes with the request to the engine (a copy of the descriptor).
     Result<std::string> Call(proto::Op op, std::string_view payload,
                              std::chrono::milliseconds limit, int passFd = -1);
+    // Call in two steps, so that the engine may work on a request while this process handles
+    // the previous answer; answers come in the order of the requests.
+    Status Send(proto::Op op, std::string_view payload, std::chrono::milliseconds limit,
+                int passFd = -1);
+    Result<std::string> Receive(std::chrono::milliseconds limit);
 
     // The shared raster the engine renders into (kSharedRasterSize bytes), or null.
     const uint8_t* SharedRaster() const { return shared_; }

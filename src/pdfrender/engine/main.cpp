@@ -299,11 +299,10 @@ void DoPageSize(int index) {
     Answer(proto::Status::Ok, buf);
 }
 
-// Draws the page to fill w x h pixels, into the shared raster when it fits.
 // Draws rows top.. of page index at fw x fh pixels, as many as fit in maxBytes. A page is
 // drawn band by band, so neither process needs a page-sized buffer in between and the pixels
 // shared with the program stay few; the library's page stays loaded from band to band.
-void RenderRows(int index, double fw, double fh, int top, uint32_t maxBytes) {
+void RenderRows(int index, double fw, double fh, int top, uint32_t maxBytes, uint32_t offset) {
     if (!(fw >= 1 && fh >= 1)) return Fail(FPDF_ERR_PAGE, "пустой размер страницы");
     // A raster above 1 GiB (an A0 page at 300 dpi is half of that) is refused: it would
     // cost the program several times its size on the way.
@@ -317,9 +316,12 @@ void RenderRows(int index, double fw, double fh, int top, uint32_t maxBytes) {
     if (page == nullptr) return FailLast("страница не загружается");
 
     const size_t rowBytes = static_cast<size_t>(w) * 4;
-    const bool shared = g_shared != nullptr && rowBytes <= proto::kSharedRasterSize;
+    // The shared raster from offset when a row fits there, else the socket.
+    const bool shared = g_shared != nullptr && offset % 64 == 0 &&
+                        offset < proto::kSharedRasterSize &&
+                        rowBytes <= proto::kSharedRasterSize - offset;
     size_t fit = std::max<size_t>(1, maxBytes / rowBytes);
-    if (shared) fit = std::min(fit, proto::kSharedRasterSize / rowBytes);
+    if (shared) fit = std::min(fit, (proto::kSharedRasterSize - offset) / rowBytes);
     const int rows = static_cast<int>(std::min<size_t>(fit, static_cast<size_t>(h - top)));
     const size_t bytes = rowBytes * static_cast<size_t>(rows);
 
@@ -333,8 +335,8 @@ void RenderRows(int index, double fw, double fh, int top, uint32_t maxBytes) {
     head.Put<uint32_t>(0);  // keeps the pixels that follow 16-byte aligned
     buf += head.Bytes();
     size_t off = buf.size();
-    uint8_t* dst = g_shared;
-    if (shared) PrepareShared(bytes);
+    uint8_t* dst = shared ? g_shared + offset : nullptr;
+    if (shared) PrepareShared(offset + bytes);
     if (!shared) {
         buf.resize(off + bytes);
         dst = reinterpret_cast<uint8_t*>(buf.data() + off);
@@ -356,14 +358,15 @@ void RenderRows(int index, double fw, double fh, int top, uint32_t maxBytes) {
     Answer(proto::Status::Ok, buf);
 }
 
-void DoRenderRows(int index, int dpi, int width, int height, int top, uint32_t maxBytes) {
+void DoRenderRows(int index, int dpi, int width, int height, int top, uint32_t maxBytes,
+                  uint32_t offset) {
     // The page must exist for its size to be asked for, as with a resolution.
     FS_SIZEF size{};
     if (!PageSize(index, &size)) return FailLast("размеры страницы");
-    if (width > 0) return RenderRows(index, width, height, top, maxBytes);
+    if (width > 0) return RenderRows(index, width, height, top, maxBytes, offset);
     if (dpi <= 0) dpi = 150;
     RenderRows(index, std::ceil(static_cast<double>(size.width) * dpi / 72.0),
-               std::ceil(static_cast<double>(size.height) * dpi / 72.0), top, maxBytes);
+               std::ceil(static_cast<double>(size.height) * dpi / 72.0), top, maxBytes, offset);
 }
 
 std::string Utf16Range(const TextPage& tp, const std::vector<unsigned short>& b, int count) {
@@ -612,9 +615,9 @@ int main() {
             case proto::Op::RenderRows: {
                 auto dpi = rd.Get<int32_t>(), w = rd.Get<int32_t>(), h = rd.Get<int32_t>();
                 auto top = rd.Get<int32_t>();
-                auto most = rd.Get<uint32_t>();
+                auto most = rd.Get<uint32_t>(), offset = rd.Get<uint32_t>();
                 DoRenderRows(*index, dpi.value_or(150), w.value_or(0), h.value_or(0),
-                             top.value_or(0), most.value_or(0));
+                             top.value_or(0), most.value_or(0), offset.value_or(0));
                 break;
             }
             case proto::Op::TextBlocks:

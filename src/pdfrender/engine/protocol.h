@@ -32,12 +32,12 @@ enum class Op : uint32_t {
     LoadFile = 10,   // str password (empty: none) -> nothing; the file's descriptor
                      // comes with the request's header, and the library reads the file
                      // through it as it needs, so no copy of the document is held
-    RenderRows = 9,  // i32 index, i32 dpi, i32 width, i32 height, i32 top, u32 max bytes
-                     // -> i32 width, i32 height, i32 top, i32 rows, u32 where, u32 0,
-                     // [RGBA]: rows top.. of the page drawn at dpi, or to fill exactly
+    RenderRows = 9,  // i32 index, i32 dpi, i32 width, i32 height, i32 top, u32 max bytes,
+                     // u32 offset -> i32 width, i32 height, i32 top, i32 rows, u32 where,
+                     // u32 0, [RGBA]: rows top.. of the page drawn at dpi, or to fill exactly
                      // width x height pixels when width > 0, as many as fit in max bytes
                      // (at least one); where = 1: the pixels are in the shared raster
-                     // (fd 3), else they follow
+                     // (fd 3) from offset, else they follow
 };
 
 enum class Status : uint32_t {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
@@ -78,12 +77,6 @@ PixelSize PictureSize(double widthPt, double heightPt, int longestSide) {
 
 namespace {
 
-// A page rendered for its picture, or why not.
-struct RenderedPage {
-    pdfrender::PageSize SizePt;
-    Status Done;
-};
-
 Status RasterPages(const stdfs::path& src, const stdfs::path& dst, Level lv,
                    const PageProgress& progress) {
     auto doc = pdfrender::Open(src.string());
@@ -91,41 +84,26 @@ Status RasterPages(const stdfs::path& src, const stdfs::path& dst, Level lv,
     const int count = doc->PageCount();
     if (count <= 0) return Fail("в документе нет страниц");
 
-    // Two page buffers for the whole job, used in turn: the engine draws page i + 1 into one
-    // while this thread encodes page i from the other. Pages are drawn at their picture's
-    // size, so nothing is resampled; only the JPEG bytes of all pages stay until assembly.
-    image::Image buffers[2];
-    auto render = [&](int i) {
-        RenderedPage r;
-        auto size = doc->PageSizePt(i);
-        if (!size) {
-            r.Done = Wrapped("страница " + std::to_string(i + 1), size.error());
-            return r;
-        }
-        r.SizePt = *size;
-        PixelSize px = PictureSize(size->Width, size->Height, lv.LongestSide);
-        image::Image& into = buffers[i % 2];
-        if (auto st = doc->RenderPageAt(i, px.Width, px.Height, into); !st) {
-            r.Done = Wrapped("растер страницы " + std::to_string(i + 1), st.error());
-            return r;
-        }
-        pdfrender::FlattenOnWhiteInPlace(into);
-        return r;
-    };
+    // Each page is drawn at its picture's size, so nothing is resampled, and encoded band by
+    // band while the engine draws the next band: no page picture is held, only the JPEG
+    // bytes of all pages until assembly.
     std::vector<pdflib::JpegPage> pages;
     pages.reserve(static_cast<size_t>(count));
-    // Declared after the buffers: an early return waits for the render in flight.
-    std::future<RenderedPage> next = std::async(std::launch::async, render, 0);
     for (int i = 0; i < count; ++i) {
-        RenderedPage page = next.get();
-        if (!page.Done) return page.Done;
-        if (i + 1 < count) next = std::async(std::launch::async, render, i + 1);
-        const image::Image& flat = buffers[i % 2];
-        auto jpeg = image::EncodeJPEG(flat, lv.Quality);
-        if (!jpeg) return Wrapped("jpeg страница " + std::to_string(i + 1), jpeg.error());
+        const std::string which = std::to_string(i + 1);
+        auto size = doc->PageSizePt(i);
+        if (!size) return Wrapped("страница " + which, size.error());
+        PixelSize px = PictureSize(size->Width, size->Height, lv.LongestSide);
+        auto enc = image::RowEncoder::JPEG(px.Width, px.Height, lv.Quality);
+        if (!enc) return Wrapped("jpeg страница " + which, enc.error());
+        auto drawn = doc->RenderPageRowsAt(
+            i, px.Width, px.Height,
+            [&](const pdfrender::Rows& band) { return (*enc)->Add(band.Pix, band.Count); });
+        if (!drawn) return Wrapped("растер страницы " + which, drawn.error());
+        auto jpeg = (*enc)->Finish();
+        if (!jpeg) return Wrapped("jpeg страница " + which, jpeg.error());
         // The page keeps its size in points: the picture fills it, whatever its pixels.
-        pages.push_back({std::move(*jpeg), flat.Width, flat.Height, false, page.SizePt.Width,
-                         page.SizePt.Height});
+        pages.push_back({std::move(*jpeg), px.Width, px.Height, false, size->Width, size->Height});
         if (progress) progress(i + 1, count);
     }
     doc->Close();
