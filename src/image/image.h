@@ -99,6 +99,11 @@ Result<std::string> EncodeJPEG(const Image& img, int quality);
 // Grey JPEG at quality 1..100.
 Result<std::string> EncodeJPEG(const GrayImage& img, int quality);
 
+// A colour value c at alpha a drawn source-over onto white, rounded as DrawOver rounds.
+inline uint8_t OnWhite(unsigned c, unsigned a) {
+    return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+}
+
 // A picture encoded as its rows come, top to bottom, so that it is never held whole: rows
 // are RGBA as in Image, without padding. The PNG keeps the alpha (as EncodePNG); the JPEG
 // (4:2:0, as EncodeJPEG) draws the rows onto white first.

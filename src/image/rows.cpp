@@ -123,12 +123,7 @@ class JpegRows final : public RowEncoder {
             const uint8_t* px = rows + static_cast<size_t>(y) * width_ * 4;
             uint8_t* out = rgb_.data();
             for (int x = 0; x < width_; ++x, px += 4, out += 3) {
-                const unsigned a = px[3];
-                for (int c = 0; c < 3; ++c) {
-                    out[c] = a == 255
-                                 ? px[c]
-                                 : static_cast<uint8_t>((px[c] * a + 255 * (255 - a) + 127) / 255);
-                }
+                for (int c = 0; c < 3; ++c) out[c] = px[3] == 255 ? px[c] : OnWhite(px[c], px[3]);
             }
             if (!WriteC()) return Fail(std::string("JPEG: ") + err_.Text);
         }

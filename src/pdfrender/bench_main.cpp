@@ -94,8 +94,7 @@ class PpmWriter {
                 std::memcpy(out, px, 3);
             } else {
                 for (int x = 0; x < band.Width; ++x, px += 4, out += 3) {
-                    unsigned a = px[3], back = 255 * (255 - a) + 127;
-                    for (int c = 0; c < 3; ++c) out[c] = uint8_t((px[c] * a + back) / 255);
+                    for (int c = 0; c < 3; ++c) out[c] = image::OnWhite(px[c], px[3]);
                 }
             }
             if (std::fwrite(row_.data(), 1, row_.size(), f_) != row_.size()) return false;

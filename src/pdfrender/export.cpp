@@ -24,10 +24,7 @@ void FlattenOnWhiteInPlace(image::Image& img) {
     for (uint8_t *p = img.Pix.data(), *end = p + img.Pix.size(); p != end; p += 4) {
         const unsigned a = p[3];
         if (a == 255) continue;
-        // Source-over onto white: c·a + 255·(1 − a), rounded as DrawOver rounds.
-        for (int c = 0; c < 3; ++c) {
-            p[c] = static_cast<uint8_t>((p[c] * a + 255 * (255 - a) + 127) / 255);
-        }
+        for (int c = 0; c < 3; ++c) p[c] = image::OnWhite(p[c], a);
         p[3] = 255;
     }
 }

@@ -70,30 +70,19 @@ Result<PageSize> Doc::PageSizePt(int index) {
     return PageSize{*w, *h};
 }
 
-Result<image::Image> Doc::RenderPage(int index, int dpi) {
-    if (auto s = CheckIndex(index, Pages); !s) return std::unexpected(s.error());
-    if (dpi <= 0) dpi = 150;
-    if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
-    image::Image img;
-    if (auto s = session_->Render(index, dpi, 0, 0, img); !s) {
-        return Wrapped("рендер страницы", s.error());
-    }
-    return img;
-}
+namespace {
 
-Status Doc::RenderPageAt(int index, int width, int height, image::Image& into) {
-    if (auto s = CheckIndex(index, Pages); !s) return s;
-    if (width <= 0 || height <= 0) {
+// What every render checks first: the page exists, a size asked for is one, the document is
+// open.
+Status CanRender(int index, int pages, const detail::Session* session, bool sized, int width,
+                 int height) {
+    if (auto s = CheckIndex(index, pages); !s) return s;
+    if (sized && (width <= 0 || height <= 0)) {
         return Fail(fmt::format("неверный размер растра: {}×{}", width, height));
     }
-    if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
-    if (auto s = session_->Render(index, 0, width, height, into); !s) {
-        return Wrapped("рендер страницы", s.error());
-    }
+    if (session == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
     return {};
 }
-
-namespace {
 
 // Errors of the engine are told as a render's; those of the receiver as they are.
 Status RowsOf(detail::Session& session, int index, int dpi, int width, int height,
@@ -110,19 +99,32 @@ Status RowsOf(detail::Session& session, int index, int dpi, int width, int heigh
 
 }  // namespace
 
+Result<image::Image> Doc::RenderPage(int index, int dpi) {
+    if (auto s = CanRender(index, Pages, session_.get(), false, 0, 0); !s) {
+        return std::unexpected(s.error());
+    }
+    image::Image img;
+    if (auto s = session_->Render(index, dpi <= 0 ? 150 : dpi, 0, 0, img); !s) {
+        return Wrapped("рендер страницы", s.error());
+    }
+    return img;
+}
+
+Status Doc::RenderPageAt(int index, int width, int height, image::Image& into) {
+    if (auto s = CanRender(index, Pages, session_.get(), true, width, height); !s) return s;
+    if (auto s = session_->Render(index, 0, width, height, into); !s) {
+        return Wrapped("рендер страницы", s.error());
+    }
+    return {};
+}
+
 Status Doc::RenderPageRows(int index, int dpi, const RowsFn& use) {
-    if (auto s = CheckIndex(index, Pages); !s) return s;
-    if (dpi <= 0) dpi = 150;
-    if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
-    return RowsOf(*session_, index, dpi, 0, 0, use);
+    if (auto s = CanRender(index, Pages, session_.get(), false, 0, 0); !s) return s;
+    return RowsOf(*session_, index, dpi <= 0 ? 150 : dpi, 0, 0, use);
 }
 
 Status Doc::RenderPageRowsAt(int index, int width, int height, const RowsFn& use) {
-    if (auto s = CheckIndex(index, Pages); !s) return s;
-    if (width <= 0 || height <= 0) {
-        return Fail(fmt::format("неверный размер растра: {}×{}", width, height));
-    }
-    if (session_ == nullptr) return Wrapped("рендер страницы", Error("документ закрыт"));
+    if (auto s = CanRender(index, Pages, session_.get(), true, width, height); !s) return s;
     return RowsOf(*session_, index, 0, width, height, use);
 }
 

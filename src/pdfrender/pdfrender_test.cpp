@@ -671,6 +671,56 @@ TEST(EngineProcess, MalformedOrMissingAnswers) {
     }
 }
 
+// A shell command printing an engine's answer with one band of a page: w x h pixels, rows
+// from top, the pixels following in the answer.
+std::string BandAnswer(int w, int h, int top, int rows) {
+    proto::Writer body;
+    for (int v : {w, h, top, rows, 0, 0}) body.Put<int32_t>(v);
+    body.Bytes().append(size_t(w) * rows * 4, '\x80');
+    char head[proto::kHeaderSize];
+    proto::EncodeHeader({proto::kAnswerMagic, 0, body.Bytes().size()}, head);
+    std::string out = "printf '";
+    for (char c : std::string(head, sizeof head) + body.Bytes()) {
+        out += fmt::format("\\{:03o}", static_cast<unsigned char>(c));
+    }
+    return out + "'";
+}
+
+TEST(EngineProcess, BandsThatDoNotCarryOnAreRefused) {
+    // The first band of a 4 x 4 page is rows 0-1; the second must be rows 2.. of the same
+    // page. Each request of a band is 44 bytes.
+    TempDir dir;
+    struct Case {
+        const char* Name;
+        std::string Second;
+        bool Ok;
+    } cases[] = {{"carries-on", BandAnswer(4, 4, 2, 2), true},
+                 {"gap", BandAnswer(4, 4, 3, 1), false},
+                 {"other-width", BandAnswer(5, 4, 2, 1), false},
+                 {"past-the-end", BandAnswer(4, 4, 2, 3), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string body = std::string(kReady) + "; head -c 44 >/dev/null; " +
+                           BandAnswer(4, 4, 0, 2) + "; head -c 44 >/dev/null; " + c.Second +
+                           "; sleep 5";
+        auto proc = detail::Process::Start(Script(dir, c.Name, body));
+        ASSERT_TRUE(proc);
+        detail::Session session(nullptr, std::move(*proc));
+        int bands = 0;
+        auto st = session.RenderRows(0, 72, 0, 0, [&](const Rows& band) -> Status {
+            EXPECT_EQ(band.Top, 2 * bands);
+            EXPECT_EQ(band.Count, 2);
+            ++bands;
+            return {};
+        });
+        EXPECT_EQ(st.has_value(), c.Ok);
+        if (!c.Ok) {
+            EXPECT_EQ(st.error().Text(), "процесс PDFium прислал неверный ответ");
+        }
+        EXPECT_EQ(bands, c.Ok ? 2 : 1);
+    }
+}
+
 TEST(EngineProcess, MissingEngineIsAStartError) {
     auto proc = detail::Process::Start("/nonexistent/orvek-pdfium");
     EXPECT_FALSE(proc);

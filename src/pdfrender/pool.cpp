@@ -131,21 +131,9 @@ Result<std::unique_ptr<Process>> Process::Start(const stdfs::path& exe) {
     return proc;
 }
 
-namespace {
-
-// Asks the kernel to map in [p, p + bytes) at once; false when it would not.
-bool Populate(const void* p, size_t bytes, int advice) {
-    const uintptr_t page = 4096;
-    uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
-    uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes + page - 1) & ~(page - 1);
-    return ::madvise(reinterpret_cast<void*>(from), to - from, advice) == 0;
-}
-
-}  // namespace
-
 const uint8_t* Process::SharedRasterReady(size_t bytes) {
     if (shared_ != nullptr && bytes > sharedReady_ &&
-        Populate(shared_ + sharedReady_, bytes - sharedReady_, MADV_POPULATE_READ)) {
+        heap::MapIn(shared_ + sharedReady_, bytes - sharedReady_, false)) {
         sharedReady_ = bytes;
     }
     return shared_;

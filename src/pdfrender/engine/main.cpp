@@ -36,11 +36,9 @@ size_t g_sharedReady = 0;     // how much of it is mapped in already
 // Maps in the first bytes of the shared raster in one call rather than a fault for every
 // 4 KiB the drawing first touches (the larger part of a small page's cost).
 void PrepareShared(size_t bytes) {
-    if (bytes <= g_sharedReady) return;
-    const size_t page = 4096;
-    size_t upto = (bytes + page - 1) / page * page;
-    if (::madvise(g_shared + g_sharedReady, upto - g_sharedReady, MADV_POPULATE_WRITE) == 0) {
-        g_sharedReady = upto;
+    if (bytes > g_sharedReady &&
+        orvek::heap::MapIn(g_shared + g_sharedReady, bytes - g_sharedReady, true)) {
+        g_sharedReady = bytes;
     }
 }
 

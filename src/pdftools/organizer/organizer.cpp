@@ -49,12 +49,8 @@ Result<image::Image> RenderThumb(pdfrender::Doc& doc, int index) {
     return img;
 }
 
-// The steps of a thumbnail after rendering.
-Result<std::string> ThumbFromRender(image::Image img) {
-    if (img.Width > kThumbWidth) {
-        int h = static_cast<int>(static_cast<int64_t>(img.Height) * kThumbWidth / img.Width);
-        img = image::Resize(img, kThumbWidth, std::max(h, 1), image::Filter::Lanczos3);
-    }
+// The steps of a thumbnail after rendering (RenderThumb draws it at its final size).
+Result<std::string> ThumbFromRender(const image::Image& img) {
     auto jpeg = image::EncodeJPEG(pdfrender::FlattenImageOnWhite(img), kThumbQuality);
     if (!jpeg) return Fail(jpeg.error());
     return "data:image/jpeg;base64," + strings::Base64(*jpeg);
@@ -73,7 +69,7 @@ Result<std::string> ThumbDataURL(std::string_view pdfPath, int pageIndex) {
     if (!doc) return Fail(doc.error());
     auto page = RenderThumb(*doc, pageIndex);
     if (!page) return Fail(page.error());
-    return ThumbFromRender(std::move(*page));
+    return ThumbFromRender(*page);
 }
 
 std::expected<std::vector<std::string>, ThumbFailure> FileThumbs(std::string_view pdfPath) {
@@ -113,8 +109,8 @@ std::expected<std::vector<std::string>, ThumbFailure> FileThumbs(std::string_vie
             ready.pop_front();
             cv.notify_all();
         }
-        auto thumb = img ? ThumbFromRender(std::move(*img))
-                         : Result<std::string>(std::unexpected(img.error()));
+        auto thumb =
+            img ? ThumbFromRender(*img) : Result<std::string>(std::unexpected(img.error()));
         if (!thumb) {
             failure = ThumbFailure{i + 1, Error::Wrap(fmt::format("стр.{}", i + 1), thumb.error())};
         } else {

@@ -12,9 +12,13 @@ namespace orvek::heap {
 // kept. Called first thing in main.
 void KeepLargeBlocks();
 
-// Maps in [p, p + bytes) at once, in huge pages where the system allows them, before a page
-// picture is written there: a few faults instead of one for every 4 KiB first touched, which
-// costs more than the drawing on simple pages (most of all under a hypervisor). Best effort.
+// Maps in the pages holding [p, p + bytes) with one call, for writing or for reading what
+// another process writes there, rather than a fault for every 4 KiB first touched, which
+// costs more than the drawing on simple pages (most of all under a hypervisor). False when
+// the kernel would not.
+bool MapIn(const void* p, size_t bytes, bool forWriting);
+
+// MapIn for writing, in huge pages where the system allows them: for a new page picture.
 void MapInLarge(void* p, size_t bytes);
 
 }  // namespace orvek::heap
