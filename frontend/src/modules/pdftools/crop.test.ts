@@ -245,4 +245,22 @@ describe('crop tab', () => {
     space('keydown');
     expect(vp.classList.contains('crop-viewport--pan')).toBe(false);
   });
+
+  // The older of two loads answers last: its picture, or its failure, never shows.
+  it.each([
+    { late: 'answers', settleOld: (r: { give(v: unknown): void }) => r.give(preview(1, 'T0xE')) },
+    { late: 'fails', settleOld: (r: { fail(e: Error): void }) => r.fail(new Error('файл повреждён')) },
+  ])('a load overtaken by a newer one is dropped when it $late late', async ({ settleOld }) => {
+    const older: { give(v: unknown): void; fail(e: Error): void }[] = [];
+    answers.set('PDFTools.ImageForCrop', (p) =>
+      p === '/docs/old.png' ? new Promise((give, fail) => older.push({ give, fail })) : preview(1, 'TkVX'),
+    );
+    void m.tab.load('/docs/old.png');
+    await m.tab.load('/docs/new.png');
+    settleOld(older[0]);
+    await settle();
+    expect(m.q('.pt-file').textContent).toBe('new.png');
+    expect(m.q('.crop-picture').getAttribute('src')).toBe('data:image/png;base64,TkVX');
+    expect(messages()).toEqual([]);
+  });
 });

@@ -1,6 +1,7 @@
 // The crop tab: a picture or a PDF page with a selection that is cut out and saved.
 import * as pdfApi from '../../api/pdftools';
 import { baseName } from '../../ui/text';
+import { Latest } from '../../ui/latest';
 import { clearResultLine, message, resultLine, showError, type TabContext, openFolder } from './views';
 import { buildCropView, drawCutOut, drawSelection, type CropElements } from './cropviews';
 import {
@@ -74,12 +75,13 @@ class CropController implements CropTab {
   private gestureEnd: AbortController | null = null;
   private spaceHeld = false;
   /** Only the newest of overlapping loads may show its answer. */
-  private loadSeq = 0;
+  private readonly loads: Latest;
 
   constructor(
     private readonly panel: HTMLElement,
     private readonly ctx: TabContext,
   ) {
+    this.loads = new Latest(ctx.scope);
     this.v = buildCropView(panel, {
       pick: () => void this.pick(),
       page: (delta) => void this.turnPage(delta),
@@ -138,20 +140,18 @@ class CropController implements CropTab {
       await this.showPage(path, 0, true);
       return;
     }
-    const seq = ++this.loadSeq;
     let got: { p: pdfApi.CropPreview; img: HTMLImageElement };
     try {
-      got = await this.ctx.scope.guard(
+      got = await this.loads.run(() =>
         this.ctx.busy.run(async () => {
           const p = await pdfApi.imageForCrop(path);
           return { p, img: await loadPicture(pictureUrl(path, p.imageBase64), 'Не удалось загрузить изображение') };
         }),
       );
     } catch (err) {
-      if (seq === this.loadSeq) showError(err);
+      showError(err);
       return;
     }
-    if (seq !== this.loadSeq) return;
     this.opened(path, kind, got.p, got.img, 0);
     this.v.pageRow.hidden = true;
     this.v.allRow.hidden = true;
@@ -160,20 +160,18 @@ class CropController implements CropTab {
 
   /** Shows page index of a PDF; a new file also replaces the state of the previous one. */
   private async showPage(path: string, index: number, fresh: boolean): Promise<void> {
-    const seq = ++this.loadSeq;
     let got: { p: pdfApi.CropPreview; img: HTMLImageElement };
     try {
-      got = await this.ctx.scope.guard(
+      got = await this.loads.run(() =>
         this.ctx.busy.run(async () => {
           const p = await pdfApi.pageImageForCrop(path, index);
           return { p, img: await loadPicture(pictureUrl(path, p.imageBase64), 'Не удалось показать страницу') };
         }),
       );
     } catch (err) {
-      if (seq === this.loadSeq) showError(err);
+      showError(err);
       return;
     }
-    if (seq !== this.loadSeq) return;
     const pages = Math.max(1, got.p.pages);
     const page0 = Math.max(0, Math.min(index, pages - 1));
     if (fresh || !this.src) {

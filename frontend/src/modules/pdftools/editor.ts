@@ -3,6 +3,7 @@
 // saving of the edited pages as pictures.
 import * as pdfApi from '../../api/pdftools';
 import { errorText } from '../../ui/text';
+import { Latest, type Ticket } from '../../ui/latest';
 import { isPdf } from './model';
 import { message, showError, type TabContext } from './views';
 import {
@@ -64,9 +65,9 @@ class EditorController implements EditorTab {
   private readonly guard: <T>(p: Promise<T>) => Promise<T>;
   /** The pen or eraser stroke in progress: shown over the layer, put into it at the end. */
   private stroke: Stroke | null = null;
-  /** Counts page loads and layer loads, so that an older answer arriving late is dropped. */
-  private pageLoad = 0;
-  private layerLoad = 0;
+  /** Page loads and layer loads: an older one answering late is dropped. */
+  private readonly pageLoads: Latest;
+  private readonly layerLoads: Latest;
   private layerLoading = false;
   private redrawQueued = false;
   /** The thickness slider is being dragged: its first move recorded the undo entry. */
@@ -79,6 +80,8 @@ class EditorController implements EditorTab {
     private readonly hooks: Partial<EditorHooks>,
   ) {
     this.guard = (p) => ctx.scope.guard(p);
+    this.pageLoads = new Latest(ctx.scope);
+    this.layerLoads = new Latest(ctx.scope);
     this.v = buildEditorView(panel, () => void this.pick());
     this.wire();
   }
@@ -176,27 +179,30 @@ class EditorController implements EditorTab {
   /** Opens a document afresh at a page (0 unless continuing after a save). */
   private async open(path: string, page: number): Promise<void> {
     if (path.trim() === '') return;
+    let start: number | null = null;
     try {
-      await this.guard(
+      start = await this.guard(
         this.ctx.busy.run(async () => {
           const count = await this.guard(pdfApi.editorPageCount(path));
           if (!(count > 0)) {
             message('В документе нет страниц');
-            return;
+            return null;
           }
-          const start = Math.min(page, count - 1);
+          const first = Math.min(page, count - 1);
           this.m.open(path, count);
-          this.m.goTo(start);
+          this.m.goTo(first);
           this.v.picture.removeAttribute('src');
           this.v.stage.hidden = true;
           this.sizeBitmaps(0, 0);
           this.drawControls();
-          await this.showPage(start);
+          return first;
         }),
       );
     } catch (err) {
       showError(err);
     }
+    // Outside the busy work: a page load overtaken by a newer one never settles.
+    if (start !== null) await this.showPage(start);
   }
 
   private async showPage(page: number): Promise<void> {
@@ -204,22 +210,19 @@ class EditorController implements EditorTab {
     if (!m.isOpen || page < 0 || page >= m.pageCount) return;
     this.endGesture();
     m.goTo(page);
-    const load = ++this.pageLoad;
     try {
-      await this.guard(
+      await this.pageLoads.run((load) =>
         this.ctx.busy.run(async () => {
-          const url = await this.guard(pdfApi.editorRenderPage(m.path, page, RENDER_DPI));
-          if (load !== this.pageLoad) return;
+          const url = await load.wait(pdfApi.editorRenderPage(m.path, page, RENDER_DPI));
           const pic = this.v.picture;
           pic.src = url;
-          try {
-            await pic.decode();
-          } catch {
-            throw new Error(PAGE_FAILED);
-          }
-          if (load !== this.pageLoad) return;
+          await load.wait(
+            pic.decode().catch(() => {
+              throw new Error(PAGE_FAILED);
+            }),
+          );
           this.sizeBitmaps(pic.naturalWidth, pic.naturalHeight);
-          await this.loadLayer(m.edits(page).layer);
+          await this.loadLayer(this.layerLoads.start(), m.edits(page).layer);
           this.panel.classList.toggle('pe-landscape', pic.naturalWidth > pic.naturalHeight);
           this.panel.classList.toggle('pe-portrait', pic.naturalWidth <= pic.naturalHeight);
           this.v.stage.hidden = false;
@@ -240,11 +243,11 @@ class EditorController implements EditorTab {
     }
   }
 
-  /** Puts a stored layer (or an empty one) into the freehand bitmap. */
-  private async loadLayer(url: string | null): Promise<void> {
-    const load = ++this.layerLoad;
-    const img = url ? await this.guard(loadImage(url).catch(() => null)) : null;
-    if (load !== this.layerLoad) return;
+  /** Puts a stored layer (or an empty one) into the freehand bitmap unless a newer layer
+   * load or a clearing came meanwhile. Settles either way, so the page load goes on. */
+  private async loadLayer(load: Ticket, url: string | null): Promise<void> {
+    const img = url ? await loadImage(url).catch(() => null) : null;
+    if (!load.current) return;
     const g = this.layer.getContext('2d')!;
     g.clearRect(0, 0, this.layer.width, this.layer.height);
     if (img) g.drawImage(img, 0, 0);
@@ -368,7 +371,7 @@ class EditorController implements EditorTab {
     this.endGesture();
     if (!(which === 'undo' ? this.m.undo() : this.m.redo())) return;
     this.layerLoading = true;
-    void this.loadLayer(this.m.edits().layer).finally(() => {
+    void this.loadLayer(this.layerLoads.start(), this.m.edits().layer).finally(() => {
       this.layerLoading = false;
       this.redraw();
     });
@@ -378,7 +381,7 @@ class EditorController implements EditorTab {
   private clearPage(): void {
     this.endGesture();
     if (!this.m.clearPage()) return;
-    this.layerLoad++; // a layer still loading for an undo is no longer wanted
+    this.layerLoads.drop(); // a layer still loading for an undo is no longer wanted
     this.layer.getContext('2d')!.clearRect(0, 0, this.layer.width, this.layer.height);
     this.redraw();
   }

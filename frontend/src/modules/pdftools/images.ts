@@ -3,6 +3,7 @@
 import * as pdfApi from '../../api/pdftools';
 import { h } from '../../ui/dom';
 import { baseName } from '../../ui/text';
+import { Latest } from '../../ui/latest';
 import { imageListText, imagesReadyText, pdfImagesReadyText, pdfImagesSettings, previewMime, thumbsOf } from './model';
 import type { FileTab } from './textprotect';
 import {
@@ -23,8 +24,9 @@ export interface ImagesTab {
 export function mountImagesTab(panel: HTMLElement, ctx: TabContext): ImagesTab {
   let images: string[] = [];
   let built = '';
-  // Each new list bumps this; previews of an older list stop fetching.
-  let generation = 0;
+  // A new list stops the previews of the older one and makes a PDF still being built stale.
+  const previews = new Latest(ctx.scope);
+  const builds = new Latest(ctx.scope);
   const countLine = h('div', { class: 'pt-file pt-file--list', text: imageListText([]) });
   const tiles = h('div', { class: 'pg-grid', hidden: true });
   const ready = h('p', { class: 'pt-hint pt-ready', hidden: true });
@@ -39,26 +41,23 @@ export function mountImagesTab(panel: HTMLElement, ctx: TabContext): ImagesTab {
     clearResultLine(result);
     saveBtn.disabled = true;
   };
-  const fetchPreviews = async (list: string[], imgs: HTMLImageElement[], gen: number) => {
-    for (let i = 0; i < list.length; i++) {
-      if (gen !== generation) return;
-      const mime = previewMime(list[i]);
-      if (!mime) continue;
-      try {
-        const got = await ctx.scope.guard(pdfApi.imageForCrop(list[i]));
-        if (gen !== generation) return;
+  const fetchPreviews = (list: string[], imgs: HTMLImageElement[]) =>
+    previews.run(async (fetching) => {
+      for (let i = 0; i < list.length; i++) {
+        const mime = previewMime(list[i]);
+        if (!mime) continue;
+        // A preview that cannot be made keeps its placeholder; building reports the file.
+        const got = await fetching.wait(pdfApi.imageForCrop(list[i]).catch(() => null));
+        if (!got) continue;
         imgs[i].src = `data:${mime};base64,${got.imageBase64}`;
         imgs[i].hidden = false;
         imgs[i].nextElementSibling?.remove();
-      } catch {
-        // A preview that cannot be made keeps its placeholder; building reports the file.
       }
-    }
-  };
+    });
   const load = (paths: string[]) => {
     if (paths.length === 0) return;
     images = [...paths];
-    const gen = ++generation;
+    builds.drop();
     forgetBuilt();
     countLine.textContent = imageListText(images);
     buildBtn.disabled = false;
@@ -75,7 +74,7 @@ export function mountImagesTab(panel: HTMLElement, ctx: TabContext): ImagesTab {
       ),
     );
     tiles.hidden = false;
-    void fetchPreviews(images, imgs, gen);
+    void fetchPreviews(images, imgs);
   };
   const pick = async () => {
     try {
@@ -93,9 +92,7 @@ export function mountImagesTab(panel: HTMLElement, ctx: TabContext): ImagesTab {
     }
     const list = images;
     try {
-      const path = await ctx.scope.guard(ctx.busy.run(() => pdfApi.imagesToPdf(list)));
-      // A newer list chosen while building makes this PDF stale.
-      if (list !== images) return;
+      const path = await builds.run(() => ctx.busy.run(() => pdfApi.imagesToPdf(list)));
       built = path;
       ready.textContent = imagesReadyText(list.length);
       ready.hidden = false;
@@ -139,6 +136,9 @@ export function mountImagesTab(panel: HTMLElement, ctx: TabContext): ImagesTab {
 export function mountPdfImagesTab(panel: HTMLElement, ctx: TabContext): FileTab {
   let path = '';
   let folder = '';
+  // A newer file drops the thumbnails and the conversion of the older one.
+  const thumbnails = new Latest(ctx.scope);
+  const conversions = new Latest(ctx.scope);
   const fileLine = h('div', { class: 'pt-file', text: 'Файл не выбран' });
   const grid = h('div', { class: 'pg-grid', hidden: true });
   const format = h(
@@ -156,6 +156,7 @@ export function mountPdfImagesTab(panel: HTMLElement, ctx: TabContext): FileTab 
 
   const load = async (p: string) => {
     path = p;
+    conversions.drop();
     folder = '';
     fileLine.textContent = baseName(p);
     fileLine.title = p;
@@ -166,8 +167,7 @@ export function mountPdfImagesTab(panel: HTMLElement, ctx: TabContext): FileTab 
     grid.replaceChildren(h('div', { class: 'pt-hint', text: 'Загрузка превью…' }));
     grid.hidden = false;
     try {
-      const thumbs = thumbsOf(await ctx.scope.guard(pdfApi.loadPageThumbnails(p)));
-      if (p !== path) return;
+      const thumbs = thumbsOf(await thumbnails.run(() => pdfApi.loadPageThumbnails(p)));
       grid.replaceChildren(
         ...thumbs.map((t, i) =>
           h(
@@ -180,7 +180,7 @@ export function mountPdfImagesTab(panel: HTMLElement, ctx: TabContext): FileTab 
       );
       grid.hidden = thumbs.length === 0;
     } catch {
-      if (p === path) grid.hidden = true;
+      grid.hidden = true;
     }
   };
   const pick = async () => {
@@ -200,8 +200,7 @@ export function mountPdfImagesTab(panel: HTMLElement, ctx: TabContext): FileTab 
     const source = path;
     const s = pdfImagesSettings(format.value, dpi.input.value);
     try {
-      const dir = await ctx.scope.guard(ctx.busy.run(() => pdfApi.pdfToImages(source, s.format, s.dpi)));
-      if (source !== path) return;
+      const dir = await conversions.run(() => ctx.busy.run(() => pdfApi.pdfToImages(source, s.format, s.dpi)));
       folder = dir;
       ready.textContent = pdfImagesReadyText(s.format);
       ready.hidden = false;

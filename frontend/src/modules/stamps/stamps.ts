@@ -6,6 +6,7 @@ import * as api from '../../api/stamper';
 import { getRuntimePaths, onFilesDropped, type RuntimePaths } from '../../api/app';
 import { confirmDialog } from '../../ui/confirm';
 import { baseName, errorText } from '../../ui/text';
+import { Latest } from '../../ui/latest';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
   clampPage,
@@ -73,12 +74,15 @@ class StampsScreen {
   private hasResult = false;
   private readonly qr: QrTab;
   private readonly wm: WatermarkTab;
+  /** Every picture of the stage (a page, a watermarked page): only the newest is shown. */
+  private readonly pictures: Latest;
 
   constructor(
     container: HTMLElement,
     private readonly scope: ScreenScope,
   ) {
     this.v = buildStampsView(container);
+    this.pictures = new Latest(scope);
     const qrPanels = this.v.panels.get('qr')!;
     this.qr = new QrTab(
       {
@@ -94,6 +98,7 @@ class StampsScreen {
     this.wm = new WatermarkTab(
       {
         scope,
+        pictures: this.pictures,
         hasDocument: () => this.s.meta !== null,
         page: () => this.s.page,
         showPage: (png, outlined) => this.showPage(png, outlined),
@@ -202,7 +207,9 @@ class StampsScreen {
     this.tab = tab;
     drawTab(this.v, tab);
     if (left === 'wm') {
-      // Back to stamping: the document's own page with its markers.
+      // Back to stamping: the document's own page with its markers; a watermark picture
+      // still on its way is not shown.
+      this.pictures.drop();
       this.wm.leave();
       this.v.outline.hidden = true;
       this.v.overlay.hidden = false;
@@ -219,8 +226,6 @@ class StampsScreen {
 
   /** A page picture on the watermark tab, without markers. */
   private showPage(png: string, outlined: boolean): void {
-    // An answer that arrives after the tab was left shows nothing.
-    if (this.tab !== 'wm') return;
     this.v.overlay.hidden = true;
     this.v.outline.hidden = !outlined;
     this.v.image.src = `data:image/png;base64,${png}`;
@@ -230,8 +235,10 @@ class StampsScreen {
     if (!this.s.meta) return;
     const page = this.s.page;
     try {
-      const png = await this.scope.guard(api.pagePreviewBase64(page, quarterTurns(this.s.pageViewRotate[page] ?? 0)));
-      if (page === this.s.page && this.tab === 'wm') this.showPage(png, false);
+      const png = await this.pictures.run(() =>
+        api.pagePreviewBase64(page, quarterTurns(this.s.pageViewRotate[page] ?? 0)),
+      );
+      this.showPage(png, false);
     } catch (err) {
       this.fail(err);
     }
@@ -446,11 +453,12 @@ class StampsScreen {
     drawPager(this.v, this.s);
     this.v.outline.hidden = true;
     this.wm.applied = false;
+    // The picture is not awaited: an older one overtaken by a newer never settles.
     if (this.tab === 'wm') {
       this.wm.build();
-      await this.showPlainPage();
+      void this.showPlainPage();
     } else {
-      await this.drawPage();
+      void this.drawPage();
     }
     await this.refreshSave();
   }
@@ -464,13 +472,15 @@ class StampsScreen {
     const page = this.s.page;
     this.v.frame.classList.add('st-frame--turning');
     try {
-      const png = await this.scope.guard(api.pagePreviewBase64(page, quarterTurns(this.s.pageViewRotate[page] ?? 0)));
-      if (page !== this.s.page) return;
+      const png = await this.pictures.run(() =>
+        api
+          .pagePreviewBase64(page, quarterTurns(this.s.pageViewRotate[page] ?? 0))
+          // Dropped or not, the frame stops turning.
+          .finally(() => this.scope.later(() => this.v.frame.classList.remove('st-frame--turning'), 180)),
+      );
       this.v.image.src = `data:image/png;base64,${png}`;
     } catch (err) {
       this.fail(err);
-    } finally {
-      this.scope.later(() => this.v.frame.classList.remove('st-frame--turning'), 180);
     }
   }
 

@@ -5,12 +5,15 @@ import { openInExplorer } from '../../api/app';
 import { h } from '../../ui/dom';
 import { baseName } from '../../ui/text';
 import type { ScreenScope } from '../../launcher/screen';
+import type { Latest } from '../../ui/latest';
 import { watermarkChoice } from './model';
 import { showDone, showFailure, showMessage } from './views';
 
 /** What the tab needs of the screen around it. */
 export interface WatermarkHost {
   scope: ScreenScope;
+  /** The stage's pictures: a newer one (another page, the tab left) drops an older one. */
+  pictures: Latest;
   hasDocument(): boolean;
   page(): number;
   /** Shows a page picture (Base64 PNG) without markers, framed by the dashed outline or not. */
@@ -166,22 +169,25 @@ export class WatermarkTab {
       return;
     }
     const button = this.applyBtn!;
-    button.disabled = true;
     try {
       const settings = this.settings();
       const page = this.host.page();
-      const png = await this.host.scope.guard(
-        this.type === 'image'
-          ? api.previewImageWatermark(this.imagePath, settings, page)
-          : api.previewTextWatermark(text, settings, page),
-      );
+      const png = await this.host.pictures.run(async () => {
+        // Shown or dropped, the preview gives the button back.
+        button.disabled = true;
+        try {
+          return await (this.type === 'image'
+            ? api.previewImageWatermark(this.imagePath, settings, page)
+            : api.previewTextWatermark(text, settings, page));
+        } finally {
+          button.disabled = false;
+        }
+      });
       this.applied = true;
       this.host.showPage(png, true);
       if (this.saveBtn) this.saveBtn.disabled = false;
     } catch (err) {
       void showFailure(err);
-    } finally {
-      button.disabled = false;
     }
   }
 
@@ -211,7 +217,8 @@ export class WatermarkTab {
       return;
     }
     try {
-      const png = await this.host.scope.guard(api.watermarkPreviewPageBase64(this.host.page()));
+      const page = this.host.page();
+      const png = await this.host.pictures.run(() => api.watermarkPreviewPageBase64(page));
       this.host.showPage(png, true);
     } catch (err) {
       void showFailure(err);
