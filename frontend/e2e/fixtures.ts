@@ -168,7 +168,7 @@ export { expect };
 function watchMessages(): void {
   const shown: string[] = [];
   (window as unknown as { __shownMessages: string[] }).__shownMessages = shown;
-  const boxes = '.toast, .pt-message, .cmp-toast, .st-message-text';
+  const boxes = '.toast, .pt-message, .cmp-toast';
   new MutationObserver((changes) => {
     for (const c of changes) {
       for (const n of c.addedNodes) {

@@ -97,14 +97,12 @@ test('drops on the home screen open the module of the first path', async ({ home
   await orvek.drop(['/tmp/Договор.DOCX', '/tmp/scan.pdf']);
   await expect(page.locator('#module-content .module__title')).toHaveText('Штампы и оформление');
   // The stamps screen takes the last PDF or DOCX of the drop; this one does not exist.
-  await expect(page.locator('.st-message-text')).toContainText('scan.pdf');
-  await page.locator('.st-message').getByRole('button', { name: 'OK' }).click();
+  await expect(page.locator('.toast--error', { hasText: 'scan.pdf' })).toBeVisible();
 
   // A drop while a module is open changes nothing on screen.
   await orvek.drop(['/tmp/other.pdf']);
   await expect(page.locator('#module-content .module__title')).toHaveText('Штампы и оформление');
-  await expect(page.locator('.st-message-text')).toContainText('other.pdf');
-  await page.locator('.st-message').getByRole('button', { name: 'OK' }).click();
+  await expect(page.locator('.toast--error', { hasText: 'other.pdf' })).toBeVisible();
 
   await page.getByRole('button', { name: 'Все модули' }).click();
   await orvek.drop(['/tmp/photo.jpg', '/tmp/x.docx']);

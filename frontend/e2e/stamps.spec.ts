@@ -48,11 +48,9 @@ async function answer(page: Page, title: string, value: string | null): Promise<
   await expect(box).toBeHidden();
 }
 
-async function closeMessage(page: Page, text: string | RegExp): Promise<void> {
-  const box = page.locator('.st-message');
-  await expect(box.locator('.st-message-text')).toHaveText(text);
-  await box.getByRole('button', { name: 'OK' }).click();
-  await expect(box).toBeHidden();
+/** The screen said text in a corner message (the newest such, whose text is all of it). */
+async function said(page: Page, text: string | RegExp): Promise<void> {
+  await expect(page.locator('.toasts .toast > span:first-child').filter({ hasText: text }).last()).toHaveText(text);
 }
 
 const section = (page: Page, name: string) =>
@@ -102,7 +100,7 @@ test('library, placing by drag and click, turning, resizing, applying and saving
   // Saving before applying says what to do first: the button is only marked disabled for
   // assistive technology and still answers a click.
   await page.locator('.st-tool--save').click({ force: true });
-  await closeMessage(page, 'Сначала нажмите «Применить ко всему документу», затем сохраните результат.');
+  await said(page, 'Сначала нажмите «Применить ко всему документу», затем сохраните результат.');
 
   await orvek.queueDialogs([DOC]);
   await page.getByRole('button', { name: 'Открыть документ' }).click();
@@ -156,7 +154,7 @@ test('library, placing by drag and click, turning, resizing, applying and saving
   await screenshot(page, 'stamps-page-seal');
 
   await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
-  await closeMessage(page, 'Готово. Теперь можно сохранить PDF.');
+  await said(page, 'Готово. Теперь можно сохранить PDF.');
   await expect(page.locator('.st-tool--save')).toHaveClass(/st-tool--ready/);
 
   // An ordinary PDF: the marks where the screen showed them.
@@ -224,7 +222,7 @@ test('a DOCX dropped on the screen is opened, a broken file says why', async ({ 
   const broken = join(WORK, 'broken.pdf');
   writeFileSync(broken, '%PDF-1.7 nothing');
   await orvek.drop([broken]);
-  await closeMessage(page, /broken\.pdf/);
+  await said(page, /broken\.pdf/);
   // The open document stays.
   await expect(page.locator('.st-left').first().locator('.st-file')).toHaveText('Docx4j_Russian.docx');
 
@@ -237,7 +235,7 @@ test('a DOCX dropped on the screen is opened, a broken file says why', async ({ 
 /** Applies the marks and saves the result as an ordinary PDF under WORK; its path. */
 async function applyAndSaveNormal(page: Page, orvek: Orvek, name: string): Promise<string> {
   await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
-  await closeMessage(page, 'Готово. Теперь можно сохранить PDF.');
+  await said(page, 'Готово. Теперь можно сохранить PDF.');
   const out = join(WORK, name);
   await page.locator('.st-tool--save').click();
   await page.locator('.st-save-box').getByText('Обычный PDF', { exact: false }).click();
@@ -266,7 +264,7 @@ test('QR tab: a Wi-Fi code made, placed, applied, read back; exported and delete
   await right.getByLabel('Тип QR-кода').selectOption('wifi');
   await right.locator('[data-field="password"]').fill('secret 1');
   await right.getByRole('button', { name: 'Создать QR' }).click();
-  await closeMessage(page, 'укажите имя сети (SSID)');
+  await said(page, 'укажите имя сети (SSID)');
   // The form keeps what was typed.
   await expect(right.locator('[data-field="password"]')).toHaveValue('secret 1');
   await right.locator('[data-field="ssid"]').fill('Office');
@@ -293,10 +291,9 @@ test('QR tab: a Wi-Fi code made, placed, applied, read back; exported and delete
   const png = join(WORK, 'code.png');
   await orvek.queueDialogs([png]);
   await right.getByRole('button', { name: 'Экспорт PNG' }).click();
-  const done = page.locator('.st-done');
-  await expect(done).toContainText('QR сохранён:');
-  await expect(done.locator('.st-done-path')).toHaveText(png);
-  await done.getByRole('button', { name: 'OK' }).click();
+  const done = page.locator('.toast.st-saved', { hasText: 'QR сохранён:' });
+  await expect(done.locator('span').first()).toHaveText(`QR сохранён: ${png}`);
+  await expect(done.getByRole('button', { name: 'Открыть папку' })).toBeVisible();
   expect(readFileSync(png).subarray(1, 4).toString()).toBe('PNG');
   await right.getByRole('button', { name: 'Удалить' }).click();
   await page.locator('.confirm').getByRole('button', { name: 'Удалить' }).click();
@@ -332,7 +329,7 @@ test('QR tab: a payment code by the national standard, checked, placed and read 
   // A wrong key digit in the account is caught before any code is made.
   await fillPayment(right, { account: '40702810038000012345' });
   await right.getByRole('button', { name: 'Создать QR' }).click();
-  await closeMessage(page, 'счёт не сходится с БИК: проверьте номер счёта и БИК');
+  await said(page, 'счёт не сходится с БИК: проверьте номер счёта и БИК');
   await right.locator('[data-field="account"]').fill(PAYMENT.account);
   await right.getByRole('button', { name: 'Создать QR' }).click();
   await expect(left.locator('.st-thumb-caption')).toHaveText(['Платёж: ООО «Ромашка» · Платёж']);
@@ -475,8 +472,7 @@ test('watermark tab: applied on page 1, leafed, left and re-entered, saved', asy
   const out = join(WORK, 'wm-out.pdf');
   await orvek.queueDialogs([out]);
   await left.getByRole('button', { name: 'Сохранить' }).click();
-  await expect(page.locator('.st-done')).toContainText('Файл с водяным знаком сохранён:');
-  await page.locator('.st-done').getByRole('button', { name: 'OK' }).click();
+  await expect(page.locator('.toast.st-saved')).toContainText(`Файл с водяным знаком сохранён: ${out}`);
   const text = execFileSync('pdftotext', ['-enc', 'UTF-8', out, '-']).toString();
   expect(text).toContain('Page two text');
   // Diagonal text comes out letter by letter from this reader; every letter is there.

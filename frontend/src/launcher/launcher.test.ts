@@ -109,4 +109,18 @@ describe('modal dialog', () => {
     expect(document.querySelector('.modal-backdrop')).toBeNull();
     vi.useRealTimers();
   });
+
+  it('a question may open while the dialog answered before it is still closing', () => {
+    vi.useFakeTimers();
+    openModal({ title: 'A', body: [] })!.close();
+    const next = openModal({ title: 'B', body: [] });
+    expect(next).not.toBeNull();
+    expect(openModal({ title: 'C', body: [] })).toBeNull();
+    vi.advanceTimersByTime(CLOSE_LIMIT_MS);
+    expect([...document.querySelectorAll('.modal')].map((m) => m.getAttribute('aria-label'))).toEqual(['B']);
+    next!.close();
+    vi.advanceTimersByTime(CLOSE_LIMIT_MS);
+    expect(document.querySelector('.modal-backdrop')).toBeNull();
+    vi.useRealTimers();
+  });
 });

@@ -15,9 +15,10 @@ export interface Modal {
   close(): void;
 }
 
-/** Opens a dialog unless one is already open; returns null in that case. */
+/** Opens a dialog unless one is already open; returns null in that case. One that is closing
+ * does not count: a question may follow the answer of another at once. */
 export function openModal(opts: ModalOptions): Modal | null {
-  if (document.querySelector('.modal-backdrop')) return null;
+  if (document.querySelector('.modal-backdrop:not(.modal-backdrop--closing)')) return null;
 
   let closing = false;
   const close = () => {

@@ -7,7 +7,8 @@ import { h } from '../../ui/dom';
 import { errorText } from '../../ui/text';
 import type { ScreenScope } from '../../launcher/screen';
 import { qrCaption, qrFormObject, qrKindLabel } from './model';
-import { drawThumbs, showDone, showFailure, type Thumb } from './views';
+import { drawThumbs, type Thumb } from './views';
+import { sayFailure, saySaved } from './notices';
 
 /** What the tab needs of the screen around it. */
 export interface QrHost {
@@ -168,6 +169,14 @@ export class QrTab {
     this.form.replaceChildren(...parts);
   }
 
+  private get signal(): AbortSignal {
+    return this.host.scope.signal;
+  }
+
+  private fail(err: unknown): void {
+    sayFailure(err, this.signal);
+  }
+
   private async create(): Promise<void> {
     const kind = this.kind.value as api.QRKind;
     const values: Record<string, string> = {};
@@ -175,7 +184,7 @@ export class QrTab {
     try {
       await this.host.scope.guard(api.createQR(kind, qrFormObject(kind, values)));
     } catch (err) {
-      void showFailure(err);
+      this.fail(err);
       return;
     }
     this.buildForm();
@@ -266,9 +275,9 @@ export class QrTab {
   private async exportPng(c: api.QRItem): Promise<void> {
     try {
       const path = await this.host.scope.guard(api.exportQRPng(c.id));
-      if (path) void showDone('QR сохранён:', path, () => void openInExplorer(path).catch((e) => showFailure(e)));
+      if (path) saySaved('QR сохранён:', path, () => void openInExplorer(path).catch((e) => this.fail(e)), this.signal);
     } catch (err) {
-      void showFailure(err);
+      this.fail(err);
     }
   }
 
@@ -279,7 +288,7 @@ export class QrTab {
       this.host.images.delete(`qr:${c.id}`);
       if (this.host.armedKey() === `qr:${c.id}`) this.host.arm(null);
     } catch (err) {
-      void showFailure(err);
+      this.fail(err);
     }
     await this.reload();
   }

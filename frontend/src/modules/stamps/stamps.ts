@@ -33,6 +33,7 @@ import {
 } from './model';
 import { QrTab } from './qr';
 import { WatermarkTab } from './watermark';
+import { say, sayFailure } from './notices';
 import {
   askMark,
   askSaveOptions,
@@ -49,8 +50,6 @@ import {
   drawThumbs,
   placeOverlay,
   showHelp,
-  showFailure,
-  showMessage,
   showPagePreview,
   type StampsView,
   type Tab,
@@ -120,7 +119,7 @@ class StampsScreen {
       ok = await this.scope.guard(api.databaseOK());
       paths = await this.scope.guard(getRuntimePaths());
     } catch (err) {
-      void showFailure(err);
+      this.fail(err);
     }
     drawDbWarning(this.v, ok, paths.dbPath, paths.dbError);
     await this.reloadLibrary();
@@ -188,17 +187,20 @@ class StampsScreen {
       this.drag = null;
       this.armed = null;
       this.images.clear();
-      // Boxes live on the document body: the screen's own go with it.
-      for (const box of document.querySelectorAll(
-        '.st-message, .st-ask, .st-mark-form, .st-save-box, .st-pv, .st-help, .st-done',
-      )) {
+      // Dialogs live on the document body: the screen's own go with it (its messages go by
+      // the scope's signal).
+      for (const box of document.querySelectorAll('.st-ask, .st-mark-form, .st-save-box, .st-pv, .st-help')) {
         box.closest('.modal-backdrop')?.remove();
       }
     });
   }
 
   private fail(err: unknown): void {
-    void showFailure(err);
+    sayFailure(err, this.scope.signal);
+  }
+
+  private say(text: string, kind: 'info' | 'ok' = 'info'): void {
+    say(text, this.scope.signal, kind);
   }
 
   private switchTab(tab: Tab): void {
@@ -628,21 +630,19 @@ class StampsScreen {
       return;
     }
     await this.refreshSave();
-    void showMessage('Готово. Теперь можно сохранить PDF.');
+    this.say('Готово. Теперь можно сохранить PDF.', 'ok');
   }
 
   private async save(): Promise<void> {
     if (!this.hasResult) {
-      void showMessage('Сначала нажмите «Применить ко всему документу», затем сохраните результат.');
+      this.say('Сначала нажмите «Применить ко всему документу», затем сохраните результат.');
       return;
     }
     let choice: Awaited<ReturnType<typeof askSaveOptions>>;
     try {
       choice = await askSaveOptions();
     } catch (err) {
-      void showMessage(
-        err instanceof Error ? `Окно сохранения: ${err.message}` : 'Не удалось открыть окно сохранения.',
-      );
+      this.fail(err instanceof Error ? `Окно сохранения: ${err.message}` : 'Не удалось открыть окно сохранения.');
       return;
     }
     if (!choice) return;
@@ -655,7 +655,7 @@ class StampsScreen {
 
   private async previewPage(): Promise<void> {
     if (!this.s.meta) {
-      void showMessage('Сначала откройте документ.');
+      this.say('Сначала откройте документ.');
       return;
     }
     const page = this.s.page;

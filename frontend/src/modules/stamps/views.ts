@@ -3,7 +3,7 @@
 import type { Item, MarkKind, MarkTemplate, Section, SaveMode, ScanOptions } from '../../api/stamper';
 import { h, icon, ICONS } from '../../ui/dom';
 import { openModal, type Modal } from '../../ui/modal';
-import { errorDetail, errorText } from '../../ui/text';
+import { errorText } from '../../ui/text';
 import {
   FRAME_H,
   FRAME_W,
@@ -503,40 +503,6 @@ export function placeOverlay(
 
 // ---- boxes ----
 
-/** Waits while a box that was just answered is still leaving: one box is shown at a time, and
- * questions often follow each other. */
-async function afterClosingBoxes(): Promise<void> {
-  for (let i = 0; i < 40 && document.querySelector('.modal-backdrop--closing'); i++) {
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
-
-/** The message box; a failure's own text, when given, waits behind «Подробнее». */
-export async function showMessage(text: string, title = 'Сообщение', detail = ''): Promise<void> {
-  await afterClosingBoxes();
-  const ok = h('button', { type: 'button', class: 'btn btn--primary', text: 'OK' });
-  const more = detail
-    ? h('details', { class: 'st-message-detail' }, h('summary', { text: 'Подробнее' }), h('pre', { text: detail }))
-    : null;
-  const modal = openModal({
-    title,
-    className: 'st-message',
-    body: [
-      h('p', { class: 'st-message-text', text }),
-      ...(more ? [more] : []),
-      h('div', { class: 'st-box-buttons' }, ok),
-    ],
-  });
-  if (!modal) return;
-  ok.addEventListener('click', () => modal.close());
-  ok.focus();
-}
-
-/** What a failed call means, in the message box. */
-export function showFailure(err: unknown): Promise<void> {
-  return showMessage(errorText(err), 'Сообщение', errorDetail(err));
-}
-
 /** The one way a box answers: finish(value) closes it with that answer; Escape, the close
  * button and a click beside the box close it with null. */
 function answerOnce<T>(modal: Modal, resolve: (value: T | null) => void): (value: T | null) => void {
@@ -557,7 +523,6 @@ function answerOnce<T>(modal: Modal, resolve: (value: T | null) => void): (value
 
 /** A question with one text field; the trimmed answer, or null when cancelled or empty. */
 export async function askText(title: string, placeholder: string, value = ''): Promise<string | null> {
-  await afterClosingBoxes();
   return new Promise((resolve) => {
     const input = h('input', { type: 'text', class: 'st-ask-input', placeholder, value });
     const cancel = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Отмена' });
@@ -596,7 +561,6 @@ export async function askMark<T>(
   template: MarkTemplate,
   create: (values: Record<string, string>) => Promise<T>,
 ): Promise<T | null> {
-  await afterClosingBoxes();
   return new Promise((resolve) => {
     const inputs = template.fields.map((f) =>
       h('input', { type: 'text', class: 'st-input', 'data-field': f.name, value: f.value }),
@@ -649,7 +613,6 @@ export async function askMark<T>(
 
 /** The save options box; the chosen mode and options, or null when cancelled. */
 export async function askSaveOptions(): Promise<{ mode: SaveMode; options: ScanOptions } | null> {
-  await afterClosingBoxes();
   return new Promise((resolve) => {
     const choice = (value: SaveMode, text: string, checked: boolean) =>
       h(
@@ -708,28 +671,6 @@ export async function askSaveOptions(): Promise<{ mode: SaveMode; options: ScanO
       );
     });
   });
-}
-
-/** The "Готово" box of a saved file, with a button that shows its folder. */
-export async function showDone(text: string, path: string, openFolder: () => void): Promise<void> {
-  await afterClosingBoxes();
-  const open = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Открыть папку' });
-  const ok = h('button', { type: 'button', class: 'btn btn--primary', text: 'OK' });
-  const modal = openModal({
-    title: 'Готово',
-    className: 'st-done',
-    body: [
-      h('p', { text }),
-      h('p', { class: 'st-done-path', text: path }),
-      h('div', { class: 'st-box-buttons' }, open, ok),
-    ],
-  });
-  if (!modal) return;
-  open.addEventListener('click', () => {
-    openFolder();
-    modal.close();
-  });
-  ok.addEventListener('click', () => modal.close());
 }
 
 /** The page preview with its placements drawn at their places, without tools. */

@@ -7,7 +7,7 @@ import { baseName } from '../../ui/text';
 import type { ScreenScope } from '../../launcher/screen';
 import type { Latest } from '../../ui/latest';
 import { watermarkChoice } from './model';
-import { showDone, showFailure, showMessage } from './views';
+import { say, sayFailure, saySaved } from './notices';
 
 /** What the tab needs of the screen around it. */
 export interface WatermarkHost {
@@ -57,6 +57,14 @@ export class WatermarkTab {
         text: 'Документ показан по центру в формате A4. Настройте водяной знак слева и нажмите «Применить» — он отобразится прямо на странице, область обведётся пунктиром.',
       }),
     );
+  }
+
+  private fail(err: unknown): void {
+    sayFailure(err, this.host.scope.signal);
+  }
+
+  private say(text: string): void {
+    say(text, this.host.scope.signal);
   }
 
   /** The controls with their first values; without a document only the note. */
@@ -139,7 +147,7 @@ export class WatermarkTab {
       this.imagePath = path;
       name.textContent = baseName(path);
     } catch (err) {
-      void showFailure(err);
+      this.fail(err);
     }
   }
 
@@ -156,16 +164,16 @@ export class WatermarkTab {
 
   private async apply(): Promise<void> {
     if (!this.host.hasDocument()) {
-      void showMessage('Сначала откройте документ.');
+      this.say('Сначала откройте документ.');
       return;
     }
     if (this.type === 'image' && !this.imagePath) {
-      void showMessage('Выберите изображение для водяного знака.');
+      this.say('Выберите изображение для водяного знака.');
       return;
     }
     const text = this.text?.value.trim() ?? '';
     if (this.type === 'text' && text === '') {
-      void showMessage('Укажите текст водяного знака.');
+      this.say('Укажите текст водяного знака.');
       return;
     }
     const button = this.applyBtn!;
@@ -187,26 +195,27 @@ export class WatermarkTab {
       this.host.showPage(png, true);
       if (this.saveBtn) this.saveBtn.disabled = false;
     } catch (err) {
-      void showFailure(err);
+      this.fail(err);
     }
   }
 
   private async save(): Promise<void> {
     if (!this.applied) {
-      void showMessage('Сначала нажмите «Применить».');
+      this.say('Сначала нажмите «Применить».');
       return;
     }
     try {
       const path = await this.host.scope.guard(api.saveWatermarked());
       if (path) {
-        void showDone(
+        saySaved(
           'Файл с водяным знаком сохранён:',
           path,
-          () => void openInExplorer(path).catch((e) => showFailure(e)),
+          () => void openInExplorer(path).catch((e) => this.fail(e)),
+          this.host.scope.signal,
         );
       }
     } catch (err) {
-      void showFailure(err);
+      this.fail(err);
     }
   }
 
@@ -221,7 +230,7 @@ export class WatermarkTab {
       const png = await this.host.pictures.run(() => api.watermarkPreviewPageBase64(page));
       this.host.showPage(png, true);
     } catch (err) {
-      void showFailure(err);
+      this.fail(err);
     }
   }
 
