@@ -7,7 +7,7 @@ import { h } from '../../ui/dom';
 import { errorText } from '../../ui/text';
 import type { ScreenScope } from '../../launcher/screen';
 import { qrCaption, qrFormObject, qrKindLabel } from './model';
-import { drawThumbs, type Thumb } from './views';
+import { drawThumbs, type Thumb } from './libraryviews';
 import { sayFailure, saySaved } from './notices';
 
 /** What the tab needs of the screen around it. */

@@ -1,7 +1,7 @@
 // The stamps screen: the library of seals and signatures, the working document's pages with
 // the marks placed on them by drag or click, moved, turned and resized, then applied to the
-// whole document and saved. This file wires the state (model.ts) and the drawing (views.ts)
-// to the backend.
+// whole document and saved. This file wires the state (model.ts) and the drawing (views.ts
+// and the panels' files) to the backend.
 import * as api from '../../api/stamper';
 import { getRuntimePaths, onFilesDropped, type RuntimePaths } from '../../api/app';
 import { confirmDialog } from '../../ui/confirm';
@@ -34,27 +34,10 @@ import {
 import { QrTab } from './qr';
 import { WatermarkTab } from './watermark';
 import { say, sayFailure } from './notices';
-import {
-  askMark,
-  askSaveOptions,
-  askText,
-  buildStampsView,
-  drawDbWarning,
-  drawFile,
-  drawLibraryError,
-  drawMarkers,
-  drawPager,
-  drawSaveState,
-  drawSections,
-  drawTab,
-  drawThumbs,
-  placeOverlay,
-  showHelp,
-  showPagePreview,
-  type StampsView,
-  type Tab,
-  type Thumb,
-} from './views';
+import { askMark, askSaveOptions, askText, showHelp, showPagePreview } from './dialogs';
+import { drawLibraryError, drawSections, drawThumbs, type Thumb } from './libraryviews';
+import { drawMarkers, drawPager, placeOverlay } from './pageviews';
+import { buildStampsView, drawDbWarning, drawFile, drawSaveState, drawTab, type StampsView, type Tab } from './views';
 
 const FOLD_KEY = 'ui.sec.';
 

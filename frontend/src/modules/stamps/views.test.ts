@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { MarkTemplate, Section } from '../../api/stamper';
 import { initialState } from './model';
-import { askMark, buildStampsView, drawSections, type LibraryCallbacks } from './views';
+import { askMark } from './dialogs';
+import { drawSections, type LibraryCallbacks } from './libraryviews';
+import { buildStampsView } from './views';
 
 const COPY: MarkTemplate = {
   kind: 'copy',
