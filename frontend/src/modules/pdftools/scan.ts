@@ -1,88 +1,72 @@
 // The scan-look tab: the current document (the organiser's pages in their order, or the
-// editor's result) saved with every page as one picture.
+// editor's result) saved with every page as one picture. The state and its rules live in
+// scanmodel.ts, the drawing in scanviews.ts; this wires them to the backend.
 import * as pdfApi from '../../api/pdftools';
-import { h } from '../../ui/dom';
-import { baseName } from '../../ui/text';
-import { scanSettings, withPdfEnding } from './model';
-import { compactDrop, message, showError, slider, type TabContext } from './views';
+import { scanLook, scanRequest, scanSource, scanState } from './scanmodel';
+import { buildScanView, drawScan, readScanChoice, type ScanView } from './scanviews';
+import { message, showError, type TabContext } from './views';
 
 export interface ScanTab {
   /** Shows the current document ("" for none). */
   show(path: string): void;
 }
 
-export function mountScanTab(
-  panel: HTMLElement,
-  ctx: TabContext,
-  hooks: { addPdfs(paths: string[]): Promise<void>; current(): Promise<string> },
-): ScanTab {
-  let current = '';
-  const fileLine = h('div', { class: 'pt-file', text: 'Файл не выбран' });
-  const dpi = slider('Разрешение (DPI)', 120, 300, 10, 200);
-  const quality = slider('Качество JPEG', 55, 92, 1, 82);
-  const gray = h('input', { type: 'checkbox', checked: true });
-  const grain = h('input', { type: 'checkbox' });
-  const pickBtn = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Выбрать PDF…' });
-  const saveBtn = h('button', {
-    type: 'button',
-    class: 'btn btn--primary',
-    text: 'Сохранить как скан…',
-    disabled: true,
-  });
+export interface ScanHooks {
+  addPdfs(paths: string[]): Promise<void>;
+  /** The current document as it is now ("" for none). */
+  current(): Promise<string>;
+}
 
-  const show = (path: string) => {
-    current = path;
-    fileLine.textContent = path ? baseName(path) : 'Файл не выбран';
-    fileLine.title = path;
-    saveBtn.disabled = !path;
-  };
-  const pick = async () => {
+class ScanController implements ScanTab {
+  private readonly s = scanState();
+  private readonly v: ScanView;
+
+  constructor(
+    panel: HTMLElement,
+    private readonly ctx: TabContext,
+    private readonly hooks: ScanHooks,
+  ) {
+    this.v = buildScanView(panel, { pick: () => void this.pick(), save: () => void this.save() });
+    this.draw();
+  }
+
+  show(path: string): void {
+    this.s.current = path;
+    this.draw();
+  }
+
+  private draw(): void {
+    drawScan(this.v, scanLook(this.s));
+  }
+
+  private async pick(): Promise<void> {
     try {
-      const p = await ctx.scope.guard(pdfApi.dialogOpenPdfEditor());
-      if (p && p.trim()) await hooks.addPdfs([p]);
+      const p = await this.ctx.scope.guard(pdfApi.dialogOpenPdfEditor());
+      if (p && p.trim()) await this.hooks.addPdfs([p]);
     } catch (err) {
       showError(err);
     }
-  };
-  pickBtn.addEventListener('click', () => void pick());
-  saveBtn.addEventListener('click', async () => {
+  }
+
+  private async save(): Promise<void> {
+    const { scope, busy } = this.ctx;
     try {
-      // The organiser may have changed since the tab was shown.
-      const source = (await hooks.current()) || current;
+      const source = scanSource(await this.hooks.current(), this.s.current);
       if (!source) {
         message('Сначала выберите PDF');
         return;
       }
-      const out = await ctx.scope.guard(pdfApi.dialogSavePdf('document_scan.pdf'));
+      const out = await scope.guard(pdfApi.dialogSavePdf('document_scan.pdf'));
       if (!out || !out.trim()) return;
-      const s = scanSettings(dpi.input.value, quality.input.value);
-      await ctx.scope.guard(
-        ctx.busy.run(() => pdfApi.scanFlattenPDF(source, out, s.dpi, s.quality, gray.checked, grain.checked)),
-      );
-      message(`Сохранено: ${withPdfEnding(out)}`);
+      const r = scanRequest(source, out, readScanChoice(this.v));
+      await scope.guard(busy.run(() => pdfApi.scanFlattenPDF(r.source, r.out, r.dpi, r.quality, r.gray, r.grain)));
+      message(`Сохранено: ${r.written}`);
     } catch (err) {
       showError(err);
     }
-  });
+  }
+}
 
-  panel.append(
-    compactDrop('Режим «как скан»', 'Перетащите PDF сюда или нажмите для выбора файла', () => void pick()),
-    fileLine,
-    h(
-      'div',
-      { class: 'pt-options' },
-      dpi.row,
-      quality.row,
-      h('label', { class: 'pt-check' }, gray, h('span', { text: 'Оттенки серого (как у офисного сканера)' })),
-      h('label', { class: 'pt-check' }, grain, h('span', { text: 'Лёгкая зернистость' })),
-    ),
-    h('div', { class: 'pt-toolbar' }, pickBtn, saveBtn),
-    h('p', {
-      class: 'pt-hint',
-      text:
-        'Каждая страница переводится в одно сплошное изображение: текст, штампы, вставленные рисунки и фото сливаются в один слой. ' +
-        'В редакторе PDF их уже нельзя выделить отдельно от фона — как после печати и сканирования. Исходный текст перестаёт быть выделяемым.',
-    }),
-  );
-  return { show };
+export function mountScanTab(panel: HTMLElement, ctx: TabContext, hooks: ScanHooks): ScanTab {
+  return new ScanController(panel, ctx, hooks);
 }
