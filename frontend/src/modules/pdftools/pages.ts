@@ -1,194 +1,198 @@
 // The split and rotate tabs: one PDF shown as page thumbnails, with cut points or ticked
-// pages, or an angle per page.
+// pages, or an angle per page. The state and its rules live in pagesmodel.ts, the drawing in
+// pagesviews.ts; this wires them to the backend.
 import * as pdfApi from '../../api/pdftools';
-import type { PageThumb } from '../../api/pdftools';
-import { h } from '../../ui/dom';
-import { baseName } from '../../ui/text';
-import { anglesJson, rotateSummary, splitControls, stemOfPdf, thumbsOf, toggle, turn, type SplitState } from './model';
+import { Latest } from '../../ui/latest';
+import { rotateSummary, splitControls, thumbsOf, turn } from './model';
 import {
-  clearResultLine,
-  compactDrop,
-  drawRotateGrid,
-  drawSplitGrid,
-  message,
-  openFolder,
-  resultLine,
-  showError,
-  type TabContext,
-} from './views';
-
-// Asks where to save (starting in Downloads), runs the write with the busy overlay and shows
-// where the result went. Cancel ends silently.
-async function saveAs(
-  ctx: TabContext,
-  suggested: string,
-  result: HTMLElement,
-  write: (out: string) => Promise<string>,
-): Promise<void> {
-  const out = await ctx.scope.guard(pdfApi.dialogSavePdfDownloads(suggested));
-  if (!out || !out.trim()) return;
-  const written = await ctx.scope.guard(ctx.busy.run(() => write(out)));
-  resultLine(result, 'Готово', written || out, openFolder);
-  message('Готово');
-}
+  clearSplit,
+  cutAfter,
+  finishLoading,
+  pagesDoc,
+  rotateRun,
+  splitModeOf,
+  splitRun,
+  splitState,
+  startLoading,
+  tick,
+  turnAll,
+} from './pagesmodel';
+import {
+  buildRotateView,
+  buildSplitView,
+  drawPagesFrame,
+  drawRotate,
+  drawSplit,
+  type PagesFrame,
+  type RotateView,
+  type SplitView,
+} from './pagesviews';
+import { clearResultLine, message, openFolder, resultLine, showError, type TabContext } from './views';
 
 interface PagesTab {
   load(path: string): Promise<void>;
 }
 
-// What both tabs share: the drop area, the file line, loading thumbnails.
-function frame(panel: HTMLElement, ctx: TabContext, title: string, onLoaded: () => void) {
-  const state = { path: '', thumbs: [] as PageThumb[] };
-  const fileLine = h('div', { class: 'pt-file', text: 'Файл не выбран' });
-  const toolbar = h('div', { class: 'pt-toolbar', hidden: true });
-  const grid = h('div', { class: 'pg-grid' });
-  const result = h('div', { class: 'pt-result', hidden: true });
-  const load = async (path: string) => {
-    state.path = path;
-    state.thumbs = [];
-    fileLine.textContent = baseName(path);
-    clearResultLine(result);
-    grid.replaceChildren(h('p', { class: 'pt-hint', text: 'Загрузка страниц…' }));
+/** What both tabs share: the document, loading its thumbnails, picking and saving. */
+abstract class PagesController implements PagesTab {
+  protected readonly doc = pagesDoc();
+  /** A newer document drops the thumbnails of an older one still loading. */
+  private readonly loads: Latest;
+  protected abstract readonly v: PagesFrame;
+
+  constructor(protected readonly ctx: TabContext) {
+    this.loads = new Latest(ctx.scope);
+  }
+
+  /** Forgets the marks of the document before. */
+  protected abstract reset(): void;
+  /** Draws the tab's pages and tools. */
+  protected abstract draw(): void;
+
+  async load(path: string): Promise<void> {
+    this.reset();
+    startLoading(this.doc, path);
+    clearResultLine(this.v.result);
+    drawPagesFrame(this.v, this.doc);
     try {
-      state.thumbs = thumbsOf(await ctx.scope.guard(ctx.busy.run(() => pdfApi.loadPageThumbnails(path))));
+      const got = await this.loads.run(() => this.ctx.busy.run(() => pdfApi.loadPageThumbnails(path)));
+      finishLoading(this.doc, thumbsOf(got));
     } catch (err) {
-      grid.replaceChildren();
-      toolbar.hidden = true;
+      finishLoading(this.doc, null);
+      drawPagesFrame(this.v, this.doc);
       showError(err);
       return;
     }
-    toolbar.hidden = state.thumbs.length === 0;
-    onLoaded();
-  };
-  const pick = async () => {
+    drawPagesFrame(this.v, this.doc);
+    this.draw();
+  }
+
+  protected async pick(): Promise<void> {
     try {
-      const path = await ctx.scope.guard(pdfApi.dialogOpenPdfEditor());
-      if (path && path.trim()) await load(path);
+      const path = await this.ctx.scope.guard(pdfApi.dialogOpenPdfEditor());
+      if (path && path.trim()) await this.load(path);
     } catch (err) {
       showError(err);
     }
-  };
-  panel.append(
-    compactDrop(title, 'Перетащите PDF сюда или нажмите для выбора файла', () => void pick()),
-    fileLine,
-    toolbar,
-    grid,
-    result,
-  );
-  return { state, toolbar, grid, result, load };
+  }
+
+  /** Asks where to save (starting in Downloads), runs the write with the busy overlay and
+   * shows where the result went. Cancel ends silently. */
+  protected async saveAs(suggested: string, write: (out: string) => Promise<string>): Promise<void> {
+    const { scope, busy } = this.ctx;
+    const out = await scope.guard(pdfApi.dialogSavePdfDownloads(suggested));
+    if (!out || !out.trim()) return;
+    const written = await scope.guard(busy.run(() => write(out)));
+    this.done(written || out);
+  }
+
+  protected done(where: string): void {
+    resultLine(this.v.result, 'Готово', where, openFolder);
+    message('Готово');
+  }
 }
 
-export function mountSplitTab(panel: HTMLElement, ctx: TabContext): PagesTab {
-  const s: SplitState = { mode: 'points', cuts: new Set(), ticked: new Set() };
-  const summary = h('span', { class: 'pt-summary' });
-  const run = h('button', { type: 'button', class: 'btn btn--primary' });
-  const modeSelect = h(
-    'select',
-    { class: 'pt-select pt-select--short', 'aria-label': 'Режим' },
-    h('option', { value: 'points', text: 'По разрезам', selected: true }),
-    h('option', { value: 'extract', text: 'Извлечь выбранные' }),
-  );
-  const f = frame(panel, ctx, 'Разделить PDF', () => draw());
-  f.toolbar.append(modeSelect, summary, run);
-
-  const draw = () => {
-    drawSplitGrid(f.grid, f.state.thumbs, s, {
-      cut: (page) => {
-        toggle(s.cuts, page);
-        draw();
-      },
-      tick: (page, on) => {
-        if (on) s.ticked.add(page);
-        else s.ticked.delete(page);
-        draw();
-      },
-    });
-    const c = splitControls(s, f.state.thumbs.length);
-    summary.textContent = c.summary;
-    run.textContent = c.label;
-    run.disabled = c.disabled;
+class SplitController extends PagesController {
+  private readonly s = splitState();
+  protected readonly v: SplitView;
+  private readonly marks = {
+    cut: (page: number) => {
+      cutAfter(this.s, page);
+      this.draw();
+    },
+    tick: (page: number, on: boolean) => {
+      tick(this.s, page, on);
+      this.draw();
+    },
   };
 
-  modeSelect.addEventListener('change', () => {
-    s.mode = modeSelect.value === 'extract' ? 'extract' : 'points';
-    draw();
-  });
-  run.addEventListener('click', async () => {
-    const path = f.state.path;
+  constructor(panel: HTMLElement, ctx: TabContext) {
+    super(ctx);
+    this.v = buildSplitView(panel, () => void this.pick(), {
+      mode: (value) => {
+        this.s.mode = splitModeOf(value);
+        this.draw();
+      },
+      run: () => void this.run(),
+      ...this.marks,
+    });
+  }
+
+  protected reset(): void {
+    clearSplit(this.s);
+  }
+
+  protected draw(): void {
+    drawSplit(this.v, this.doc.thumbs, this.s, splitControls(this.s, this.doc.thumbs.length), this.marks);
+  }
+
+  private async run(): Promise<void> {
+    const path = this.doc.path;
+    const r = splitRun(this.s, path);
     try {
-      if (s.mode === 'points') {
-        if (!path) return message('Сначала выберите PDF');
-        if (s.cuts.size === 0) return message('Поставьте хотя бы один разрез');
-        const folder = await ctx.scope.guard(pdfApi.dialogPickSaveFolder());
+      if (r.kind === 'refused') {
+        message(r.message);
+      } else if (r.kind === 'points') {
+        const folder = await this.ctx.scope.guard(pdfApi.dialogPickSaveFolder());
         if (!folder || !folder.trim()) return;
-        const sorted = [...s.cuts].sort((a, b) => a - b);
-        await ctx.scope.guard(ctx.busy.run(() => pdfApi.splitAtPointsInto(path, sorted, folder)));
-        resultLine(f.result, 'Готово', folder, openFolder);
-        message('Готово');
+        await this.ctx.scope.guard(this.ctx.busy.run(() => pdfApi.splitAtPointsInto(path, r.cuts, folder)));
+        this.done(folder);
       } else {
-        if (s.ticked.size === 0) return message('Отметьте страницы для извлечения');
-        const sorted = [...s.ticked].sort((a, b) => a - b);
-        await saveAs(ctx, `${stemOfPdf(path)}_извлечено.pdf`, f.result, (out) =>
-          pdfApi.extractSelectedInto(path, sorted, out),
-        );
+        await this.saveAs(r.suggested, (out) => pdfApi.extractSelectedInto(path, r.pages, out));
       }
     } catch (err) {
       showError(err);
     }
-  });
-
-  return {
-    async load(path) {
-      s.cuts.clear();
-      s.ticked.clear();
-      await f.load(path);
-    },
-  };
+  }
 }
 
-export function mountRotateTab(panel: HTMLElement, ctx: TabContext): PagesTab {
-  const angles = new Map<number, number>();
-  const summary = h('span', { class: 'pt-summary' });
-  const apply = h('button', { type: 'button', class: 'btn btn--primary', text: 'Применить' });
-  const all = (delta: number) => () => {
-    f.state.thumbs.forEach((_, i) => turn(angles, i + 1, delta));
-    draw();
+class RotateController extends PagesController {
+  private readonly angles = new Map<number, number>();
+  protected readonly v: RotateView;
+  private readonly turnOne = (page: number, delta: number) => {
+    turn(this.angles, page, delta);
+    this.draw();
   };
-  const left = h('button', { type: 'button', class: 'btn btn--ghost', text: '↺ все', onclick: () => all(-90)() });
-  const right = h('button', { type: 'button', class: 'btn btn--ghost', text: '↻ все', onclick: () => all(90)() });
-  const reset = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Сбросить' });
-  const f = frame(panel, ctx, 'Повернуть страницы PDF', () => draw());
-  f.toolbar.append(left, right, reset, summary, apply);
 
-  const draw = () => {
-    drawRotateGrid(f.grid, f.state.thumbs, angles, (page, delta) => {
-      turn(angles, page, delta);
-      draw();
+  constructor(panel: HTMLElement, ctx: TabContext) {
+    super(ctx);
+    this.v = buildRotateView(panel, () => void this.pick(), {
+      turnAll: (delta) => {
+        turnAll(this.angles, this.doc.thumbs.length, delta);
+        this.draw();
+      },
+      reset: () => {
+        this.angles.clear();
+        this.draw();
+      },
+      apply: () => void this.apply(),
     });
-    summary.textContent = rotateSummary(angles.size);
-    apply.disabled = angles.size === 0;
-  };
+  }
 
-  reset.addEventListener('click', () => {
-    angles.clear();
-    draw();
-  });
-  apply.addEventListener('click', async () => {
-    const path = f.state.path;
-    if (!path) return message('Сначала выберите PDF');
-    if (angles.size === 0) return message('Поверните хотя бы одну страницу');
+  protected reset(): void {
+    this.angles.clear();
+  }
+
+  protected draw(): void {
+    drawRotate(this.v, this.doc.thumbs, this.angles, rotateSummary(this.angles.size), this.turnOne);
+  }
+
+  private async apply(): Promise<void> {
+    const path = this.doc.path;
+    const r = rotateRun(this.angles, path);
+    if (r.kind === 'refused') return message(r.message);
     try {
-      const json = anglesJson(angles);
-      await saveAs(ctx, `${stemOfPdf(path)}_rotated.pdf`, f.result, (out) => pdfApi.rotatePerPageInto(path, json, out));
+      await this.saveAs(r.suggested, (out) => pdfApi.rotatePerPageInto(path, r.angles, out));
     } catch (err) {
       showError(err);
     }
-  });
+  }
+}
 
-  return {
-    async load(path) {
-      angles.clear();
-      await f.load(path);
-    },
-  };
+export function mountSplitTab(panel: HTMLElement, ctx: TabContext): PagesTab {
+  return new SplitController(panel, ctx);
+}
+
+export function mountRotateTab(panel: HTMLElement, ctx: TabContext): PagesTab {
+  return new RotateController(panel, ctx);
 }
