@@ -156,6 +156,7 @@ test('library, placing by drag and click, turning, resizing, applying and saving
   await page.getByRole('button', { name: 'Применить ко всему документу' }).click();
   await said(page, 'Готово. Теперь можно сохранить PDF.');
   await expect(page.locator('.st-tool--save')).toHaveClass(/st-tool--ready/);
+  await screenshot(page, 'stamps-message');
 
   // An ordinary PDF: the marks where the screen showed them.
   const normal = join(WORK, 'normal.pdf');
@@ -223,6 +224,7 @@ test('a DOCX dropped on the screen is opened, a broken file says why', async ({ 
   writeFileSync(broken, '%PDF-1.7 nothing');
   await orvek.drop([broken]);
   await said(page, /broken\.pdf/);
+  await screenshot(page, 'stamps-failure');
   // The open document stays.
   await expect(page.locator('.st-left').first().locator('.st-file')).toHaveText('Docx4j_Russian.docx');
 
@@ -294,6 +296,7 @@ test('QR tab: a Wi-Fi code made, placed, applied, read back; exported and delete
   const done = page.locator('.toast.st-saved', { hasText: 'QR сохранён:' });
   await expect(done.locator('span').first()).toHaveText(`QR сохранён: ${png}`);
   await expect(done.getByRole('button', { name: 'Открыть папку' })).toBeVisible();
+  await screenshot(page, 'stamps-qr-saved');
   expect(readFileSync(png).subarray(1, 4).toString()).toBe('PNG');
   await right.getByRole('button', { name: 'Удалить' }).click();
   await page.locator('.confirm').getByRole('button', { name: 'Удалить' }).click();
