@@ -19,7 +19,7 @@ apt_packages=(
   # tests: C++ units, the page in a headless browser, the window under a virtual display, a QR
   # code reader, an independent PDF text and font reader
   libgtest-dev libgmock-dev chromium xvfb xauth dbus dbus-x11 x11-utils xdotool unzip
-  zbar-tools poppler-utils
+  zbar-tools poppler-utils qpdf
   # the page is built with Node.js (npm comes with it, or from its own package below)
   nodejs
   # DOCX documents are turned into PDF for stamping by the office suite
