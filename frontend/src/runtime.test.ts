@@ -68,3 +68,28 @@ describe('calls that need a password', () => {
     expect(sent).toHaveLength(1);
   });
 });
+
+describe('a failed call', () => {
+  it('carries the backend’s text, file, kind and named values', async () => {
+    const runtime = await import('./runtime');
+    runtime.setPasswordAsker(null);
+    answer = () => ({
+      error: 'сжатие: /d/a.pdf: xref not found',
+      file: '/d/a.pdf',
+      kind: 'damaged',
+      params: { page: '3', ignored: 4 },
+    });
+    const err = await runtime.call('PDFTools', 'PageCount', '/d/a.pdf').catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(runtime.CallError);
+    const e = err as InstanceType<typeof runtime.CallError>;
+    expect([e.message, e.file, e.kind, e.params]).toEqual([
+      'сжатие: /d/a.pdf: xref not found',
+      '/d/a.pdf',
+      'damaged',
+      { page: '3' },
+    ]);
+    answer = () => ({ error: 'страница вне диапазона' });
+    const plain = (await runtime.call('PDFTools', 'PageCount', '/d/a.pdf').catch((x: unknown) => x)) as typeof e;
+    expect([plain.file, plain.kind, plain.params]).toEqual(['', '', {}]);
+  });
+});

@@ -2,6 +2,8 @@
 // WebKit message handler; the serve shell through HTTP calls and a server-sent event stream.
 // Screens only see call/on/emit/onFileDrop/setFrameTheme/openURL.
 
+import { MESSAGES } from './ui/messages';
+
 export type EventHandler = (data: any) => void;
 export type DropHandler = (x: number, y: number, paths: unknown[]) => void;
 
@@ -12,16 +14,36 @@ interface Envelope {
   needsPassword?: string;
   /** The file a failure is about, when the backend names one apart from its text. */
   file?: string;
+  /** What kind of failure it is ("not-found", "damaged", …); absent for the program's own words. */
+  kind?: string;
+  /** Named values the page may put in its sentence. */
+  params?: Record<string, string>;
 }
 
-/** A failed call: the backend's text, and the file it is about when known. */
+/** A failed call: the backend's text, the file it is about and its kind when known, and its
+ * named values. */
 export class CallError extends Error {
   constructor(
     message: string,
     readonly file = '',
+    readonly kind = '',
+    readonly params: Readonly<Record<string, string>> = {},
   ) {
     super(message);
   }
+}
+
+function callError(env: Envelope): CallError {
+  const params: Record<string, string> = {};
+  if (env.params && typeof env.params === 'object') {
+    for (const [k, v] of Object.entries(env.params)) if (typeof v === 'string') params[k] = v;
+  }
+  return new CallError(
+    env.error ?? '',
+    typeof env.file === 'string' ? env.file : '',
+    typeof env.kind === 'string' ? env.kind : '',
+    params,
+  );
 }
 
 interface Transport {
@@ -158,7 +180,7 @@ function obtainPassword(t: Transport, asker: PasswordAsker, path: string): Promi
         if (password === null) return false;
         const env = await t.call('App', 'ProvidePassword', [path, password]);
         if (env.error === undefined) return true;
-        if (env.error !== 'Неверный пароль') throw new Error(env.error);
+        if (env.kind !== 'wrong-password' && env.error !== 'Неверный пароль') throw callError(env);
         wrong = true;
       }
     })().finally(() => asking.delete(path));
@@ -170,17 +192,17 @@ function obtainPassword(t: Transport, asker: PasswordAsker, path: string): Promi
 // A call may meet several protected files (a merge): each asks once.
 const MAX_PASSWORD_ROUNDS = 8;
 
-/** Calls a bound method; rejects with the backend's error text. A call that needs a protected
+/** Calls a bound method; rejects with a CallError (the backend's text, file and kind). A call that needs a protected
  * file's password asks for it and is made again. */
 export async function call<T = unknown>(object: string, method: string, ...args: unknown[]): Promise<T> {
   const t = shell();
-  if (!t) throw new Error('Нет связи с программой');
+  if (!t) throw new Error(MESSAGES.noConnection);
   for (let round = 0; ; round++) {
     const env = await t.call(object, method, args);
     if (env.error === undefined) return env.result as T;
     const path = env.needsPassword;
     const asker = passwordAsker;
-    const failure = new CallError(env.error, env.file ?? '');
+    const failure = callError(env);
     if (!path || !asker || round >= MAX_PASSWORD_ROUNDS) throw failure;
     if (!(await obtainPassword(t, asker, path))) throw failure;
   }

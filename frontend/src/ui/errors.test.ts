@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { batchFailure, explainError } from './errors';
+import { batchFailure, explainError, jobKind } from './errors';
 
 describe('explainError', () => {
   it.each([
@@ -87,6 +87,76 @@ describe('explainError: names inside Russian sentences', () => {
   );
 });
 
+describe('explainError with the kind the backend named', () => {
+  it.each([
+    // The kind wins over the text, and names the file by its base name.
+    [
+      'сжатие: unable to find trailer dictionary',
+      { kind: 'damaged', file: '/d/акт.pdf' },
+      'Файл «акт.pdf» повреждён или это не PDF.',
+    ],
+    [
+      'open: bad header',
+      { kind: 'damaged', file: '/d/отчёт.docx' },
+      'Файл «отчёт.docx» повреждён или имеет другой формат.',
+    ],
+    ['write: No space left on device', { kind: 'no-space' }, 'Недостаточно места на диске.'],
+    ['/home/u/gone.pdf: No such file or directory', { kind: 'not-found' }, 'Файл «gone.pdf» не найден.'],
+    ['/root/x.pdf: Permission denied', { kind: 'no-access' }, 'Нет доступа к файлу «x.pdf».'],
+    ['нужен пароль', { kind: 'needs-password', file: '/d/l.pdf' }, 'Файл «l.pdf» защищён паролем.'],
+    ['нужен пароль', { kind: 'wrong-password', file: '/d/l.pdf' }, 'Неверный пароль для файла «l.pdf».'],
+    ['UNIQUE constraint failed: sections.name', { kind: 'exists' }, 'Такое имя уже занято.'],
+    ['UNIQUE constraint failed', { kind: 'exists', params: { name: 'Печати' } }, 'Имя «Печати» уже занято.'],
+    ['операция прервана', { kind: 'cancelled' }, 'Операция отменена.'],
+    ['все движки заняты', { kind: 'busy' }, 'Программа занята другой задачей. Повторите через минуту.'],
+    [
+      'std::bad_function_call',
+      { kind: 'internal', file: '/d/a.pdf' },
+      'Не удалось обработать файл «a.pdf»: внутренняя ошибка программы.',
+    ],
+    [
+      'Stamper.CreateQR: аргумент «form»: поле «content»: ожидался текст, получено целое число',
+      { kind: 'invalid-argument' },
+      'Программа передала неверные данные. Если это повторится, сообщите разработчикам текст из «Подробнее».',
+    ],
+  ])('%s %j', (raw, facts, message) => expect(explainError(raw, facts)).toEqual({ message, detail: raw }));
+
+  it.each([
+    // Without a file, the program's own words say which thing is meant better than the kind.
+    ['раздел «Подписи» уже есть', 'exists'],
+    ['элемент 7 не найден', 'not-found'],
+    ['JPEG с 2 каналами не поддерживается', 'unsupported'],
+  ])('%j of kind %s stays as it is', (raw, kind) =>
+    expect(explainError(raw, { kind })).toEqual({ message: raw, detail: '' }),
+  );
+
+  it('a screen may say a kind its own way; an unknown kind is read like no kind', () => {
+    const words = { busy: () => 'Распознавание уже идёт.' };
+    expect(explainError('занято', { kind: 'busy', words }).message).toBe('Распознавание уже идёт.');
+    expect(explainError('/d/a.pdf: файл не найден', { kind: 'future-kind' }).message).toBe('Файл «a.pdf» не найден.');
+    expect(explainError('', { kind: 'no-space' })).toEqual({ message: 'Недостаточно места на диске.', detail: '' });
+  });
+
+  it('a finished job that wanted a password says so, not that one was wrong', () => {
+    expect([jobKind('wrong-password'), jobKind('damaged'), jobKind(undefined)]).toEqual([
+      'needs-password',
+      'damaged',
+      '',
+    ]);
+  });
+});
+
+describe('explainError: two English words in a row are library text', () => {
+  it.each([
+    ['не удалось: no elements to apply', 'Не удалось выполнить операцию.'],
+    ['/d/a.pdf: deflate failed', 'Не удалось выполнить операцию с файлом «a.pdf».'],
+    [
+      'word: офисный пакет не найден: установите LibreOffice Writer',
+      'word: офисный пакет не найден: установите LibreOffice Writer',
+    ],
+  ])('%s', (raw, message) => expect(explainError(raw).message).toBe(message));
+});
+
 describe('batchFailure', () => {
   it('names each failed file once with its reason, after how many of how many', () => {
     const got = batchFailure(
@@ -101,6 +171,13 @@ describe('batchFailure', () => {
         'Не удалось загрузить файлов: 2 из 3.\nФайл «broken.pdf» повреждён или это не PDF.\nФайл «locked.pdf» защищён паролем.',
       detail: '/d/broken.pdf: файл повреждён или это не PDF: no trailer\nнужен пароль',
     });
+  });
+
+  it('says each file by its kind when the failure has one', () => {
+    const err = Object.assign(new Error('open: xref not found'), { kind: 'damaged', file: '/d/c.pdf' });
+    expect(batchFailure([{ path: '/d/c.pdf', err }], 2)?.message).toBe(
+      'Не удалось загрузить файлов: 1 из 2.\nФайл «c.pdf» повреждён или это не PDF.',
+    );
   });
 
   it('says so when none loaded, and nothing when all did', () => {

@@ -1,5 +1,6 @@
 // Text helpers every screen shares.
-import { explainError } from './errors';
+import { explainError, factsOf } from './errors';
+import type { KindSentences } from './messages';
 
 /** The file name of a path: the text after the last "/" or "\", or the whole path when that
  * is empty. */
@@ -9,22 +10,17 @@ export function baseName(path: string): string {
   return name === '' ? path : name;
 }
 
-/** The message to show for a failure: its cause in Russian (see explainError). */
-export function errorText(err: unknown): string {
-  return explainError(rawErrorText(err), fileOf(err)).message;
+/** The message to show for a failure: its kind or cause in Russian (see explainError).
+ * words: the screen's own sentences for some kinds. */
+export function errorText(err: unknown, words?: KindSentences): string {
+  return explainError(rawErrorText(err), { ...factsOf(err), words }).message;
 }
 
 /** The failure's own text, when the message says it differently (for «Подробнее»); else "". */
-export function errorDetail(err: unknown): string {
-  return explainError(rawErrorText(err), fileOf(err)).detail;
+export function errorDetail(err: unknown, words?: KindSentences): string {
+  return explainError(rawErrorText(err), { ...factsOf(err), words }).detail;
 }
 
 function rawErrorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
-}
-
-/** The file a failed call named apart from its text ("" when none). */
-function fileOf(err: unknown): string {
-  const file = (err as { file?: unknown } | null)?.file;
-  return typeof file === 'string' ? file : '';
 }

@@ -13,6 +13,7 @@ import {
 import { onFilesDropped, openInExplorer } from '../../api/app';
 import { h, icon } from '../../ui/dom';
 import { baseName, errorDetail, errorText } from '../../ui/text';
+import { COMPARE_KINDS, COMPARE_MESSAGES } from './messages';
 import { clearNotices, notify, type NoticeAction } from '../../ui/notify';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
@@ -95,7 +96,11 @@ function say(text: string, action?: NoticeAction): void {
 }
 
 function sayError(err: unknown): void {
-  notify(errorText(err), { place: 'centre', kind: 'error', detail: errorDetail(err) || undefined });
+  notify(errorText(err, COMPARE_KINDS), {
+    place: 'centre',
+    kind: 'error',
+    detail: errorDetail(err, COMPARE_KINDS) || undefined,
+  });
 }
 
 class CompareScreen {
@@ -247,9 +252,9 @@ class CompareScreen {
       this.showResult();
       this.result.scrollIntoView?.({ block: 'start', behavior: 'smooth' });
     } catch (err) {
-      const text = errorText(err);
+      const text = errorText(err, COMPARE_KINDS);
       this.result.replaceChildren(
-        h('p', { class: 'cmp-message cmp-message--error', text: `Не удалось сравнить: ${text}` }),
+        h('p', { class: 'cmp-message cmp-message--error', text: COMPARE_MESSAGES.compareFailed(text) }),
       );
       sayError(err);
     } finally {

@@ -217,21 +217,25 @@ describe('screen state', () => {
   it.each([
     [
       { output: '/o/a.pdf', error: '' },
-      { error: '', output: '/o/a.pdf', cancelled: false },
+      { error: '', errorKind: '', output: '/o/a.pdf', cancelled: false },
     ],
     [
       { output: '', error: 'формат не поддерживается' },
-      { error: 'формат не поддерживается', output: '', cancelled: false },
+      { error: 'формат не поддерживается', errorKind: '', output: '', cancelled: false },
+    ],
+    [
+      { output: '', error: 'ocr: xref not found', errorKind: 'damaged' },
+      { error: 'ocr: xref not found', errorKind: 'damaged', output: '', cancelled: false },
     ],
     [
       { output: '', error: 'отменено', cancelled: true },
-      { error: 'отменено', output: '', cancelled: true },
+      { error: 'отменено', errorKind: '', output: '', cancelled: true },
     ],
     [
-      { output: 5, cancelled: 'yes' },
-      { error: '', output: '', cancelled: false },
+      { output: 5, cancelled: 'yes', errorKind: 7 },
+      { error: '', errorKind: '', output: '', cancelled: false },
     ],
-    ['junk', { error: '', output: '', cancelled: false }],
-    [null, { error: '', output: '', cancelled: false }],
+    ['junk', { error: '', errorKind: '', output: '', cancelled: false }],
+    [null, { error: '', errorKind: '', output: '', cancelled: false }],
   ])('job end %j reads %j', (ev, want) => expect(jobOutcome(ev)).toEqual(want));
 });

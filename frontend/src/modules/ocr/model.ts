@@ -203,11 +203,13 @@ export function takePage(s: OcrState, index: number, r: PageResult): void {
   s.pageText = typeof r.text === 'string' ? r.text : '';
 }
 
-/** The end of a searchable job: the error text (empty when it worked) and the output path. */
-export function jobOutcome(ev: unknown): { error: string; output: string; cancelled: boolean } {
+/** The end of a searchable job: the error text and kind (empty when it worked) and the output
+ * path. */
+export function jobOutcome(ev: unknown): { error: string; errorKind: string; output: string; cancelled: boolean } {
   const e = ev && typeof ev === 'object' ? (ev as Record<string, unknown>) : {};
   return {
     error: typeof e.error === 'string' ? e.error : '',
+    errorKind: typeof e.errorKind === 'string' ? e.errorKind : '',
     output: typeof e.output === 'string' ? e.output : '',
     cancelled: e.cancelled === true,
   };

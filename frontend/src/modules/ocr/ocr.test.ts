@@ -203,6 +203,15 @@ describe('OCR screen', () => {
     await settle();
     runtime.emit('ocr-searchable-done', { output: '', error: 'формат не поддерживается' });
     expect(toasts()).toEqual(['формат не поддерживается']);
+    // A job's error with its kind is said by the kind, the library's words kept aside.
+    make.click();
+    await settle();
+    runtime.emit('ocr-searchable-done', {
+      output: '',
+      error: 'распознавание: /d/скан.pdf: unable to find trailer dictionary',
+      errorKind: 'damaged',
+    });
+    expect(toasts().at(-1)).toBe('Файл «скан.pdf» повреждён или это не PDF.');
     answers.set('OCR.StartSearchablePDF', () => {
       throw new Error('путь не задан');
     });
@@ -210,7 +219,11 @@ describe('OCR screen', () => {
     await settle();
     expect(block.hidden).toBe(true);
     expect(make.disabled).toBe(false);
-    expect(toasts()).toEqual(['формат не поддерживается', 'путь не задан']);
+    expect(toasts()).toEqual([
+      'формат не поддерживается',
+      'Файл «скан.pdf» повреждён или это не PDF.',
+      'путь не задан',
+    ]);
   });
 
   it('stops a searchable job and the reading of the whole text from their blocks', async () => {

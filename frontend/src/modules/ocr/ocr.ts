@@ -5,6 +5,8 @@ import * as ocrApi from '../../api/ocr';
 import { record, type Payload } from '../../api/events';
 import { onFilesDropped, openInExplorer, unlockPdfs } from '../../api/app';
 import { errorDetail, errorText } from '../../ui/text';
+import { explainError, type Explained, jobKind } from '../../ui/errors';
+import { OCR_KINDS, OCR_MESSAGES } from './messages';
 import { notify, FADE_MS, type NoticeAction, type NoticeKind } from '../../ui/notify';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
@@ -84,9 +86,13 @@ class OcrScreen {
 
   /** A message in the corner, gone when the screen is; an action removes it once it ran. */
   private sayError(err: unknown): void {
-    notify(errorText(err), {
+    this.sayFailure({ message: errorText(err, OCR_KINDS), detail: errorDetail(err, OCR_KINDS) });
+  }
+
+  private sayFailure({ message, detail }: Explained): void {
+    notify(message, {
       kind: 'error',
-      detail: errorDetail(err) || undefined,
+      detail: detail || undefined,
       showMs: MESSAGE_TOTAL_MS - FADE_MS,
       className: 'ocr-toast',
       signal: this.scope.signal,
@@ -175,7 +181,7 @@ class OcrScreen {
     const s = this.s;
     if (s.busy) return;
     if (!s.recognizeFile) {
-      this.say('Сначала выберите файл');
+      this.say(OCR_MESSAGES.chooseFileFirst);
       return;
     }
     const file = s.recognizeFile;
@@ -233,17 +239,17 @@ class OcrScreen {
 
   private async copyPage(): Promise<void> {
     if (this.s.pageText.trim() === '') {
-      this.say('Нет текста для копирования');
+      this.say(OCR_MESSAGES.noTextToCopy);
       return;
     }
     try {
       if (!navigator.clipboard?.writeText) throw new Error('clipboard unavailable');
       await this.scope.guard(navigator.clipboard.writeText(this.s.pageText));
-      this.say('Текст страницы скопирован', 'ok');
+      this.say(OCR_MESSAGES.pageTextCopied, 'ok');
     } catch {
       this.v.viewer.text.focus();
       this.v.viewer.text.select();
-      this.say('Скопируйте выделенный текст вручную (Ctrl+C)');
+      this.say(OCR_MESSAGES.copyByHand);
     }
   }
 
@@ -251,7 +257,7 @@ class OcrScreen {
     const s = this.s;
     if (s.busy) return;
     if (!s.viewedDoc) {
-      this.say('Нет текста для сохранения');
+      this.say(OCR_MESSAGES.noTextToSave);
       return;
     }
     s.busy = true;
@@ -265,7 +271,7 @@ class OcrScreen {
     try {
       text = await this.scope.guard(ocrApi.ocrDocAllText(s.viewedDoc, s.viewedLangs));
     } catch (err) {
-      if (s.cancelRequested) this.say('Сохранение текста отменено');
+      if (s.cancelRequested) this.say(OCR_MESSAGES.textSaveCancelled);
       else this.sayError(err);
       this.endTextRun();
       return;
@@ -273,11 +279,12 @@ class OcrScreen {
     this.endTextRun(true);
     try {
       if (typeof text !== 'string' || text.trim() === '') {
-        this.say('Нет текста для сохранения');
+        this.say(OCR_MESSAGES.noTextToSave);
         return;
       }
       const path = await this.scope.guard(ocrApi.saveText(text));
-      if (typeof path === 'string' && path !== '') this.say('Сохранено: ' + path, 'ok', this.openFolderAction(path));
+      if (typeof path === 'string' && path !== '')
+        this.say(OCR_MESSAGES.saved(path), 'ok', this.openFolderAction(path));
     } catch (err) {
       this.sayError(err);
     } finally {
@@ -318,7 +325,7 @@ class OcrScreen {
     const s = this.s;
     if (s.busy) return;
     if (!s.searchableFile) {
-      this.say('Сначала выберите файл');
+      this.say(OCR_MESSAGES.chooseFileFirst);
       return;
     }
     const langs = languageOf(this.v.srch);
@@ -359,10 +366,11 @@ class OcrScreen {
     this.s.busy = false;
     this.showProgress(false);
     this.refresh();
-    const { error, output, cancelled } = jobOutcome(ev);
-    if (cancelled) this.say('Создание PDF отменено');
-    else if (error !== '') this.say(error, 'error');
-    else this.say('PDF с поиском готов: ' + output, 'ok', this.openFolderAction(output));
+    const { error, errorKind, output, cancelled } = jobOutcome(ev);
+    if (cancelled) this.say(OCR_MESSAGES.searchableCancelled);
+    else if (error !== '' || errorKind !== '')
+      this.sayFailure(explainError(error, { kind: jobKind(errorKind), words: OCR_KINDS }));
+    else this.say(OCR_MESSAGES.searchableReady(output), 'ok', this.openFolderAction(output));
   }
 }
 

@@ -90,6 +90,50 @@ describe('compression tab', () => {
     m.scope.end();
   });
 
+  it('a failed file’s row says the cause in Russian, by its kind or its text', async () => {
+    const m = mount();
+    await m.tab.add(['/d/a.pdf', '/d/b.pdf', '/d/c.pdf']);
+    m.button('Сжать').click();
+    await settle();
+    runtime.emit('compress-done', {
+      results: [
+        {
+          input: '/d/a.pdf',
+          output: '/t/a.pdf',
+          origKb: 2,
+          finalKb: 2,
+          error: 'растр: /d/a.pdf: unable to find trailer dictionary while recovering damaged file',
+          errorKind: 'damaged',
+          reason: 'unable to find trailer dictionary while recovering damaged file',
+        },
+        {
+          input: '/d/b.pdf',
+          output: '/t/b.pdf',
+          origKb: 2,
+          finalKb: 2,
+          error: 'x',
+          errorKind: 'wrong-password',
+          reason: 'нужен пароль',
+        },
+        {
+          input: '/d/c.pdf',
+          output: '/t/c.pdf',
+          origKb: 2,
+          finalKb: 2,
+          error: 'в документе нет страниц',
+          reason: 'в документе нет страниц',
+        },
+      ],
+    });
+    expect(m.rows().map((r) => r[2])).toEqual([
+      'Ошибка: Файл «a.pdf» повреждён или это не PDF.',
+      'Ошибка: Файл «b.pdf» защищён паролем.',
+      'Ошибка: в документе нет страниц',
+    ]);
+    expect(messages()).toEqual(['Сжато: 0, без изменений: 0, ошибок: 3']);
+    m.scope.end();
+  });
+
   it('a run that cannot start says why and gives the controls back; clearing empties the list', async () => {
     answers.set('PDFTools.StartCompressionWith', () => {
       throw new Error('сжатие уже идёт');

@@ -3,6 +3,7 @@
 // backend.
 import * as appApi from '../../api/app';
 import * as pdfApi from '../../api/pdftools';
+import { explainError, jobKind } from '../../ui/errors';
 import { baseName } from '../../ui/text';
 import {
   addFiles,
@@ -18,6 +19,30 @@ import {
 } from './model';
 import { buildCompressView, drawCompress, readCompressChoice, type CompressView } from './compressviews';
 import { message, showError, type TabContext } from './views';
+import { PDFTOOLS_KINDS, PDFTOOLS_MESSAGES } from './messages';
+
+/** The end of a run with its failures said in Russian: the run's error, and each failed
+ * file's reason (its row shows it) by its kind or, without one, by its text. */
+export function wordedDone(ev: unknown): unknown {
+  if (!ev || typeof ev !== 'object') return ev;
+  const e = ev as { results?: unknown; error?: unknown; errorKind?: unknown };
+  const results = Array.isArray(e.results)
+    ? e.results.map((r: pdfApi.CompressResult) => {
+        if (!r || typeof r !== 'object' || !r.error) return r;
+        const { message } = explainError(r.reason || r.error, {
+          kind: jobKind(r.errorKind),
+          file: typeof r.input === 'string' ? r.input : '',
+          words: PDFTOOLS_KINDS,
+        });
+        return { ...r, reason: message };
+      })
+    : e.results;
+  const error =
+    typeof e.error === 'string' && e.error !== ''
+      ? explainError(e.error, { kind: jobKind(e.errorKind), words: PDFTOOLS_KINDS }).message
+      : e.error;
+  return { ...e, results, error };
+}
 
 export interface CompressTab {
   add(paths: string[]): Promise<void>;
@@ -53,7 +78,7 @@ class CompressController implements CompressTab {
       if (applyProgress(this.s, ev)) this.draw();
     });
     scope.on(pdfApi.onCompressDone, (ev) => {
-      const error = applyDone(this.s, ev);
+      const error = applyDone(this.s, wordedDone(ev));
       if (error) message(error);
       this.draw();
       if (!error) message(doneSummary(this.s.results));
@@ -127,12 +152,12 @@ class CompressController implements CompressTab {
 
   private async save(): Promise<void> {
     const s = this.s;
-    if (s.results.length === 0) return message('Нет готовых файлов');
+    if (s.results.length === 0) return message(PDFTOOLS_MESSAGES.noReadyFiles);
     try {
       const folder = await this.ctx.scope.guard(pdfApi.dialogPickFolder());
       if (!folder || !folder.trim()) return;
       const n = await this.ctx.scope.guard(pdfApi.copyCompressedTo(savableOutputs(s), folder));
-      message(`Сохранено файлов: ${n} → ${folder}`);
+      message(PDFTOOLS_MESSAGES.savedFiles(n, folder));
     } catch (err) {
       showError(err);
     }
@@ -140,7 +165,7 @@ class CompressController implements CompressTab {
 
   private async zip(): Promise<void> {
     const s = this.s;
-    if (s.results.length === 0) return message('Нет готовых файлов');
+    if (s.results.length === 0) return message(PDFTOOLS_MESSAGES.noReadyFiles);
     try {
       const path = await this.ctx.scope.guard(pdfApi.dialogSaveZip(`compressed_${s.results.length}_files.zip`));
       if (!path || !path.trim()) return;

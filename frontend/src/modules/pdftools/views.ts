@@ -7,6 +7,7 @@ import { batchFailure } from '../../ui/errors';
 import { notify } from '../../ui/notify';
 import type { ScreenScope } from '../../launcher/screen';
 import { TAB_ICONS } from './icons';
+import { PDFTOOLS_KINDS } from './messages';
 import type { PageCard, PageThumb } from '../../api/pdftools';
 import { baseName } from '../../ui/text';
 import { cardId, organizerHint, stats, TABS, type SplitState } from './model';
@@ -18,7 +19,11 @@ export function message(text: string): void {
 
 /** Shows what a failed call means, its own text behind «Подробнее». */
 export function showError(err: unknown): void {
-  notify(errorText(err), { place: 'tools', kind: 'error', detail: errorDetail(err) || undefined });
+  notify(errorText(err, PDFTOOLS_KINDS), {
+    place: 'tools',
+    kind: 'error',
+    detail: errorDetail(err, PDFTOOLS_KINDS) || undefined,
+  });
 }
 
 /** One message for the files of a batch that failed, each with its reason. */

@@ -4,6 +4,7 @@ import type { MarkTemplate, SaveMode, ScanOptions } from '../../api/stamper';
 import { h } from '../../ui/dom';
 import { openModal, type Modal } from '../../ui/modal';
 import { errorText } from '../../ui/text';
+import { STAMPS_KINDS } from './messages';
 import { markerBox, scanOptions, type Placement, type Size } from './model';
 
 /** The one way a box answers: finish(value) closes it with that answer; Escape, the close
@@ -94,7 +95,7 @@ export async function askMark<T>(
       try {
         finish(await create(values));
       } catch (err) {
-        error.textContent = errorText(err);
+        error.textContent = errorText(err, STAMPS_KINDS);
         error.hidden = false;
       } finally {
         ok.disabled = false;

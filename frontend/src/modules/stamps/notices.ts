@@ -2,6 +2,7 @@
 // stay dialogs; what the screen tells needs no answer.
 import { FADE_MS, notify, type NoticeKind } from '../../ui/notify';
 import { errorDetail, errorText } from '../../ui/text';
+import { STAMPS_KINDS } from './messages';
 
 // Failures and saved files stay long enough to read a path or open «Подробнее».
 const LONG_MS = 6000 - FADE_MS;
@@ -12,7 +13,12 @@ export function say(text: string, signal: AbortSignal, kind: NoticeKind = 'info'
 
 /** What a failed call means; the library's own text behind «Подробнее». */
 export function sayFailure(err: unknown, signal: AbortSignal): void {
-  notify(errorText(err), { kind: 'error', detail: errorDetail(err) || undefined, showMs: LONG_MS, signal });
+  notify(errorText(err, STAMPS_KINDS), {
+    kind: 'error',
+    detail: errorDetail(err, STAMPS_KINDS) || undefined,
+    showMs: LONG_MS,
+    signal,
+  });
 }
 
 /** A file was saved at path: the message names it and offers its folder. */

@@ -5,6 +5,7 @@ import { openInExplorer } from '../../api/app';
 import { confirmDialog } from '../../ui/confirm';
 import { h } from '../../ui/dom';
 import { errorText } from '../../ui/text';
+import { STAMPS_KINDS } from './messages';
 import type { ScreenScope } from '../../launcher/screen';
 import { qrCaption, qrFormObject, qrKindLabel } from './model';
 import { drawThumbs, type Thumb } from './libraryviews';
@@ -211,8 +212,8 @@ export class QrTab {
     } catch (err) {
       this.codes = [];
       this.placing.replaceChildren();
-      this.placingNote.textContent = errorText(err);
-      this.saved.replaceChildren(h('p', { class: 'st-error', text: errorText(err) }));
+      this.placingNote.textContent = errorText(err, STAMPS_KINDS);
+      this.saved.replaceChildren(h('p', { class: 'st-error', text: errorText(err, STAMPS_KINDS) }));
       return;
     }
     for (const c of this.codes) await this.picture(c.id);

@@ -35,6 +35,7 @@ import { QrTab } from './qr';
 import { WatermarkTab } from './watermark';
 import { say, sayFailure } from './notices';
 import { askMark, askSaveOptions, askText, showHelp, showPagePreview } from './dialogs';
+import { STAMPS_KINDS, STAMPS_MESSAGES } from './messages';
 import { drawLibraryError, drawSections, drawThumbs, type Thumb } from './libraryviews';
 import { drawMarkers, drawPager, placeOverlay } from './pageviews';
 import { buildStampsView, drawDbWarning, drawFile, drawSaveState, drawTab, type StampsView, type Tab } from './views';
@@ -253,7 +254,7 @@ class StampsScreen {
       this.s.itemsBySection = items;
       this.drawLibrary();
     } catch (err) {
-      drawLibraryError(this.v, `Ошибка списков: ${errorText(err)}`);
+      drawLibraryError(this.v, STAMPS_MESSAGES.listsFailed(errorText(err, STAMPS_KINDS)));
     }
     await this.drawThumbs();
   }
@@ -613,19 +614,21 @@ class StampsScreen {
       return;
     }
     await this.refreshSave();
-    this.say('Готово. Теперь можно сохранить PDF.', 'ok');
+    this.say(STAMPS_MESSAGES.applied, 'ok');
   }
 
   private async save(): Promise<void> {
     if (!this.hasResult) {
-      this.say('Сначала нажмите «Применить ко всему документу», затем сохраните результат.');
+      this.say(STAMPS_MESSAGES.applyFirst);
       return;
     }
     let choice: Awaited<ReturnType<typeof askSaveOptions>>;
     try {
       choice = await askSaveOptions();
     } catch (err) {
-      this.fail(err instanceof Error ? `Окно сохранения: ${err.message}` : 'Не удалось открыть окно сохранения.');
+      this.fail(
+        err instanceof Error ? STAMPS_MESSAGES.saveWindowFailed(err.message) : STAMPS_MESSAGES.saveWindowNotOpened,
+      );
       return;
     }
     if (!choice) return;
@@ -638,7 +641,7 @@ class StampsScreen {
 
   private async previewPage(): Promise<void> {
     if (!this.s.meta) {
-      this.say('Сначала откройте документ.');
+      this.say(STAMPS_MESSAGES.openDocumentFirst);
       return;
     }
     const page = this.s.page;
