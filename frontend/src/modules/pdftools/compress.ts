@@ -27,7 +27,7 @@ export function wordedDone(ev: unknown): unknown {
   if (!ev || typeof ev !== 'object') return ev;
   const e = ev as { results?: unknown; error?: unknown; errorKind?: unknown };
   const results = Array.isArray(e.results)
-    ? e.results.map((r: pdfApi.CompressResult) => {
+    ? e.results.map((r: pdfApi.CompressResult & { errorKind?: unknown }) => {
         if (!r || typeof r !== 'object' || !r.error) return r;
         const { message } = explainError(r.reason || r.error, {
           kind: jobKind(r.errorKind),
