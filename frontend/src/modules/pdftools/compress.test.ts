@@ -92,7 +92,7 @@ describe('compression tab', () => {
 
   it('a failed file’s row says the cause in Russian, by its kind or its text', async () => {
     const m = mount();
-    await m.tab.add(['/d/a.pdf', '/d/b.pdf', '/d/c.pdf']);
+    await m.tab.add(['/d/a.pdf', '/d/b.pdf', '/d/c.pdf', '/d/d.pdf']);
     m.button('Сжать').click();
     await settle();
     runtime.emit('compress-done', {
@@ -120,17 +120,26 @@ describe('compression tab', () => {
           output: '/t/c.pdf',
           origKb: 2,
           finalKb: 2,
-          error: 'в документе нет страниц',
-          reason: 'в документе нет страниц',
+          error: '/d/c.pdf: файл не в формате PDF или повреждён',
+          reason: 'файл не в формате PDF или повреждён',
+        },
+        {
+          input: '/d/d.pdf',
+          output: '/t/d.pdf',
+          origKb: 2,
+          finalKb: 2,
+          error: '/d/d.pdf: unexpected EOF in xref',
+          reason: 'unexpected EOF in xref',
         },
       ],
     });
     expect(m.rows().map((r) => r[2])).toEqual([
       'Ошибка: Файл «a.pdf» повреждён или это не PDF.',
       'Ошибка: Файл «b.pdf» защищён паролем.',
-      'Ошибка: в документе нет страниц',
+      'Ошибка: файл не в формате PDF или повреждён',
+      'Ошибка: Файл повреждён или это не PDF.',
     ]);
-    expect(messages()).toEqual(['Сжато: 0, без изменений: 0, ошибок: 3']);
+    expect(messages()).toEqual(['Сжато: 0, без изменений: 0, ошибок: 4']);
     m.scope.end();
   });
 

@@ -29,11 +29,11 @@ export function wordedDone(ev: unknown): unknown {
   const results = Array.isArray(e.results)
     ? e.results.map((r: pdfApi.CompressResult & { errorKind?: unknown }) => {
         if (!r || typeof r !== 'object' || !r.error) return r;
-        const { message } = explainError(r.reason || r.error, {
-          kind: jobKind(r.errorKind),
-          file: typeof r.input === 'string' ? r.input : '',
-          words: PDFTOOLS_KINDS,
-        });
+        // The row shows the file already: without a kind, the program's own words stay as
+        // they are, and only library text is said by its cause.
+        const kind = jobKind(r.errorKind);
+        const file = kind && typeof r.input === 'string' ? r.input : '';
+        const { message } = explainError(r.reason || r.error, { kind, file, words: PDFTOOLS_KINDS });
         return { ...r, reason: message };
       })
     : e.results;
