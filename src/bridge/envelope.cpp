@@ -61,6 +61,10 @@ json Envelope(Reply reply) {
         out["error"] = std::move(reply.ErrorText);
         if (!reply.File.empty()) out["file"] = std::move(reply.File);
         if (!reply.NeedsPassword.empty()) out["needsPassword"] = std::move(reply.NeedsPassword);
+        if (!reply.Kind.empty()) out["kind"] = std::move(reply.Kind);
+        if (reply.Params.is_object() && !reply.Params.empty()) {
+            out["params"] = std::move(reply.Params);
+        }
     } else if (reply.Value) {
         out["result"] = std::move(*reply.Value);
     }

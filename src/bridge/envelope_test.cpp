@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace orvek::bridge {
 namespace {
 
@@ -77,7 +79,7 @@ TEST(Envelope, ResultNothingOrError) {
         Envelope(Rejection(Error::Wrap(
                      "сжатие", Error("нужен пароль", ErrorKind::WrongPassword).About("/d/a.pdf"))))
             .dump(),
-        R"({"error":"сжатие: нужен пароль","file":"/d/a.pdf","needsPassword":"/d/a.pdf"})");
+        R"({"error":"сжатие: нужен пароль","file":"/d/a.pdf","kind":"needs-password","needsPassword":"/d/a.pdf"})");
     // Any failure about one file names it apart from its text.
     EXPECT_EQ(
         Envelope(
@@ -86,7 +88,20 @@ TEST(Envelope, ResultNothingOrError) {
         R"({"error":"не удалось открыть PDF: повреждён","file":"/d/b.pdf"})");
     // A wrong password typed for an unlocking step is not a question for the page.
     EXPECT_EQ(Envelope(Rejection(Error("Неверный пароль", ErrorKind::WrongPassword))).dump(),
-              R"({"error":"Неверный пароль"})");
+              R"({"error":"Неверный пароль","kind":"wrong-password"})");
+    // Kinds and named values travel for the page to word; a full disk is one.
+    EXPECT_EQ(
+        Envelope(
+            Rejection(
+                Error::Wrap("сохранение", Error::FromErrno("write", ENOSPC)).About("/d/c.pdf")))
+            .dump(),
+        R"({"error":"сохранение: write: на диске не хватает места","file":"/d/c.pdf","kind":"no-space"})");
+    EXPECT_EQ(
+        Envelope(Rejection(Error("страница вне документа", ErrorKind::BadArgument)
+                               .With("page", "7")
+                               .With("pages", "3")))
+            .dump(),
+        R"({"error":"страница вне документа","kind":"invalid-argument","params":{"page":"7","pages":"3"}})");
 }
 
 TEST(Envelope, ContentTypesByEnding) {

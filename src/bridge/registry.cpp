@@ -13,6 +13,23 @@ void ThrowArg(const std::string& text) {
     throw Error(text, ErrorKind::BadArgument);
 }
 
+std::string NotOneOf(const std::string& text, std::initializer_list<const char*> allowed) {
+    std::string list;
+    for (const char* a : allowed) list += fmt::format("{}«{}»", list.empty() ? "" : ", ", a);
+    return fmt::format("«{}» не из допустимых значений: {}", text, list);
+}
+
+Reply ArgumentRejection(const std::string& name, const std::string& text) {
+    Reply r{false, std::nullopt, fmt::format("{}: {}", name, text)};
+    r.Kind = std::string(KindName(ErrorKind::BadArgument));
+    return r;
+}
+
+std::string ArgumentName(const char* name, size_t index) {
+    if (name == nullptr || *name == '\0') return fmt::format("аргумент {}", index + 1);
+    return fmt::format("аргумент «{}»", name);
+}
+
 }  // namespace detail
 
 namespace {
@@ -59,27 +76,30 @@ Reply Registry::CallNow(const std::string& object, const std::string& method,
     auto it = methods_.find({object, method});
     if (it == methods_.end()) {
         bool known = std::find(objects_.begin(), objects_.end(), object) != objects_.end();
-        return Reply{
-            false, std::nullopt,
-            known ? "unknown method " + object + "." + method : "unknown object " + object};
+        Reply r{false, std::nullopt,
+                known ? "нет метода " + object + "." + method : "нет объекта " + object};
+        r.Kind = std::string(KindName(ErrorKind::BadArgument));
+        return r;
     }
     if (!args.is_array() && !args.is_null()) {
-        return Reply{false, std::nullopt, object + "." + method + ": arguments must be a list"};
+        return detail::ArgumentRejection(object + "." + method, "аргументы должны быть списком");
     }
     // The system cuts a path at a NUL, after every check made on the whole text: such text
     // is refused before any method sees it.
     for (size_t i = 0; args.is_array() && i < args.size(); ++i) {
         if (HasNul(args[i])) {
-            return Reply{false, std::nullopt,
-                         object + "." + method + ": argument " + std::to_string(i + 1) +
-                             ": text contains a NUL character"};
+            return detail::ArgumentRejection(
+                object + "." + method,
+                "аргумент " + std::to_string(i + 1) + ": в тексте есть нулевой символ");
         }
     }
     try {
         return it->second(args);
     } catch (const std::exception& e) {
         // A library exception that escaped a method: report it rather than end the process.
-        return Reply{false, std::nullopt, object + "." + method + ": " + e.what()};
+        Reply r{false, std::nullopt, object + "." + method + ": " + e.what()};
+        r.Kind = std::string(KindName(ErrorKind::Internal));
+        return r;
     } catch (const Error& e) {
         return Rejection(e);
     }
@@ -88,7 +108,13 @@ Reply Registry::CallNow(const std::string& object, const std::string& method,
 Reply Rejection(const Error& e) {
     Reply r{false, std::nullopt, e.Text()};
     r.File = e.Subject();
-    if (e.Is(ErrorKind::WrongPassword)) r.NeedsPassword = r.File;
+    r.Kind = std::string(KindName(e.Kind()));
+    if (e.Is(ErrorKind::WrongPassword) && !r.File.empty()) {
+        // A file named with it has not been opened yet: the page asks for its password.
+        r.NeedsPassword = r.File;
+        r.Kind = "needs-password";
+    }
+    for (const auto& [key, value] : e.Params()) r.Params[key] = value;
     return r;
 }
 

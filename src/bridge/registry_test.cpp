@@ -15,8 +15,8 @@ struct Point {
 };
 
 void from_json(const json& j, Point& p) {
-    p.Name = j.value("name", "");
-    p.X = j.value("x", int64_t{0});
+    detail::Field(j, "name", p.Name, false);
+    detail::Field(j, "x", p.X, false);
 }
 void to_json(json& j, const Point& p) {
     j = {{"name", p.Name}, {"x", p.X}};
@@ -123,27 +123,27 @@ TEST_F(RegistryTest, ContractTable) {
         {"empty list stays empty", "Sources", "[[]]", true, "[]", nullptr},
         {"no result", "StartJob", "[]", true, nullptr, nullptr},
         {"too few arguments", "Join", R"([["a"]])", false, nullptr,
-         "Probe.Join: expected 2 argument(s), got 1"},
+         "Probe.Join: ожидается аргументов: 2, получено: 1"},
         {"too many arguments", "Echo", R"(["a","b"])", false, nullptr,
-         "Probe.Echo: expected 1 argument(s), got 2"},
+         "Probe.Echo: ожидается аргументов: 1, получено: 2"},
         {"text for integer list", "Sum", R"(["1"])", false, nullptr,
-         "Probe.Sum: argument 1: expected list, got text"},
+         "Probe.Sum: аргумент 1: ожидался список, получен текст"},
         {"fraction for integer", "Sum", "[[1.5]]", false, nullptr,
-         "Probe.Sum: argument 1: item 0: expected integer, got floating-point number"},
+         "Probe.Sum: аргумент 1: элемент 1: ожидалось целое число, получено дробное число"},
         {"number for text", "Echo", "[5]", false, nullptr,
-         "Probe.Echo: argument 1: expected text, got integer"},
+         "Probe.Echo: аргумент 1: ожидался текст, получено целое число"},
         {"number for boolean", "Not", "[1]", false, nullptr,
-         "Probe.Not: argument 1: expected boolean, got integer"},
+         "Probe.Not: аргумент 1: ожидалось логическое значение, получено целое число"},
         {"record field of wrong type", "Shift", R"([[{"name":5}],0])", false, nullptr,
-         "~Probe.Shift: argument 1: item 0:"},
+         "~Probe.Shift: аргумент 1: элемент 1: поле «name»: ожидался текст, получено целое число"},
         {"arguments not a list", "Echo", R"({"a":1})", false, nullptr,
-         "Probe.Echo: arguments must be a list"},
+         "Probe.Echo: аргументы должны быть списком"},
         {"NUL in a path", "Echo", R"(["a.pdf\u0000.png"])", false, nullptr,
-         "Probe.Echo: argument 1: text contains a NUL character"},
+         "Probe.Echo: аргумент 1: в тексте есть нулевой символ"},
         {"NUL deep in a record", "Shift", R"([[{"name":"x\u0000"}],0])", false, nullptr,
-         "Probe.Shift: argument 1: text contains a NUL character"},
+         "Probe.Shift: аргумент 1: в тексте есть нулевой символ"},
         {"NUL in a key", "Join", R"([["a"],{"k\u0000":1}])", false, nullptr,
-         "Probe.Join: argument 2: text contains a NUL character"},
+         "Probe.Join: аргумент 2: в тексте есть нулевой символ"},
         {"library exception", "Throws", "[]", false, nullptr, "Probe.Throws: library failure"},
     };
     for (const auto& c : cases) {
@@ -166,10 +166,32 @@ TEST_F(RegistryTest, ContractTable) {
     EXPECT_TRUE(probe.Started);
 }
 
+TEST_F(RegistryTest, RejectionsCarryTheirKind) {
+    struct {
+        const char* method;
+        const char* args;
+        const char* kind;
+    } cases[] = {
+        {"Echo", R"(["a","b"])", "invalid-argument"},
+        {"Sum", "[[1.5]]", "invalid-argument"},
+        {"Shift", R"([[{"x":"1"}],0])", "invalid-argument"},
+        {"Echo", R"(["a\u0000"])", "invalid-argument"},
+        {"Throws", "[]", "internal"},
+        // The program's own words carry no kind: the page shows them as they are.
+        {"Check", R"([""])", ""},
+        {"Open", R"(["bad"])", ""},
+    };
+    for (const auto& c : cases) {
+        Reply r = Call(c.method, json::parse(c.args));
+        ASSERT_FALSE(r.Ok) << c.method;
+        EXPECT_EQ(r.Kind, c.kind) << c.method << " " << r.ErrorText;
+    }
+    EXPECT_EQ(reg.CallNow("Nobody", "Echo", json::array()).Kind, "invalid-argument");
+}
+
 TEST_F(RegistryTest, UnknownObjectOrMethodIsRejected) {
-    EXPECT_EQ(reg.CallNow("Nobody", "Echo", json::array()).ErrorText, "unknown object Nobody");
-    EXPECT_EQ(reg.CallNow("Probe", "Nothing", json::array()).ErrorText,
-              "unknown method Probe.Nothing");
+    EXPECT_EQ(reg.CallNow("Nobody", "Echo", json::array()).ErrorText, "нет объекта Nobody");
+    EXPECT_EQ(reg.CallNow("Probe", "Nothing", json::array()).ErrorText, "нет метода Probe.Nothing");
 }
 
 TEST_F(RegistryTest, TextThatIsNotUTF8IsReplacedNotFatal) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "pdflib/pdflib.h"
+#include "services/contract.gen.h"
 #include "shared/fs/fs.h"
 #include "shared/passwords/passwords.h"
 #include "shared/runtimedeps/runtimedeps.h"
@@ -45,8 +46,9 @@ void App::Startup(bridge::Shell* shell) {
                 shell->Center();
             }
         }
-        shell->OnFileDrop(
-            [this](const std::vector<std::string>& paths) { ctx_.Emit("files-dropped", paths); });
+        shell->OnFileDrop([this](const std::vector<std::string>& paths) {
+            contract::EmitFilesDropped(ctx_, paths);
+        });
     }
 
     const auto& loc = ctx_.Locations();
@@ -265,39 +267,4 @@ Status App::ClearOperations() {
     return log->Clear();
 }
 
-void to_json(nlohmann::json& j, const UISettings& v) {
-    j = {{"theme", v.Theme}};
-}
-
-void to_json(nlohmann::json& j, const RuntimePaths& v) {
-    j = {
-        {"exeDir", v.ExeDir}, {"dataDir", v.DataDir}, {"dbPath", v.DBPath}, {"dbError", v.DBError}};
-}
-
 }  // namespace orvek
-
-namespace orvek::oplog {
-
-void to_json(nlohmann::json& j, const Entry& v) {
-    j = {{"id", v.ID},
-         {"ts", v.TS},
-         {"module", v.Module},
-         {"operation", v.Operation},
-         {"sources", v.Sources ? nlohmann::json(*v.Sources) : nlohmann::json(nullptr)},
-         {"output", v.Output},
-         {"status", v.Status},
-         {"note", v.Note}};
-}
-
-}  // namespace orvek::oplog
-
-namespace orvek::update {
-
-void to_json(nlohmann::json& j, const UpdateInfo& v) {
-    j = {{"newer", v.Newer},
-         {"latest_version", v.LatestVersion},
-         {"changelog", v.Changelog},
-         {"download_url", v.DownloadURL}};
-}
-
-}  // namespace orvek::update

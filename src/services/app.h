@@ -100,16 +100,4 @@ class App {
     std::optional<update::Client> updater_;
 };
 
-// JSON of the records this object hands to the page.
-void to_json(nlohmann::json& j, const UISettings& v);
-void to_json(nlohmann::json& j, const RuntimePaths& v);
-
 }  // namespace orvek
-
-namespace orvek::oplog {
-void to_json(nlohmann::json& j, const Entry& v);
-}  // namespace orvek::oplog
-
-namespace orvek::update {
-void to_json(nlohmann::json& j, const UpdateInfo& v);
-}  // namespace orvek::update

@@ -73,18 +73,4 @@ class Compare {
     Context& ctx_;
 };
 
-// JSON of the records this object hands to the page.
-void to_json(nlohmann::json& j, const CompareResult& v);
-void to_json(nlohmann::json& j, const XlsxCompareResult& v);
-
 }  // namespace orvek
-
-namespace orvek::compare {
-void from_json(const nlohmann::json& j, TextOptions& v);
-void to_json(nlohmann::json& j, const Seg& v);
-void to_json(nlohmann::json& j, const FmtRun& v);
-void to_json(nlohmann::json& j, const Row& v);
-void to_json(nlohmann::json& j, const Stats& v);
-void to_json(nlohmann::json& j, const XCell& v);
-void to_json(nlohmann::json& j, const XSheet& v);
-}  // namespace orvek::compare

@@ -359,8 +359,10 @@ TEST_F(CompareServiceTest, OptionsThroughTheBridgeLeaveDifferencesOutButNotTheTe
 
     auto bad = call({{"ignoreYo", "да"}});
     EXPECT_FALSE(bad.Ok);
-    EXPECT_TRUE(bad.ErrorText.starts_with("Compare.CompareDocumentsWith: argument 3:"))
-        << bad.ErrorText;
+    EXPECT_EQ(bad.ErrorText,
+              "Compare.CompareDocumentsWith: аргумент «options»: поле «ignoreYo»: ожидалось "
+              "логическое значение, получен текст");
+    EXPECT_EQ(bad.Kind, "invalid-argument");
 }
 
 TEST_F(CompareServiceTest, PdfLinesComparedWithAlignmentAndPageMarks) {

@@ -9,6 +9,7 @@
 #include "image/image.h"
 #include "pdfrender/pdfrender.h"
 #include "services/context.h"
+#include "services/contract.gen.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 #include "shared/tasks/tasks.h"
@@ -265,10 +266,10 @@ Result<std::string> OCR::OCRDocAllText(std::string path, std::string langsIn) {
 }
 
 void OCR::Progress(int page, int total, const std::string& message) {
-    ctx_.Emit("ocr-progress", {{"percent", total > 0 ? page * 100 / total : 0},
-                               {"page", page},
-                               {"total", total},
-                               {"message", message}});
+    contract::EmitOcrProgress(ctx_, {.Percent = total > 0 ? page * 100 / total : 0,
+                                     .Page = page,
+                                     .Total = total,
+                                     .Message = message});
 }
 
 void OCR::StartSearchablePDF(std::string source, std::string output, std::string langs) {
@@ -326,11 +327,12 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
     };
     Result<std::string> r = Guarded(job);
     if (r) {
-        ctx_.Emit("ocr-searchable-done", {{"output", *r}, {"error", ""}});
+        contract::EmitOcrSearchableDone(ctx_, {.Output = *r});
     } else {
-        nlohmann::json done = {{"output", ""}, {"error", r.error().Text()}};
-        if (r.error().Is(ErrorKind::Cancelled)) done["cancelled"] = true;
-        ctx_.Emit("ocr-searchable-done", done);
+        contract::EmitOcrSearchableDone(ctx_,
+                                        {.ErrorText = r.error().Text(),
+                                         .FailureKind = std::string(KindName(r.error().Kind())),
+                                         .Cancelled = r.error().Is(ErrorKind::Cancelled)});
     }
 }
 
@@ -389,11 +391,11 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
     };
     Result<std::string> r = Guarded(job);
     if (r) {
-        ctx_.Emit("ocr-done", {{"text", *r}, {"error", ""}});
+        contract::EmitOcrDone(ctx_, {.Text = *r});
     } else {
-        nlohmann::json done = {{"text", ""}, {"error", r.error().Text()}};
-        if (r.error().Is(ErrorKind::Cancelled)) done["cancelled"] = true;
-        ctx_.Emit("ocr-done", done);
+        contract::EmitOcrDone(ctx_, {.ErrorText = r.error().Text(),
+                                     .FailureKind = std::string(KindName(r.error().Kind())),
+                                     .Cancelled = r.error().Is(ErrorKind::Cancelled)});
     }
 }
 
@@ -435,27 +437,6 @@ Result<std::string> OCR::SaveText(std::string text) {
 void OCR::CleanupRenders() {
     std::lock_guard lk(mu_);
     DropRender();
-}
-
-}  // namespace orvek
-
-namespace orvek::ocr {
-
-void to_json(nlohmann::json& j, const Word& v) {
-    j = {{"x", v.X}, {"y", v.Y}, {"w", v.W}, {"h", v.H}, {"text", v.Text}, {"conf", v.Conf}};
-}
-
-}  // namespace orvek::ocr
-
-namespace orvek {
-
-void to_json(nlohmann::json& j, const OCRPageResult& v) {
-    j = {{"imageBase64", v.ImageBase64},
-         {"width", v.Width},
-         {"height", v.Height},
-         {"words", v.Words},
-         {"text", v.Text},
-         {"pages", v.Pages}};
 }
 
 }  // namespace orvek

@@ -91,11 +91,4 @@ class OCR {
     std::stop_source stop_;  // of the job started last
 };
 
-// JSON of the records this object hands to the page.
-void to_json(nlohmann::json& j, const OCRPageResult& v);
-
 }  // namespace orvek
-
-namespace orvek::ocr {
-void to_json(nlohmann::json& j, const Word& v);
-}  // namespace orvek::ocr

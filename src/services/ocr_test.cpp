@@ -484,7 +484,10 @@ TEST_F(OCRServiceTest, CancelStopsTheJobAndLeavesNothing) {
     ocr().CancelOCR();
     auto done = waitFor("ocr-searchable-done");
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0], json({{"output", ""}, {"error", "отменено"}, {"cancelled", true}}));
+    EXPECT_EQ(done[0], json({{"output", ""},
+                             {"error", "отменено"},
+                             {"errorKind", "cancelled"},
+                             {"cancelled", true}}));
 
     // A stop right after the start, before the job's task has begun, reaches it too.
     shell.EmittedEvents.clear();
@@ -492,14 +495,20 @@ TEST_F(OCRServiceTest, CancelStopsTheJobAndLeavesNothing) {
     ocr().CancelOCR();
     done = waitFor("ocr-searchable-done");
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0], json({{"output", ""}, {"error", "отменено"}, {"cancelled", true}}));
+    EXPECT_EQ(done[0], json({{"output", ""},
+                             {"error", "отменено"},
+                             {"errorKind", "cancelled"},
+                             {"cancelled", true}}));
 
     ocr().StartRecognizeText(pdf, "eng");
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ocr().CancelOCR();
     auto text = waitFor("ocr-done");
     ASSERT_EQ(text.size(), 1u);
-    EXPECT_EQ(text[0], json({{"text", ""}, {"error", "отменено"}, {"cancelled", true}}));
+    EXPECT_EQ(text[0], json({{"text", ""},
+                             {"error", "отменено"},
+                             {"errorKind", "cancelled"},
+                             {"cancelled", true}}));
 
     // The whole text of a document, stopped from another thread while it runs.
     std::jthread canceller([&] {

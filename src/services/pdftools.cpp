@@ -21,6 +21,7 @@
 #include "pdftools/scanflatten/scanflatten.h"
 #include "pdftools/textexport/textexport.h"
 #include "services/context.h"
+#include "services/contract.gen.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 #include "shared/tasks/tasks.h"
@@ -97,8 +98,7 @@ std::string ShortReason(const Error& e) {
 void PDFTools::RunCompression(const std::vector<std::string>& paths,
                               const CompressOptions& options) {
     if (compressDir_.empty()) {
-        ctx_.Emit("compress-done", {{"results", nlohmann::json::array()},
-                                    {"error", "не удалось создать временную папку"}});
+        contract::EmitCompressDone(ctx_, {.ErrorText = "не удалось создать временную папку"});
         return;
     }
     const compress::Settings settings{.Level = compress::NormalizeLevel(options.Level),
@@ -112,13 +112,14 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths,
     for (int i = 0; i < n; ++i) {
         const std::string& path = paths[static_cast<size_t>(i)];
         const std::string file = "Файл " + std::to_string(i + 1) + "/" + std::to_string(n) + ": ";
-        ctx_.Emit("compress-progress",
-                  {{"index", i}, {"percent", 5}, {"message", file + "открытие…"}});
+        contract::EmitCompressProgress(ctx_,
+                                       {.Index = i, .Percent = 5, .Message = file + "открытие…"});
         auto progress = [&](int page, int total) {
-            ctx_.Emit("compress-progress", {{"index", i},
-                                            {"percent", 5 + 85 * page / std::max(total, 1)},
-                                            {"message", file + "страница " + std::to_string(page) +
-                                                            "/" + std::to_string(total)}});
+            contract::EmitCompressProgress(
+                ctx_, {.Index = i,
+                       .Percent = 5 + 85 * page / std::max(total, 1),
+                       .Message = file + "страница " + std::to_string(page) + "/" +
+                                  std::to_string(total)});
         };
         // Inputs that share a stem keep their own results: the later ones get a number.
         std::string name = "compressed_" + fs::SafeStem(path);
@@ -149,6 +150,7 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths,
             r.FinalKB = static_cast<double>(outcome.FinalSize) / 1024.0;
         } else {
             r.ErrorText = outcome.Failure->Text();
+            r.FailureKind = std::string(KindName(outcome.Failure->Kind()));
             r.Reason = ShortReason(*outcome.Failure);
             // A failed file still gives one result: the source, byte for byte (CopyFile
             // refuses pipes and devices, whose reading may never end).
@@ -159,17 +161,15 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths,
             }
         }
         results.push_back(std::move(r));
-        ctx_.Emit("compress-progress",
-                  {{"index", i}, {"percent", 100}, {"message", "Готово: " + fs::BaseName(path)}});
+        contract::EmitCompressProgress(
+            ctx_, {.Index = i, .Percent = 100, .Message = "Готово: " + fs::BaseName(path)});
     }
     (void)ctx_.Log({.Module = "pdftools",
                     .Operation = "compress",
                     .Sources = paths,
                     .Output = compressDir_.string(),
                     .Status = "ok"});
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& r : results) list.push_back(r);
-    ctx_.Emit("compress-done", {{"results", list}});
+    contract::EmitCompressDone(ctx_, {.Results = std::move(results)});
 }
 
 std::vector<double> PDFTools::StatPaths(std::vector<std::string> paths) {
@@ -603,50 +603,4 @@ Status PDFTools::ScanFlattenPDF(std::string source, std::string output, int dpi,
     return {};
 }
 
-void to_json(nlohmann::json& j, const CompressResult& v) {
-    j = {{"input", v.Input}, {"output", v.Output}, {"origKb", v.OrigKB}, {"finalKb", v.FinalKB}};
-    if (!v.ErrorText.empty()) j["error"] = v.ErrorText;
-    if (v.Unchanged) j["unchanged"] = true;
-    if (!v.Reason.empty()) j["reason"] = v.Reason;
-    if (!v.Reached.empty()) {
-        j["reached"] = v.Reached;
-        j["fits"] = v.Fits;
-    }
-}
-
-void from_json(const nlohmann::json& j, CompressOptions& v) {
-    v.Level = j.value("level", std::string());
-    v.Extreme = j.value("extreme", false);
-    v.KeepText = j.value("keepText", false);
-    v.TargetMB = j.value("targetMb", 0.0);
-}
-
-void to_json(nlohmann::json& j, const PageThumb& v) {
-    j = {{"pageIndex", v.PageIndex}, {"thumb", v.Thumb}};
-}
-
-void to_json(nlohmann::json& j, const CropPreview& v) {
-    j = {{"imageBase64", v.ImageBase64}, {"imgW", v.ImgW},       {"imgH", v.ImgH},
-         {"pageWPt", v.PageWPt},         {"pageHPt", v.PageHPt}, {"pages", v.Pages}};
-}
-
 }  // namespace orvek
-
-namespace orvek::organizer {
-
-void to_json(nlohmann::json& j, const PageCard& v) {
-    j = {{"pdfPath", v.PDFPath},
-         {"pageIndex", v.PageIndex},
-         {"groupId", v.GroupID},
-         {"color", v.Color},
-         {"thumb", v.Thumb}};
-}
-
-void from_json(const nlohmann::json& j, PageRef& v) {
-    v.PDFPath = j.value("pdfPath", std::string());
-    j.at("pageIndex").get_to(v.PageIndex);
-    v.GroupID = j.value("groupId", 0);
-    v.Color = j.value("color", std::string());
-}
-
-}  // namespace orvek::organizer

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ struct CompressResult {
     std::string Output;
     double OrigKB = 0;
     double FinalKB = 0;
-    std::string ErrorText;  // empty: no error
+    std::string ErrorText;    // empty: no error
+    std::string FailureKind;  // the error's kind name, "" for the program's own words
     // What the row says besides the size: the file could not be made smaller, and why a
     // failed file failed, in a few words.
     bool Unchanged = false;
@@ -108,8 +110,10 @@ class PDFTools {
     Result<std::string> ExtractSelectedInto(std::string path, std::vector<int> pages,
                                             std::string out);
     Result<std::string> RotatePDF(std::string path, int angle, std::string pages);
-    Result<std::string> RotatePerPage(std::string path, std::string angles);
-    Result<std::string> RotatePerPageInto(std::string path, std::string angles, std::string out);
+    // angles: page number (1-based) to clockwise degrees.
+    Result<std::string> RotatePerPage(std::string path, std::map<int, int> angles);
+    Result<std::string> RotatePerPageInto(std::string path, std::map<int, int> angles,
+                                          std::string out);
     Result<std::vector<PageThumb>> LoadPageThumbnails(std::string path);
 
     // ---- bound methods: password protection ----
@@ -177,19 +181,4 @@ class PDFTools {
     std::filesystem::path editorA4Copy_;
 };
 
-// JSON of the records this object hands to the page.
-void to_json(nlohmann::json& j, const CompressResult& v);
-void from_json(const nlohmann::json& j, CompressOptions& v);
-void to_json(nlohmann::json& j, const PageThumb& v);
-void to_json(nlohmann::json& j, const CropPreview& v);
-
 }  // namespace orvek
-
-namespace orvek::organizer {
-void to_json(nlohmann::json& j, const PageCard& v);
-void from_json(const nlohmann::json& j, PageRef& v);
-}  // namespace orvek::organizer
-
-namespace orvek::editor {
-void from_json(const nlohmann::json& j, RasterPage& v);
-}  // namespace orvek::editor

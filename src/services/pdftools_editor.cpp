@@ -86,12 +86,3 @@ Status PDFTools::EditorSavePDF(std::string source, std::vector<editor::RasterPag
 }
 
 }  // namespace orvek
-
-namespace orvek::editor {
-
-void from_json(const nlohmann::json& j, RasterPage& v) {
-    j.at("pageIndex").get_to(v.PageIndex);
-    v.PNGBase64 = j.value("pngBase64", std::string());
-}
-
-}  // namespace orvek::editor

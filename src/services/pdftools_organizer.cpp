@@ -233,14 +233,12 @@ Result<std::string> PDFTools::RotatePDF(std::string path, int angle, std::string
     return tmp->string();
 }
 
-Result<std::string> PDFTools::RotatePerPage(std::string path, std::string angles) {
+Result<std::string> PDFTools::RotatePerPage(std::string path, std::map<int, int> angles) {
     path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
-    auto parsed = rotate::ParseAngles(angles);
-    if (!parsed) return Fail(parsed.error());
     auto tmp = fs::MakeTempFile("pdf_rotate_", ".pdf");
     if (!tmp) return Fail(tmp.error());
-    if (auto st = rotate::RotatePerPage(path, *tmp, *parsed); !st) {
+    if (auto st = rotate::RotatePerPage(path, *tmp, angles); !st) {
         (void)fs::RemoveAll(*tmp);
         return Fail(st.error());
     }
@@ -252,15 +250,13 @@ Result<std::string> PDFTools::RotatePerPage(std::string path, std::string angles
     return tmp->string();
 }
 
-Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::string angles,
+Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::map<int, int> angles,
                                                 std::string out) {
     path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
     if (strings::Trim(out).empty()) return Fail("путь не задан");
     out = strings::WithEnding(std::move(out), ".pdf");
-    auto parsed = rotate::ParseAngles(angles);
-    if (!parsed) return Fail(parsed.error());
-    if (auto st = rotate::RotatePerPage(path, out, *parsed); !st) return Fail(st.error());
+    if (auto st = rotate::RotatePerPage(path, out, angles); !st) return Fail(st.error());
     (void)ctx_.Log({.Module = "pdftools",
                     .Operation = "rotate",
                     .Sources = std::vector<std::string>{path},

@@ -32,6 +32,12 @@ class OrganizerServiceTest : public ::testing::Test {
         test::WriteText(path, test::TextPdf(pages));
         return path.string();
     }
+    // A PDFTools method called as the page calls it; a text answer or the rejection's text.
+    Result<std::string> Bound(const std::string& method, const json& args) {
+        auto r = test::CallBound(services, "PDFTools", method, args);
+        if (!r.Ok) return Fail(r.ErrorText);
+        return r.Value->get<std::string>();
+    }
     // Names in the temporary folder starting with prefix.
     std::vector<std::string> TempNames(const std::string& prefix) {
         return test::Names(tmp.Path(), prefix);
@@ -258,7 +264,8 @@ TEST_F(OrganizerServiceTest, SplitRefusals) {
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.Got) << c.ErrorText;
-        EXPECT_TRUE(c.Got.error().Text().starts_with(c.ErrorText)) << c.Got.error().Text();
+        EXPECT_NE(c.Got.error().Text().find(c.ErrorText), std::string::npos)
+            << c.Got.error().Text();
     }
     // Nothing half-written: no pieces, no output files, no temporary folders or files left.
     EXPECT_EQ(Names(work.Path()), (std::vector<std::string>{"doc.pdf", "into", "junk.pdf"}));
@@ -289,17 +296,18 @@ TEST_F(OrganizerServiceTest, RotationResultsAndLogs) {
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], std::make_pair(before[1].second, before[1].first));
 
-    auto per = tools().RotatePerPage(src, R"({" 1 ": 450, "2": -90})");
+    // The angles as the text older callers send; the keys may carry spaces.
+    auto per = Bound("RotatePerPage", {src, R"({" 1 ": 450, "2": -90})"});
     ASSERT_TRUE(per) << per.error().Text();
     after = sizes(*per);
     EXPECT_EQ(after[0], std::make_pair(before[0].second, before[0].first));
     EXPECT_EQ(after[1], std::make_pair(before[1].second, before[1].first));
 
-    auto copy = tools().RotatePerPageInto(src, R"({"1": 0, "2": 360})", (work / "same").string());
+    auto copy = tools().RotatePerPageInto(src, {{1, 0}, {2, 360}}, (work / "same").string());
     ASSERT_TRUE(copy);
     EXPECT_EQ(*copy, (work / "same.pdf").string());
     EXPECT_EQ(ReadText(*copy), ReadText(src));
-    auto nullCopy = tools().RotatePerPageInto(src, "null", (work / "null.Pdf").string());
+    auto nullCopy = Bound("RotatePerPageInto", {src, "null", (work / "null.Pdf").string()});
     ASSERT_TRUE(nullCopy);
     EXPECT_EQ(*nullCopy, (work / "null.Pdf").string());
 
@@ -324,17 +332,25 @@ TEST_F(OrganizerServiceTest, RotationRefusalsLeaveNothing) {
         {tools().RotatePDF(src, 45, ""), "недопустимый угол: 45"},
         {tools().RotatePDF(src, 0, ""), "недопустимый угол: 0"},
         {tools().RotatePDF(src, 90, "1, x"), "неверный выбор страниц: \"x\""},
-        {tools().RotatePerPage(src, ""), "неверный формат углов: "},
-        {tools().RotatePerPage(src, R"({"1": 100})"), "недопустимый угол для стр.1: 100"},
-        {tools().RotatePerPage(src, R"({"один": 90})"), "неверный номер страницы \"один\": "},
-        {tools().RotatePerPageInto(src, "{}", "  "), "путь не задан"},
-        {tools().RotatePerPageInto(src, "[1]", out), "неверный формат углов: "},
-        {tools().RotatePerPageInto(locked, R"({"1": 90})", out), locked + ": файл защищён паролем"},
+        {Bound("RotatePerPage", {src, ""}), "аргумент «angles»: неверный формат углов: "},
+        {tools().RotatePerPage(src, {{1, 100}}), "недопустимый угол для стр.1: 100"},
+        {Bound("RotatePerPage", {src, R"({"1": 100})"}), "недопустимый угол для стр.1: 100"},
+        {Bound("RotatePerPage", {src, R"({"один": 90})"}), "неверный номер страницы \"один\": "},
+        {Bound("RotatePerPage", {src, {{"один", 90}}}),
+         "аргумент «angles»: ключ «один»: ожидалось целое число"},
+        {Bound("RotatePerPage", {src, {{"1", "90"}}}),
+         "аргумент «angles»: поле «1»: ожидалось целое число, получен текст"},
+        {tools().RotatePerPageInto(src, {}, "  "), "путь не задан"},
+        {Bound("RotatePerPageInto", {src, "[1]", out}), "неверный формат углов: "},
+        {Bound("RotatePerPageInto", {src, json::array({1}), out}),
+         "аргумент «angles»: ожидался объект, получен список"},
+        {tools().RotatePerPageInto(locked, {{1, 90}}, out), locked + ": файл защищён паролем"},
         {tools().RotatePDF(locked, 90, ""), locked + ": файл защищён паролем"},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.Got) << c.ErrorText;
-        EXPECT_TRUE(c.Got.error().Text().starts_with(c.ErrorText)) << c.Got.error().Text();
+        EXPECT_NE(c.Got.error().Text().find(c.ErrorText), std::string::npos)
+            << c.Got.error().Text();
     }
     EXPECT_TRUE(stdfs::is_empty(work.Path()));
     EXPECT_TRUE(TempNames("pdf_rotate_").empty());

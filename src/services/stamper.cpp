@@ -56,33 +56,6 @@ const char* ClashFormat(store::Flat table) {
     return "другой штамп с именем {} уже есть";
 }
 
-// The QR builder's form: a JSON object whose values are all texts; empty or null is no field.
-Result<qr::Form> ParseForm(std::string_view text) {
-    std::string t = Trimmed(text);
-    qr::Form form;
-    if (t.empty()) return form;
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(t);
-    } catch (const nlohmann::json::exception& e) {
-        return Wrapped("неверные данные формы", Error(e.what()));
-    }
-    if (j.is_null()) return form;
-    if (!j.is_object()) {
-        return Wrapped("неверные данные формы",
-                       Error(fmt::format("ожидается объект, а не {}", j.type_name())));
-    }
-    for (const auto& [key, value] : j.items()) {
-        if (!value.is_string()) {
-            return Wrapped("неверные данные формы",
-                           Error(fmt::format("поле {}: ожидается текст, а не {}", utf8::Quote(key),
-                                             value.type_name())));
-        }
-        form[key] = value.get<std::string>();
-    }
-    return form;
-}
-
 Result<std::string> Base64Of(Result<std::string> bytes) {
     if (!bytes) return Fail(bytes.error());
     return strings::Base64(*bytes);
@@ -287,18 +260,16 @@ Status Stamper::DeleteQRCode(int64_t id) {
     return db->DeleteQR(id);
 }
 
-Result<int64_t> Stamper::CreateQR(std::string kind, std::string form) {
+Result<int64_t> Stamper::CreateQR(std::string kind, qr::Form form) {
     auto db = CurrentLibrary();
     if (!db) return Fail(kNoLibraryForQR);
-    auto fields = ParseForm(form);
-    if (!fields) return Fail(fields.error());
-    auto built = qr::BuildQRContent(kind, *fields);
+    auto built = qr::BuildQRContent(kind, form);
     if (!built) return Fail(built.error());
     std::string payload = Trimmed(*built);
     if (payload.empty()) return Fail("заполните поля QR-кода");
     auto png = qr::EncodePNG(payload, kQRSize);
     if (!png) return Fail(png.error());
-    auto id = db->AddQR(qr::QRDisplayName(kind, *fields, payload), kind, payload, *png);
+    auto id = db->AddQR(qr::QRDisplayName(kind, form, payload), kind, payload, *png);
     if (!id) return Fail(id.error());
     (void)ctx_.Log({.Module = "stamps", .Operation = "qr", .Status = "ok", .Note = kind});
     return *id;
@@ -367,12 +338,10 @@ std::vector<MarkTemplate> Stamper::MarkTemplates() {
     return out;
 }
 
-Result<store::MarkItem> Stamper::CreateMark(std::string kind, std::string form) {
+Result<store::MarkItem> Stamper::CreateMark(std::string kind, qr::Form form) {
     auto db = CurrentLibrary();
     if (!db) return Fail(kNoLibraryForQR);
-    auto given = ParseForm(form);
-    if (!given) return Fail(given.error());
-    auto fields = marks::Checked(kind, *given);
+    auto fields = marks::Checked(kind, form);
     if (!fields) return Fail(fields.error());
     auto font = watermark::EnsureUnicodeFont(FontDir());
     if (!font) return Fail(font.error());
@@ -385,46 +354,4 @@ Result<store::MarkItem> Stamper::CreateMark(std::string kind, std::string form) 
     return *item;
 }
 
-// ---- JSON ----------------------------------------------------------------------------------
-
-void to_json(nlohmann::json& j, const QRStampResult& v) {
-    j = {{"id", v.ID}, {"name", v.Name}};
-}
-
-void to_json(nlohmann::json& j, const MarkField& v) {
-    j = {{"name", v.Name}, {"label", v.Label}, {"value", v.Value}};
-}
-
-void to_json(nlohmann::json& j, const MarkTemplate& v) {
-    j = {{"kind", v.Kind}, {"title", v.Title}, {"fields", v.Fields}};
-}
-
 }  // namespace orvek
-
-namespace orvek::store {
-
-void to_json(nlohmann::json& j, const Section& v) {
-    j = {{"id", v.ID},
-         {"name", v.Name},
-         {"itemType", v.ItemType},
-         {"sortOrder", v.SortOrder},
-         {"builtin", v.Builtin}};
-}
-
-void to_json(nlohmann::json& j, const Item& v) {
-    j = {{"id", v.ID}, {"name", v.Name}};
-}
-
-void to_json(nlohmann::json& j, const MarkItem& v) {
-    j = {{"id", v.ID}, {"sectionId", v.SectionID}, {"name", v.Name}};
-}
-
-void to_json(nlohmann::json& j, const QRItem& v) {
-    j = {{"id", v.ID},
-         {"name", v.Name},
-         {"kind", v.Kind},
-         {"content", v.Content},
-         {"createdAt", v.CreatedAt}};
-}
-
-}  // namespace orvek::store

@@ -12,7 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/error/error.h"
+#include "stamps/placement/placement.h"
+#include "stamps/qr/qr.h"
+#include "stamps/scan/scan.h"
 #include "stamps/store/store.h"
+#include "stamps/watermark/watermark.h"
 #include "stamps/workdoc/workdoc.h"
 
 namespace orvek {
@@ -81,9 +85,9 @@ class Stamper {
     Status DeleteQRCode(int64_t id);
 
     // ---- bound methods: QR codes ----
-    // A 320-pixel QR code of a builder kind from its form (a JSON object of texts), stored
-    // with its display name; returns the qr_codes id.
-    Result<int64_t> CreateQR(std::string kind, std::string form);
+    // A 320-pixel QR code of a builder kind from its form, stored with its display name;
+    // returns the qr_codes id.
+    Result<int64_t> CreateQR(std::string kind, qr::Form form);
     // A QR picture of free text (256 pixels when size is 0 or less) stored among the other
     // marks as "QR: …", " (2)", " (3)" … after it when the name is taken.
     Result<QRStampResult> CreateQRStamp(std::string content, int size);
@@ -95,9 +99,9 @@ class Stamper {
     // The marks of the section «Отметки» with their forms: the date filled with today, the
     // sheet count with the working document's pages.
     std::vector<MarkTemplate> MarkTemplates();
-    // Draws a mark from its form (a JSON object of texts) and stores it in «Отметки» as a
-    // vector form with its picture; returns the new item.
-    Result<store::MarkItem> CreateMark(std::string kind, std::string form);
+    // Draws a mark from its form and stores it in «Отметки» as a vector form with its
+    // picture; returns the new item.
+    Result<store::MarkItem> CreateMark(std::string kind, qr::Form form);
 
     // ---- bound methods: the working document ----
     // Opens a PDF or DOCX (through the office suite) as the working document; pages that are
@@ -116,25 +120,25 @@ class Stamper {
     // ---- bound methods: placing and saving ----
     // Burns the payload's pictures into a copy of the active PDF kept in memory; a failure
     // keeps the previous result.
-    Status ApplyDocument(std::string payload);
+    Status ApplyDocument(placement::ApplyPayload payload);
     bool HasResult();
     // Saves the result where the save dialog says: mode "" or "normal" as a PDF (made A4
-    // when it is not), "scan" as pictures with the scan options (JSON).
-    Status SaveResult(std::string mode, std::string scanOptions);
+    // when it is not), "scan" as pictures with the scan options.
+    Status SaveResult(std::string mode, scan::Options scanOptions);
 
     // ---- bound methods: watermarks ----
     // Writes a watermarked copy of the active PDF (replacing the previous copy only on
-    // success) and gives that page of it as Base64 PNG at 96 dpi. The settings text is
-    // watermark::Settings'.
-    Result<std::string> PreviewTextWatermark(std::string text, std::string settings, int index);
-    Result<std::string> PreviewImageWatermark(std::string imagePath, std::string settings,
+    // success) and gives that page of it as Base64 PNG at 96 dpi.
+    Result<std::string> PreviewTextWatermark(std::string text, watermark::Settings settings,
+                                             int index);
+    Result<std::string> PreviewImageWatermark(std::string imagePath, watermark::Settings settings,
                                               int index);
     Result<std::string> WatermarkPreviewPageBase64(int index);
     // Copies the watermarked copy where the save dialog says; "" when cancelled.
     Result<std::string> SaveWatermarked();
     // The one-step forms: ask where, then write the watermarked active PDF there.
-    Result<std::string> AddTextWatermark(std::string text, std::string settings);
-    Result<std::string> AddImageWatermark(std::string imagePath, std::string settings);
+    Result<std::string> AddTextWatermark(std::string text, watermark::Settings settings);
+    Result<std::string> AddImageWatermark(std::string imagePath, watermark::Settings settings);
 
     // Closes the library and deletes the working document's temporary copies.
     void Shutdown();
@@ -185,21 +189,4 @@ class Stamper {
     WorkingDocument doc_;
 };
 
-// JSON of the records this object hands to the page.
-void to_json(nlohmann::json& j, const QRStampResult& v);
-void to_json(nlohmann::json& j, const MarkField& v);
-void to_json(nlohmann::json& j, const MarkTemplate& v);
-
 }  // namespace orvek
-
-namespace orvek::workdoc {
-void to_json(nlohmann::json& j, const PageMeta& v);
-void to_json(nlohmann::json& j, const DocumentMeta& v);
-}  // namespace orvek::workdoc
-
-namespace orvek::store {
-void to_json(nlohmann::json& j, const Section& v);
-void to_json(nlohmann::json& j, const Item& v);
-void to_json(nlohmann::json& j, const QRItem& v);
-void to_json(nlohmann::json& j, const MarkItem& v);
-}  // namespace orvek::store

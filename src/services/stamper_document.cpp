@@ -161,7 +161,7 @@ Result<std::string> Stamper::Picture(std::string_view kind, int64_t id) {
     return Fail(fmt::format("неизвестный тип {}", kind));
 }
 
-Status Stamper::ApplyDocument(std::string payload) {
+Status Stamper::ApplyDocument(placement::ApplyPayload payload) {
     std::string active;
     workdoc::DocumentMeta meta;
     uint64_t generation = 0;
@@ -172,16 +172,14 @@ Status Stamper::ApplyDocument(std::string payload) {
         meta = *doc_.Meta;
         generation = doc_.Generation;
     }
-    auto parsed = placement::ParsePayload(payload);
-    if (!parsed) return Fail(parsed.error());
     if (active.empty()) return Fail("нет исходного PDF");
 
     auto out = fs::MakeTempFile("stamped_", ".pdf");
     if (!out) return Fail(out.error());
     fs::RemovedOnExit remove(*out);
     auto lookup = [this](std::string_view kind, int64_t id) { return Picture(kind, id); };
-    if (auto st = placement::ApplyToPDF(active, *out, meta, parsed->Pages, lookup,
-                                        parsed->PageViewRotationDeg);
+    if (auto st = placement::ApplyToPDF(active, *out, meta, payload.Pages, lookup,
+                                        payload.PageViewRotationDeg);
         !st) {
         return st;
     }
@@ -199,7 +197,7 @@ bool Stamper::HasResult() {
     return !doc_.ResultPDF.empty();
 }
 
-Status Stamper::SaveResult(std::string mode, std::string scanOptions) {
+Status Stamper::SaveResult(std::string mode, scan::Options scanOptions) {
     std::string result, docPath;
     bool hasMeta = false;
     {
@@ -220,9 +218,7 @@ Status Stamper::SaveResult(std::string mode, std::string scanOptions) {
         if (auto st = fs::WriteFileAtomic(*target, *bytes, 0644); !st) return st;
     } else if (m == "scan") {
         if (!hasMeta) return Fail("нет метаданных документа");
-        auto options = scan::ParseOptions(scanOptions);
-        if (!options) return Fail(options.error());
-        if (auto st = scan::FromResultBytes(result, *target, *options); !st) return st;
+        if (auto st = scan::FromResultBytes(result, *target, scanOptions); !st) return st;
     } else {
         return Fail(fmt::format("неизвестный режим сохранения: {}", mode));
     }
@@ -236,17 +232,3 @@ Status Stamper::SaveResult(std::string mode, std::string scanOptions) {
 }
 
 }  // namespace orvek
-
-namespace orvek::workdoc {
-
-void to_json(nlohmann::json& j, const PageMeta& v) {
-    j = {{"widthPt", v.WidthPt}, {"heightPt", v.HeightPt}};
-}
-
-void to_json(nlohmann::json& j, const DocumentMeta& v) {
-    j = {{"pages", v.Pages},           {"pageSizes", v.PageSizes},
-         {"uiLayout", v.UILayout},     {"landscape", v.Landscape},
-         {"pageRotate", v.PageRotate}, {"previewRotateToPortrait", v.PreviewRotateToPortrait}};
-}
-
-}  // namespace orvek::workdoc

@@ -60,7 +60,8 @@ class StamperDocumentTest : public ::testing::Test {
         EXPECT_TRUE(items && !items->empty());
         return items->back().ID;
     }
-    static std::string SealAt(int64_t id, double x, double y, int page = 0) {
+    // The payload placing one seal, as the page sends it.
+    static json SealAt(int64_t id, double x, double y, int page = 0) {
         return json{{"pages",
                      {{{"pageIndex", page},
                        {"items",
@@ -71,8 +72,10 @@ class StamperDocumentTest : public ::testing::Test {
                           {"rotationUi", 0},
                           {"previewW", 0},
                           {"previewH", 0}}}}}}},
-                    {"pageViewRotationDeg", json::array()}}
-            .dump();
+                    {"pageViewRotationDeg", json::array()}};
+    }
+    bridge::Reply Apply(const json& payload) {
+        return Call("ApplyDocument", json::array({payload}));
     }
 
     TempDir dataDir, work, tmp;
@@ -134,7 +137,7 @@ TEST_F(StamperDocumentTest, AFailedLoadKeepsThePreviousDocumentWhole) {
     auto before = stamper().LoadDocument(wide);
     ASSERT_TRUE(before);
     auto seal = AddSeal();
-    ASSERT_TRUE(stamper().ApplyDocument(SealAt(seal, 100, 100)));
+    ASSERT_TRUE(Apply(SealAt(seal, 100, 100)).Ok);
     auto temps = Temps();
 
     auto broken = stamper().LoadDocument(File("broken.pdf", "%PDF-1.7 this is not it"));
@@ -201,29 +204,40 @@ TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
     ASSERT_TRUE(stamper().LoadDocument(src));
     auto seal = AddSeal();
 
-    auto bad = stamper().ApplyDocument(R"({"pages":[{"pageIndex":0,"items":[{"previewW":1.5}]}]})");
-    ASSERT_FALSE(bad);
-    EXPECT_NE(bad.error().Text().find("previewW"), std::string::npos);
-    auto none = stamper().ApplyDocument(SealAt(seal, 100, 100, 7));
-    ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().Text(), "no elements to apply");
-    auto unknownKind = stamper().ApplyDocument(
-        R"({"pages":[{"pageIndex":0,"items":[{"kind":"sticker","id":424242}]}]})");
-    ASSERT_FALSE(unknownKind);
-    EXPECT_EQ(unknownKind.error().Text(), "неизвестный тип sticker");
+    // A box size that is not whole, as a record or as the text older callers send.
+    for (const json& bad :
+         {json::parse(R"({"pages":[{"pageIndex":0,"items":[{"previewW":1.5}]}]})"),
+          json(R"({"pages":[{"pageIndex":0,"items":[{"previewW":1.5}]}]})")}) {
+        auto r = Apply(bad);
+        ASSERT_FALSE(r.Ok);
+        EXPECT_NE(r.ErrorText.find("previewW"), std::string::npos) << r.ErrorText;
+        EXPECT_EQ(r.Kind, "invalid-argument");
+    }
+    auto none = Apply(SealAt(seal, 100, 100, 7));
+    ASSERT_FALSE(none.Ok);
+    EXPECT_EQ(none.ErrorText, "на страницах нет размещённых отметок");
+    auto unknownKind = Apply(
+        json::parse(R"({"pages":[{"pageIndex":0,"items":[{"kind":"sticker","id":424242}]}]})"));
+    ASSERT_FALSE(unknownKind.Ok);
+    EXPECT_EQ(unknownKind.ErrorText, "неизвестный тип sticker");
     EXPECT_FALSE(stamper().HasResult());
 
-    auto r = Call("ApplyDocument", {SealAt(seal, 297.5, 421)});
+    auto r = Apply(SealAt(seal, 297.5, 421).dump());
     ASSERT_TRUE(r.Ok) << r.ErrorText;
     EXPECT_EQ(Call("HasResult").Value, json(true));
     // A failed apply keeps the result.
-    EXPECT_FALSE(stamper().ApplyDocument(SealAt(seal + 1000, 10, 10)));
+    EXPECT_FALSE(Apply(SealAt(seal + 1000, 10, 10)).Ok);
     EXPECT_TRUE(stamper().HasResult());
+    // Options that cannot be read are refused before the save dialog is shown.
+    auto unreadable = Call("SaveResult", {"scan", "{bad"});
+    ASSERT_FALSE(unreadable.Ok);
+    EXPECT_EQ(unreadable.Kind, "invalid-argument");
+    EXPECT_TRUE(shell.AskedDialogs.empty());
 
     // Normal, with the mode in another case and spaces round it.
     auto normal = work / "stamped.pdf";
     shell.Answers.push_back({normal.string()});
-    ASSERT_TRUE(stamper().SaveResult(" Normal ", ""));
+    ASSERT_TRUE(stamper().SaveResult(" Normal ", {}));
     ASSERT_EQ(shell.AskedDialogs.size(), 1u);
     EXPECT_EQ(shell.AskedDialogs[0].Options.Title, "Сохранить PDF");
     EXPECT_EQ(shell.AskedDialogs[0].Options.DefaultName, "document_stamped.pdf");
@@ -238,7 +252,7 @@ TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
     // Scan: pictures only, page size kept.
     auto scanned = work / "scanned.pdf";
     shell.Answers.push_back({scanned.string()});
-    ASSERT_TRUE(stamper().SaveResult("scan", R"({"dpi":1000,"grayscale":true})"));
+    ASSERT_TRUE(Call("SaveResult", {"scan", R"({"dpi":1000,"grayscale":true})"}).Ok);
     EXPECT_EQ(test::PageTexts(scanned), (std::vector<std::string>{"", ""}));
     auto sizes = pdflib::PageGeometries(scanned);
     ASSERT_TRUE(sizes);
@@ -246,9 +260,9 @@ TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
 
     // Cancelled: nothing written, no error. Unknown mode: asked first, then refused.
     shell.Answers.push_back({});
-    EXPECT_TRUE(stamper().SaveResult("scan", "{}"));
+    EXPECT_TRUE(stamper().SaveResult("scan", {}));
     shell.Answers.push_back({(work / "other.pdf").string()});
-    auto weird = stamper().SaveResult("Fancy", "");
+    auto weird = stamper().SaveResult("Fancy", {});
     ASSERT_FALSE(weird);
     EXPECT_EQ(weird.error().Text(), "неизвестный режим сохранения: Fancy");
     EXPECT_EQ(shell.AskedDialogs.size(), 4u);
@@ -271,10 +285,10 @@ TEST_F(StamperDocumentTest, ANonA4ResultIsSavedOnA4) {
     // A Letter document is worked on as its A4 copy; the saved file is A4 too.
     ASSERT_TRUE(stamper().LoadDocument(File("letter.pdf", test::TextPdf({{"Letter", 612, 792}}))));
     auto seal = AddSeal();
-    ASSERT_TRUE(stamper().ApplyDocument(SealAt(seal, 297.5, 421)));
+    ASSERT_TRUE(Apply(SealAt(seal, 297.5, 421)).Ok);
     auto out = work / "out.pdf";
     shell.Answers.push_back({out.string()});
-    ASSERT_TRUE(stamper().SaveResult("", ""));
+    ASSERT_TRUE(stamper().SaveResult("", {}));
     auto sizes = pdflib::PageGeometries(out);
     ASSERT_TRUE(sizes);
     ASSERT_EQ(sizes->size(), 1u);
@@ -333,7 +347,7 @@ TEST_F(StamperDocumentTest, OfficeMarksAreDrawnStoredAndBurnedInAsText) {
     auto picture = Call("SectionItemImageBase64", json::array({mark["id"]}));
     ASSERT_TRUE(picture.Ok);
     EXPECT_TRUE(image::DecodePNG(*strings::FromBase64(picture.Value->get<std::string>())));
-    auto bound = stamper().CreateMark("bound", R"({"sheets":"3","name":"О. Н. Ёжикова"})");
+    auto bound = stamper().CreateMark("bound", {{"sheets", "3"}, {"name", "О. Н. Ёжикова"}});
     ASSERT_TRUE(bound) << bound.error().Text();
     EXPECT_EQ(bound->Name, "Прошито и пронумеровано — 3 листа");
     auto log = test::LogEntries(*services.AppService);
@@ -352,10 +366,10 @@ TEST_F(StamperDocumentTest, OfficeMarksAreDrawnStoredAndBurnedInAsText) {
                           {"rotationUi", 0},
                           {"previewW", 340},
                           {"previewH", 113}}}}}}}};
-    ASSERT_TRUE(stamper().ApplyDocument(payload.dump()));
+    ASSERT_TRUE(Apply(payload).Ok);
     auto out = work / "certified.pdf";
     shell.Answers.push_back({out.string()});
-    ASSERT_TRUE(stamper().SaveResult("normal", ""));
+    ASSERT_TRUE(stamper().SaveResult("normal", {}));
     auto texts = test::PageTexts(out);
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], "Act one");
@@ -369,15 +383,18 @@ TEST_F(StamperDocumentTest, OfficeMarksAreDrawnStoredAndBurnedInAsText) {
         std::string error;
     } refused[] = {
         {"CreateMark", {"stamp", "{}"}, "неизвестный вид отметки \"stamp\""},
-        {"CreateMark", {"copy", "[1]"}, "неверные данные формы: ожидается объект, а не array"},
+        {"CreateMark",
+         {"copy", "[1]"},
+         "Stamper.CreateMark: аргумент «form»: неверные данные формы: ожидается объект, а не "
+         "array"},
         {"CreateMark",
          {"copy", R"({"date":"31.04.2025"})"},
          "дата: введите её в виде ДД.ММ.ГГГГ, например 05.03.2025"},
         {"CreateMark",
          {"bound", R"({"sheets":""})"},
          "количество листов: введите целое число от 1 до 9999"},
-        {"CreateMark", {"copy"}, "Stamper.CreateMark: expected 2 argument(s), got 1"},
-        {"MarkTemplates", {1}, "Stamper.MarkTemplates: expected 0 argument(s), got 1"},
+        {"CreateMark", {"copy"}, "Stamper.CreateMark: ожидается аргументов: 2, получено: 1"},
+        {"MarkTemplates", {1}, "Stamper.MarkTemplates: ожидается аргументов: 0, получено: 1"},
     };
     for (const auto& c : refused) {
         auto r = Call(c.method, c.args);

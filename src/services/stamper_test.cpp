@@ -293,10 +293,10 @@ TEST(StamperClosedTest, UnknownExecutableFolderIsSaid) {
 // ---- QR codes --------------------------------------------------------------------------------
 
 TEST_F(StamperTest, CreateQRStoresTheCodeNewestFirst) {
-    auto first = stamper().CreateQR("text", R"({"content": "  https://example.org  "})");
+    auto first = stamper().CreateQR("text", {{"content", "  https://example.org  "}});
     ASSERT_TRUE(first) << first.error().Text();
     auto second = stamper().CreateQR(
-        "wifi", R"({"ssid": "Офис;2", "auth": "", "password": "", "extra": "ignored"})");
+        "wifi", {{"ssid", "Офис;2"}, {"auth", ""}, {"password", ""}, {"extra", "ignored"}});
     ASSERT_TRUE(second) << second.error().Text();
 
     auto list = stamper().ListQRCodes();
@@ -347,27 +347,38 @@ TEST_F(StamperTest, CreateQRStoresTheCodeNewestFirst) {
 }
 
 TEST_F(StamperTest, CreateQRRefusals) {
+    // The form as a record, or as the JSON text older callers send.
     struct {
-        std::string kind, form, error;
-        bool prefixOnly;
+        std::string kind;
+        json form;
+        std::string error;
+        bool partOnly;
     } cases[] = {
         {"text", "", "заполните поля QR-кода", false},
         {"text", "  {}  ", "заполните поля QR-кода", false},
+        {"text", json::object(), "заполните поля QR-кода", false},
         {"text", R"({"content": "   "})", "заполните поля QR-кода", false},
-        {"url", R"({"content": "x"})", "неизвестный тип QR: url", false},
+        {"text", {{"content", "   "}}, "заполните поля QR-кода", false},
+        {"url", {{"content", "x"}}, "неизвестный тип QR: url", false},
         {"contact", R"({"mode": "fax"})", "выберите тип контакта", false},
-        {"text", R"({"content": 5})", "неверные данные формы: ", true},
-        {"text", R"({"content": "x")", "неверные данные формы: ", true},
-        {"text", R"(["content"])", "неверные данные формы: ", true},
+        {"text", R"({"content": 5})", "аргумент «form»: неверные данные формы: ", true},
+        {"text", R"({"content": "x")", "аргумент «form»: неверные данные формы: ", true},
+        {"text", R"(["content"])", "аргумент «form»: неверные данные формы: ", true},
+        {"text",
+         {{"content", 5}},
+         "аргумент «form»: поле «content»: ожидался текст, получено целое число",
+         true},
+        {"text", json::array({"content"}), "аргумент «form»: ожидался объект, получен список",
+         true},
     };
     for (const auto& c : cases) {
-        auto r = stamper().CreateQR(c.kind, c.form);
-        ASSERT_FALSE(r) << c.kind << " " << c.form;
-        if (c.prefixOnly) {
-            EXPECT_TRUE(r.error().Text().starts_with(c.error)) << r.error().Text();
-            EXPECT_GT(r.error().Text().size(), c.error.size()) << "the cause is said";
+        auto r = Call("CreateQR", {c.kind, c.form});
+        ASSERT_FALSE(r.Ok) << c.kind << " " << c.form;
+        if (c.partOnly) {
+            EXPECT_NE(r.ErrorText.find(c.error), std::string::npos) << r.ErrorText;
+            EXPECT_EQ(r.Kind, "invalid-argument") << r.ErrorText;
         } else {
-            EXPECT_EQ(r.error().Text(), c.error);
+            EXPECT_EQ(r.ErrorText, c.error);
         }
     }
     EXPECT_TRUE(stamper().ListQRCodes()->empty());
@@ -422,7 +433,7 @@ TEST_F(StamperTest, CreateQRStampNumbersTakenNames) {
 }
 
 TEST_F(StamperTest, ExportQRPngAsksWhereAndKeepsOrAddsTheExtension) {
-    auto id = stamper().CreateQR("text", R"({"content": "экспорт"})");
+    auto id = stamper().CreateQR("text", {{"content", "экспорт"}});
     ASSERT_TRUE(id);
     auto lib = store::Open(dataDir / "stamps.db");
     ASSERT_TRUE(lib);

@@ -56,7 +56,7 @@ Result<std::string> Stamper::PreviewWatermark(
     return page;
 }
 
-Result<std::string> Stamper::PreviewTextWatermark(std::string text, std::string settings,
+Result<std::string> Stamper::PreviewTextWatermark(std::string text, watermark::Settings settings,
                                                   int index) {
     {
         std::lock_guard lk(docMu_);
@@ -69,8 +69,8 @@ Result<std::string> Stamper::PreviewTextWatermark(std::string text, std::string 
     });
 }
 
-Result<std::string> Stamper::PreviewImageWatermark(std::string imagePath, std::string settings,
-                                                   int index) {
+Result<std::string> Stamper::PreviewImageWatermark(std::string imagePath,
+                                                   watermark::Settings settings, int index) {
     {
         std::lock_guard lk(docMu_);
         if (!doc_.Meta) return Fail(kNoDocument);
@@ -139,7 +139,7 @@ Result<std::string> Stamper::WatermarkInto(
     return *target;
 }
 
-Result<std::string> Stamper::AddTextWatermark(std::string text, std::string settings) {
+Result<std::string> Stamper::AddTextWatermark(std::string text, watermark::Settings settings) {
     {
         std::lock_guard lk(docMu_);
         if (!doc_.Meta) return Fail(kNoDocument);
@@ -151,7 +151,8 @@ Result<std::string> Stamper::AddTextWatermark(std::string text, std::string sett
     });
 }
 
-Result<std::string> Stamper::AddImageWatermark(std::string imagePath, std::string settings) {
+Result<std::string> Stamper::AddImageWatermark(std::string imagePath,
+                                               watermark::Settings settings) {
     {
         std::lock_guard lk(docMu_);
         if (!doc_.Meta) return Fail(kNoDocument);

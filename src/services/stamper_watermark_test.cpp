@@ -102,14 +102,19 @@ TEST_F(StamperWatermarkTest, PreviewLeafSaveAndReplace) {
     EXPECT_GT(GreyPixels(*leaf), 2000);
 
     // A failed preview keeps the copy; a new one replaces it.
-    auto bad = stamper().PreviewTextWatermark("КОПИЯ", "opacity:lots", 0);
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().Text().rfind("неверные настройки водяного знака", 0), 0u);
+    // Settings as the text older callers send or as a record, each checked the same way.
+    for (const json& settings : {json("opacity:lots"), json{{"opacity", "lots"}},
+                                 json{{"scale", 0}}, json{{"position", "middle"}}}) {
+        auto bad = Call("PreviewTextWatermark", {"КОПИЯ", settings, 0});
+        ASSERT_FALSE(bad.Ok) << settings;
+        EXPECT_EQ(bad.Kind, "invalid-argument") << settings;
+        EXPECT_NE(bad.ErrorText.find("аргумент «settings»: "), std::string::npos) << bad.ErrorText;
+    }
     auto before = Copies();
     ASSERT_EQ(before.size(), 1u);
     image::Image ring = image::Image::Filled(60, 60, 0, 0, 255, 255);
     WriteText(work / "logo.png", *image::EncodePNG(ring));
-    ASSERT_TRUE(stamper().PreviewImageWatermark((work / "logo.png").string(), "opacity:0.6", 0));
+    ASSERT_TRUE(stamper().PreviewImageWatermark((work / "logo.png").string(), {.Opacity = 0.6}, 0));
     auto after = Copies();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after, before);
@@ -153,14 +158,12 @@ TEST_F(StamperWatermarkTest, OneStepWatermarksWriteStraightToTheChosenFile) {
     }();
     // A stamped result is a separate output: the watermark goes on the document as loaded.
     ASSERT_TRUE(stamper().ApplyDocument(
-        json{{"pages",
-              {{{"pageIndex", 0},
-                {"items", {{{"kind", "stamp"}, {"id", sealId}, {"xUi", 297.5}, {"yUi", 421}}}}}}}}
-            .dump()));
+        {.Pages = {{.PageIndex = 0,
+                    .Items = {{.Kind = "stamp", .ID = sealId, .XUi = 297.5, .YUi = 421}}}}}));
 
     auto out = work / "copy.pdf";
     shell.Answers.push_back({out.string()});
-    auto path = stamper().AddTextWatermark("ОБРАЗЕЦ", "diagonal:true, opacity:0.4");
+    auto path = stamper().AddTextWatermark("ОБРАЗЕЦ", {.Opacity = 0.4, .Diagonal = true});
     ASSERT_TRUE(path) << (path ? "" : path.error().Text());
     EXPECT_EQ(*path, out.string());
     auto text = pdfrender::PlainText(out.string());
@@ -174,9 +177,9 @@ TEST_F(StamperWatermarkTest, OneStepWatermarksWriteStraightToTheChosenFile) {
 
     shell.Answers.push_back({(work / "logo-copy.pdf").string()});
     WriteText(work / "logo.png", *seal);
-    ASSERT_TRUE(stamper().AddImageWatermark((work / "logo.png").string(), ""));
+    ASSERT_TRUE(Call("AddImageWatermark", {(work / "logo.png").string(), ""}).Ok);
     shell.Answers.push_back({});
-    auto cancelled = stamper().AddTextWatermark("КОПИЯ", "");
+    auto cancelled = stamper().AddTextWatermark("КОПИЯ", {});
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(*cancelled, "");
 

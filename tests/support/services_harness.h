@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/registry.h"
+#include "services/contract.gen.h"
 #include "services/services.h"
 #include "support/fake_shell.h"
 #include "support/testutil.h"
@@ -21,6 +23,14 @@ inline Services StartServices(const TempDir& dataDir, const resources::Tree& tre
         {.UpdateURL = "http://127.0.0.1:1", .Launcher = nullptr, .Resources = &tree});
     services.Startup(&shell);
     return services;
+}
+
+// A bound method called as the page calls it (JSON arguments), on this thread.
+inline bridge::Reply CallBound(Services& services, const std::string& object,
+                               const std::string& method, const nlohmann::json& args) {
+    bridge::Registry reg;
+    services.Bind(reg);
+    return reg.CallNow(object, method, args);
 }
 
 // The operation log as the page sees it, newest record first.

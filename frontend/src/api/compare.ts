@@ -1,7 +1,10 @@
 // The Compare object: comparing two documents or two workbooks, its open dialog, saving text and
 // exporting a comparison (a workbook one as XLSX, a document one as Word).
 // Answers are normalised by the comparison screen's model, so their parts stay unknown here.
-import * as runtime from '../runtime';
+import { Compare, type TextOptions } from './contract.gen';
+
+/** Differences a document comparison leaves out of account, each of them chosen. */
+export type CompareOptions = Required<TextOptions>;
 
 export interface DocumentsAnswer {
   rows?: unknown;
@@ -19,17 +22,7 @@ export interface WorkbooksAnswer {
 
 /** Compares two PDF or DOCX files (or one of each) as documents. */
 export function compareDocuments(left: string, right: string): Promise<DocumentsAnswer | null> {
-  return runtime.call<DocumentsAnswer | null>('Compare', 'CompareDocuments', left, right);
-}
-
-/** Differences a document comparison leaves out of account; the rows keep the original texts. */
-export interface CompareOptions {
-  /** Quotation marks count as one mark, hyphens and dashes as one dash. */
-  ignoreQuotes: boolean;
-  /** ё counts as е. */
-  ignoreYo: boolean;
-  /** Spaces of every kind are left out (tabs and line ends still count). */
-  ignoreSpaces: boolean;
+  return Compare.compareDocuments(left, right);
 }
 
 /** compareDocuments with differences left out of account. */
@@ -38,28 +31,28 @@ export function compareDocumentsWith(
   right: string,
   options: CompareOptions,
 ): Promise<DocumentsAnswer | null> {
-  return runtime.call<DocumentsAnswer | null>('Compare', 'CompareDocumentsWith', left, right, options);
+  return Compare.compareDocumentsWith(left, right, options);
 }
 
 /** Compares two workbooks cell by cell. */
 export function compareExcel(left: string, right: string): Promise<WorkbooksAnswer | null> {
-  return runtime.call<WorkbooksAnswer | null>('Compare', 'CompareExcel', left, right);
+  return Compare.compareExcel(left, right);
 }
 
 /** A document to compare; empty when cancelled. */
 export function dialogOpenCompareDoc(): Promise<string> {
-  return runtime.call<string>('Compare', 'DialogOpenCompareDoc');
+  return Compare.dialogOpenCompareDoc();
 }
 
 /** Asks where to save the text and writes it; the path, or empty when cancelled. */
 export function saveText(text: string): Promise<string> {
-  return runtime.call<string>('Compare', 'SaveText', text);
+  return Compare.saveText(text);
 }
 
 /** Compares the two workbooks again and saves the comparison as an XLSX report where the user
  * chooses; the path, or empty when cancelled. */
 export function exportExcelComparison(left: string, right: string): Promise<string> {
-  return runtime.call<string>('Compare', 'ExportExcelComparison', left, right);
+  return Compare.exportExcelComparison(left, right);
 }
 
 /** A document comparison as Word: document B with the differences as tracked changes, or a table
@@ -74,5 +67,5 @@ export function exportComparisonDOCX(
   options: CompareOptions,
   kind: DocxExportKind,
 ): Promise<string> {
-  return runtime.call<string>('Compare', 'ExportComparisonDOCX', left, right, options, kind);
+  return Compare.exportComparisonDOCX(left, right, options, kind);
 }

@@ -1,44 +1,45 @@
 // The Stamper object: the stamp library (sections and their items, the older flat tables),
 // QR codes, and the working document with its placements. While the library is closed the
 // list functions answer [] and the others reject with the backend's message.
-import * as runtime from '../runtime';
+import {
+  Stamper,
+  type WatermarkPosition,
+  type WatermarkSettings,
+  type Section,
+  type Item,
+  type QRItem,
+  type QRStampResult,
+  type QRForm,
+  type MarkKind,
+  type MarkTemplate,
+  type MarkItem,
+  type DocumentMeta,
+  type ApplyPayload,
+  type ScanOptions,
+} from './contract.gen';
 
-export type SectionType = 'stamp' | 'signature';
-
-/** A library section; the two built-in ones are seeded by the library itself. */
-export interface Section {
-  id: number;
-  name: string;
-  /** "stamp" or "signature" (every other mark). */
-  itemType: SectionType;
-  sortOrder: number;
-  builtin: boolean;
-}
-
-/** A section item or a row of a flat table. */
-export interface Item {
-  id: number;
-  name: string;
-}
-
-/** A saved QR code; createdAt is UTC "YYYY-MM-DD HH:MM:SS". */
-export interface QRItem {
-  id: number;
-  name: string;
-  kind: string;
-  content: string;
-  createdAt: string;
-}
-
-/** A QR picture made from free text and stored among the other marks. */
-export interface QRStampResult {
-  id: number;
-  name: string;
-}
+export type {
+  SectionType,
+  Section,
+  Item,
+  QRItem,
+  QRStampResult,
+  QRForm,
+  MarkKind,
+  MarkField,
+  MarkTemplate,
+  MarkItem,
+  PageMeta,
+  DocumentMeta,
+  PlacedKind,
+  PlacedItem,
+  PagePlacements,
+  ApplyPayload,
+  ScanOptions,
+} from './contract.gen';
 
 /** QR builder kinds and the form fields each reads (all texts). */
 export type QRKind = 'text' | 'contact' | 'wifi' | 'vcard' | 'payment';
-export type QRForm = Record<string, string>;
 
 /** The three tables of the older layout. */
 export type FlatTable = 'Stamps' | 'Signatures' | 'OtherStamps';
@@ -46,262 +47,188 @@ export type FlatTable = 'Stamps' | 'Signatures' | 'OtherStamps';
 // ---- the library ----
 
 export function databaseOK(): Promise<boolean> {
-  return runtime.call<boolean>('Stamper', 'DatabaseOK');
+  return Stamper.databaseOK();
 }
 
 /** Ordered by sort order, then name. */
 export function listSections(): Promise<Section[]> {
-  return runtime.call<Section[]>('Stamper', 'ListSections');
+  return Stamper.listSections();
 }
 
 /** A type other than "stamp" or "signature" is stored as "signature". */
 export function createSection(name: string, itemType: string): Promise<void> {
-  return runtime.call<void>('Stamper', 'CreateSection', name, itemType);
+  return Stamper.createSection(name, itemType);
 }
 
 export function renameSection(id: number, name: string): Promise<void> {
-  return runtime.call<void>('Stamper', 'RenameSection', id, name);
+  return Stamper.renameSection(id, name);
 }
 
 /** Deletes the section with all of its items. */
 export function deleteSection(id: number): Promise<void> {
-  return runtime.call<void>('Stamper', 'DeleteSection', id);
+  return Stamper.deleteSection(id);
 }
 
 /** Ordered by name. */
 export function listSectionItems(sectionId: number): Promise<Item[]> {
-  return runtime.call<Item[]>('Stamper', 'ListSectionItems', sectionId);
+  return Stamper.listSectionItems(sectionId);
 }
 
 /** Adds a PNG or JPEG file under a name unique in its section. */
 export function addSectionItem(sectionId: number, name: string, imagePath: string): Promise<void> {
-  return runtime.call<void>('Stamper', 'AddSectionItem', sectionId, name, imagePath);
+  return Stamper.addSectionItem(sectionId, name, imagePath);
 }
 
 /** By section and name. */
 export function deleteSectionItem(sectionId: number, name: string): Promise<void> {
-  return runtime.call<void>('Stamper', 'DeleteSectionItem', sectionId, name);
+  return Stamper.deleteSectionItem(sectionId, name);
 }
 
 /** The stored picture as bare Base64 (no data-URL prefix). */
 export function sectionItemImageBase64(itemId: number): Promise<string> {
-  return runtime.call<string>('Stamper', 'SectionItemImageBase64', itemId);
+  return Stamper.sectionItemImageBase64(itemId);
 }
 
 // ---- the flat tables of the older layout ----
 
 const flatMethods = {
-  Stamps: { list: 'ListStamps', add: 'AddStamp', remove: 'DeleteStamp', image: 'StampImageBase64' },
+  Stamps: {
+    list: Stamper.listStamps,
+    add: Stamper.addStamp,
+    remove: Stamper.deleteStamp,
+    image: Stamper.stampImageBase64,
+  },
   Signatures: {
-    list: 'ListSignatures',
-    add: 'AddSignature',
-    remove: 'DeleteSignature',
-    image: 'SignatureImageBase64',
+    list: Stamper.listSignatures,
+    add: Stamper.addSignature,
+    remove: Stamper.deleteSignature,
+    image: Stamper.signatureImageBase64,
   },
   OtherStamps: {
-    list: 'ListOtherStamps',
-    add: 'AddOtherStamp',
-    remove: 'DeleteOtherStamp',
-    image: 'OtherStampImageBase64',
+    list: Stamper.listOtherStamps,
+    add: Stamper.addOtherStamp,
+    remove: Stamper.deleteOtherStamp,
+    image: Stamper.otherStampImageBase64,
   },
 } as const;
 
 /** Ordered by name. */
 export function listFlat(table: FlatTable): Promise<Item[]> {
-  return runtime.call<Item[]>('Stamper', flatMethods[table].list);
+  return flatMethods[table].list();
 }
 
 /** Adds a PNG or JPEG file under a name unique in that table. */
 export function addFlat(table: FlatTable, name: string, imagePath: string): Promise<void> {
-  return runtime.call<void>('Stamper', flatMethods[table].add, name, imagePath);
+  return flatMethods[table].add(name, imagePath);
 }
 
 export function deleteFlat(table: FlatTable, name: string): Promise<void> {
-  return runtime.call<void>('Stamper', flatMethods[table].remove, name);
+  return flatMethods[table].remove(name);
 }
 
 /** The stored picture of a row as bare Base64. */
 export function flatImageBase64(table: FlatTable, id: number): Promise<string> {
-  return runtime.call<string>('Stamper', flatMethods[table].image, id);
+  return flatMethods[table].image(id);
 }
 
 // ---- QR codes ----
 
 /** Newest first. */
 export function listQRCodes(): Promise<QRItem[]> {
-  return runtime.call<QRItem[]>('Stamper', 'ListQRCodes');
+  return Stamper.listQRCodes();
 }
 
 /** The PNG as bare Base64. */
 export function qrCodeImageBase64(id: number): Promise<string> {
-  return runtime.call<string>('Stamper', 'QRCodeImageBase64', id);
+  return Stamper.qrCodeImageBase64(id);
 }
 
 export function deleteQRCode(id: number): Promise<void> {
-  return runtime.call<void>('Stamper', 'DeleteQRCode', id);
+  return Stamper.deleteQRCode(id);
 }
 
 /** Makes and stores a QR code of a builder kind; the id of the new code. */
 export function createQR(kind: QRKind, form: QRForm): Promise<number> {
-  return runtime.call<number>('Stamper', 'CreateQR', kind, JSON.stringify(form));
+  return Stamper.createQR(kind, form);
 }
 
 /** A QR picture of free text among the other marks; size 0 gives 256 pixels. */
 export function createQRStamp(content: string, size: number): Promise<QRStampResult> {
-  return runtime.call<QRStampResult>('Stamper', 'CreateQRStamp', content, size);
+  return Stamper.createQRStamp(content, size);
 }
 
 /** Asks where to save the PNG and writes it; the path, or empty when cancelled. */
 export function exportQRPng(id: number): Promise<string> {
-  return runtime.call<string>('Stamper', 'ExportQRPng', id);
+  return Stamper.exportQRPng(id);
 }
 
 // ---- office marks ----
 
-/** The marks the program draws itself, kept in the section «Отметки». */
-export type MarkKind = 'copy' | 'bound' | 'incoming' | 'agreed' | 'approved';
-
-/** A field of a mark's form with the value it starts with. */
-export interface MarkField {
-  name: string;
-  label: string;
-  value: string;
-}
-
-export interface MarkTemplate {
-  kind: MarkKind;
-  title: string;
-  fields: MarkField[];
-}
-
-/** A drawn mark stored as an item of «Отметки». */
-export interface MarkItem {
-  id: number;
-  sectionId: number;
-  name: string;
-}
-
 /** The templates with today's date and the open document's page count filled in. */
 export function markTemplates(): Promise<MarkTemplate[]> {
-  return runtime.call<MarkTemplate[]>('Stamper', 'MarkTemplates');
+  return Stamper.markTemplates();
 }
 
 /** Draws a mark from its form and stores it; the new item. */
 export function createMark(kind: MarkKind, form: Record<string, string>): Promise<MarkItem> {
-  return runtime.call<MarkItem>('Stamper', 'CreateMark', kind, JSON.stringify(form));
+  return Stamper.createMark(kind, form);
 }
 
 // ---- the working document ----
 
-/** A page's size in PDF points (1/72 inch). */
-export interface PageMeta {
-  widthPt: number;
-  heightPt: number;
-}
-
-/** Page information of the active PDF; every list has one entry per page. */
-export interface DocumentMeta {
-  pages: number;
-  /** As shown: the visible box, width and height exchanged by a 90 or 270 rotation. */
-  pageSizes: PageMeta[];
-  /** The same turned portrait. */
-  uiLayout: PageMeta[];
-  landscape: boolean[];
-  /** The page's own rotation, 0..359. */
-  pageRotate: number[];
-  /** The preview comes turned a quarter clockwise so that it stands portrait. */
-  previewRotateToPortrait: boolean[];
-}
-
 /** Opens a PDF or DOCX as the working document; non-A4 pages are rebuilt on A4 first. */
 export function loadDocument(path: string): Promise<DocumentMeta> {
-  return runtime.call<DocumentMeta>('Stamper', 'LoadDocument', path);
+  return Stamper.loadDocument(path);
 }
 
 /** Null before any document was loaded. */
 export function getDocumentMeta(): Promise<DocumentMeta | null> {
-  return runtime.call<DocumentMeta | null>('Stamper', 'GetDocumentMeta');
+  return Stamper.getDocumentMeta();
 }
 
 /** Base64 PNG of a page (from 0) at 96 dpi, turned by quarterTurns clockwise. */
 export function pagePreviewBase64(index: number, quarterTurns: number): Promise<string> {
-  return runtime.call<string>('Stamper', 'PagePreviewBase64', index, quarterTurns);
+  return Stamper.pagePreviewBase64(index, quarterTurns);
 }
 
 export function instructionText(): Promise<string> {
-  return runtime.call<string>('Stamper', 'InstructionText');
+  return Stamper.instructionText();
 }
 
 /** The chosen path, or '' when cancelled. */
 export function dialogOpenDocument(): Promise<string> {
-  return runtime.call<string>('Stamper', 'DialogOpenDocument');
+  return Stamper.dialogOpenDocument();
 }
 
 export function dialogOpenImage(): Promise<string> {
-  return runtime.call<string>('Stamper', 'DialogOpenImage');
+  return Stamper.dialogOpenImage();
 }
 
 export function dialogSavePDF(): Promise<string> {
-  return runtime.call<string>('Stamper', 'DialogSavePDF');
+  return Stamper.dialogSavePDF();
 }
 
 // ---- placing and saving ----
 
-export type PlacedKind = 'stamp' | 'signature' | 'otherstamp' | 'qr';
-
-/** One picture on a page, as the screen shows it. */
-export interface PlacedItem {
-  kind: PlacedKind;
-  id: number;
-  /** Centre in points from the left edge of the page as shown. */
-  xUi: number;
-  /** Centre in points from the bottom edge, upwards. */
-  yUi: number;
-  /** Degrees, clockwise as seen. */
-  rotationUi: number;
-  /** The box on screen in page-frame pixels (96 per inch), whole numbers; 0 for seals. */
-  previewW: number;
-  previewH: number;
-}
-
-export interface PagePlacements {
-  pageIndex: number;
-  items: PlacedItem[];
-}
-
-export interface ApplyPayload {
-  pages: PagePlacements[];
-  /** Clockwise turn of each page's view; missing entries count as 0. */
-  pageViewRotationDeg: number[];
-}
-
 /** Burns the placements into a copy of the document kept by the backend. */
 export function applyDocument(payload: ApplyPayload): Promise<void> {
-  return runtime.call<void>('Stamper', 'ApplyDocument', JSON.stringify(payload));
+  return Stamper.applyDocument(payload);
 }
 
 export function hasResult(): Promise<boolean> {
-  return runtime.call<boolean>('Stamper', 'HasResult');
-}
-
-/** Scan-look options; out-of-range numbers are clamped (dpi 72..400, quality 40..100). */
-export interface ScanOptions {
-  dpi?: number;
-  jpegQuality?: number;
-  grayscale?: boolean;
-  lightNoise?: boolean;
+  return Stamper.hasResult();
 }
 
 export type SaveMode = 'normal' | 'scan';
 
 /** Asks where and saves the applied result; resolves without writing when cancelled. */
 export function saveResult(mode: SaveMode, options: ScanOptions = {}): Promise<void> {
-  return runtime.call<void>('Stamper', 'SaveResult', mode, JSON.stringify(options));
+  return Stamper.saveResult(mode, options);
 }
 
 // ---- watermarks ----
 
-export type WatermarkPosition = 'c' | 'tl' | 'tr' | 'bl' | 'br';
+export type { WatermarkPosition, WatermarkSettings };
 
 /** What the watermark tab chose; diagonal leaves angle and position out. */
 export interface WatermarkChoice {
@@ -313,45 +240,40 @@ export interface WatermarkChoice {
   scale?: number;
 }
 
-/**
- * The settings text the backend reads: "key:value" pairs separated by commas, e.g.
- * "opacity:0.3, angle:45, position:c" or "opacity:0.3, diagonal:true, scale:0.9". The backend
- * documents the keys beside its parser (watermark::Settings).
- */
-export function watermarkSettings(c: WatermarkChoice): string {
-  const parts = [`opacity:${c.opacity}`];
-  if (c.diagonal) parts.push('diagonal:true');
-  else parts.push(`angle:${c.angle}`, `position:${c.position}`);
-  if (c.scale !== undefined && Number.isFinite(c.scale) && c.scale > 0) {
-    parts.push(`scale:${c.scale}`);
-  }
-  return parts.join(', ');
+/** The settings the backend takes for a choice: what is left out keeps the backend's
+ * default (scale 0.5 of the page). */
+export function watermarkSettings(c: WatermarkChoice): WatermarkSettings {
+  const s: WatermarkSettings = c.diagonal
+    ? { opacity: c.opacity, diagonal: true }
+    : { opacity: c.opacity, angle: c.angle, position: c.position };
+  if (c.scale !== undefined && Number.isFinite(c.scale) && c.scale > 0) s.scale = c.scale;
+  return s;
 }
 
 /** Watermarks the document into a new copy and gives that page of it (Base64 PNG). */
-export function previewTextWatermark(text: string, settings: string, index: number): Promise<string> {
-  return runtime.call<string>('Stamper', 'PreviewTextWatermark', text, settings, index);
+export function previewTextWatermark(text: string, settings: WatermarkSettings, index: number): Promise<string> {
+  return Stamper.previewTextWatermark(text, settings, index);
 }
 
-export function previewImageWatermark(imagePath: string, settings: string, index: number): Promise<string> {
-  return runtime.call<string>('Stamper', 'PreviewImageWatermark', imagePath, settings, index);
+export function previewImageWatermark(imagePath: string, settings: WatermarkSettings, index: number): Promise<string> {
+  return Stamper.previewImageWatermark(imagePath, settings, index);
 }
 
 /** Another page of the watermarked copy. */
 export function watermarkPreviewPageBase64(index: number): Promise<string> {
-  return runtime.call<string>('Stamper', 'WatermarkPreviewPageBase64', index);
+  return Stamper.watermarkPreviewPageBase64(index);
 }
 
 /** Saves the watermarked copy where the user says; '' when cancelled. */
 export function saveWatermarked(): Promise<string> {
-  return runtime.call<string>('Stamper', 'SaveWatermarked');
+  return Stamper.saveWatermarked();
 }
 
 /** One step without preview: asks where and writes; '' when cancelled. */
-export function addTextWatermark(text: string, settings: string): Promise<string> {
-  return runtime.call<string>('Stamper', 'AddTextWatermark', text, settings);
+export function addTextWatermark(text: string, settings: WatermarkSettings): Promise<string> {
+  return Stamper.addTextWatermark(text, settings);
 }
 
-export function addImageWatermark(imagePath: string, settings: string): Promise<string> {
-  return runtime.call<string>('Stamper', 'AddImageWatermark', imagePath, settings);
+export function addImageWatermark(imagePath: string, settings: WatermarkSettings): Promise<string> {
+  return Stamper.addImageWatermark(imagePath, settings);
 }

@@ -12,6 +12,48 @@ ErrorKind Error::Kind() const {
     return ErrorKind::Other;
 }
 
+std::string_view KindName(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Other:
+            return "";
+        case ErrorKind::NotFound:
+            return "not-found";
+        case ErrorKind::WrongPassword:
+            return "wrong-password";
+        case ErrorKind::Unique:
+            return "exists";
+        case ErrorKind::Cancelled:
+            return "cancelled";
+        case ErrorKind::BadArgument:
+            return "invalid-argument";
+        case ErrorKind::Damaged:
+            return "damaged";
+        case ErrorKind::Unsupported:
+            return "unsupported";
+        case ErrorKind::NoSpace:
+            return "no-space";
+        case ErrorKind::NoAccess:
+            return "no-access";
+        case ErrorKind::Busy:
+            return "busy";
+        case ErrorKind::Internal:
+            return "internal";
+    }
+    return "";
+}
+
+std::vector<std::pair<std::string, std::string>> Error::Params() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Error* e = this; e != nullptr; e = e->inner_.get()) {
+        for (const auto& p : e->params_) {
+            bool known = false;
+            for (const auto& have : out) known = known || have.first == p.first;
+            if (!known) out.push_back(p);
+        }
+    }
+    return out;
+}
+
 const std::string& Error::Subject() const {
     for (const Error* e = this; e != nullptr; e = e->inner_.get()) {
         if (!e->subject_.empty()) return e->subject_;
@@ -30,7 +72,11 @@ Error Error::FromErrno(std::string_view what, int err) {
     if (!text.empty()) text += ": ";
     // A full disk is the one failure an office user can mend, so it is said plainly.
     text += err == ENOSPC || err == EDQUOT ? "на диске не хватает места" : std::strerror(err);
-    return Error(std::move(text), err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other);
+    ErrorKind kind = ErrorKind::Other;
+    if (err == ENOENT || err == ENOTDIR) kind = ErrorKind::NotFound;
+    if (err == ENOSPC || err == EDQUOT) kind = ErrorKind::NoSpace;
+    if (err == EACCES || err == EPERM || err == EROFS) kind = ErrorKind::NoAccess;
+    return Error(std::move(text), kind);
 }
 
 Error Error::FromStd(std::string_view what, const std::error_code& ec) {

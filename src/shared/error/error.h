@@ -8,18 +8,29 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace orvek {
 
-// Kinds that callers branch on. Most errors are Kind::Other and only carry text.
+// Kinds that callers branch on and the page words by; errors of the program's own words are
+// Kind::Other and only carry text.
 enum class ErrorKind {
     Other,
     NotFound,       // a file or record that is not there
-    WrongPassword,  // a PDF that needs another password
+    WrongPassword,  // a PDF that needs another password (needs one, when it names its file)
     Unique,         // a UNIQUE constraint clash
     Cancelled,
-    BadArgument,  // a bridge call with the wrong arguments
+    BadArgument,  // a call with arguments of the wrong shape or value
+    Damaged,      // a file that cannot be read as what it claims to be
+    Unsupported,  // a kind of file or content the program does not handle
+    NoSpace,      // the disk is full
+    NoAccess,     // the system refused to read or write
+    Busy,         // every engine is taken for longer than a caller waits
+    Internal,     // a library failure that is none of the above
 };
+
+// The kind's name as the page receives it ("not-found", …); "" for Other.
+std::string_view KindName(ErrorKind kind);
 
 class Error {
   public:
@@ -46,6 +57,14 @@ class Error {
         return std::move(*this);
     }
 
+    // Named values the page may put in its sentence (a page number, a limit); the file goes
+    // by About. Those of this error come before those of wrapped ones.
+    Error With(std::string key, std::string value) && {
+        params_.emplace_back(std::move(key), std::move(value));
+        return std::move(*this);
+    }
+    std::vector<std::pair<std::string, std::string>> Params() const;
+
     // "outer: inner", keeping inner reachable.
     static Error Wrap(std::string_view outer, const Error& inner);
 
@@ -58,6 +77,7 @@ class Error {
     std::string text_;
     ErrorKind kind_ = ErrorKind::Other;
     std::string subject_;
+    std::vector<std::pair<std::string, std::string>> params_;
     std::shared_ptr<const Error> inner_;
 };
 

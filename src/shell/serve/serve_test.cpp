@@ -82,10 +82,12 @@ TEST_F(ServeTest, AddressCallsAndRejections) {
 
     r = Call({{"object", "App"}, {"method", "AppVersion"}, {"args", {1}}}, Auth());
     EXPECT_EQ(json::parse(r->body),
-              json({{"error", "App.AppVersion: expected 0 argument(s), got 1"}}));
+              json({{"error", "App.AppVersion: ожидается аргументов: 0, получено: 1"},
+                    {"kind", "invalid-argument"}}));
 
     r = Call({{"object", "Nope"}, {"method", "X"}}, Auth());
-    EXPECT_EQ(json::parse(r->body), json({{"error", "unknown object Nope"}}));
+    EXPECT_EQ(json::parse(r->body),
+              json({{"error", "нет объекта Nope"}, {"kind", "invalid-argument"}}));
 
     auto c = Client();
     auto bad = c.Post("/api/call", Auth(), "{broken", "application/json");

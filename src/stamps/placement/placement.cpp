@@ -219,7 +219,7 @@ Result<double> MarkScale(const PlacedItem& item, double w, double h) {
         double sy = ph * 72 / 96 / std::max(h, 1.0);
         return std::min(sx, sy);
     }
-    return Fail(fmt::format("unknown kind {}", utf8::Quote(item.Kind)));
+    return Fail(fmt::format("неизвестный вид отметки «{}»", item.Kind));
 }
 
 std::map<int, int> ViewTurns(const workdoc::DocumentMeta& meta, const std::vector<int>& viewDeg,
@@ -284,7 +284,7 @@ Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
             marks[n] = std::move(others);
         }
     }
-    if (marks.empty()) return Fail("no elements to apply");
+    if (marks.empty()) return Fail("на страницах нет размещённых отметок");
     return pdflib::StampPages(source, turns, marks, target);
 }
 

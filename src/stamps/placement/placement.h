@@ -51,7 +51,7 @@ inline constexpr int kDefaultBoxPx = 113;
 double MarkAngle(double rotationUi);
 
 // Points per picture pixel for a picture of that size as shown (or per point of a PDF form
-// w by h points). Errors: "unknown kind "…"".
+// w by h points). Errors: "неизвестный вид отметки «…»".
 Result<double> MarkScale(const PlacedItem& item, image::Size picture);
 Result<double> MarkScale(const PlacedItem& item, double w, double h);
 
@@ -71,8 +71,8 @@ using Lookup = std::function<Result<std::string>(std::string_view kind, int64_t 
 // Writes source, described by meta, to target with its pages turned as the view shows them
 // and every placed picture drawn over its page: other marks in placement order, then seals
 // over them. Placements of pages outside the document are skipped; a page listed twice keeps
-// its last list. Errors: "no elements to apply", "unknown kind "…"", the lookup's, the
-// decoder's, the PDF library's.
+// its last list. Errors: "на страницах нет размещённых отметок", "неизвестный вид отметки «…»", the
+// lookup's, the decoder's, the PDF library's.
 Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
                   const workdoc::DocumentMeta& meta, const std::vector<PagePlacements>& pages,
                   const Lookup& lookup, const std::vector<int>& viewDeg);

@@ -68,7 +68,7 @@ TEST(PlacementMath, ScalesOfSealsAndBoxes) {
     EXPECT_NEAR(600 * *seal, 80.787, 1e-3);
     auto unknown = MarkScale({.Kind = "sticker"}, {10, 10});
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().Text(), "unknown kind \"sticker\"");
+    EXPECT_EQ(unknown.error().Text(), "неизвестный вид отметки «sticker»");
 }
 
 TEST(PlacementPayload, ReadsWhatThePageSendsAndRefusesFractions) {
@@ -417,10 +417,11 @@ TEST_F(Stamping, NothingToApplyAndLookupErrors) {
         std::string Error;
     };
     const std::vector<Case> cases = {
-        {{}, "no elements to apply"},
-        {{{-1, {seal}}}, "no elements to apply"},
-        {{{1, {seal}}}, "no elements to apply"},           // index equal to the page count
-        {{{0, {seal}}, {0, {}}}, "no elements to apply"},  // the last list of a page counts
+        {{}, "на страницах нет размещённых отметок"},
+        {{{-1, {seal}}}, "на страницах нет размещённых отметок"},
+        {{{1, {seal}}}, "на страницах нет размещённых отметок"},  // index equal to the page count
+        {{{0, {seal}}, {0, {}}},
+         "на страницах нет размещённых отметок"},  // the last list of a page counts
         {{{0, {{.Kind = "stamp", .ID = 99}}}}, "sql: no rows in result set"},
         {{{0, {{.Kind = "sticker", .ID = 1}}}}, "sql: no rows in result set"},
     };
@@ -433,7 +434,7 @@ TEST_F(Stamping, NothingToApplyAndLookupErrors) {
     auto st = ApplyToPDF(src, dir / "none.pdf", *meta, {{0, {{.Kind = "sticker", .ID = 1}}}},
                          Library(), {});
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Text(), "unknown kind \"sticker\"");
+    EXPECT_EQ(st.error().Text(), "неизвестный вид отметки «sticker»");
     library[{"stamp", 5}] = "GIF89a not supported";
     st = ApplyToPDF(src, dir / "none.pdf", *meta, {{0, {{.Kind = "stamp", .ID = 5}}}}, Library(),
                     {});

@@ -7,8 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "image/image.h"
 #include "shared/strings/strings.h"
+#include "shared/utf8/utf8.h"
 #include "stamps/qr/payment.h"
 
 namespace orvek::qr {
@@ -173,6 +177,32 @@ Result<std::string> EncodePNG(std::string_view text, int size) {
         }
     }
     return image::EncodePNG(img);
+}
+
+Result<Form> ParseForm(std::string_view text) {
+    std::string t = strings::Trim(text);
+    Form form;
+    if (t.empty()) return form;
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(t);
+    } catch (const nlohmann::json::exception& e) {
+        return Wrapped("неверные данные формы", Error(e.what()));
+    }
+    if (j.is_null()) return form;
+    if (!j.is_object()) {
+        return Wrapped("неверные данные формы",
+                       Error(fmt::format("ожидается объект, а не {}", j.type_name())));
+    }
+    for (const auto& [key, value] : j.items()) {
+        if (!value.is_string()) {
+            return Wrapped("неверные данные формы",
+                           Error(fmt::format("поле {}: ожидается текст, а не {}", utf8::Quote(key),
+                                             value.type_name())));
+        }
+        form[key] = value.get<std::string>();
+    }
+    return form;
 }
 
 }  // namespace orvek::qr

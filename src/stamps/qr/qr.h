@@ -13,6 +13,10 @@ namespace orvek::qr {
 // A form of the QR builder: field name to text; a missing field reads as empty.
 using Form = std::map<std::string, std::string>;
 
+// A form sent as text by older callers: a JSON object whose values are all texts; empty or
+// null is no field. Errors: "неверные данные формы: …".
+Result<Form> ParseForm(std::string_view text);
+
 // The payload of a kind ("text", "contact", "wifi", "vcard", "payment") from its form, or the
 // message that says what is missing or wrong.
 Result<std::string> BuildQRContent(std::string_view kind, const Form& form);

@@ -278,6 +278,16 @@ Result<Settings> ParseSettings(std::string_view text) {
     return s;
 }
 
+Result<Settings> Checked(Settings s) {
+    if (!std::isfinite(s.Opacity) || !std::isfinite(s.Angle) || !std::isfinite(s.Scale)) {
+        return Fail(BadSettings("ожидаются конечные числа"));
+    }
+    s.Opacity = std::clamp(s.Opacity, 0.1, 0.6);
+    if (s.Scale <= 0) return Fail(BadSettings("scale: масштаб должен быть больше нуля"));
+    s.Font = strings::Trim(s.Font);
+    return s;
+}
+
 std::string WithFontName(std::string_view settings, std::string_view name) {
     std::string trimmed = strings::Trim(settings);
     if (name.empty()) return std::string(settings);
@@ -389,19 +399,29 @@ Status AddText(const stdfs::path& source, const stdfs::path& target, const std::
 }
 
 Status AddTextUnicode(const stdfs::path& source, const stdfs::path& target, const std::string& text,
+                      const Settings& settings, const stdfs::path& fontDir) {
+    auto font =
+        settings.Font.empty() ? EnsureUnicodeFont(fontDir) : FontByName(settings.Font, fontDir);
+    if (!font) return Fail(font.error());
+    return AddText(source, target, text, settings, *font);
+}
+
+Status AddTextUnicode(const stdfs::path& source, const stdfs::path& target, const std::string& text,
                       std::string_view settings, const stdfs::path& fontDir) {
     auto parsed = ParseSettings(settings);
     if (!parsed) return Fail(parsed.error());
-    auto font =
-        parsed->Font.empty() ? EnsureUnicodeFont(fontDir) : FontByName(parsed->Font, fontDir);
-    if (!font) return Fail(font.error());
-    return AddText(source, target, text, *parsed, *font);
+    return AddTextUnicode(source, target, text, *parsed, fontDir);
 }
 
 Status AddImage(const stdfs::path& source, const stdfs::path& target, const stdfs::path& image,
                 std::string_view settings) {
     auto parsed = ParseSettings(settings);
     if (!parsed) return Fail(parsed.error());
+    return AddImage(source, target, image, *parsed);
+}
+
+Status AddImage(const stdfs::path& source, const stdfs::path& target, const stdfs::path& image,
+                const Settings& settings) {
     auto bytes = fs::ReadFile(image);
     if (!bytes) return Fail(bytes.error());
     auto picture = imgpdf::PictureOf(std::move(*bytes));
@@ -410,7 +430,7 @@ Status AddImage(const stdfs::path& source, const stdfs::path& target, const stdf
     double w = sideways ? picture->Height : picture->Width;
     double h = sideways ? picture->Width : picture->Height;
     pdflib::Mark mark{.Picture = std::make_shared<const pdflib::PicturePage>(std::move(*picture))};
-    return MarkEveryPage(source, target, std::move(mark), w, h, *parsed);
+    return MarkEveryPage(source, target, std::move(mark), w, h, settings);
 }
 
 }  // namespace orvek::watermark

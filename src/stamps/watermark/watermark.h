@@ -40,6 +40,10 @@ struct Settings {
 // Errors: "неверные настройки водяного знака: …".
 Result<Settings> ParseSettings(std::string_view text);
 
+// Settings given as a record, held to the same rules as the text: opacity clamped, scale
+// above 0.
+Result<Settings> Checked(Settings s);
+
 // The settings with ", font:NAME" added, unless name is empty or they name a font already.
 std::string WithFontName(std::string_view settings, std::string_view name);
 
@@ -95,13 +99,18 @@ Result<Font> FontByName(std::string_view name, const stdfs::path& fontDir);
 Status AddText(const stdfs::path& source, const stdfs::path& target, const std::string& text,
                const Settings& settings, const Font& font);
 
-// The same with settings text; the font is the one the settings name, or the Cyrillic font
-// found once per process (fontDir is where it is kept).
+// The same in the font the settings name, or the Cyrillic font found once per process
+// (fontDir is where it is kept).
+Status AddTextUnicode(const stdfs::path& source, const stdfs::path& target, const std::string& text,
+                      const Settings& settings, const stdfs::path& fontDir);
+// The same with settings text.
 Status AddTextUnicode(const stdfs::path& source, const stdfs::path& target, const std::string& text,
                       std::string_view settings, const stdfs::path& fontDir);
 
 // Writes source to target with a PNG or JPEG picture over every page, its transparency kept,
 // one pixel a point before scaling.
+Status AddImage(const stdfs::path& source, const stdfs::path& target, const stdfs::path& image,
+                const Settings& settings);
 Status AddImage(const stdfs::path& source, const stdfs::path& target, const stdfs::path& image,
                 std::string_view settings);
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { CompressResult, PageCard } from '../../api/pdftools';
 import {
   addFiles,
-  anglesJson,
+  pageAngles,
   applyDone,
   applyProgress,
   archiveFiles,
@@ -293,13 +293,13 @@ describe('pages from the backend', () => {
       { pageIndex: 0, thumb: '' },
     ]);
     expect(
-      anglesJson(
+      pageAngles(
         new Map([
           [3, 270],
           [1, 90],
         ]),
       ),
-    ).toBe('{"1":90,"3":270}');
+    ).toEqual({ '1': 90, '3': 270 });
   });
 });
 

@@ -1,6 +1,6 @@
 // The PDF tools' state and rules, free of the DOM: tabs and where a drop goes, sizes and plural
 // forms, the compression list, organiser cards, split pieces and rotation angles.
-import type { CompressResult, PageCard, PageThumb } from '../../api/pdftools';
+import type { CompressResult, PageAngles, PageCard, PageThumb } from '../../api/pdftools';
 import { baseName } from '../../ui/text';
 
 // ---- tabs and drops ----
@@ -347,9 +347,9 @@ export function turn(angles: Map<number, number>, page: number, delta: number): 
   else angles.set(page, next);
 }
 
-/** The angles as the backend takes them: a JSON object of 1-based page → degrees. */
-export function anglesJson(angles: Map<number, number>): string {
-  return JSON.stringify(Object.fromEntries([...angles].map(([p, a]) => [String(p), a])));
+/** The angles as the backend takes them: 1-based page → degrees. */
+export function pageAngles(angles: Map<number, number>): PageAngles {
+  return Object.fromEntries([...angles].map(([p, a]) => [String(p), a]));
 }
 
 // ---- scan look, images to PDF, PDF to images ----

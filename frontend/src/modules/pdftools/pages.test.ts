@@ -99,7 +99,7 @@ describe('split and rotate tabs', () => {
     m.button('Применить').click();
     await settle();
     expect(called('DialogSavePdfDownloads')).toEqual([['Скан_rotated.pdf'], ['Скан_rotated.pdf']]);
-    expect(called('RotatePerPageInto')).toEqual([['/d/Скан.pdf', '{"2":90}', '/out/r.pdf']]);
+    expect(called('RotatePerPageInto')).toEqual([['/d/Скан.pdf', { '2': 90 }, '/out/r.pdf']]);
     m.button('Сбросить').click();
     expect(m.button('Применить').disabled).toBe(true);
     m.scope.end();

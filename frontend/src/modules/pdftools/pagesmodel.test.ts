@@ -115,7 +115,7 @@ describe('rotate run', () => {
         [2, 270],
         [1, 90],
       ],
-      want: { kind: 'save', angles: '{"1":90,"2":270}', suggested: 'Скан_rotated.pdf' },
+      want: { kind: 'save', angles: { '1': 90, '2': 270 }, suggested: 'Скан_rotated.pdf' },
     },
   ])('on "$path" with $angles', ({ path, angles, want }) =>
     expect(rotateRun(new Map(angles as [number, number][]), path)).toEqual(want),

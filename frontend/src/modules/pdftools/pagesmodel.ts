@@ -1,8 +1,8 @@
 // The split and rotate tabs' state and rules, without the DOM: the document shown as page
 // thumbnails, the cut points or ticked pages, the angles, and what a run asks the backend for.
-import type { PageThumb } from '../../api/pdftools';
+import type { PageAngles, PageThumb } from '../../api/pdftools';
 import { baseName } from '../../ui/text';
-import { anglesJson, stemOfPdf, toggle, turn, type SplitMode, type SplitState } from './model';
+import { pageAngles, stemOfPdf, toggle, turn, type SplitMode, type SplitState } from './model';
 
 export const NO_FILE = 'Файл не выбран';
 
@@ -83,11 +83,11 @@ export function turnAll(angles: Map<number, number>, count: number, delta: numbe
   for (let page = 1; page <= count; page++) turn(angles, page, delta);
 }
 
-export type RotateRun = { kind: 'refused'; message: string } | { kind: 'save'; angles: string; suggested: string };
+export type RotateRun = { kind: 'refused'; message: string } | { kind: 'save'; angles: PageAngles; suggested: string };
 
 /** What the apply button does for the document at path. */
 export function rotateRun(angles: Map<number, number>, path: string): RotateRun {
   if (!path) return { kind: 'refused', message: 'Сначала выберите PDF' };
   if (angles.size === 0) return { kind: 'refused', message: 'Поверните хотя бы одну страницу' };
-  return { kind: 'save', angles: anglesJson(angles), suggested: `${stemOfPdf(path)}_rotated.pdf` };
+  return { kind: 'save', angles: pageAngles(angles), suggested: `${stemOfPdf(path)}_rotated.pdf` };
 }

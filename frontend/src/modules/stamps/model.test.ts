@@ -253,13 +253,31 @@ describe('QR forms', () => {
 
 describe('watermark settings from the controls', () => {
   it.each([
-    [{ opacity: 0.3, position: 'c', angle: 45, scale: '' }, 'opacity:0.3, angle:45, position:c'],
-    [{ opacity: 0.45, position: 'diagonal', angle: 90, scale: '' }, 'opacity:0.45, diagonal:true'],
-    [{ opacity: 0.3, position: 'br', angle: 0, scale: '3' }, 'opacity:0.3, angle:0, position:br, scale:3'],
-    [{ opacity: 0.3, position: 'tl', angle: 0, scale: '0' }, 'opacity:0.3, angle:0, position:tl'],
-    [{ opacity: 0.3, position: 'tl', angle: 0, scale: 'abc' }, 'opacity:0.3, angle:0, position:tl'],
-    [{ opacity: 0.3, position: 'tl', angle: 0, scale: ' 0.9 ' }, 'opacity:0.3, angle:0, position:tl, scale:0.9'],
-  ])('%o → %s', (controls, text) => {
-    expect(watermarkSettings(watermarkChoice(controls))).toBe(text);
+    [
+      { opacity: 0.3, position: 'c', angle: 45, scale: '' },
+      { opacity: 0.3, angle: 45, position: 'c' },
+    ],
+    [
+      { opacity: 0.45, position: 'diagonal', angle: 90, scale: '' },
+      { opacity: 0.45, diagonal: true },
+    ],
+    [
+      { opacity: 0.3, position: 'br', angle: 0, scale: '3' },
+      { opacity: 0.3, angle: 0, position: 'br', scale: 3 },
+    ],
+    [
+      { opacity: 0.3, position: 'tl', angle: 0, scale: '0' },
+      { opacity: 0.3, angle: 0, position: 'tl' },
+    ],
+    [
+      { opacity: 0.3, position: 'tl', angle: 0, scale: 'abc' },
+      { opacity: 0.3, angle: 0, position: 'tl' },
+    ],
+    [
+      { opacity: 0.3, position: 'tl', angle: 0, scale: ' 0.9 ' },
+      { opacity: 0.3, angle: 0, position: 'tl', scale: 0.9 },
+    ],
+  ])('%o → %o', (controls, settings) => {
+    expect(watermarkSettings(watermarkChoice(controls))).toEqual(settings);
   });
 });

@@ -151,7 +151,7 @@ export class WatermarkTab {
     }
   }
 
-  private settings(): string {
+  private settings(): api.WatermarkSettings {
     return api.watermarkSettings(
       watermarkChoice({
         opacity: Number(this.opacity?.value ?? 0.3),
