@@ -20,7 +20,7 @@
 #include "image/image.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
-#include "pdftools/imgpdf/imgpdf.h"
+#include "imaging/imgpdf/imgpdf.h"
 #include "shared/fs/fs.h"
 #include "shared/process/process.h"
 #include "shared/strings/strings.h"
