@@ -1,6 +1,6 @@
 // Text recognition with the OCR engine run as a child process: plain text and word boxes for
-// one image, whole PDFs to text, and searchable PDFs (page pictures under an invisible text
-// layer written by the engine itself).
+// one image, whole PDFs and scans to text, and searchable PDFs (page pictures under an
+// invisible text layer written by the engine itself).
 #pragma once
 
 #include <filesystem>
@@ -173,9 +173,5 @@ Status BuildSearchablePDF(const Engine& engine, const std::vector<std::string>& 
 
 // The output path the builder writes: out with ".pdf" appended unless it ends so in any case.
 std::string WithPDFExtension(std::string_view out);
-
-// Renames src over dst, or copies it when renaming fails (another file system) and removes
-// src. dst is never left half written.
-Status MoveFile(const stdfs::path& src, const stdfs::path& dst);
 
 }  // namespace orvek::ocr
