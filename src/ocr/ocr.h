@@ -1,13 +1,16 @@
 // Text recognition with the OCR engine run as a child process: plain text and word boxes for
-// one image, whole PDFs to text, and searchable PDFs (page pictures under an invisible text
-// layer written by the engine itself).
+// one image, whole PDFs and scans to text, searchable PDFs (page pictures under an invisible
+// text layer written by the engine itself), and the document the OCR screen reads page by page.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shared/error/error.h"
@@ -174,8 +177,62 @@ Status BuildSearchablePDF(const Engine& engine, const std::vector<std::string>& 
 // The output path the builder writes: out with ".pdf" appended unless it ends so in any case.
 std::string WithPDFExtension(std::string_view out);
 
-// Renames src over dst, or copies it when renaming fails (another file system) and removes
-// src. dst is never left half written.
-Status MoveFile(const stdfs::path& src, const stdfs::path& dst);
+// ---- sources and the document on screen ----------------------------------------------------
+
+// What a file is by its extension (any case): a PDF, a picture (PNG or JPEG, given to the
+// engine as it is) or a scan (TIFF, one page or many, or BMP, made into PNG pages first).
+enum class SourceKind { PDF, Picture, Scan, Unsupported };
+SourceKind KindOf(std::string_view path);
+
+// Pages of a source: a picture has one; a PDF is counted by the PDF engine in its own process.
+// Errors: "файл не выбран", "формат не поддерживается", "не удалось прочитать PDF: …" and the
+// scan's (ScanPageCount).
+Result<int> SourcePageCount(std::string_view path);
+
+// The engine takes a file it cannot read as a picture for a list of picture paths, and would
+// wait on a pipe: only a PNG or JPEG whose header reads may reach it.
+Status CheckPicture(const std::string& path);
+
+// One page of a viewed document as the engine read it.
+struct ViewedPage {
+    std::string Picture;  // the page picture file's bytes
+    int Width = 0;        // 0 when the picture header cannot be read
+    int Height = 0;
+    PageWords Words;
+};
+
+// A source opened to be shown and read page by page: its pages as pictures (a PDF rendered at
+// the given resolution and a scan's pages as PNGs, in a temporary folder removed with the
+// object; a picture is its own page) and the pages read so far, by language. Not for use from
+// two threads at once: the caller keeps it under its lock.
+class ViewedDocument {
+  public:
+    // Errors: "формат не поддерживается" (an empty path too), CheckPicture's for a picture,
+    // a PDF's count or rendering, a scan's (RasterizeScan).
+    static Result<std::unique_ptr<ViewedDocument>> Open(std::string path, int dpi);
+    ~ViewedDocument();
+    ViewedDocument(const ViewedDocument&) = delete;
+    ViewedDocument& operator=(const ViewedDocument&) = delete;
+
+    const std::string& Path() const { return path_; }  // as given to Open
+    int Pages() const { return static_cast<int>(pictures_.size()); }
+
+    // Page index (from 0) as read before in langs, or null.
+    const ViewedPage* Cached(int index, const std::string& langs) const;
+    // Reads page index with the engine and keeps the reading. Error: "страница вне диапазона: N".
+    Result<ViewedPage> Read(const Engine& engine, int index, const std::string& langs);
+    // Every page's text, pages joined by a blank line: pages read before in langs as they were
+    // read, the others side by side (ForEachPage), progress after each.
+    Result<std::string> AllText(const Engine& engine, const std::string& langs,
+                                const Progress& progress) const;
+
+  private:
+    explicit ViewedDocument(std::string path);
+
+    std::string path_;
+    stdfs::path dir_;  // the pictures' folder; empty for a picture
+    std::vector<std::string> pictures_;
+    std::map<std::pair<int, std::string>, ViewedPage> read_;
+};
 
 }  // namespace orvek::ocr

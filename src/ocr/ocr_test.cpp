@@ -393,27 +393,85 @@ TEST_F(OCRTest, RecognizePDFStopsAtTheFailingPage) {
     EXPECT_TRUE(Leftovers().empty());
 }
 
-TEST_F(OCRTest, MoveFileReplacesAndCrossesFileSystems) {
-    WriteText(work / "a", "new");
-    WriteText(work / "b", "old");
-    ASSERT_TRUE(MoveFile(work / "a", work / "b"));
-    EXPECT_EQ(ReadText(work / "b"), "new");
-    EXPECT_FALSE(stdfs::exists(work / "a"));
-    EXPECT_FALSE(MoveFile(work / "a", work / "c"));
+// ---- the document on screen, without the real engine --------------------------------------
 
-    // /dev/shm is its own file system on most machines: rename fails there and a copy is made.
-    struct stat a {
-    }, b{};
-    if (::stat("/dev/shm", &b) != 0 || ::stat(work.Path().c_str(), &a) != 0 ||
-        a.st_dev == b.st_dev) {
-        GTEST_SKIP() << "no second file system to move across";
+TEST_F(OCRTest, SourceKindsAndPageCounts) {
+    struct Case {
+        std::string Path;
+        SourceKind Kind;
+    } cases[] = {
+        {"a/b.pdf", SourceKind::PDF},       {"C:\\scans\\B.PDF", SourceKind::PDF},
+        {"x.png", SourceKind::Picture},     {"x.JPEG", SourceKind::Picture},
+        {"x.jpg", SourceKind::Picture},     {"x.tif", SourceKind::Scan},
+        {"x.TIFF", SourceKind::Scan},       {"x.bmp", SourceKind::Scan},
+        {"x.txt", SourceKind::Unsupported}, {"dir.pdf/x", SourceKind::Unsupported},
+        {"noext", SourceKind::Unsupported},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KindOf(c.Path), c.Kind) << c.Path;
+
+    EXPECT_EQ(*SourcePageCount(" " + TestData("pdf/sizes.pdf").string() + " "), 3);
+    EXPECT_EQ(*SourcePageCount(TestData("ocr/tjs_simple.png").string()), 1);
+    EXPECT_EQ(SourcePageCount("  ").error().Text(), "файл не выбран");
+    EXPECT_EQ(SourcePageCount("a.txt").error().Text(), "формат не поддерживается");
+}
+
+TEST_F(OCRTest, ViewedDocumentReadsEachPageOncePerLanguageAndJoinsTheText) {
+    // One word: the picture's name and the language.
+    Engine fake = FakeEngine(
+        "printf '5\t1\t1\t1\t1\t1\t10\t20\t30\t40\t91\t%s:%s\\n' \"$(basename \"$1\")\" \"$4\"");
+    const std::string pdf = TestData("pdf/sizes.pdf").string();
+    auto opened = ViewedDocument::Open(" " + pdf, 20);
+    ASSERT_TRUE(opened) << opened.error().Text();
+    auto& doc = **opened;
+    EXPECT_EQ(doc.Path(), " " + pdf);
+    EXPECT_EQ(doc.Pages(), 3);
+    ASSERT_EQ(Leftovers().size(), 1u);
+    EXPECT_TRUE(Leftovers()[0].starts_with("ocr_view_"));
+
+    EXPECT_EQ(doc.Cached(1, "eng"), nullptr);
+    auto page = doc.Read(fake, 1, "eng");
+    ASSERT_TRUE(page) << page.error().Text();
+    EXPECT_EQ(page->Words.Text, "page-0002.png:eng");
+    EXPECT_EQ(page->Words.Words, (std::vector<Word>{{10, 20, 30, 40, "page-0002.png:eng", 91}}));
+    EXPECT_TRUE(page->Picture.starts_with("\x89PNG"));
+    EXPECT_GT(page->Width, 0);
+    EXPECT_GT(page->Height, 0);
+    ASSERT_NE(doc.Cached(1, "eng"), nullptr);
+    EXPECT_EQ(doc.Cached(1, "eng")->Words.Text, "page-0002.png:eng");
+    EXPECT_EQ(doc.Cached(1, "rus"), nullptr);
+    EXPECT_EQ(Calls().size(), 1u);
+
+    // The page read already is taken as it was; the other two are read.
+    std::vector<std::pair<int, int>> calls;
+    auto all = doc.AllText(fake, "eng", [&](int d, int t) { calls.emplace_back(d, t); });
+    ASSERT_TRUE(all) << all.error().Text();
+    EXPECT_EQ(*all, "page-0001.png:eng\n\npage-0002.png:eng\n\npage-0003.png:eng");
+    EXPECT_EQ(Calls().size(), 3u);
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls.back(), (std::pair<int, int>{3, 3}));
+
+    for (int index : {-1, 3}) {
+        auto outside = doc.Read(fake, index, "eng");
+        ASSERT_FALSE(outside);
+        EXPECT_EQ(outside.error().Text(), "страница вне диапазона: " + std::to_string(index + 1));
     }
-    auto other = fs::MakeTempDir("orvek_move_", "/dev/shm");
-    ASSERT_TRUE(other);
-    ASSERT_TRUE(MoveFile(work / "b", *other / "b.pdf"));
-    EXPECT_EQ(ReadText(*other / "b.pdf"), "new");
-    EXPECT_FALSE(stdfs::exists(work / "b"));
-    (void)fs::RemoveAll(*other);
+    opened->reset();
+    EXPECT_TRUE(Leftovers().empty());
+
+    // A picture is its own page and leaves no folder; what the engine cannot read never
+    // reaches it.
+    auto picture = ViewedDocument::Open(TestData("ocr/tjs_simple.png").string(), 20);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ((*picture)->Pages(), 1);
+    EXPECT_TRUE(Leftovers().empty());
+    WriteText(work / "fake.png", "not a picture");
+    EXPECT_EQ(ViewedDocument::Open((work / "fake.png").string(), 20).error().Text(),
+              "не удалось прочитать изображение: файл повреждён или это не PNG и не JPEG");
+    EXPECT_EQ(ViewedDocument::Open("a.docx", 20).error().Text(), "формат не поддерживается");
+    WriteText(work / "broken.pdf", "%PDF-1.4 broken");
+    EXPECT_FALSE(ViewedDocument::Open((work / "broken.pdf").string(), 20));
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(Calls().size(), 3u);
 }
 
 // ---- with the real engine ----------------------------------------------------------------

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/imgpdf/imgpdf.h"
+#include "imaging/scanflatten/scanflatten.h"
 #include "pdfrender/pdfrender.h"
-#include "pdftools/imgpdf/imgpdf.h"
 #include "pdftools/pdfsec/pdfsec.h"
-#include "pdftools/scanflatten/scanflatten.h"
 #include "shared/heap/heap.h"
 
 using namespace orvek;

@@ -1,13 +1,9 @@
 #include "services/ocr.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 
 #include "bridge/shell.h"
-#include "image/image.h"
-#include "pdfrender/pdfrender.h"
 #include "services/context.h"
 #include "services/contract.gen.h"
 #include "shared/fs/fs.h"
@@ -23,23 +19,6 @@ constexpr const char* kNoEngine = "Tesseract недоступен: модуль 
 constexpr int kViewDPI = 200;
 constexpr int kJobDPI = 300;
 
-// Image: PNG or JPEG, given to the engine as it is. Scan: TIFF (one page or many) or BMP,
-// turned into PNG pages first.
-enum class Kind { PDF, Image, Scan, Unsupported };
-
-// From the text after the last "." that follows the last "/" or "\\".
-Kind KindOf(std::string_view path) {
-    auto slash = path.find_last_of("/\\");
-    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return Kind::Unsupported;
-    std::string ext = strings::Lower(name.substr(dot));
-    if (ext == ".pdf") return Kind::PDF;
-    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") return Kind::Image;
-    if (ext == ".tif" || ext == ".tiff" || ext == ".bmp") return Kind::Scan;
-    return Kind::Unsupported;
-}
-
 // Runs a job with any exception turned into its error, so the completion event always goes out.
 template <typename Job>
 Result<std::string> Guarded(Job& job) {
@@ -52,34 +31,19 @@ Result<std::string> Guarded(Job& job) {
     }
 }
 
-// A recognised page in the cache: the same page read in another language is another entry.
-std::string PageKey(const std::string& path, int index, const std::string& langs) {
-    return path + "|" + std::to_string(index) + "|" + langs;
-}
-
 std::string PageMessage(const char* format, int done, int total) {
     char buf[128];
     std::snprintf(buf, sizeof buf, format, done, total);
     return buf;
 }
 
-// The engine takes a file it cannot read as a picture for a list of picture paths, and would
-// wait on a pipe: only a readable PNG or JPEG reaches it.
-Status CheckImage(const std::string& path) {
-    auto bytes = fs::ReadFile(path);
-    if (!bytes) return Wrapped("не удалось прочитать изображение", bytes.error());
-    if (!image::DecodeSize(*bytes)) {
-        return Fail("не удалось прочитать изображение: файл повреждён или это не PNG и не JPEG");
-    }
-    return {};
-}
-
-// Counted by the PDF engine in its own process, under its memory cap: a file added here has
-// not been looked at yet, and a hostile one must not grow this process.
-Result<int> PDFPageCount(const std::string& path) {
-    auto n = pdfrender::PageCount(path);
-    if (!n) return Wrapped("не удалось прочитать PDF", n.error());
-    return *n;
+OCRPageResult PageResult(const ocr::ViewedPage& page, int pages) {
+    return {.ImageBase64 = strings::Base64(page.Picture),
+            .Width = page.Width,
+            .Height = page.Height,
+            .Words = page.Words.Words,
+            .Text = page.Words.Text,
+            .Pages = pages};
 }
 
 }  // namespace
@@ -119,150 +83,53 @@ bool OCR::OCROK() {
 }
 
 Result<int> OCR::OCRDocPageCount(std::string path) {
-    path = strings::Trim(path);
-    if (path.empty()) return Fail("файл не выбран");
-    switch (KindOf(path)) {
-        case Kind::Image:
-            return 1;
-        case Kind::PDF:
-            return PDFPageCount(path);
-        case Kind::Scan:
-            return ocr::ScanPageCount(path);
-        case Kind::Unsupported:
-            break;
-    }
-    return Fail("формат не поддерживается");
+    return ocr::SourcePageCount(path);
 }
 
-void OCR::DropRender() {
-    if (render_ && !render_->TmpDir.empty()) (void)fs::RemoveAll(render_->TmpDir);
-    render_.reset();
-    pageCache_.clear();
-}
-
-Result<OCR::DocRender*> OCR::EnsureRendered(const std::string& path) {
-    if (render_ && render_->Path == path) return &*render_;
-    DropRender();
-    const std::string file = strings::Trim(path);
-    DocRender doc;
-    doc.Path = path;
-    switch (KindOf(file)) {
-        case Kind::PDF: {
-            auto count = PDFPageCount(file);
-            if (!count) return Fail(count.error());
-            auto dir = fs::MakeTempDir("ocr_view_");
-            if (!dir) return Fail(dir.error());
-            auto files = pdfrender::ExportPagesRange(file, dir->string(), "png", kViewDPI, 0, 0);
-            if (!files) {
-                (void)fs::RemoveAll(*dir);
-                return Fail(files.error());
-            }
-            std::sort(files->begin(), files->end());
-            doc.TmpDir = *dir;
-            doc.Images = std::move(*files);
-            doc.Pages = *count;
-            if (doc.Pages == 0 || doc.Pages != static_cast<int>(doc.Images.size())) {
-                doc.Pages = static_cast<int>(doc.Images.size());
-            }
-            break;
-        }
-        case Kind::Image:
-            if (auto st = CheckImage(file); !st) return Fail(st.error());
-            doc.Images = {file};
-            doc.Pages = 1;
-            break;
-        case Kind::Scan: {
-            // PNG pages: the page shows them, and every page is its own picture for the engine.
-            auto raster = ocr::RasterizeScan(file, "ocr_view_");
-            if (!raster) return Fail(raster.error());
-            doc.TmpDir = raster->Dir;
-            doc.Images = std::move(raster->Images);
-            doc.Pages = static_cast<int>(doc.Images.size());
-            break;
-        }
-        case Kind::Unsupported:
-            return Fail("формат не поддерживается");
-    }
-    render_ = std::move(doc);
-    return &*render_;
+Result<ocr::ViewedDocument*> OCR::Viewed(const std::string& path) {
+    if (viewed_ && viewed_->Path() == path) return viewed_.get();
+    viewed_.reset();
+    auto doc = ocr::ViewedDocument::Open(path, kViewDPI);
+    if (!doc) return Fail(doc.error());
+    viewed_ = std::move(*doc);
+    return viewed_.get();
 }
 
 Result<OCRPageResult> OCR::OCRDocPage(std::string path, int index, std::string langsIn) {
     if (!ctx_.OCROK()) return Fail(kNoEngine);
     if (strings::Trim(path).empty()) return Fail("файл не выбран");
     const std::string langs = NormalizeLanguages(langsIn);
-    const std::string key = PageKey(path, index, langs);
 
     // Held through the engine run: the document cannot change under a recognition.
     std::lock_guard lk(mu_);
-    if (auto hit = pageCache_.find(key); hit != pageCache_.end()) return hit->second;
-    auto doc = EnsureRendered(path);
+    auto doc = Viewed(path);
     if (!doc) return Fail(doc.error());
-    if (index < 0 || index >= static_cast<int>((*doc)->Images.size())) {
-        return Fail("страница вне диапазона: " + std::to_string(static_cast<int64_t>(index) + 1));
+    if (const ocr::ViewedPage* seen = (*doc)->Cached(index, langs)) {
+        return PageResult(*seen, (*doc)->Pages());
     }
-    const std::string& picture = (*doc)->Images[static_cast<size_t>(index)];
-    auto words = ocr::RecognizeImageTSV(EnginePaths(), picture, langs);
-    if (!words) return Fail(words.error());
-    auto bytes = fs::ReadFile(picture);
-    if (!bytes) return Fail(bytes.error());
-
-    OCRPageResult r;
-    if (auto size = image::DecodeSize(*bytes)) {
-        r.Width = size->Width;
-        r.Height = size->Height;
-    }
-    r.ImageBase64 = strings::Base64(*bytes);
-    r.Words = std::move(words->Words);
-    r.Text = std::move(words->Text);
-    r.Pages = (*doc)->Pages;
-    pageCache_[key] = r;
+    auto page = (*doc)->Read(EnginePaths(), index, langs);
+    if (!page) return Fail(page.error());
     (void)ctx_.Log({.Module = "ocr",
                     .Operation = "view-page",
                     .Sources = std::vector<std::string>{path},
                     .Status = "ok",
                     .Note = langs});
-    return r;
+    return PageResult(*page, (*doc)->Pages());
 }
 
 Result<std::string> OCR::OCRDocAllText(std::string path, std::string langsIn) {
     if (!ctx_.OCROK()) return Fail(kNoEngine);
-    auto count = OCRDocPageCount(path);
-    if (!count) return Fail(count.error());
+    if (auto count = OCRDocPageCount(path); !count) return Fail(count.error());
     const std::string langs = NormalizeLanguages(langsIn);
     const ocr::Engine engine = JobEngine();
 
     std::lock_guard lk(mu_);
-    auto doc = EnsureRendered(path);
+    auto doc = Viewed(path);
     if (!doc) return Fail(doc.error());
-    const int total = std::min(*count, static_cast<int>((*doc)->Images.size()));
-    auto key = [&](int i) { return PageKey(path, i, langs); };
-    std::vector<std::string> texts(static_cast<size_t>(total));
-    Progress(0, total, "Распознавание страниц…");
-    auto st = ocr::ForEachPage(
-        total, 0, engine.Stop,
-        [&](int i) -> Status {
-            // Pages seen already are not read again.
-            if (auto hit = pageCache_.find(key(i)); hit != pageCache_.end()) {
-                texts[static_cast<size_t>(i)] = hit->second.Text;
-                return {};
-            }
-            auto words =
-                ocr::RecognizeImageTSV(engine, (*doc)->Images[static_cast<size_t>(i)], langs);
-            if (!words) return Fail(words.error());
-            texts[static_cast<size_t>(i)] = std::move(words->Text);
-            return {};
-        },
-        [&](int done, int n) {
-            Progress(done, n, PageMessage("Распознавание страницы %d/%d…", done, n));
-        });
-    if (!st) return Fail(st.error());
-    std::string text;
-    for (int i = 0; i < total; ++i) {
-        if (i > 0) text += "\n\n";
-        text += texts[static_cast<size_t>(i)];
-    }
-    return text;
+    Progress(0, (*doc)->Pages(), "Распознавание страниц…");
+    return (*doc)->AllText(engine, langs, [&](int done, int n) {
+        Progress(done, n, PageMessage("Распознавание страницы %d/%d…", done, n));
+    });
 }
 
 void OCR::Progress(int page, int total, const std::string& message) {
@@ -289,8 +156,8 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
         if (source.empty()) return Fail("файл не выбран");
         if (output.empty()) return Fail("путь не задан");
         Progress(0, 0, "Подготовка…");
-        switch (KindOf(source)) {
-            case Kind::PDF: {
+        switch (ocr::KindOf(source)) {
+            case ocr::SourceKind::PDF: {
                 auto st = ocr::SearchablePDF(
                     engine, source, output, kJobDPI, langs, [this](int d, int t) {
                         Progress(d, t, PageMessage("Обработка страницы %d/%d…", d, t));
@@ -298,22 +165,22 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
                 if (!st) return Fail(st.error());
                 break;
             }
-            case Kind::Image: {
-                if (auto st = CheckImage(source); !st) return Fail(st.error());
+            case ocr::SourceKind::Picture: {
+                if (auto st = ocr::CheckPicture(source); !st) return Fail(st.error());
                 Progress(0, 1, "Распознавание изображения…");
                 auto st = ocr::SearchableImage(engine, source, output, langs,
                                                [this](int d, int t) { Progress(d, t, "Готово"); });
                 if (!st) return Fail(st.error());
                 break;
             }
-            case Kind::Scan: {
+            case ocr::SourceKind::Scan: {
                 auto st = ocr::SearchableScan(engine, source, output, langs, [this](int d, int t) {
                     Progress(d, t, PageMessage("Обработка страницы %d/%d…", d, t));
                 });
                 if (!st) return Fail(st.error());
                 break;
             }
-            case Kind::Unsupported:
+            case ocr::SourceKind::Unsupported:
                 return Fail("формат не поддерживается");
         }
         std::string written = ocr::WithPDFExtension(output);
@@ -351,8 +218,8 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
         const std::string source = strings::Trim(sourceIn);
         if (source.empty()) return Fail("файл не выбран");
         std::string text;
-        switch (KindOf(source)) {
-            case Kind::PDF: {
+        switch (ocr::KindOf(source)) {
+            case ocr::SourceKind::PDF: {
                 Progress(0, 0, "Растеризация PDF…");
                 auto t = ocr::RecognizePDF(engine, source, langs, kJobDPI, [this](int d, int n) {
                     Progress(d, n, PageMessage("Распознавание страницы %d/%d…", d, n));
@@ -361,8 +228,8 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
                 text = std::move(*t);
                 break;
             }
-            case Kind::Image: {
-                if (auto st = CheckImage(source); !st) return Fail(st.error());
+            case ocr::SourceKind::Picture: {
+                if (auto st = ocr::CheckPicture(source); !st) return Fail(st.error());
                 Progress(0, 1, "Распознавание изображения…");
                 auto t = ocr::RecognizeImage(engine, source, langs);
                 if (!t) return Fail(t.error());
@@ -370,7 +237,7 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
                 Progress(1, 1, "Готово");
                 break;
             }
-            case Kind::Scan: {
+            case ocr::SourceKind::Scan: {
                 Progress(0, 0, "Подготовка изображения…");
                 auto t = ocr::RecognizeScan(engine, source, langs, [this](int d, int n) {
                     Progress(d, n, PageMessage("Распознавание страницы %d/%d…", d, n));
@@ -379,7 +246,7 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
                 text = std::move(*t);
                 break;
             }
-            case Kind::Unsupported:
+            case ocr::SourceKind::Unsupported:
                 return Fail("формат не поддерживается");
         }
         (void)ctx_.Log({.Module = "ocr",
@@ -436,7 +303,7 @@ Result<std::string> OCR::SaveText(std::string text) {
 
 void OCR::CleanupRenders() {
     std::lock_guard lk(mu_);
-    DropRender();
+    viewed_.reset();
 }
 
 }  // namespace orvek

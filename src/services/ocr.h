@@ -1,10 +1,8 @@
 // OCR: the bound object of the OCR module.
 #pragma once
 
-#include <filesystem>
-#include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -52,7 +50,7 @@ class OCR {
     Result<std::string> DialogOpenOCRSource();
     Result<std::string> DialogSaveSearchablePDFDownloads();
     Result<std::string> SaveText(std::string text);
-    // Removes the rendered document's temporary folder and empties the page cache.
+    // Closes the document on screen: its page pictures and readings go.
     void CleanupRenders();
 
     // The jobs themselves, on the caller's thread (the bound methods run them on a task).
@@ -66,15 +64,8 @@ class OCR {
     static std::string NormalizeLanguages(std::string_view langs);
 
   private:
-    struct DocRender {
-        std::string Path;              // as the page gave it
-        std::filesystem::path TmpDir;  // PDF or scan page pictures; empty for PNG or JPEG
-        std::vector<std::string> Images;
-        int Pages = 0;
-    };
-
-    Result<DocRender*> EnsureRendered(const std::string& path);  // with mu_ held
-    void DropRender();                                           // with mu_ held
+    // The document of path, opened when it is not the one on screen already; with mu_ held.
+    Result<ocr::ViewedDocument*> Viewed(const std::string& path);
     ocr::Engine EnginePaths();
     // The stop token of a new job, which CancelOCR stops from then on. Taken when the job is
     // asked for, so that a stop right after the start reaches it.
@@ -84,9 +75,8 @@ class OCR {
     void Progress(int page, int total, const std::string& message);
 
     Context& ctx_;
-    std::mutex mu_;  // over the rendered document and the page cache
-    std::optional<DocRender> render_;
-    std::map<std::string, OCRPageResult> pageCache_;
+    std::mutex mu_;  // over the document on screen
+    std::unique_ptr<ocr::ViewedDocument> viewed_;
     std::mutex stopMu_;
     std::stop_source stop_;  // of the job started last
 };

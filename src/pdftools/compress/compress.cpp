@@ -46,20 +46,6 @@ int DpiFor(double widthPt, double heightPt, int longestSide) {
     return static_cast<int>(std::round(dpi));
 }
 
-image::Image ResizeLongestSide(image::Image img, int L) {
-    int w = img.Width, h = img.Height;
-    if (w <= 0 || h <= 0 || std::max(w, h) <= L) return img;
-    int nw, nh;
-    if (w < h) {
-        nh = L;
-        nw = static_cast<int>(static_cast<int64_t>(w) * L / h);
-    } else {
-        nw = L;
-        nh = static_cast<int>(static_cast<int64_t>(h) * L / w);
-    }
-    return image::Resize(img, std::max(nw, 1), std::max(nh, 1), image::Filter::Lanczos3);
-}
-
 PixelSize PictureSize(double widthPt, double heightPt, int longestSide) {
     const int dpi = DpiFor(widthPt, heightPt, longestSide);
     // As the engine sizes a raster for a resolution.
@@ -68,7 +54,7 @@ PixelSize PictureSize(double widthPt, double heightPt, int longestSide) {
     w = std::max(w, 1);
     h = std::max(h, 1);
     if (std::max(w, h) <= longestSide) return {w, h};
-    // ResizeLongestSide's arithmetic.
+    // imageutil::ResizeLongestSide's arithmetic.
     if (w < h)
         return {std::max(static_cast<int>(static_cast<int64_t>(w) * longestSide / h), 1),
                 longestSide};

@@ -34,11 +34,8 @@ Level LevelFor(std::string_view level, bool extreme);
 // L * 72 / longer side, kept within 72..240 and rounded half away from zero.
 int DpiFor(double widthPt, double heightPt, int longestSide);
 
-// Shrinks so the longer side is at most L (Lanczos-3); never enlarges.
-image::Image ResizeLongestSide(image::Image img, int L);
-
 // Pixel size of a page's picture: the raster at DpiFor's resolution (ceil(size * dpi / 72)
-// each way), then the size ResizeLongestSide gives it. Pages are rendered at this size
+// each way), then the size imageutil::ResizeLongestSide gives it. Pages are rendered at this size
 // directly rather than rendered larger and shrunk.
 struct PixelSize {
     int Width = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "imaging/imageutil/imageutil.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
@@ -62,20 +63,6 @@ TEST(Compress, DpiFollowsThePageAndStaysInRange) {
     EXPECT_EQ(DpiFor(1000, 720, 1500), 108);  // 108.0 exactly
 }
 
-TEST(Compress, ResizeLongestSideShrinksOnly) {
-    struct {
-        int w, h, L, ew, eh;
-    } cases[] = {
-        {1132, 1602, 1600, 1130, 1600}, {1602, 1132, 1600, 1600, 1130}, {333, 333, 1920, 333, 333},
-        {1600, 1600, 1600, 1600, 1600}, {3000, 1, 1000, 1000, 1},       {1, 5000, 100, 1, 100},
-    };
-    for (auto c : cases) {
-        auto out = ResizeLongestSide(image::Image::Filled(c.w, c.h, 10, 20, 30, 255), c.L);
-        EXPECT_EQ(out.Width, c.ew) << c.w << "x" << c.h;
-        EXPECT_EQ(out.Height, c.eh) << c.w << "x" << c.h;
-    }
-}
-
 // A PDF of pictures that compress well: smooth noise saved at the highest JPEG quality.
 stdfs::path HeavyPdf(const TempDir& t, int pages) {
     std::mt19937 rng(7);
@@ -120,7 +107,7 @@ TEST(Compress, PictureSizeIsTheRasterOfTheLevelsResolutionShrunkToTheLimit) {
         int dpi = DpiFor(c.W, c.H, c.L);
         int rw = static_cast<int>(std::ceil(c.W * dpi / 72)),
             rh = static_cast<int>(std::ceil(c.H * dpi / 72));
-        auto shrunk = ResizeLongestSide(image::Image::Filled(rw, rh, 0, 0, 0, 255), c.L);
+        auto shrunk = imageutil::ResizeLongestSide(image::Image::Filled(rw, rh, 0, 0, 0, 255), c.L);
         EXPECT_EQ(got, (PixelSize{shrunk.Width, shrunk.Height}));
     }
 }

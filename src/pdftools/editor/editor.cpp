@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "image/image.h"
+#include "imaging/imgpdf/imgpdf.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "pdftools/a4norm/a4norm.h"
-#include "pdftools/imgpdf/imgpdf.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 

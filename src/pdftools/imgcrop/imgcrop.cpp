@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "image/image.h"
-#include "pdftools/imageutil/imageutil.h"
+#include "imaging/imageutil/imageutil.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 

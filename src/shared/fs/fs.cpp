@@ -283,4 +283,11 @@ Status CopyFile(const stdfs::path& src, const stdfs::path& dst) {
     return {};
 }
 
+Status MoveFile(const stdfs::path& src, const stdfs::path& dst) {
+    if (::rename(src.c_str(), dst.c_str()) == 0) return {};
+    if (auto st = CopyFile(src, dst); !st) return st;
+    (void)::unlink(src.c_str());
+    return {};
+}
+
 }  // namespace orvek::fs

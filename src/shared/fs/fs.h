@@ -111,4 +111,8 @@ bool IsSpecialFile(const stdfs::path& path);
 // renamed over it, so dst is never left half written.
 Status CopyFile(const stdfs::path& src, const stdfs::path& dst);
 
+// Renames src over dst, or copies it when renaming fails (another file system) and removes
+// src. dst is never left half written.
+Status MoveFile(const stdfs::path& src, const stdfs::path& dst);
+
 }  // namespace orvek::fs

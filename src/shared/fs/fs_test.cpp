@@ -146,5 +146,29 @@ TEST(Fs, CopyFileIsWholeFlushedAndReplaces) {
     EXPECT_EQ(n, 2);
 }
 
+TEST(Fs, MoveFileReplacesAndCrossesFileSystems) {
+    TempDir work;
+    test::WriteText(work / "a", "new");
+    test::WriteText(work / "b", "old");
+    ASSERT_TRUE(MoveFile(work / "a", work / "b"));
+    EXPECT_EQ(test::ReadText(work / "b"), "new");
+    EXPECT_FALSE(stdfs::exists(work / "a"));
+    EXPECT_FALSE(MoveFile(work / "a", work / "c"));
+
+    // /dev/shm is its own file system on most machines: rename fails there and a copy is made.
+    struct stat a {
+    }, b{};
+    if (::stat("/dev/shm", &b) != 0 || ::stat(work.Path().c_str(), &a) != 0 ||
+        a.st_dev == b.st_dev) {
+        GTEST_SKIP() << "no second file system to move across";
+    }
+    auto other = MakeTempDir("orvek_move_", "/dev/shm");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(MoveFile(work / "b", *other / "b.pdf"));
+    EXPECT_EQ(test::ReadText(*other / "b.pdf"), "new");
+    EXPECT_FALSE(stdfs::exists(work / "b"));
+    (void)RemoveAll(*other);
+}
+
 }  // namespace
 }  // namespace orvek::fs

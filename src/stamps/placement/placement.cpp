@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "imaging/imgpdf/imgpdf.h"
 #include "pdflib/pdflib.h"
-#include "pdftools/imgpdf/imgpdf.h"
 #include "shared/fs/fs.h"
 #include "shared/utf8/utf8.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "image/image.h"
+#include "imaging/imageutil/imageutil.h"
+#include "imaging/scanflatten/scanflatten.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
-#include "pdftools/imageutil/imageutil.h"
-#include "pdftools/scanflatten/scanflatten.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 

@@ -16,8 +16,8 @@
 #include <numbers>
 #include <optional>
 
+#include "imaging/imgpdf/imgpdf.h"
 #include "pdflib/pdflib.h"
-#include "pdftools/imgpdf/imgpdf.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 #include "shared/utf8/utf8.h"

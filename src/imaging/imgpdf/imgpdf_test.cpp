@@ -1,4 +1,4 @@
-#include "pdftools/imgpdf/imgpdf.h"
+#include "imaging/imgpdf/imgpdf.h"
 
 #include <gtest/gtest.h>
 

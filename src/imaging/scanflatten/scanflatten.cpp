@@ -1,4 +1,4 @@
-#include "pdftools/scanflatten/scanflatten.h"
+#include "imaging/scanflatten/scanflatten.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "imaging/imageutil/imageutil.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
-#include "pdftools/compress/compress.h"
 
 namespace orvek::scanflatten {
 
@@ -78,7 +78,7 @@ Result<pdflib::JpegPage> FlattenPageOnA4(pdfrender::Doc& doc, int index, pdfrend
     auto rendered = doc.RenderPage(index, RenderDpi(size.Width, size.Height, c.Dpi));
     if (!rendered) return Fail(rendered.error());
     image::Image picture = pdfrender::FlattenImageOnWhite(
-        compress::ResizeLongestSide(std::move(*rendered), kMaxRenderSide));
+        imageutil::ResizeLongestSide(std::move(*rendered), kMaxRenderSide));
     if (picture.Empty()) return Fail("пустое изображение страницы");
 
     const image::Size sheetSize = SheetSize(c.Dpi);

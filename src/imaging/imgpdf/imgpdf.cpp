@@ -1,8 +1,8 @@
-#include "pdftools/imgpdf/imgpdf.h"
+#include "imaging/imgpdf/imgpdf.h"
 
 #include "image/image.h"
+#include "imaging/imageutil/imageutil.h"
 #include "pdflib/pdflib.h"
-#include "pdftools/imageutil/imageutil.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 

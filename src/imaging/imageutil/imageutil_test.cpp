@@ -1,4 +1,4 @@
-#include "pdftools/imageutil/imageutil.h"
+#include "imaging/imageutil/imageutil.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +120,20 @@ TEST(ImageUtil, GrayscaleRoundsToTheNearestValue) {
     for (int x = 0; x < 5; ++x) std::copy_n(colours[x], 4, img.At(x, 0));
     // (76245 + 500) / 1000 = 76 for red; alpha plays no part.
     EXPECT_EQ(ToGrayscale(img).Pix, (std::vector<uint8_t>{76, 150, 29, 255, 1}));
+}
+
+TEST(ImageUtil, ResizeLongestSideShrinksOnly) {
+    struct {
+        int w, h, L, ew, eh;
+    } cases[] = {
+        {1132, 1602, 1600, 1130, 1600}, {1602, 1132, 1600, 1600, 1130}, {333, 333, 1920, 333, 333},
+        {1600, 1600, 1600, 1600, 1600}, {3000, 1, 1000, 1000, 1},       {1, 5000, 100, 1, 100},
+    };
+    for (auto c : cases) {
+        auto out = ResizeLongestSide(image::Image::Filled(c.w, c.h, 10, 20, 30, 255), c.L);
+        EXPECT_EQ(out.Width, c.ew) << c.w << "x" << c.h;
+        EXPECT_EQ(out.Height, c.eh) << c.w << "x" << c.h;
+    }
 }
 
 }  // namespace

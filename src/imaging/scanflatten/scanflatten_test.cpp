@@ -1,4 +1,4 @@
-#include "pdftools/scanflatten/scanflatten.h"
+#include "imaging/scanflatten/scanflatten.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>

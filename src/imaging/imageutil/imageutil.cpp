@@ -1,5 +1,6 @@
-#include "pdftools/imageutil/imageutil.h"
+#include "imaging/imageutil/imageutil.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -149,6 +150,20 @@ image::GrayImage ToGrayscale(const image::Image& img) {
         g.Pix[i] = static_cast<uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000);
     }
     return g;
+}
+
+image::Image ResizeLongestSide(image::Image img, int L) {
+    int w = img.Width, h = img.Height;
+    if (w <= 0 || h <= 0 || std::max(w, h) <= L) return img;
+    int nw, nh;
+    if (w < h) {
+        nh = L;
+        nw = static_cast<int>(static_cast<int64_t>(w) * L / h);
+    } else {
+        nw = L;
+        nh = static_cast<int>(static_cast<int64_t>(h) * L / w);
+    }
+    return image::Resize(img, std::max(nw, 1), std::max(nh, 1), image::Filter::Lanczos3);
 }
 
 }  // namespace orvek::imageutil

@@ -1,5 +1,6 @@
 // What the image tools read from picture files beyond their pixels: the JPEG frame and its
-// EXIF orientation, and pictures turned the way they are meant to be shown.
+// EXIF orientation, and pictures turned the way they are meant to be shown, shrunk or made
+// grey.
 #pragma once
 
 #include <string_view>
@@ -30,6 +31,9 @@ image::Size ShownSize(image::Size stored, int orientation);
 
 // The picture turned and mirrored as orientation says, so that it stands as shown.
 image::Image Orient(const image::Image& img, int orientation);
+
+// Shrinks so the longer side is at most L (Lanczos-3); never enlarges.
+image::Image ResizeLongestSide(image::Image img, int L);
 
 // Grey of every pixel, (299 R + 587 G + 114 B + 500) / 1000, alpha dropped.
 image::GrayImage ToGrayscale(const image::Image& img);
