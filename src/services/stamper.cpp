@@ -408,11 +408,14 @@ void to_json(nlohmann::json& j, const Section& v) {
          {"name", v.Name},
          {"itemType", v.ItemType},
          {"sortOrder", v.SortOrder},
-         {"builtin", v.Builtin}};
+         {"builtin", v.Builtin},
+         {"kind", v.Kind}};
 }
 
+// Rows of the flat tables carry no kind.
 void to_json(nlohmann::json& j, const Item& v) {
     j = {{"id", v.ID}, {"name", v.Name}};
+    if (!v.Kind.empty()) j["kind"] = v.Kind;
 }
 
 void to_json(nlohmann::json& j, const MarkItem& v) {

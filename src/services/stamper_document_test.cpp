@@ -329,7 +329,8 @@ TEST_F(StamperDocumentTest, OfficeMarksAreDrawnStoredAndBurnedInAsText) {
     EXPECT_EQ(mark["sectionId"], marks["id"]);
     auto items = Call("ListSectionItems", json::array({mark["sectionId"]}));
     ASSERT_TRUE(items.Ok);
-    EXPECT_EQ(*items.Value, json::array({{{"id", mark["id"]}, {"name", mark["name"]}}}));
+    EXPECT_EQ(*items.Value,
+              json::array({{{"id", mark["id"]}, {"name", mark["name"]}, {"kind", "mark"}}}));
     auto picture = Call("SectionItemImageBase64", json::array({mark["id"]}));
     ASSERT_TRUE(picture.Ok);
     EXPECT_TRUE(image::DecodePNG(*strings::FromBase64(picture.Value->get<std::string>())));
