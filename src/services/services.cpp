@@ -173,6 +173,7 @@ void Services::Bind(bridge::Registry& reg) {
     Bind(reg, "Stamper", "DialogOpenDocument", s, &Stamper::DialogOpenDocument);
     Bind(reg, "Stamper", "DialogOpenImage", s, &Stamper::DialogOpenImage);
     Bind(reg, "Stamper", "DialogSavePDF", s, &Stamper::DialogSavePDF);
+    Bind(reg, "Stamper", "PlacementDefaults", s, &Stamper::PlacementDefaults);
     Bind(reg, "Stamper", "ApplyDocument", s, &Stamper::ApplyDocument);
     Bind(reg, "Stamper", "HasResult", s, &Stamper::HasResult);
     Bind(reg, "Stamper", "SaveResult", s, &Stamper::SaveResult);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/error/error.h"
+#include "stamps/placement/placement.h"
 #include "stamps/store/store.h"
 #include "stamps/workdoc/workdoc.h"
 
@@ -114,6 +115,8 @@ class Stamper {
     Result<std::string> DialogSavePDF();
 
     // ---- bound methods: placing and saving ----
+    // The page frame and the starting sizes of marks, the ones ApplyDocument stamps with.
+    placement::Defaults PlacementDefaults();
     // Burns the payload's pictures into a copy of the active PDF kept in memory; a failure
     // keeps the previous result.
     Status ApplyDocument(std::string payload);
@@ -196,6 +199,10 @@ namespace orvek::workdoc {
 void to_json(nlohmann::json& j, const PageMeta& v);
 void to_json(nlohmann::json& j, const DocumentMeta& v);
 }  // namespace orvek::workdoc
+
+namespace orvek::placement {
+void to_json(nlohmann::json& j, const Defaults& v);
+}  // namespace orvek::placement
 
 namespace orvek::store {
 void to_json(nlohmann::json& j, const Section& v);

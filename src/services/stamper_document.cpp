@@ -143,6 +143,10 @@ Result<std::string> Stamper::DialogSavePDF() {
 
 // ---- placing and saving ----------------------------------------------------------------------
 
+placement::Defaults Stamper::PlacementDefaults() {
+    return {};
+}
+
 Result<std::string> Stamper::Picture(std::string_view kind, int64_t id) {
     auto db = CurrentLibrary();
     if (!db) return Fail("база данных не инициализирована");
@@ -236,6 +240,21 @@ Status Stamper::SaveResult(std::string mode, std::string scanOptions) {
 }
 
 }  // namespace orvek
+
+namespace orvek::placement {
+
+void to_json(nlohmann::json& j, const Defaults& v) {
+    j = {{"frameDpi", v.FrameDpi},
+         {"pointsPerInch", v.PointsPerInch},
+         {"frameWidthPx", v.FrameWidthPx},
+         {"frameHeightPx", v.FrameHeightPx},
+         {"sealMm", v.SealMm},
+         {"sealBoxPx", v.SealBoxPx},
+         {"boxWidthPx", v.BoxWidthPx},
+         {"boxHeightPx", v.BoxHeightPx}};
+}
+
+}  // namespace orvek::placement
 
 namespace orvek::workdoc {
 

@@ -5,7 +5,12 @@ import * as runtime from '../runtime';
 
 export type SectionType = 'stamp' | 'signature';
 
-/** A library section; the two built-in ones are seeded by the library itself. */
+/** What a library picture is, as the library stores it: a seal is placed at its fixed size,
+ * every other kind in a box the user can resize. */
+export type ItemKind = 'seal' | 'signature' | 'mark' | 'qr';
+
+/** A library section; the built-in ones are seeded by the library itself, which refuses to
+ * rename or delete them. */
 export interface Section {
   id: number;
   name: string;
@@ -13,12 +18,16 @@ export interface Section {
   itemType: SectionType;
   sortOrder: number;
   builtin: boolean;
+  /** The kind of the pictures added to it; «Отметки» is the one of kind "mark". */
+  kind: ItemKind;
 }
 
 /** A section item or a row of a flat table. */
 export interface Item {
   id: number;
   name: string;
+  /** Of a section item; rows of the flat tables have none. */
+  kind?: ItemKind;
 }
 
 /** A saved QR code; createdAt is UTC "YYYY-MM-DD HH:MM:SS". */
@@ -246,6 +255,27 @@ export function dialogSavePDF(): Promise<string> {
 }
 
 // ---- placing and saving ----
+
+/** The page frame and the starting sizes of marks on it, as the backend stamps with them. */
+export interface PlacementDefaults {
+  /** Page pictures and boxes are in frame pixels: this many per inch. */
+  frameDpi: number;
+  /** PDF points per inch. */
+  pointsPerInch: number;
+  /** An A4 page in frame pixels. */
+  frameWidthPx: number;
+  frameHeightPx: number;
+  sealMm: number;
+  /** The side of a seal's square in frame pixels (not rounded). */
+  sealBoxPx: number;
+  /** The box any other picture starts with. */
+  boxWidthPx: number;
+  boxHeightPx: number;
+}
+
+export function placementDefaults(): Promise<PlacementDefaults> {
+  return runtime.call<PlacementDefaults>('Stamper', 'PlacementDefaults');
+}
 
 export type PlacedKind = 'stamp' | 'signature' | 'otherstamp' | 'qr';
 

@@ -215,8 +215,8 @@ Result<double> MarkScale(const PlacedItem& item, double w, double h) {
     if (item.Kind == "signature" || item.Kind == "otherstamp" || item.Kind == "qr") {
         double ph = item.PreviewH > 0 ? item.PreviewH : kDefaultBoxPx;
         double pw = item.PreviewW > 0 ? item.PreviewW : std::trunc(w * ph / std::max(h, 1.0));
-        double sx = pw * 72 / 96 / std::max(w, 1.0);
-        double sy = ph * 72 / 96 / std::max(h, 1.0);
+        double sx = pw * kPointsPerInch / kFrameDpi / std::max(w, 1.0);
+        double sy = ph * kPointsPerInch / kFrameDpi / std::max(h, 1.0);
         return std::min(sx, sy);
     }
     return Fail(fmt::format("unknown kind {}", utf8::Quote(item.Kind)));

@@ -71,6 +71,25 @@ TEST(PlacementMath, ScalesOfSealsAndBoxes) {
     EXPECT_EQ(unknown.error().Text(), "unknown kind \"sticker\"");
 }
 
+// The screen draws with these sizes, so they must be the ones the stamping uses.
+TEST(PlacementDefaults, AreTheSizesTheStampingUses) {
+    Defaults d;
+    EXPECT_EQ(d.FrameDpi, 96);
+    EXPECT_EQ(d.PointsPerInch, 72);
+    EXPECT_EQ(d.FrameWidthPx, 794);  // A4, 210 by 297 mm
+    EXPECT_EQ(d.FrameHeightPx, 1123);
+    EXPECT_EQ(d.SealMm, 38);
+    EXPECT_NEAR(d.SealBoxPx, 143.62204724409449, 1e-9);
+    EXPECT_NEAR(d.SealBoxPx * d.PointsPerInch / d.FrameDpi, kSealPt, 1e-12);
+    EXPECT_EQ(d.BoxHeightPx, 113);
+    EXPECT_EQ(d.BoxWidthPx, 339);
+    // A picture of the box's proportions fills the default box exactly.
+    auto scale = MarkScale(
+        {.Kind = "signature", .PreviewW = d.BoxWidthPx, .PreviewH = d.BoxHeightPx}, {600, 200});
+    ASSERT_TRUE(scale);
+    EXPECT_NEAR(600 * *scale, d.BoxWidthPx * 0.75, 1e-9);
+}
+
 TEST(PlacementPayload, ReadsWhatThePageSendsAndRefusesFractions) {
     auto p = ParsePayload(R"({"pages":[{"pageIndex":1,"items":[
         {"kind":"stamp","id":7,"xUi":297.5,"yUi":421,"rotationUi":-15,"previewW":0,"previewH":0},

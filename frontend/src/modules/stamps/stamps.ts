@@ -13,12 +13,12 @@ import {
   easeOut,
   initialState,
   itemKey,
-  kindOfSection,
   loadDocument,
   newPlacement,
   normalizeAngle,
   pageSizePx,
   pickDropped,
+  placedKindOf,
   pointerToPoints,
   quarterTurns,
   resize,
@@ -51,6 +51,7 @@ import {
   showFailure,
   showMessage,
   showPagePreview,
+  sizeFrame,
   type StampsView,
   type Tab,
   type Thumb,
@@ -114,6 +115,7 @@ class StampsScreen {
     try {
       ok = await this.scope.guard(api.databaseOK());
       paths = await this.scope.guard(getRuntimePaths());
+      await this.placementDefaults();
     } catch (err) {
       void showFailure(err);
     }
@@ -366,7 +368,7 @@ class StampsScreen {
     try {
       await this.scope.guard(api.deleteSectionItem(section.id, item.name));
       this.s.selectedKeys.delete(itemKey(section.id, item.id));
-      const { kind } = kindOfSection(section);
+      const { kind } = placedKindOf(item.kind);
       this.images.delete(`item:${item.id}`);
       this.images.delete(`${kind}:${item.id}`);
     } catch (err) {
@@ -398,7 +400,7 @@ class StampsScreen {
     const ticked = tickedItems(this.s);
     const thumbs: Thumb[] = [];
     for (const { section, item } of ticked) {
-      const { kind, resizable } = kindOfSection(section);
+      const { kind, resizable } = placedKindOf(item.kind);
       thumbs.push({
         key: itemKey(section.id, item.id),
         kind,
@@ -433,9 +435,20 @@ class StampsScreen {
     }
   }
 
+  /** The frame and mark sizes, asked for once; the page cannot be shown without them. */
+  private async placementDefaults(): Promise<api.PlacementDefaults> {
+    if (!this.s.defaults) {
+      const d = await this.scope.guard(api.placementDefaults());
+      this.s.defaults = d;
+      sizeFrame(this.v, d.frameWidthPx, d.frameHeightPx);
+    }
+    return this.s.defaults;
+  }
+
   private async load(path: string): Promise<void> {
     let meta: api.DocumentMeta;
     try {
+      await this.placementDefaults();
       meta = await this.scope.guard(api.loadDocument(path));
     } catch (err) {
       this.fail(err);
@@ -456,7 +469,8 @@ class StampsScreen {
   }
 
   private pageSize() {
-    return pageSizePx(this.s.meta!, this.s.page, this.s.pageViewRotate[this.s.page] ?? 0);
+    // A document is loaded only once the defaults are there.
+    return pageSizePx(this.s.defaults!, this.s.meta!, this.s.page, this.s.pageViewRotate[this.s.page] ?? 0);
   }
 
   private async drawPage(): Promise<void> {
@@ -535,7 +549,7 @@ class StampsScreen {
     if (!at) return false;
     await this.picture(kind, id);
     const list = this.s.pageItems.get(this.s.page) ?? [];
-    list.push(newPlacement(kind, id, at.xUi, at.yUi, resizable));
+    list.push(newPlacement(this.s.defaults!, kind, id, at.xUi, at.yUi, resizable));
     this.s.pageItems.set(this.s.page, list);
     this.drawMarkers();
     return true;

@@ -5,15 +5,13 @@ import { h, icon, ICONS } from '../../ui/dom';
 import { openModal, type Modal } from '../../ui/modal';
 import { errorDetail, errorText } from '../../ui/text';
 import {
-  FRAME_H,
-  FRAME_W,
   HANDLES,
-  MARKS_SECTION,
+  isMarksSection,
   markerBox,
   scanOptions,
   type Handle,
+  type PageFrame,
   type Placement,
-  type Size,
   type StampsState,
 } from './model';
 
@@ -142,10 +140,6 @@ export function buildStampsView(container: HTMLElement): StampsView {
   const overlay = h('div', { class: 'st-overlay' });
   const outline = h('div', { class: 'st-wm-outline', hidden: true });
   const frame = h('div', { class: 'st-frame', hidden: true }, image, overlay, outline);
-  // The A4 frame, shrunk with the window when the stage is narrower; placement works in page
-  // points, so the scale does not matter.
-  frame.style.maxWidth = `${FRAME_W}px`;
-  frame.style.aspectRatio = `${FRAME_W} / ${FRAME_H}`;
   const stage = h('div', { class: 'st-stage' }, dropHint, frame);
   const center = h('main', { class: 'st-center' }, head, stage);
 
@@ -332,7 +326,7 @@ export function drawSections(
       const items = s.itemsBySection.get(section.id) ?? [];
       // «Отметки» offers its templates first; a mark made from one is listed below them.
       const templates =
-        section.name === MARKS_SECTION && s.markKinds.length > 0
+        isMarksSection(section) && s.markKinds.length > 0
           ? h(
               'li',
               { class: 'st-mark-kinds' },
@@ -439,7 +433,7 @@ export interface MarkerCallbacks {
 export function drawMarkers(
   v: StampsView,
   items: Placement[],
-  page: Size,
+  page: PageFrame,
   imageOf: (p: Placement) => string | undefined,
   cb: MarkerCallbacks,
 ): HTMLElement[] {
@@ -488,6 +482,13 @@ export function drawMarkers(
   });
   v.overlay.replaceChildren(...markers);
   return markers;
+}
+
+/** The A4 frame in frame pixels, shrunk with the window when the stage is narrower; placement
+ * works in page points, so the scale does not matter. */
+export function sizeFrame(v: StampsView, widthPx: number, heightPx: number): void {
+  v.frame.style.maxWidth = `${widthPx}px`;
+  v.frame.style.aspectRatio = `${widthPx} / ${heightPx}`;
 }
 
 /** Sets the overlay over the part of the frame the page picture takes. */
@@ -737,7 +738,7 @@ export function showPagePreview(
   pageNumber: number,
   png: string,
   items: Placement[],
-  page: Size,
+  page: PageFrame,
   imageOf: (p: Placement) => string | undefined,
 ): void {
   const img = h('img', { class: 'st-pv-page', alt: '', src: `data:image/png;base64,${png}` });
