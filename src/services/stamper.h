@@ -152,7 +152,8 @@ class Stamper {
         std::string WatermarkedPDF;
         std::optional<workdoc::DocumentMeta> Meta;
         std::string ResultPDF;
-        uint64_t Generation = 0;  // changes with every load
+        std::vector<workdoc::PageMeta> ResultPages;  // each page's shown size in ResultPDF
+        uint64_t Generation = 0;                     // changes with every load
 
         // The PDF placement and previews work on.
         std::string ActivePDF() const;

@@ -8,6 +8,7 @@
 #include "services/services.h"
 #include "services/stamper.h"
 #include "shared/fs/fs.h"
+#include "shared/process/process.h"
 #include "shared/strings/strings.h"
 #include "stamps/marks/marks.h"
 #include "support/services_harness.h"
@@ -265,6 +266,41 @@ TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
 
     stamper().Shutdown();
     EXPECT_TRUE(Temps().empty());
+}
+
+TEST_F(StamperDocumentTest, AStampAndSaveWritesOnlyTheTarget) {
+    auto src = File("two.pdf", test::LinesPdf({{{72, 700, "One"}}, {{72, 700, "Two"}}}));
+    ASSERT_TRUE(stamper().LoadDocument(src));
+    auto seal = AddSeal();
+    // With no temporary folder to write into, applying and saving still work: the result is
+    // kept in memory and written once, beside the target.
+    test::ScopedEnv noTemp{"TMPDIR", (work / "no such folder").string()};
+    ASSERT_TRUE(stamper().ApplyDocument(SealAt(seal, 297.5, 421, 1)));
+    auto out = work / "saved" / "stamped.pdf";
+    ASSERT_TRUE(fs::MakeDirs(out.parent_path()));
+    shell.Answers.push_back({out.string()});
+    ASSERT_TRUE(stamper().SaveResult("normal", "{}"));
+    EXPECT_EQ(test::Names(out.parent_path()), std::vector<std::string>{"stamped.pdf"});
+    EXPECT_EQ(test::ModeOf(out), 0644u);
+
+    // Read by another tool: two A4 pages.
+    auto info = process::Run({"pdfinfo", out.string()});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->ExitCode, 0) << info->Err;
+    EXPECT_NE(info->Out.find("Pages:           2\n"), std::string::npos) << info->Out;
+    EXPECT_NE(info->Out.find("Page size:       595 x 842 pts (A4)"), std::string::npos)
+        << info->Out;
+    // The text stays, the seal is at the centre of page 2 only.
+    EXPECT_EQ(test::PageTexts(out), (std::vector<std::string>{"One", "Two"}));
+    for (int page : {0, 1}) {
+        auto image = pdfrender::RenderPageImage(out.string(), page, 72);
+        ASSERT_TRUE(image);
+        const uint8_t* centre = image->At(297, 421);
+        bool red = centre[0] > 200 && centre[1] < 50;
+        EXPECT_EQ(red, page == 1) << page << ": " << int(centre[0]) << "," << int(centre[1]);
+    }
+    // The source is left as it was.
+    EXPECT_EQ(ReadText(src), test::LinesPdf({{{72, 700, "One"}}, {{72, 700, "Two"}}}));
 }
 
 TEST_F(StamperDocumentTest, ANonA4ResultIsSavedOnA4) {

@@ -99,5 +99,14 @@ using Lookup = std::function<Result<std::string>(std::string_view kind, int64_t 
 Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
                   const workdoc::DocumentMeta& meta, const std::vector<PagePlacements>& pages,
                   const Lookup& lookup, const std::vector<int>& viewDeg);
+// The same, giving the stamped copy's bytes instead of writing them anywhere.
+Result<std::string> ApplyToMemory(const stdfs::path& source, const workdoc::DocumentMeta& meta,
+                                  const std::vector<PagePlacements>& pages, const Lookup& lookup,
+                                  const std::vector<int>& viewDeg);
+
+// Each page's size as shown in what ApplyToPDF makes of a document described by meta: its
+// shown size, turned as the view says. Known without reading the copy back.
+std::vector<workdoc::PageMeta> ResultPageSizes(const workdoc::DocumentMeta& meta,
+                                               const std::vector<int>& viewDeg);
 
 }  // namespace orvek::placement

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "image/image.h"
+#include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
 #include "support/testpdf.h"
@@ -280,6 +281,33 @@ class Stamping : public ::testing::Test {
         EXPECT_TRUE(st) << st.error().Text();
         auto img = pdfrender::RenderPageImage((dir / "out.pdf").string(), index, 72);
         EXPECT_TRUE(img) << img.error().Text();
+
+        // Kept in memory instead, it is the same copy, and its page sizes are known without
+        // reading it back.
+        const int counted = lookups;
+        auto bytes = ApplyToMemory(src, *meta, pages, Library(), view);
+        lookups = counted;
+        EXPECT_TRUE(bytes) << bytes.error().Text();
+        if (bytes) test::WriteText(dir / "memory.pdf", *bytes);
+        auto written = pdflib::PageGeometries(dir / "out.pdf");
+        auto kept = pdflib::PageGeometries(dir / "memory.pdf");
+        EXPECT_TRUE(written && kept);
+        if (written && kept) {
+            auto known = ResultPageSizes(*meta, view);
+            EXPECT_EQ(kept->size(), written->size());
+            EXPECT_EQ(known.size(), written->size());
+            for (size_t i = 0; i < std::min({kept->size(), known.size(), written->size()}); ++i) {
+                const auto& w = (*written)[i];
+                const auto& k = (*kept)[i];
+                EXPECT_TRUE(k.Width == w.Width && k.Height == w.Height && k.Rotate == w.Rotate &&
+                            k.MediaBox == w.MediaBox && k.CropBox == w.CropBox)
+                    << i;
+                EXPECT_NEAR(known[i].WidthPt, w.Width, 1e-6) << i;
+                EXPECT_NEAR(known[i].HeightPt, w.Height, 1e-6) << i;
+            }
+        }
+        auto fromMemory = pdfrender::RenderPageImage((dir / "memory.pdf").string(), index, 72);
+        EXPECT_TRUE(fromMemory && img && *fromMemory == *img);
         return img ? *img : image::Image{};
     }
 };
