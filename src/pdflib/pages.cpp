@@ -376,12 +376,13 @@ Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const 
     }
 }
 
-Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
-                  const std::map<int, std::vector<Mark>>& marks, const stdfs::path& out) {
-    // Sources of forms are read while the result is written, so they outlive it.
-    std::vector<std::unique_ptr<QPDF>> formSources;
-    QPDF pdf;
-    if (auto st = internal::OpenPdf(pdf, in); !st) return st;
+namespace {
+
+// Turns and marks the pages of pdf, read from in. The forms' sources are opened into
+// formSources, which must outlive the writing of pdf.
+Status StampInto(QPDF& pdf, const stdfs::path& in, const std::map<int, int>& turns,
+                 const std::map<int, std::vector<Mark>>& marks,
+                 std::vector<std::unique_ptr<QPDF>>& formSources) {
     try {
         auto all = QPDFPageDocumentHelper(pdf).getAllPages();
         const int count = static_cast<int>(all.size());
@@ -467,7 +468,36 @@ Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
     } catch (const std::exception& e) {
         return Fail(Damaged(in, e.what()));
     }
+    return {};
+}
+
+}  // namespace
+
+Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
+                  const std::map<int, std::vector<Mark>>& marks, const stdfs::path& out) {
+    std::vector<std::unique_ptr<QPDF>> formSources;
+    QPDF pdf;
+    if (auto st = internal::OpenPdf(pdf, in); !st) return st;
+    if (auto st = StampInto(pdf, in, turns, marks, formSources); !st) return st;
     return Write(pdf, out);
+}
+
+Result<std::string> StampPagesToMemory(const stdfs::path& in, const std::map<int, int>& turns,
+                                       const std::map<int, std::vector<Mark>>& marks) {
+    std::vector<std::unique_ptr<QPDF>> formSources;
+    QPDF pdf;
+    if (auto st = internal::OpenPdf(pdf, in); !st) return Fail(st.error());
+    if (auto st = StampInto(pdf, in, turns, marks, formSources); !st) return Fail(st.error());
+    try {
+        QPDFWriter w(pdf);
+        w.setOutputMemory();
+        w.setObjectStreamMode(qpdf_o_generate);
+        w.setCompressStreams(true);
+        w.write();
+        return std::string(internal::Bytes(w.getBufferSharedPointer()));
+    } catch (const std::exception& e) {
+        return Wrapped("не удалось записать PDF", Error(e.what()));
+    }
 }
 
 }  // namespace orvek::pdflib

@@ -72,15 +72,19 @@ Status OpenPdf(QPDF& pdf, const stdfs::path& path, const std::string& password,
     }
     // Opening a pipe would wait for a writer; a device would be read without end.
     if (!S_ISREG(st.st_mode)) return Fail(Damaged(path, fs::kNotAFile));
-    // The library reports an unreadable file as damage; the system says what it is.
-    if (fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); !fd.Valid()) {
-        return Fail(Error::FromErrno(path.string(), errno));
-    }
+    // The library reports an unreadable file as damage; the system says what it is. The file
+    // opened here is the one the library reads: a source is opened once.
+    fs::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return Fail(Error::FromErrno(path.string(), errno));
     std::string chosen = password.empty() ? RememberedPassword(path) : password;
     try {
+        FILE* file = ::fdopen(fd.Get(), "rb");
+        if (file == nullptr) return Fail(Error::FromErrno(path.string(), errno));
+        (void)fd.Release();
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(true);
-        pdf.processFile(path.c_str(), chosen.empty() ? nullptr : chosen.c_str());
+        // The library closes the file when pdf goes.
+        pdf.processFile(path.c_str(), file, true, chosen.empty() ? nullptr : chosen.c_str());
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) {
             return Fail(

@@ -226,5 +226,9 @@ struct Mark {
 // them.
 Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
                   const std::map<int, std::vector<Mark>>& marks, const stdfs::path& out);
+// The same, giving the bytes of the copy instead of writing it, for a result kept in memory
+// until it is saved.
+Result<std::string> StampPagesToMemory(const stdfs::path& in, const std::map<int, int>& turns,
+                                       const std::map<int, std::vector<Mark>>& marks);
 
 }  // namespace orvek::pdflib

@@ -2,7 +2,6 @@
 // the generator (the contract test fails while this file is stale).
 
 #include "services/contract.gen.h"
-#include "pdftools/rotate/rotate.h"
 #include "services/context.h"
 #include "stamps/placement/placement.h"
 #include "stamps/qr/qr.h"
@@ -371,6 +370,7 @@ void to_json(json& j, const Section& v) {
     j["itemType"] = v.ItemType;
     j["sortOrder"] = v.SortOrder;
     j["builtin"] = v.Builtin;
+    j["kind"] = v.Kind;
 }
 
 void from_json(const json& j, Section& v) {
@@ -379,17 +379,20 @@ void from_json(const json& j, Section& v) {
     bridge::detail::Field(j, "itemType", v.ItemType, false);
     bridge::detail::Field(j, "sortOrder", v.SortOrder, false);
     bridge::detail::Field(j, "builtin", v.Builtin, false);
+    bridge::detail::Field(j, "kind", v.Kind, false);
 }
 
 void to_json(json& j, const Item& v) {
     j = json::object();
     j["id"] = v.ID;
     j["name"] = v.Name;
+    if (bridge::detail::NotEmpty(v.Kind)) j["kind"] = v.Kind;
 }
 
 void from_json(const json& j, Item& v) {
     bridge::detail::Field(j, "id", v.ID, false);
     bridge::detail::Field(j, "name", v.Name, false);
+    bridge::detail::Field(j, "kind", v.Kind, false);
 }
 
 void to_json(json& j, const QRItem& v) {
@@ -459,6 +462,29 @@ void from_json(const json& j, DocumentMeta& v) {
 }  // namespace workdoc
 
 namespace placement {
+
+void to_json(json& j, const Defaults& v) {
+    j = json::object();
+    j["frameDpi"] = v.FrameDpi;
+    j["pointsPerInch"] = v.PointsPerInch;
+    j["frameWidthPx"] = v.FrameWidthPx;
+    j["frameHeightPx"] = v.FrameHeightPx;
+    j["sealMm"] = v.SealMm;
+    j["sealBoxPx"] = v.SealBoxPx;
+    j["boxWidthPx"] = v.BoxWidthPx;
+    j["boxHeightPx"] = v.BoxHeightPx;
+}
+
+void from_json(const json& j, Defaults& v) {
+    bridge::detail::Field(j, "frameDpi", v.FrameDpi, false);
+    bridge::detail::Field(j, "pointsPerInch", v.PointsPerInch, false);
+    bridge::detail::Field(j, "frameWidthPx", v.FrameWidthPx, false);
+    bridge::detail::Field(j, "frameHeightPx", v.FrameHeightPx, false);
+    bridge::detail::Field(j, "sealMm", v.SealMm, false);
+    bridge::detail::Field(j, "sealBoxPx", v.SealBoxPx, false);
+    bridge::detail::Field(j, "boxWidthPx", v.BoxWidthPx, false);
+    bridge::detail::Field(j, "boxHeightPx", v.BoxHeightPx, false);
+}
 
 void to_json(json& j, const PlacedItem& v) {
     j = json::object();
@@ -741,48 +767,6 @@ void to_json(json& j, const RecognizeDone& v) {
 }  // namespace contract
 
 }  // namespace orvek
-
-namespace orvek::bridge {
-
-template <>
-struct TextForm<placement::ApplyPayload> {
-    static Result<placement::ApplyPayload> Parse(std::string_view text) {
-        return placement::ParsePayload(text);
-    }
-};
-
-template <>
-struct TextForm<scan::Options> {
-    static Result<scan::Options> Parse(std::string_view text) { return scan::ParseOptions(text); }
-};
-
-template <>
-struct TextForm<watermark::Settings> {
-    static Result<watermark::Settings> Parse(std::string_view text) {
-        return watermark::ParseSettings(text);
-    }
-};
-
-template <>
-struct TextForm<qr::Form> {
-    static Result<qr::Form> Parse(std::string_view text) { return qr::ParseForm(text); }
-};
-
-template <>
-struct TextForm<std::map<int, int>> {
-    static Result<std::map<int, int>> Parse(std::string_view text) {
-        return rotate::ParseAngles(text);
-    }
-};
-
-template <>
-struct Checked<watermark::Settings> {
-    static Result<watermark::Settings> Check(watermark::Settings v) {
-        return watermark::Checked(std::move(v));
-    }
-};
-
-}  // namespace orvek::bridge
 
 namespace orvek::contract {
 
@@ -1293,6 +1277,9 @@ void Bind(bridge::Registry& reg, App* app, PDFTools* pdftools, Stamper* stamper,
     reg.Add("Stamper", "DialogSavePDF", bridge::Typed<>("Stamper.DialogSavePDF", {}, [stamper]() {
                 return stamper->DialogSavePDF();
             }));
+    reg.Add("Stamper", "PlacementDefaults",
+            bridge::Typed<>("Stamper.PlacementDefaults", {},
+                            [stamper]() { return stamper->PlacementDefaults(); }));
     reg.Add("Stamper", "ApplyDocument",
             bridge::Typed<placement::ApplyPayload>(
                 "Stamper.ApplyDocument", {"payload"}, [stamper](placement::ApplyPayload payload) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/registry.h"
+#include "pdftools/rotate/rotate.h"
 #include "services/app.h"
 #include "services/compare.h"
 #include "services/ocr.h"
@@ -86,6 +87,8 @@ void to_json(nlohmann::json& j, const DocumentMeta& v);
 void from_json(const nlohmann::json& j, DocumentMeta& v);
 }  // namespace workdoc
 namespace placement {
+void to_json(nlohmann::json& j, const Defaults& v);
+void from_json(const nlohmann::json& j, Defaults& v);
 void to_json(nlohmann::json& j, const PlacedItem& v);
 void from_json(const nlohmann::json& j, PlacedItem& v);
 void to_json(nlohmann::json& j, const PagePlacements& v);
@@ -117,6 +120,53 @@ void from_json(const nlohmann::json& j, XCell& v);
 void to_json(nlohmann::json& j, const XSheet& v);
 void from_json(const nlohmann::json& j, XSheet& v);
 }  // namespace compare
+
+}  // namespace orvek
+
+// Seen by every caller of the binding: one way to read each record.
+namespace orvek::bridge {
+
+template <>
+struct TextForm<placement::ApplyPayload> {
+    static Result<placement::ApplyPayload> Parse(std::string_view text) {
+        return placement::ParsePayload(text);
+    }
+};
+
+template <>
+struct TextForm<scan::Options> {
+    static Result<scan::Options> Parse(std::string_view text) { return scan::ParseOptions(text); }
+};
+
+template <>
+struct TextForm<watermark::Settings> {
+    static Result<watermark::Settings> Parse(std::string_view text) {
+        return watermark::ParseSettings(text);
+    }
+};
+
+template <>
+struct TextForm<qr::Form> {
+    static Result<qr::Form> Parse(std::string_view text) { return qr::ParseForm(text); }
+};
+
+template <>
+struct TextForm<std::map<int, int>> {
+    static Result<std::map<int, int>> Parse(std::string_view text) {
+        return rotate::ParseAngles(text);
+    }
+};
+
+template <>
+struct Checked<watermark::Settings> {
+    static Result<watermark::Settings> Check(watermark::Settings v) {
+        return watermark::Checked(std::move(v));
+    }
+};
+
+}  // namespace orvek::bridge
+
+namespace orvek {
 
 namespace contract {
 

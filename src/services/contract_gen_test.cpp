@@ -39,8 +39,8 @@ TEST(Contract, EveryRecordRoundTrips) {
         R"({"imageBase64":"текст","imgW":7,"imgH":7,"pageWPt":0.5,"pageHPt":0.5,"pages":7})");
     RoundTrip<editor::RasterPage>(R"({"pageIndex":7,"pngBase64":"текст"})");
     RoundTrip<store::Section>(
-        R"({"id":7,"name":"текст","itemType":"stamp","sortOrder":7,"builtin":true})");
-    RoundTrip<store::Item>(R"({"id":7,"name":"текст"})");
+        R"({"id":7,"name":"текст","itemType":"stamp","sortOrder":7,"builtin":true,"kind":"seal"})");
+    RoundTrip<store::Item>(R"({"id":7,"name":"текст","kind":"seal"})");
     RoundTrip<store::QRItem>(
         R"({"id":7,"name":"текст","kind":"текст","content":"текст","createdAt":"текст"})");
     RoundTrip<store::MarkItem>(R"({"id":7,"sectionId":7,"name":"текст"})");
@@ -51,6 +51,8 @@ TEST(Contract, EveryRecordRoundTrips) {
     RoundTrip<workdoc::PageMeta>(R"({"widthPt":0.5,"heightPt":0.5})");
     RoundTrip<workdoc::DocumentMeta>(
         R"({"pages":7,"pageSizes":[{"widthPt":0.5,"heightPt":0.5}],"uiLayout":[{"widthPt":0.5,"heightPt":0.5}],"landscape":[true],"pageRotate":[7],"previewRotateToPortrait":[true]})");
+    RoundTrip<placement::Defaults>(
+        R"({"frameDpi":7,"pointsPerInch":0.5,"frameWidthPx":7,"frameHeightPx":7,"sealMm":0.5,"sealBoxPx":0.5,"boxWidthPx":7,"boxHeightPx":7})");
     RoundTrip<placement::PlacedItem>(
         R"({"kind":"stamp","id":7,"xUi":0.5,"yUi":0.5,"rotationUi":0.5,"previewW":7,"previewH":7})");
     RoundTrip<placement::PagePlacements>(

@@ -118,6 +118,8 @@ class Stamper {
     Result<std::string> DialogSavePDF();
 
     // ---- bound methods: placing and saving ----
+    // The page frame and the starting sizes of marks, the ones ApplyDocument stamps with.
+    placement::Defaults PlacementDefaults();
     // Burns the payload's pictures into a copy of the active PDF kept in memory; a failure
     // keeps the previous result.
     Status ApplyDocument(placement::ApplyPayload payload);
@@ -153,7 +155,8 @@ class Stamper {
         std::string WatermarkedPDF;
         std::optional<workdoc::DocumentMeta> Meta;
         std::string ResultPDF;
-        uint64_t Generation = 0;  // changes with every load
+        std::vector<workdoc::PageMeta> ResultPages;  // each page's shown size in ResultPDF
+        uint64_t Generation = 0;                     // changes with every load
 
         // The PDF placement and previews work on.
         std::string ActivePDF() const;

@@ -143,6 +143,10 @@ Result<std::string> Stamper::DialogSavePDF() {
 
 // ---- placing and saving ----------------------------------------------------------------------
 
+placement::Defaults Stamper::PlacementDefaults() {
+    return {};
+}
+
 Result<std::string> Stamper::Picture(std::string_view kind, int64_t id) {
     auto db = CurrentLibrary();
     if (!db) return Fail("база данных не инициализирована");
@@ -174,21 +178,16 @@ Status Stamper::ApplyDocument(placement::ApplyPayload payload) {
     }
     if (active.empty()) return Fail("нет исходного PDF");
 
-    auto out = fs::MakeTempFile("stamped_", ".pdf");
-    if (!out) return Fail(out.error());
-    fs::RemovedOnExit remove(*out);
+    // The result stays in memory until it is saved: written once, where the user says.
     auto lookup = [this](std::string_view kind, int64_t id) { return Picture(kind, id); };
-    if (auto st = placement::ApplyToPDF(active, *out, meta, payload.Pages, lookup,
-                                        payload.PageViewRotationDeg);
-        !st) {
-        return st;
-    }
-    auto bytes = fs::ReadFile(*out);
+    auto bytes =
+        placement::ApplyToMemory(active, meta, payload.Pages, lookup, payload.PageViewRotationDeg);
     if (!bytes) return Fail(bytes.error());
     std::lock_guard lk(docMu_);
     // A document loaded meanwhile has a result of its own to wait for.
     if (doc_.Generation != generation) return Fail("документ сменился, примените изменения снова");
     doc_.ResultPDF = std::move(*bytes);
+    doc_.ResultPages = placement::ResultPageSizes(meta, payload.PageViewRotationDeg);
     return {};
 }
 
@@ -199,12 +198,15 @@ bool Stamper::HasResult() {
 
 Status Stamper::SaveResult(std::string mode, scan::Options scanOptions) {
     std::string result, docPath;
+    workdoc::DocumentMeta resultMeta;
     bool hasMeta = false;
     {
         std::lock_guard lk(docMu_);
         result = doc_.ResultPDF;
         docPath = doc_.DocPath;
         hasMeta = doc_.Meta.has_value();
+        resultMeta.PageSizes = doc_.ResultPages;
+        resultMeta.Pages = static_cast<int>(doc_.ResultPages.size());
     }
     if (result.empty()) return Fail("сначала примените изменения к документу");
     auto target = DialogSavePDF();
@@ -213,9 +215,14 @@ Status Stamper::SaveResult(std::string mode, scan::Options scanOptions) {
 
     std::string m = strings::Lower(strings::Trim(mode));
     if (m.empty() || m == "normal") {
-        auto bytes = workdoc::EnsurePDFA4Bytes(std::move(result));
-        if (!bytes) return Fail(bytes.error());
-        if (auto st = fs::WriteFileAtomic(*target, *bytes, 0644); !st) return st;
+        // The page sizes are known from applying: an all-A4 result is written as it is,
+        // without reading it back first.
+        if (workdoc::NeedsNormalize(&resultMeta)) {
+            auto bytes = workdoc::EnsurePDFA4Bytes(std::move(result));
+            if (!bytes) return Fail(bytes.error());
+            result = std::move(*bytes);
+        }
+        if (auto st = fs::WriteFileAtomic(*target, result, 0644); !st) return st;
     } else if (m == "scan") {
         if (!hasMeta) return Fail("нет метаданных документа");
         if (auto st = scan::FromResultBytes(result, *target, scanOptions); !st) return st;

@@ -8,6 +8,7 @@
 #include "services/services.h"
 #include "services/stamper.h"
 #include "shared/fs/fs.h"
+#include "shared/process/process.h"
 #include "shared/strings/strings.h"
 #include "stamps/marks/marks.h"
 #include "support/services_harness.h"
@@ -281,6 +282,41 @@ TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
     EXPECT_TRUE(Temps().empty());
 }
 
+TEST_F(StamperDocumentTest, AStampAndSaveWritesOnlyTheTarget) {
+    auto src = File("two.pdf", test::LinesPdf({{{72, 700, "One"}}, {{72, 700, "Two"}}}));
+    ASSERT_TRUE(stamper().LoadDocument(src));
+    auto seal = AddSeal();
+    // With no temporary folder to write into, applying and saving still work: the result is
+    // kept in memory and written once, beside the target.
+    test::ScopedEnv noTemp{"TMPDIR", (work / "no such folder").string()};
+    ASSERT_TRUE(Apply(SealAt(seal, 297.5, 421, 1)).Ok);
+    auto out = work / "saved" / "stamped.pdf";
+    ASSERT_TRUE(fs::MakeDirs(out.parent_path()));
+    shell.Answers.push_back({out.string()});
+    ASSERT_TRUE(stamper().SaveResult("normal", {}));
+    EXPECT_EQ(test::Names(out.parent_path()), std::vector<std::string>{"stamped.pdf"});
+    EXPECT_EQ(test::ModeOf(out), 0644u);
+
+    // Read by another tool: two A4 pages.
+    auto info = process::Run({"pdfinfo", out.string()});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->ExitCode, 0) << info->Err;
+    EXPECT_NE(info->Out.find("Pages:           2\n"), std::string::npos) << info->Out;
+    EXPECT_NE(info->Out.find("Page size:       595 x 842 pts (A4)"), std::string::npos)
+        << info->Out;
+    // The text stays, the seal is at the centre of page 2 only.
+    EXPECT_EQ(test::PageTexts(out), (std::vector<std::string>{"One", "Two"}));
+    for (int page : {0, 1}) {
+        auto image = pdfrender::RenderPageImage(out.string(), page, 72);
+        ASSERT_TRUE(image);
+        const uint8_t* centre = image->At(297, 421);
+        bool red = centre[0] > 200 && centre[1] < 50;
+        EXPECT_EQ(red, page == 1) << page << ": " << int(centre[0]) << "," << int(centre[1]);
+    }
+    // The source is left as it was.
+    EXPECT_EQ(ReadText(src), test::LinesPdf({{{72, 700, "One"}}, {{72, 700, "Two"}}}));
+}
+
 TEST_F(StamperDocumentTest, ANonA4ResultIsSavedOnA4) {
     // A Letter document is worked on as its A4 copy; the saved file is A4 too.
     ASSERT_TRUE(stamper().LoadDocument(File("letter.pdf", test::TextPdf({{"Letter", 612, 792}}))));
@@ -343,7 +379,8 @@ TEST_F(StamperDocumentTest, OfficeMarksAreDrawnStoredAndBurnedInAsText) {
     EXPECT_EQ(mark["sectionId"], marks["id"]);
     auto items = Call("ListSectionItems", json::array({mark["sectionId"]}));
     ASSERT_TRUE(items.Ok);
-    EXPECT_EQ(*items.Value, json::array({{{"id", mark["id"]}, {"name", mark["name"]}}}));
+    EXPECT_EQ(*items.Value,
+              json::array({{{"id", mark["id"]}, {"name", mark["name"]}, {"kind", "mark"}}}));
     auto picture = Call("SectionItemImageBase64", json::array({mark["id"]}));
     ASSERT_TRUE(picture.Ok);
     EXPECT_TRUE(image::DecodePNG(*strings::FromBase64(picture.Value->get<std::string>())));

@@ -82,7 +82,8 @@ TEST_F(StamperTest, LibraryRecordsReachThePageWithTheirKeys) {
                            {"name", "Печать"},
                            {"itemType", "stamp"},
                            {"sortOrder", 0},
-                           {"builtin", true}}));
+                           {"builtin", true},
+                           {"kind", "seal"}}));
     EXPECT_TRUE(first["id"].is_number_integer());
 
     // Error-only methods resolve with no value; the id stays inside.
@@ -94,6 +95,7 @@ TEST_F(StamperTest, LibraryRecordsReachThePageWithTheirKeys) {
     EXPECT_EQ(section["itemType"], "signature");
     EXPECT_EQ(section["sortOrder"], 3);
     EXPECT_EQ(section["builtin"], false);
+    EXPECT_EQ(section["kind"], "signature");
 
     std::string png = PNGBytes();
     ASSERT_TRUE(Call("AddSectionItem", {id, " Подпись директора ", File("sig.png", png)}).Ok);
@@ -101,7 +103,8 @@ TEST_F(StamperTest, LibraryRecordsReachThePageWithTheirKeys) {
     ASSERT_TRUE(items.Ok);
     ASSERT_EQ(items.Value->size(), 1u);
     const json& item = (*items.Value)[0];
-    EXPECT_EQ(item, (json{{"id", item["id"]}, {"name", "Подпись директора"}}));
+    EXPECT_EQ(item,
+              (json{{"id", item["id"]}, {"name", "Подпись директора"}, {"kind", "signature"}}));
     auto image = Call("SectionItemImageBase64", json::array({item["id"]}));
     ASSERT_TRUE(image.Ok);
     EXPECT_EQ(image.Value, json(strings::Base64(png)));
@@ -142,6 +145,77 @@ TEST_F(StamperTest, SectionMessagesComeBackUnchanged) {
     EXPECT_TRUE(Call("RenameSection", {id, "Договоры"}).Ok);
     ASSERT_TRUE(Call("DeleteSection", {id}).Ok);
     EXPECT_EQ(Call("ListSectionItems", {id}).Value, json::array());
+}
+
+TEST_F(StamperTest, BuiltinSectionsCannotBeRenamedOrDeleted) {
+    auto before = Call("ListSections");
+    ASSERT_TRUE(before.Ok);
+    ASSERT_EQ(before.Value->size(), 3u);
+    for (const json& section : *before.Value) {
+        ASSERT_EQ(section["builtin"], true) << section.dump();
+        std::string name = section["name"];
+        int64_t id = section["id"];
+        struct {
+            std::string method;
+            json args;
+            std::string error;
+        } cases[] = {
+            {"RenameSection",
+             {id, "Мои печати"},
+             "встроенный раздел «" + name + "» нельзя переименовать"},
+            {"RenameSection", {id, name}, "встроенный раздел «" + name + "» нельзя переименовать"},
+            {"DeleteSection", {id}, "встроенный раздел «" + name + "» нельзя удалить"},
+        };
+        for (const auto& c : cases) {
+            auto r = Call(c.method, c.args);
+            EXPECT_FALSE(r.Ok) << c.method << c.args.dump();
+            EXPECT_EQ(r.ErrorText, c.error) << c.method << c.args.dump();
+        }
+    }
+    EXPECT_EQ(Call("ListSections").Value, before.Value);
+
+    // Their items are the user's: added and deleted as in any section.
+    int64_t seal = SectionID("Печать");
+    ASSERT_TRUE(Call("AddSectionItem", {seal, "Круглая", File("seal.png", PNGBytes())}).Ok);
+    ASSERT_TRUE(Call("DeleteSectionItem", {seal, "Круглая"}).Ok);
+    EXPECT_EQ(Call("ListSectionItems", {seal}).Value, json::array());
+}
+
+TEST_F(StamperTest, ItemsCarryTheKindOfTheirSection) {
+    ASSERT_TRUE(stamper().CreateSection("Печати ООО", "stamp"));
+    std::string png = File("a.png", PNGBytes());
+    // A section made by the user holds signatures whatever its type says; only the library's
+    // seal section holds seals, and «Отметки» office marks.
+    struct {
+        std::string section, kind;
+    } cases[] = {
+        {"Печать", "seal"},
+        {"Подпись", "signature"},
+        {"Отметки", "mark"},
+        {"Печати ООО", "signature"},
+    };
+    for (const auto& c : cases) {
+        int64_t id = SectionID(c.section);
+        ASSERT_TRUE(Call("AddSectionItem", {id, "Образец", png}).Ok) << c.section;
+        auto items = Call("ListSectionItems", {id});
+        ASSERT_TRUE(items.Ok && items.Value->size() == 1u) << c.section;
+        EXPECT_EQ((*items.Value)[0]["kind"], c.kind) << c.section;
+        auto sections = Call("ListSections");
+        ASSERT_TRUE(sections.Ok);
+        for (const json& s : *sections.Value) {
+            if (s["id"] == id) {
+                EXPECT_EQ(s["kind"], c.kind) << c.section;
+            }
+        }
+    }
+    auto missing = Call("AddSectionItem", {SectionID("Печать") + 100, "Образец", png});
+    EXPECT_FALSE(missing.Ok);
+    EXPECT_EQ(missing.ErrorText, "раздел не найден");
+    // The rows of the flat tables have no kind.
+    ASSERT_TRUE(Call("AddStamp", {"Круглая", png}).Ok);
+    auto flat = Call("ListStamps");
+    ASSERT_TRUE(flat.Ok && flat.Value->size() == 1u);
+    EXPECT_FALSE((*flat.Value)[0].contains("kind"));
 }
 
 TEST_F(StamperTest, FlatTables) {

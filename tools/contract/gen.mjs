@@ -252,6 +252,34 @@ function genHeader(c, t) {
     if (ns) out.push(`}  // namespace ${ns}`);
   }
   out.push("");
+  // Texts the older callers send in place of a record.
+  const texts = [
+    ...c.records.filter((r) => r.text),
+    ...c.aliases.filter((a) => a.text),
+  ];
+  const checks = c.records.filter((r) => r.check);
+  if (texts.length || checks.length) {
+    out.push("}  // namespace orvek\n");
+    out.push("// Seen by every caller of the binding: one way to read each record.");
+    out.push("namespace orvek::bridge {\n");
+    for (const r of texts) {
+      out.push(`template <>\nstruct TextForm<${r.cpp}> {`);
+      out.push(
+        `    static Result<${r.cpp}> Parse(std::string_view text) { return ${r.text}(text); }`,
+      );
+      out.push("};\n");
+    }
+    for (const r of checks) {
+      out.push(`template <>\nstruct Checked<${r.cpp}> {`);
+      out.push(
+        `    static Result<${r.cpp}> Check(${r.cpp} v) { return ${r.check}(std::move(v)); }`,
+      );
+      out.push("};\n");
+    }
+    out.push("}  // namespace orvek::bridge\n");
+    out.push("namespace orvek {\n");
+  }
+
   out.push("namespace contract {\n");
   out.push("// Records that exist only to cross to the page (event data).");
   for (const r of c.records.filter((r) => !r.cpp)) {
@@ -291,6 +319,7 @@ function genHeader(c, t) {
 // Every service header: the records the contract names are declared there or in what they
 // include.
 const SERVICE_HEADERS = [
+  "pdftools/rotate/rotate.h",
   "services/app.h",
   "services/compare.h",
   "services/ocr.h",
@@ -322,7 +351,6 @@ function genCpp(c, t) {
   const includes = [
     "services/contract.gen.h",
     "services/context.h",
-    "pdftools/rotate/rotate.h",
     "stamps/placement/placement.h",
     "stamps/qr/qr.h",
     "stamps/scan/scan.h",
@@ -407,31 +435,6 @@ function genCpp(c, t) {
   for (const r of c.records.filter((r) => !r.cpp)) toJson(r, r.name);
   out.push("}  // namespace contract\n");
   out.push("}  // namespace orvek\n");
-
-  // Texts the older callers send in place of a record.
-  const texts = [
-    ...c.records.filter((r) => r.text),
-    ...c.aliases.filter((a) => a.text),
-  ];
-  const checks = c.records.filter((r) => r.check);
-  if (texts.length || checks.length) {
-    out.push("namespace orvek::bridge {\n");
-    for (const r of texts) {
-      out.push(`template <>\nstruct TextForm<${r.cpp}> {`);
-      out.push(
-        `    static Result<${r.cpp}> Parse(std::string_view text) { return ${r.text}(text); }`,
-      );
-      out.push("};\n");
-    }
-    for (const r of checks) {
-      out.push(`template <>\nstruct Checked<${r.cpp}> {`);
-      out.push(
-        `    static Result<${r.cpp}> Check(${r.cpp} v) { return ${r.check}(std::move(v)); }`,
-      );
-      out.push("};\n");
-    }
-    out.push("}  // namespace orvek::bridge\n");
-  }
 
   out.push("namespace orvek::contract {\n");
   for (const e of c.events) {

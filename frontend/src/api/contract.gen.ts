@@ -12,6 +12,12 @@ export type PageAngles = Record<string, number>;
 
 export type SectionType = 'stamp' | 'signature';
 
+/**
+ * What a library picture is, as the library stores it: a seal is placed at its fixed size,
+ * every other kind in a box the user can resize.
+ */
+export type ItemKind = 'seal' | 'signature' | 'mark' | 'qr';
+
 export type MarkKind = 'copy' | 'bound' | 'incoming' | 'agreed' | 'approved';
 
 export type PlacedKind = 'stamp' | 'signature' | 'otherstamp' | 'qr';
@@ -111,17 +117,27 @@ export interface RasterPage {
   pngBase64: string;
 }
 
+/**
+ * A library section; the built-in ones are seeded by the library itself, which refuses to
+ * rename or delete them.
+ */
 export interface Section {
   id: number;
   name: string;
+  /** "stamp" or "signature" (every other mark). */
   itemType: SectionType;
   sortOrder: number;
   builtin: boolean;
+  /** The kind of the pictures added to it; «Отметки» is the one of kind "mark". */
+  kind: ItemKind;
 }
 
+/** A section item or a row of a flat table. */
 export interface Item {
   id: number;
   name: string;
+  /** Of a section item; rows of the flat tables have none. */
+  kind?: ItemKind;
 }
 
 export interface QRItem {
@@ -167,6 +183,23 @@ export interface DocumentMeta {
   landscape: boolean[];
   pageRotate: number[];
   previewRotateToPortrait: boolean[];
+}
+
+/** The page frame and the starting sizes of marks on it, as the backend stamps with them. */
+export interface PlacementDefaults {
+  /** Page pictures and boxes are in frame pixels: this many per inch. */
+  frameDpi: number;
+  /** PDF points per inch. */
+  pointsPerInch: number;
+  /** An A4 page in frame pixels. */
+  frameWidthPx: number;
+  frameHeightPx: number;
+  sealMm: number;
+  /** The side of a seal's square in frame pixels (not rounded). */
+  sealBoxPx: number;
+  /** The box any other picture starts with. */
+  boxWidthPx: number;
+  boxHeightPx: number;
 }
 
 export interface PlacedItem {
@@ -664,6 +697,9 @@ export const Stamper = {
   },
   dialogSavePDF(): Promise<string> {
     return runtime.call<string>('Stamper', 'DialogSavePDF');
+  },
+  placementDefaults(): Promise<PlacementDefaults> {
+    return runtime.call<PlacementDefaults>('Stamper', 'PlacementDefaults');
   },
   applyDocument(payload: ApplyPayload): Promise<void> {
     return runtime.call<void>('Stamper', 'ApplyDocument', payload);

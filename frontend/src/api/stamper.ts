@@ -16,9 +16,12 @@ import {
   type DocumentMeta,
   type ApplyPayload,
   type ScanOptions,
+  type PlacementDefaults,
 } from './contract.gen';
 
 export type {
+  ItemKind,
+  PlacementDefaults,
   SectionType,
   Section,
   Item,
@@ -209,6 +212,11 @@ export function dialogSavePDF(): Promise<string> {
 }
 
 // ---- placing and saving ----
+
+/** The page frame and the starting sizes of marks, the ones the backend stamps with. */
+export function placementDefaults(): Promise<PlacementDefaults> {
+  return Stamper.placementDefaults();
+}
 
 /** Burns the placements into a copy of the document kept by the backend. */
 export function applyDocument(payload: ApplyPayload): Promise<void> {

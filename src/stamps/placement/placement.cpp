@@ -215,8 +215,8 @@ Result<double> MarkScale(const PlacedItem& item, double w, double h) {
     if (item.Kind == "signature" || item.Kind == "otherstamp" || item.Kind == "qr") {
         double ph = item.PreviewH > 0 ? item.PreviewH : kDefaultBoxPx;
         double pw = item.PreviewW > 0 ? item.PreviewW : std::trunc(w * ph / std::max(h, 1.0));
-        double sx = pw * 72 / 96 / std::max(w, 1.0);
-        double sy = ph * 72 / 96 / std::max(h, 1.0);
+        double sx = pw * kPointsPerInch / kFrameDpi / std::max(w, 1.0);
+        double sy = ph * kPointsPerInch / kFrameDpi / std::max(h, 1.0);
         return std::min(sx, sy);
     }
     return Fail(fmt::format("неизвестный вид отметки «{}»", item.Kind));
@@ -239,10 +239,28 @@ std::map<int, int> ViewTurns(const workdoc::DocumentMeta& meta, const std::vecto
     return turns;
 }
 
-Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
-                  const workdoc::DocumentMeta& meta, const std::vector<PagePlacements>& pages,
-                  const Lookup& lookup, const std::vector<int>& viewDeg) {
-    // meta was read from source, so its rotations are the file's.
+std::vector<workdoc::PageMeta> ResultPageSizes(const workdoc::DocumentMeta& meta,
+                                               const std::vector<int>& viewDeg) {
+    const auto turns = ViewTurns(meta, viewDeg, meta.PageRotate);
+    std::vector<workdoc::PageMeta> sizes;
+    for (int i = 0; i < meta.Pages && static_cast<size_t>(i) < meta.PageSizes.size(); ++i) {
+        auto size = meta.PageSizes[static_cast<size_t>(i)];
+        auto turn = turns.find(i + 1);
+        if (turn != turns.end() && turn->second % 180 != 0) std::swap(size.WidthPt, size.HeightPt);
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
+namespace {
+
+// Gathers every page's marks and hands them to stamp (with the page turns) while the files
+// they are drawn from exist; gives what stamp gives.
+template <typename Stamp>
+auto WithMarks(const workdoc::DocumentMeta& meta, const std::vector<PagePlacements>& pages,
+               const Lookup& lookup, const std::vector<int>& viewDeg, const Stamp& stamp)
+    -> decltype(stamp(std::map<int, int>{}, std::map<int, std::vector<pdflib::Mark>>{})) {
+    // meta was read from the source, so its rotations are the file's.
     const auto turns = ViewTurns(meta, viewDeg, meta.PageRotate);
     std::map<std::pair<std::string, int64_t>, Source> sources;
     std::vector<std::unique_ptr<fs::RemovedOnExit>> forms;
@@ -285,7 +303,25 @@ Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
         }
     }
     if (marks.empty()) return Fail("на страницах нет размещённых отметок");
-    return pdflib::StampPages(source, turns, marks, target);
+    return stamp(turns, marks);
+}
+
+}  // namespace
+
+Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
+                  const workdoc::DocumentMeta& meta, const std::vector<PagePlacements>& pages,
+                  const Lookup& lookup, const std::vector<int>& viewDeg) {
+    return WithMarks(meta, pages, lookup, viewDeg, [&](const auto& turns, const auto& marks) {
+        return pdflib::StampPages(source, turns, marks, target);
+    });
+}
+
+Result<std::string> ApplyToMemory(const stdfs::path& source, const workdoc::DocumentMeta& meta,
+                                  const std::vector<PagePlacements>& pages, const Lookup& lookup,
+                                  const std::vector<int>& viewDeg) {
+    return WithMarks(meta, pages, lookup, viewDeg, [&](const auto& turns, const auto& marks) {
+        return pdflib::StampPagesToMemory(source, turns, marks);
+    });
 }
 
 }  // namespace orvek::placement

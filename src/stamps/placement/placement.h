@@ -42,10 +42,33 @@ struct ApplyPayload {
 // not a whole number fails.
 Result<ApplyPayload> ParsePayload(std::string_view json);
 
+// Sizes the screen and the stamping share, kept here alone and sent to the screen
+// (PlacementDefaults): what is shown on the page frame is what lands on the page.
+inline constexpr double kMmPerInch = 25.4;
+inline constexpr double kPointsPerInch = 72;
+// The page frame is a page picture at this resolution; boxes on it are in its pixels.
+inline constexpr int kFrameDpi = workdoc::kPreviewDpi;
+inline constexpr double kFramePxPerMm = kFrameDpi / kMmPerInch;
 // A seal measures 38 mm on its longest side.
-inline constexpr double kSealPt = 38 / 25.4 * 72;
-// Box height of other marks when the screen gives none: 30 mm at 96 per inch.
-inline constexpr int kDefaultBoxPx = 113;
+inline constexpr double kSealMm = 38;
+inline constexpr double kSealPt = kSealMm / kMmPerInch * kPointsPerInch;
+// A box of any other kind starts 30 mm high and three times as wide; its height when the
+// screen gives none.
+inline constexpr int kDefaultBoxPx = static_cast<int>(30 * kFramePxPerMm + 0.5);
+inline constexpr int kDefaultBoxWidthPx = 3 * kDefaultBoxPx;
+
+// The page frame and the starting sizes of marks on it, in frame pixels.
+struct Defaults {
+    int FrameDpi = kFrameDpi;
+    double PointsPerInch = kPointsPerInch;
+    // An A4 page at the frame's resolution.
+    int FrameWidthPx = static_cast<int>(210 * kFramePxPerMm + 0.5);
+    int FrameHeightPx = static_cast<int>(297 * kFramePxPerMm + 0.5);
+    double SealMm = kSealMm;
+    double SealBoxPx = kSealMm * kFramePxPerMm;  // not rounded
+    int BoxWidthPx = kDefaultBoxWidthPx;
+    int BoxHeightPx = kDefaultBoxPx;
+};
 
 // The screen's clockwise angle as the PDF's counter-clockwise one, in (-180, 180].
 double MarkAngle(double rotationUi);
@@ -76,5 +99,14 @@ using Lookup = std::function<Result<std::string>(std::string_view kind, int64_t 
 Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
                   const workdoc::DocumentMeta& meta, const std::vector<PagePlacements>& pages,
                   const Lookup& lookup, const std::vector<int>& viewDeg);
+// The same, giving the stamped copy's bytes instead of writing them anywhere.
+Result<std::string> ApplyToMemory(const stdfs::path& source, const workdoc::DocumentMeta& meta,
+                                  const std::vector<PagePlacements>& pages, const Lookup& lookup,
+                                  const std::vector<int>& viewDeg);
+
+// Each page's size as shown in what ApplyToPDF makes of a document described by meta: its
+// shown size, turned as the view says. Known without reading the copy back.
+std::vector<workdoc::PageMeta> ResultPageSizes(const workdoc::DocumentMeta& meta,
+                                               const std::vector<int>& viewDeg);
 
 }  // namespace orvek::placement

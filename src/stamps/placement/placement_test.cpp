@@ -8,6 +8,7 @@
 #include <map>
 
 #include "image/image.h"
+#include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
 #include "support/testpdf.h"
@@ -69,6 +70,25 @@ TEST(PlacementMath, ScalesOfSealsAndBoxes) {
     auto unknown = MarkScale({.Kind = "sticker"}, {10, 10});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().Text(), "неизвестный вид отметки «sticker»");
+}
+
+// The screen draws with these sizes, so they must be the ones the stamping uses.
+TEST(PlacementDefaults, AreTheSizesTheStampingUses) {
+    Defaults d;
+    EXPECT_EQ(d.FrameDpi, 96);
+    EXPECT_EQ(d.PointsPerInch, 72);
+    EXPECT_EQ(d.FrameWidthPx, 794);  // A4, 210 by 297 mm
+    EXPECT_EQ(d.FrameHeightPx, 1123);
+    EXPECT_EQ(d.SealMm, 38);
+    EXPECT_NEAR(d.SealBoxPx, 143.62204724409449, 1e-9);
+    EXPECT_NEAR(d.SealBoxPx * d.PointsPerInch / d.FrameDpi, kSealPt, 1e-12);
+    EXPECT_EQ(d.BoxHeightPx, 113);
+    EXPECT_EQ(d.BoxWidthPx, 339);
+    // A picture of the box's proportions fills the default box exactly.
+    auto scale = MarkScale(
+        {.Kind = "signature", .PreviewW = d.BoxWidthPx, .PreviewH = d.BoxHeightPx}, {600, 200});
+    ASSERT_TRUE(scale);
+    EXPECT_NEAR(600 * *scale, d.BoxWidthPx * 0.75, 1e-9);
 }
 
 TEST(PlacementPayload, ReadsWhatThePageSendsAndRefusesFractions) {
@@ -261,6 +281,33 @@ class Stamping : public ::testing::Test {
         EXPECT_TRUE(st) << st.error().Text();
         auto img = pdfrender::RenderPageImage((dir / "out.pdf").string(), index, 72);
         EXPECT_TRUE(img) << img.error().Text();
+
+        // Kept in memory instead, it is the same copy, and its page sizes are known without
+        // reading it back.
+        const int counted = lookups;
+        auto bytes = ApplyToMemory(src, *meta, pages, Library(), view);
+        lookups = counted;
+        EXPECT_TRUE(bytes) << bytes.error().Text();
+        if (bytes) test::WriteText(dir / "memory.pdf", *bytes);
+        auto written = pdflib::PageGeometries(dir / "out.pdf");
+        auto kept = pdflib::PageGeometries(dir / "memory.pdf");
+        EXPECT_TRUE(written && kept);
+        if (written && kept) {
+            auto known = ResultPageSizes(*meta, view);
+            EXPECT_EQ(kept->size(), written->size());
+            EXPECT_EQ(known.size(), written->size());
+            for (size_t i = 0; i < std::min({kept->size(), known.size(), written->size()}); ++i) {
+                const auto& w = (*written)[i];
+                const auto& k = (*kept)[i];
+                EXPECT_TRUE(k.Width == w.Width && k.Height == w.Height && k.Rotate == w.Rotate &&
+                            k.MediaBox == w.MediaBox && k.CropBox == w.CropBox)
+                    << i;
+                EXPECT_NEAR(known[i].WidthPt, w.Width, 1e-6) << i;
+                EXPECT_NEAR(known[i].HeightPt, w.Height, 1e-6) << i;
+            }
+        }
+        auto fromMemory = pdfrender::RenderPageImage((dir / "memory.pdf").string(), index, 72);
+        EXPECT_TRUE(fromMemory && img && *fromMemory == *img);
         return img ? *img : image::Image{};
     }
 };

@@ -20,7 +20,8 @@ constexpr std::array<const char*, 6> kCreateTables = {
     "item_type TEXT NOT NULL DEFAULT 'signature', "
     "sort_order INTEGER NOT NULL DEFAULT 0, "
     "builtin INTEGER NOT NULL DEFAULT 0, "
-    "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
+    "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
+    "kind TEXT NOT NULL DEFAULT 'signature')",
 
     "CREATE TABLE IF NOT EXISTS section_items ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -28,6 +29,7 @@ constexpr std::array<const char*, 6> kCreateTables = {
     "name TEXT NOT NULL, "
     "image_data BLOB NOT NULL, "
     "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
+    "kind TEXT NOT NULL DEFAULT 'signature', "
     "UNIQUE(section_id, name), "
     "FOREIGN KEY(section_id) REFERENCES sections(id) ON DELETE CASCADE)",
 
@@ -59,9 +61,15 @@ constexpr std::array<const char*, 6> kCreateTables = {
 };
 
 constexpr const char* kInsertSection =
-    "INSERT INTO sections (name, item_type, sort_order, builtin) VALUES (?, ?, ?, 0)";
+    "INSERT INTO sections (name, item_type, sort_order, builtin, kind) VALUES (?, ?, ?, 0, ?)";
 constexpr const char* kInsertBuiltinSection =
-    "INSERT INTO sections (name, item_type, sort_order, builtin) VALUES (?, ?, ?, 1)";
+    "INSERT INTO sections (name, item_type, sort_order, builtin, kind) VALUES (?, ?, ?, 1, ?)";
+
+// The built-in section of seals and the prefix of the QR pictures kept among other marks:
+// before kinds were stored, these names were what told a seal and a QR picture apart, so the
+// upgrade of an older file reads them once.
+constexpr std::string_view kSealSection = "Печать";
+constexpr std::string_view kQRStampPrefix = "QR: ";
 
 // Every statement of one flat table, fixed text: only values are bound.
 struct FlatTable {
@@ -143,11 +151,60 @@ int64_t CountOrZero(sqlite::Database& db, const char* sql) {
 }
 
 Status InsertSection(sqlite::Database& db, const char* sql, std::string_view name,
-                     std::string_view type, int64_t sortOrder) {
+                     std::string_view type, int64_t sortOrder, std::string_view kind) {
     auto st = db.Prepare(sql);
     if (!st) return Fail(st.error());
-    st->Bind(1, name).Bind(2, type).Bind(3, sortOrder);
+    st->Bind(1, name).Bind(2, type).Bind(3, sortOrder).Bind(4, kind);
     return st->Run();
+}
+
+// Runs an ALTER TABLE … ADD COLUMN; false when the column was there already.
+Result<bool> AddColumn(sqlite::Database& db, const char* sql) {
+    auto st = db.Exec(sql);
+    if (st) return true;
+    if (st.error().Text().find("duplicate column name") != std::string::npos) return false;
+    return Fail(st.error());
+}
+
+// Gives the rows of a file made before kinds were stored the kinds its pictures had: the
+// built-in seal section holds seals, «Отметки» office marks, and a picture that came from
+// the flat table of other marks as a QR picture is one; everything else is a signature.
+Status AddKinds(sqlite::Database& db) {
+    auto sections =
+        AddColumn(db, "ALTER TABLE sections ADD COLUMN kind TEXT NOT NULL DEFAULT 'signature'");
+    if (!sections) return Fail(sections.error());
+    if (*sections) {
+        auto seal = db.Prepare(
+            "UPDATE sections SET kind = ? WHERE item_type = ? AND (builtin <> 0 OR name = ?)");
+        if (!seal) return Fail(seal.error());
+        seal->Bind(1, kSeal).Bind(2, kStampType).Bind(3, kSealSection);
+        if (auto st = seal->Run(); !st) return st;
+        auto marks = db.Prepare("UPDATE sections SET kind = ? WHERE name = ?");
+        if (!marks) return Fail(marks.error());
+        marks->Bind(1, kMark).Bind(2, kMarksSection);
+        if (auto st = marks->Run(); !st) return st;
+    }
+    auto items = AddColumn(
+        db, "ALTER TABLE section_items ADD COLUMN kind TEXT NOT NULL DEFAULT 'signature'");
+    if (!items) return Fail(items.error());
+    if (*items) {
+        if (auto st = db.Exec("UPDATE section_items SET kind = (SELECT s.kind FROM sections s "
+                              "WHERE s.id = section_items.section_id)");
+            !st) {
+            return st;
+        }
+        auto qr = db.Prepare(
+            "UPDATE section_items SET kind = ? WHERE kind = ? AND substr(name, 1, ?) = ? AND "
+            "EXISTS (SELECT 1 FROM other_stamps o WHERE o.name = section_items.name AND "
+            "o.image_data = section_items.image_data)");
+        if (!qr) return Fail(qr.error());
+        qr->Bind(1, kQR)
+            .Bind(2, kSignature)
+            .Bind(3, static_cast<int64_t>(kQRStampPrefix.size()))
+            .Bind(4, kQRStampPrefix);
+        if (auto st = qr->Run(); !st) return st;
+    }
+    return {};
 }
 
 // Moves the rows of the flat tables into sections of their own, once: only while no section
@@ -170,8 +227,8 @@ Status MigrateFlatTables(sqlite::Database& db) {
             if (*row) sectionID = find->Int(0);
         }
         if (sectionID == 0) {
-            if (auto st =
-                    InsertSection(db, kInsertSection, t.SectionName, t.SectionType, sortOrder);
+            if (auto st = InsertSection(db, kInsertSection, t.SectionName, t.SectionType, sortOrder,
+                                        kSignature);
                 !st) {
                 return st;
             }
@@ -196,10 +253,15 @@ Status MigrateFlatTables(sqlite::Database& db) {
             if (failed) continue;
         }
         auto insert = db.Prepare(
-            "INSERT OR IGNORE INTO section_items (section_id, name, image_data) VALUES (?, ?, ?)");
+            "INSERT OR IGNORE INTO section_items (section_id, name, image_data, kind) "
+            "VALUES (?, ?, ?, ?)");
         if (!insert) return Fail(insert.error());
         for (const auto& [name, image] : rows) {
-            insert->Bind(1, sectionID).Bind(2, name).BindBlob(3, image);
+            bool qr = &t == &Of(Flat::OtherStamps) && name.starts_with(kQRStampPrefix);
+            insert->Bind(1, sectionID)
+                .Bind(2, name)
+                .BindBlob(3, image)
+                .Bind(4, qr ? kQR : kSignature);
             if (auto st = insert->Run(); !st) return st;
             insert->Reset();
         }
@@ -220,8 +282,9 @@ Status SeedBuiltins(sqlite::Database& db) {
     auto n = QueryInt(db, "SELECT COUNT(*) FROM sections");
     if (!n) return Fail(n.error());
     if (*n != 0) return {};
-    if (auto st = InsertSection(db, kInsertBuiltinSection, "Печать", kStampType, 0); !st) return st;
-    return InsertSection(db, kInsertBuiltinSection, "Подпись", kSignatureType, 1);
+    if (auto st = InsertSection(db, kInsertBuiltinSection, kSealSection, kStampType, 0, kSeal); !st)
+        return st;
+    return InsertSection(db, kInsertBuiltinSection, "Подпись", kSignatureType, 1, kSignature);
 }
 
 // One transaction around the upgrade, so a failed open leaves the file as it was and a half
@@ -254,6 +317,33 @@ std::string Trimmed(std::string_view s) {
     return std::string(utf8::Trim(s));
 }
 
+// The library's own sections stay as seeded whatever the caller: refused with the message
+// (its name in place of {}). An unknown id passes, for the statement to report.
+Status RefuseBuiltin(sqlite::Database& db, int64_t id, const char* message) {
+    auto st = db.Prepare("SELECT name FROM sections WHERE id = ? AND builtin <> 0");
+    if (!st) return Fail(st.error());
+    st->Bind(1, id);
+    auto row = st->Step();
+    if (!row) return Fail(row.error());
+    if (!*row) return {};
+    return Fail(fmt::format(fmt::runtime(message), st->Text(0)));
+}
+
+// Rows of "SELECT id, name, kind …" for one section.
+Result<std::vector<Item>> QueryKindedItems(sqlite::Database& db, const char* sql,
+                                           int64_t sectionID) {
+    auto st = db.Prepare(sql);
+    if (!st) return Fail(st.error());
+    st->Bind(1, sectionID);
+    std::vector<Item> out;
+    for (;;) {
+        auto row = st->Step();
+        if (!row) return Fail(row.error());
+        if (!*row) return out;
+        out.push_back({.ID = st->Int(0), .Name = st->Text(1), .Kind = st->Text(2)});
+    }
+}
+
 }  // namespace
 
 // ---- opening -------------------------------------------------------------------------------
@@ -282,6 +372,7 @@ Result<std::unique_ptr<Library>> Open(const stdfs::path& path) {
 
     Transaction tx(*db);
     if (auto st = tx.Begin(); !st) return Fail(st.error());
+    if (auto st = AddKinds(*db); !st) return Fail(st.error());
     if (auto st = MigrateFlatTables(*db); !st) return Fail(st.error());
     if (auto st = CleanUpEmptyLibrary(*db); !st) return Fail(st.error());
     if (auto st = SeedBuiltins(*db); !st) return Fail(st.error());
@@ -295,7 +386,8 @@ Result<std::unique_ptr<Library>> Open(const stdfs::path& path) {
 Result<std::vector<Section>> Library::ListSections() {
     std::lock_guard lk(mu_);
     auto st = db_.Prepare(
-        "SELECT id, name, item_type, sort_order, builtin FROM sections ORDER BY sort_order, name");
+        "SELECT id, name, item_type, sort_order, builtin, kind FROM sections "
+        "ORDER BY sort_order, name");
     if (!st) return Fail(st.error());
     std::vector<Section> out;
     for (;;) {
@@ -306,7 +398,8 @@ Result<std::vector<Section>> Library::ListSections() {
                        .Name = st->Text(1),
                        .ItemType = st->Text(2),
                        .SortOrder = static_cast<int>(st->Int(3)),
-                       .Builtin = st->Int(4) != 0});
+                       .Builtin = st->Int(4) != 0,
+                       .Kind = st->Text(5)});
     }
 }
 
@@ -318,7 +411,7 @@ Result<int64_t> Library::CreateSection(std::string_view name, std::string_view i
     std::lock_guard lk(mu_);
     auto last = QueryInt(db_, "SELECT COALESCE(MAX(sort_order), -1) FROM sections");
     if (!last) return Fail(last.error());
-    if (auto st = InsertSection(db_, kInsertSection, n, type, *last + 1); !st) {
+    if (auto st = InsertSection(db_, kInsertSection, n, type, *last + 1, kSignature); !st) {
         if (st.error().Is(ErrorKind::Unique)) {
             return Fail(fmt::format("раздел {} уже есть", utf8::Quote(n)), ErrorKind::Unique);
         }
@@ -332,6 +425,9 @@ Status Library::RenameSection(int64_t id, std::string_view name) {
     if (n.empty()) return Fail("введите название");
 
     std::lock_guard lk(mu_);
+    if (auto st = RefuseBuiltin(db_, id, "встроенный раздел «{}» нельзя переименовать"); !st) {
+        return st;
+    }
     auto st = db_.Prepare("UPDATE sections SET name = ? WHERE id = ?");
     if (!st) return Fail(st.error());
     st->Bind(1, n).Bind(2, id);
@@ -347,6 +443,7 @@ Status Library::RenameSection(int64_t id, std::string_view name) {
 
 Status Library::DeleteSection(int64_t id) {
     std::lock_guard lk(mu_);
+    if (auto st = RefuseBuiltin(db_, id, "встроенный раздел «{}» нельзя удалить"); !st) return st;
     auto st = db_.Prepare("DELETE FROM sections WHERE id = ?");
     if (!st) return Fail(st.error());
     st->Bind(1, id);
@@ -359,8 +456,9 @@ Status Library::DeleteSection(int64_t id) {
 
 Result<std::vector<Item>> Library::ListSectionItems(int64_t sectionID) {
     std::lock_guard lk(mu_);
-    return QueryItems(db_, "SELECT id, name FROM section_items WHERE section_id = ? ORDER BY name",
-                      sectionID);
+    return QueryKindedItems(
+        db_, "SELECT id, name, kind FROM section_items WHERE section_id = ? ORDER BY name",
+        sectionID);
 }
 
 Status Library::AddSectionItem(int64_t sectionID, std::string_view name, std::string_view image) {
@@ -368,10 +466,11 @@ Status Library::AddSectionItem(int64_t sectionID, std::string_view name, std::st
     if (n.empty()) return Fail("введите название");
 
     std::lock_guard lk(mu_);
-    auto st =
-        db_.Prepare("INSERT INTO section_items (section_id, name, image_data) VALUES (?, ?, ?)");
+    auto st = db_.Prepare(
+        "INSERT INTO section_items (section_id, name, image_data, kind) "
+        "SELECT id, ?, ?, kind FROM sections WHERE id = ?");
     if (!st) return Fail(st.error());
-    st->Bind(1, sectionID).Bind(2, n).BindBlob(3, image);
+    st->Bind(1, n).BindBlob(2, image).Bind(3, sectionID);
     if (auto r = st->Run(); !r) {
         if (r.error().Is(ErrorKind::Unique)) {
             return Fail(fmt::format("элемент {} уже есть в этом разделе", utf8::Quote(n)),
@@ -379,6 +478,7 @@ Status Library::AddSectionItem(int64_t sectionID, std::string_view name, std::st
         }
         return r;
     }
+    if (db_.Changes() == 0) return Fail("раздел не найден", ErrorKind::NotFound);
     return {};
 }
 
@@ -518,11 +618,19 @@ Result<int64_t> Library::PrepareMarksLocked() {
         return *row ? st->Int(0) : 0;
     };
     auto id = find();
-    if (!id || *id != 0) return id;
+    if (!id) return id;
+    if (*id != 0) {
+        // A section of that name made by hand holds the marks from now on.
+        auto mark = db_.Prepare("UPDATE sections SET kind = ? WHERE id = ? AND kind <> ?");
+        if (!mark) return Fail(mark.error());
+        mark->Bind(1, kMark).Bind(2, *id).Bind(3, kMark);
+        if (auto st = mark->Run(); !st) return Fail(st.error());
+        return id;
+    }
     auto last = QueryInt(db_, "SELECT COALESCE(MAX(sort_order), -1) FROM sections");
     if (!last) return Fail(last.error());
-    if (auto st =
-            InsertSection(db_, kInsertBuiltinSection, kMarksSection, kSignatureType, *last + 1);
+    if (auto st = InsertSection(db_, kInsertBuiltinSection, kMarksSection, kSignatureType,
+                                *last + 1, kMark);
         !st) {
         return Fail(st.error());
     }
@@ -556,10 +664,10 @@ Result<MarkItem> Library::AddMark(std::string_view name, std::string_view kind,
     MarkItem out{.SectionID = *section, .Name = base};
     for (int n = 2; isTaken(out.Name); ++n) out.Name = fmt::format("{} ({})", base, n);
 
-    auto item =
-        db_.Prepare("INSERT INTO section_items (section_id, name, image_data) VALUES (?, ?, ?)");
+    auto item = db_.Prepare(
+        "INSERT INTO section_items (section_id, name, image_data, kind) VALUES (?, ?, ?, ?)");
     if (!item) return Fail(item.error());
-    item->Bind(1, *section).Bind(2, out.Name).BindBlob(3, png);
+    item->Bind(1, *section).Bind(2, out.Name).BindBlob(3, png).Bind(4, kMark);
     if (auto st = item->Run(); !st) return Fail(st.error());
     out.ID = db_.LastInsertRowid();
     auto form =

@@ -22,7 +22,8 @@ struct Section {
     std::string Name;
     std::string ItemType;  // "stamp" or "signature"
     int SortOrder = 0;
-    bool Builtin = false;
+    bool Builtin = false;  // seeded by the library: never renamed or deleted
+    std::string Kind;      // what its pictures are (kSeal…); the kind of an item added to it
     bool operator==(const Section&) const = default;
 };
 
@@ -30,6 +31,7 @@ struct Section {
 struct Item {
     int64_t ID = 0;
     std::string Name;
+    std::string Kind;  // of a section item (kSeal…); "" for a row of a flat table
     bool operator==(const Item&) const = default;
 };
 
@@ -59,6 +61,13 @@ inline constexpr std::string_view kSignatureType = "signature";
 // The built-in section of the office marks the program draws (stamps/marks).
 inline constexpr std::string_view kMarksSection = "Отметки";
 
+// What a library picture is, stored with every section and item so that no rule hangs on a
+// display name: a seal is placed at its fixed size, every other kind in a box of the user's.
+inline constexpr std::string_view kSeal = "seal";
+inline constexpr std::string_view kSignature = "signature";
+inline constexpr std::string_view kMark = "mark";  // an office mark (drawn or added by hand)
+inline constexpr std::string_view kQR = "qr";      // a QR picture kept among the marks
+
 // A drawn mark stored in the marks section.
 struct MarkItem {
     int64_t SectionID = 0;
@@ -82,14 +91,17 @@ class Library {
     // "signature" is stored as "signature"; the section goes last. Returns the new id.
     // Clash: "раздел %q уже есть".
     Result<int64_t> CreateSection(std::string_view name, std::string_view itemType);
-    // Trims the name ("введите название"); "раздел %q уже есть", "раздел не найден".
+    // Trims the name ("введите название"); "раздел %q уже есть", "раздел не найден", and a
+    // built-in section refuses ("встроенный раздел «…» нельзя переименовать").
     Status RenameSection(int64_t id, std::string_view name);
-    // Deletes the section with its items; "раздел не найден".
+    // Deletes the section with its items; "раздел не найден", and a built-in section refuses
+    // ("встроенный раздел «…» нельзя удалить").
     Status DeleteSection(int64_t id);
 
     // Items of one section, ordered by name.
     Result<std::vector<Item>> ListSectionItems(int64_t sectionID);
-    // Trims the name ("введите название"); "элемент %q уже есть в этом разделе".
+    // Trims the name ("введите название"); "элемент %q уже есть в этом разделе". The item
+    // takes the kind of its section.
     Status AddSectionItem(int64_t sectionID, std::string_view name, std::string_view image);
     // By section and name; "элемент не найден".
     Status DeleteSectionItem(int64_t sectionID, std::string_view name);
@@ -155,9 +167,11 @@ class Library {
 };
 
 // Opens (creating when missing) the library at path: its folder is made ("каталог базы: %w"),
-// the tables are created, older files get the builtin column, the flat tables move into
-// sections once, sections of an entirely empty library that the user made are removed, and
-// an empty sections table gets the built-in "Печать" and "Подпись".
+// the tables are created, older files get the builtin column and the kind columns (filled from
+// what decided a picture's kind before: the built-in seal section, «Отметки», the QR pictures
+// of the flat table of other marks), the flat tables move into sections once, sections of an
+// entirely empty library that the user made are removed, and an empty sections table gets
+// the built-in "Печать" and "Подпись".
 Result<std::unique_ptr<Library>> Open(const stdfs::path& path);
 
 }  // namespace orvek::store

@@ -136,6 +136,8 @@ TEST_F(StoreTest, NewFileGetsTheSixTablesAndTheTwoBuiltins) {
     auto lib = OpenOK(path);
     ASSERT_TRUE(lib);
     EXPECT_EQ(Shapes(*lib), kBuiltins);
+    EXPECT_EQ(Sections(*lib)[0].Kind, "seal");
+    EXPECT_EQ(Sections(*lib)[1].Kind, "signature");
 
     auto db = Raw(path);
     EXPECT_EQ(Query(db,
@@ -156,13 +158,15 @@ TEST_F(StoreTest, NewFileGetsTheSixTablesAndTheTwoBuiltins) {
                     {"item_type", "TEXT", "1", "'signature'", "0"},
                     {"sort_order", "INTEGER", "1", "0", "0"},
                     {"builtin", "INTEGER", "1", "0", "0"},
-                    {"created_at", "TIMESTAMP", "0", "CURRENT_TIMESTAMP", "0"}}));
+                    {"created_at", "TIMESTAMP", "0", "CURRENT_TIMESTAMP", "0"},
+                    {"kind", "TEXT", "1", "'signature'", "0"}}));
     EXPECT_EQ(Query(db, cols + "('section_items')"),
               (Rows{{"id", "INTEGER", "0", "<null>", "1"},
                     {"section_id", "INTEGER", "1", "<null>", "0"},
                     {"name", "TEXT", "1", "<null>", "0"},
                     {"image_data", "BLOB", "1", "<null>", "0"},
-                    {"created_at", "TIMESTAMP", "0", "CURRENT_TIMESTAMP", "0"}}));
+                    {"created_at", "TIMESTAMP", "0", "CURRENT_TIMESTAMP", "0"},
+                    {"kind", "TEXT", "1", "'signature'", "0"}}));
     for (const char* flat : {"stamps", "signatures", "other_stamps"}) {
         EXPECT_EQ(Query(db, cols + "('" + flat + "')"),
                   (Rows{{"id", "INTEGER", "0", "<null>", "1"},
@@ -287,6 +291,9 @@ TEST_F(StoreTest, MigratesFlatTablesIntoSectionsOnce) {
             ASSERT_EQ(items->size(), expected.size()) << s.Name;
             for (size_t i = 0; i < expected.size(); ++i) {
                 EXPECT_EQ((*items)[i].Name, expected[i].first);
+                // Seals of the flat table were placed as signatures; its QR pictures are kept
+                // as such.
+                EXPECT_EQ((*items)[i].Kind, expected[i].first == "QR: x" ? "qr" : "signature");
                 auto image = lib->SectionItemImage((*items)[i].ID);
                 ASSERT_TRUE(image);
                 EXPECT_EQ(image->Bytes, expected[i].second);
@@ -313,6 +320,107 @@ TEST_F(StoreTest, MigratesFlatTablesIntoSectionsOnce) {
         EXPECT_EQ(Shapes(*lib), c.sections);
         EXPECT_EQ(ItemNames(*lib, first.ID).size(), names.size() - 1);
     }
+}
+
+// Sections and items as they were before kinds were stored, with the flat tables beside them.
+void MakeFileBeforeKinds(const stdfs::path& path) {
+    MakeOldSectionsFile(path);
+    MakeFlatOnlyFile(path);
+    auto db = Raw(path);
+    Exec(db, "ALTER TABLE sections ADD COLUMN builtin INTEGER NOT NULL DEFAULT 0");
+}
+
+TEST_F(StoreTest, AnOlderFileGetsTheKindsItsPicturesHad) {
+    MakeFileBeforeKinds(Path());
+    struct {
+        std::string section, type;
+        int builtin;
+        std::vector<std::string> items;
+        std::string kind;                    // of the section
+        std::vector<std::string> itemKinds;  // in item name order
+    } cases[] = {
+        {"Печать", "stamp", 1, {"Круглая"}, "seal", {"seal"}},
+        // The seeded seal section renamed through the library before that was refused.
+        {"Печать организации", "stamp", 1, {"Угловая"}, "seal", {"seal"}},
+        {"Подпись", "signature", 1, {"Директор"}, "signature", {"signature"}},
+        {"Отметки", "signature", 1, {"Копия верна"}, "mark", {"mark"}},
+        // A user's section is no seal section whatever its type.
+        {"Печати ООО", "stamp", 0, {"Овальная"}, "signature", {"signature"}},
+        // A QR picture moved from the flat table of other marks; one named alike by hand is not.
+        {"Другие штампы",
+         "signature",
+         0,
+         {"QR: https://example.org", "QR: самодельный"},
+         "signature",
+         {"qr", "signature"}},
+    };
+    {
+        auto db = Raw(Path());
+        int order = 0;
+        for (const auto& c : cases) {
+            auto st = db.Prepare(
+                "INSERT INTO sections (name, item_type, sort_order, builtin) VALUES (?, ?, ?, ?)");
+            ASSERT_TRUE(st);
+            st->Bind(1, c.section)
+                .Bind(2, c.type)
+                .Bind(3, int64_t{order++})
+                .Bind(4, int64_t{c.builtin});
+            ASSERT_TRUE(st->Run());
+            int64_t id = db.LastInsertRowid();
+            for (const auto& item : c.items) {
+                auto add = db.Prepare(
+                    "INSERT INTO section_items (section_id, name, image_data) VALUES (?, ?, ?)");
+                ASSERT_TRUE(add);
+                add->Bind(1, id).Bind(2, item).BindBlob(3, Bytes(item));
+                ASSERT_TRUE(add->Run());
+            }
+        }
+        InsertFlat(db, "other_stamps", "QR: https://example.org", Bytes("QR: https://example.org"));
+        InsertFlat(db, "other_stamps", "Копия верна", Bytes("другая"));
+    }
+    for (int open = 0; open < 2; ++open) {  // the second open finds them and changes nothing
+        auto lib = OpenOK(Path());
+        ASSERT_TRUE(lib);
+        auto sections = Sections(*lib);
+        ASSERT_EQ(sections.size(), std::size(cases));
+        for (size_t i = 0; i < sections.size(); ++i) {
+            const auto& c = cases[i];
+            EXPECT_EQ(sections[i].Name, c.section);
+            EXPECT_EQ(sections[i].Kind, c.kind) << c.section;
+            auto items = lib->ListSectionItems(sections[i].ID);
+            ASSERT_TRUE(items);
+            ASSERT_EQ(items->size(), c.itemKinds.size()) << c.section;
+            for (size_t k = 0; k < items->size(); ++k) {
+                EXPECT_EQ((*items)[k].Kind, c.itemKinds[k]) << (*items)[k].Name;
+            }
+        }
+        if (open == 1) {
+            // The file keeps working: a new picture takes its section's kind.
+            ASSERT_TRUE(lib->AddSectionItem(sections[0].ID, "Новая", Bytes("n")));
+            auto items = lib->ListSectionItems(sections[0].ID);
+            ASSERT_TRUE(items);
+            ASSERT_EQ(items->size(), 2u);
+            for (const auto& item : *items) EXPECT_EQ(item.Kind, "seal") << item.Name;
+        }
+    }
+
+    // Before the builtin column the seal section was known by its name alone.
+    TempDir older;
+    MakeOldSectionsFile(older / "stamps.db");
+    {
+        auto db = Raw(older / "stamps.db");
+        Exec(db,
+             "INSERT INTO sections (name, item_type, sort_order) VALUES ('Печать', 'stamp', 0), "
+             "('Печати', 'stamp', 1)");
+        Exec(db, "INSERT INTO section_items (section_id, name, image_data) VALUES (1, 'a', x'01')");
+    }
+    auto lib = OpenOK(older / "stamps.db");
+    ASSERT_TRUE(lib);
+    auto sections = Sections(*lib);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].Kind, "seal");
+    EXPECT_EQ(sections[1].Kind, "signature");
+    EXPECT_EQ(lib->ListSectionItems(1)->front().Kind, "seal");
 }
 
 // An older file with sections (before the builtin column) and filled flat tables: the column
@@ -471,6 +579,38 @@ TEST_F(StoreTest, RenameSection) {
     EXPECT_EQ(all[2].ID, *id);
 }
 
+TEST_F(StoreTest, BuiltinSectionsStayAsSeeded) {
+    auto lib = OpenOK(Path());
+    ASSERT_TRUE(lib);
+    ASSERT_TRUE(lib->PrepareMarks());
+    auto before = Sections(*lib);
+    ASSERT_EQ(before.size(), 3u);
+    for (const auto& section : before) {
+        ASSERT_TRUE(section.Builtin) << section.Name;
+        ASSERT_TRUE(lib->AddSectionItem(section.ID, "Образец", Bytes("1")));
+        const std::string renaming =
+            "встроенный раздел «" + section.Name + "» нельзя переименовать";
+        struct {
+            Status result;
+            std::string error;
+        } cases[] = {
+            {lib->RenameSection(section.ID, "Другое"), renaming},
+            {lib->RenameSection(section.ID, section.Name), renaming},
+            {lib->RenameSection(section.ID, "Подпись"), renaming},  // refused before the clash
+            {lib->DeleteSection(section.ID),
+             "встроенный раздел «" + section.Name + "» нельзя удалить"},
+        };
+        for (const auto& c : cases) {
+            ASSERT_FALSE(c.result) << c.error;
+            EXPECT_EQ(c.result.error().Text(), c.error);
+        }
+    }
+    EXPECT_EQ(Sections(*lib), before);
+    for (const auto& section : before) {
+        EXPECT_EQ(ItemNames(*lib, section.ID), std::vector<std::string>{"Образец"});
+    }
+}
+
 TEST_F(StoreTest, DeletingASectionDeletesItsItems) {
     auto lib = OpenOK(Path());
     ASSERT_TRUE(lib);
@@ -520,8 +660,9 @@ TEST_F(StoreTest, SectionItems) {
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error().Text(), c.error);
     }
-    // No section of that id: the database's own refusal.
-    EXPECT_FALSE(lib->AddSectionItem(signature + 100, "Сирота", Bytes("x")));
+    auto orphan = lib->AddSectionItem(signature + 100, "Сирота", Bytes("x"));
+    ASSERT_FALSE(orphan);
+    EXPECT_EQ(orphan.error().Text(), "раздел не найден");
 
     auto items = lib->ListSectionItems(stamp);
     ASSERT_TRUE(items);
@@ -660,6 +801,8 @@ TEST_F(StoreTest, TheMarksSectionIsAddedOnceBesideTheSeededOnes) {
     ASSERT_TRUE(id);
     EXPECT_EQ(*id, *made);
     EXPECT_EQ(Shapes(*mine).back(), (Shape{"Отметки", "stamp", 2, false}));
+    // It holds the marks from now on.
+    EXPECT_EQ(Sections(*mine).back().Kind, "mark");
 }
 
 TEST_F(StoreTest, MarksKeepTheirFormBesideThePictureUntilDeleted) {
@@ -682,11 +825,12 @@ TEST_F(StoreTest, MarksKeepTheirFormBesideThePictureUntilDeleted) {
     EXPECT_EQ(image->Bytes, Bytes("%PDF-1 second"));
     EXPECT_EQ(lib->MarkForm(added[1].ID), "%PDF-1 second");
 
-    // A picture added by hand to the same section has no form.
+    // A picture added by hand to the same section has no form; it is a mark all the same.
     ASSERT_TRUE(lib->AddSectionItem(section, "Картинка", Bytes("pic")));
     auto items = lib->ListSectionItems(section);
     ASSERT_TRUE(items);
     for (const auto& i : *items) {
+        EXPECT_EQ(i.Kind, "mark") << i.Name;
         if (i.Name == "Картинка") {
             EXPECT_EQ(lib->MarkForm(i.ID), "");
         }
@@ -696,18 +840,32 @@ TEST_F(StoreTest, MarksKeepTheirFormBesideThePictureUntilDeleted) {
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().Text(), "пустое изображение отметки");
 
-    // Deleting an item, then the whole section, takes the forms with them.
+    // Deleting an item takes its form with it; the built-in section itself stays.
     auto db = Raw(Path());
     ASSERT_TRUE(lib->DeleteSectionItem(section, "Копия верна — Иванов"));
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM mark_forms"), (Rows{{"2"}}));
     EXPECT_EQ(lib->MarkForm(added[0].ID), "");
-    ASSERT_TRUE(lib->DeleteSection(section));
-    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM mark_forms"), (Rows{{"0"}}));
-    // The next mark brings the section back.
-    auto back = lib->AddMark("Утверждаю", "approved", "{}", Bytes("b"), "%PDF-1 b");
+    auto kept = lib->DeleteSection(section);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().Text(), "встроенный раздел «Отметки» нельзя удалить");
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM mark_forms"), (Rows{{"2"}}));
+
+    // A section of that name the user made before holds the marks but stays the user's:
+    // deleting it takes the forms along, and the next mark brings the built-in one back.
+    TempDir other;
+    auto mine = OpenOK(other / "stamps.db");
+    ASSERT_TRUE(mine);
+    auto made = mine->CreateSection("Отметки", "signature");
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(mine->AddMark("Копия верна", "copy", "{}", Bytes("c"), "%PDF-1 c"));
+    auto otherDb = Raw(other / "stamps.db");
+    EXPECT_EQ(Query(otherDb, "SELECT COUNT(*) FROM mark_forms"), (Rows{{"1"}}));
+    ASSERT_TRUE(mine->DeleteSection(*made));
+    EXPECT_EQ(Query(otherDb, "SELECT COUNT(*) FROM mark_forms"), (Rows{{"0"}}));
+    auto back = mine->AddMark("Утверждаю", "approved", "{}", Bytes("b"), "%PDF-1 b");
     ASSERT_TRUE(back);
-    EXPECT_EQ(Sections(*lib).back().Name, "Отметки");
-    EXPECT_EQ(ItemNames(*lib, back->SectionID), (std::vector<std::string>{"Утверждаю"}));
+    EXPECT_EQ(Shapes(*mine).back(), (Shape{"Отметки", "signature", 2, true}));
+    EXPECT_EQ(ItemNames(*mine, back->SectionID), (std::vector<std::string>{"Утверждаю"}));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ import { h } from '../../ui/dom';
 import { openModal, type Modal } from '../../ui/modal';
 import { errorText } from '../../ui/text';
 import { STAMPS_KINDS } from './messages';
-import { markerBox, scanOptions, type Placement, type Size } from './model';
+import { markerBox, scanOptions, type PageFrame, type Placement } from './model';
 
 /** The one way a box answers: finish(value) closes it with that answer; Escape, the close
  * button and a click beside the box close it with null. */
@@ -182,7 +182,7 @@ export function showPagePreview(
   pageNumber: number,
   png: string,
   items: Placement[],
-  page: Size,
+  page: PageFrame,
   imageOf: (p: Placement) => string | undefined,
 ): void {
   const img = h('img', { class: 'st-pv-page', alt: '', src: `data:image/png;base64,${png}` });

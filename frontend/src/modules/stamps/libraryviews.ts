@@ -2,7 +2,7 @@
 // and the thumbnails of the ticked items to place. Nothing here calls the backend.
 import type { Item, MarkKind, Section } from '../../api/stamper';
 import { h, icon, ICONS } from '../../ui/dom';
-import { MARKS_SECTION, type StampsState } from './model';
+import { isMarksSection, type StampsState } from './model';
 import { TOOL_ICONS, type StampsView } from './views';
 
 export interface LibraryCallbacks {
@@ -87,7 +87,7 @@ export function drawSections(
       const items = s.itemsBySection.get(section.id) ?? [];
       // «Отметки» offers its templates first; a mark made from one is listed below them.
       const templates =
-        section.name === MARKS_SECTION && s.markKinds.length > 0
+        isMarksSection(section) && s.markKinds.length > 0
           ? h(
               'li',
               { class: 'st-mark-kinds' },

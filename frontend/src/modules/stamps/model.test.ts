@@ -1,17 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { watermarkSettings, type DocumentMeta, type Section } from '../../api/stamper';
+import { watermarkSettings, type DocumentMeta, type ItemKind, type PlacementDefaults } from '../../api/stamper';
 import {
   buildPayload,
   contentBox,
   easeOut,
   initialState,
-  kindOfSection,
   loadDocument,
   markerBox,
   newPlacement,
   normalizeAngle,
   pageSizePx,
   pickDropped,
+  placedKindOf,
   pointerToPoints,
   quarterTurns,
   resize,
@@ -19,11 +19,22 @@ import {
   tickedItems,
   untickSection,
   itemKey,
-  SEAL_BOX_PX,
   qrCaption,
   qrFormObject,
   watermarkChoice,
 } from './model';
+
+// What the backend sends (its own test holds it to the sizes it stamps with).
+const DEFAULTS: PlacementDefaults = {
+  frameDpi: 96,
+  pointsPerInch: 72,
+  frameWidthPx: 794,
+  frameHeightPx: 1123,
+  sealMm: 38,
+  sealBoxPx: (38 * 96) / 25.4,
+  boxWidthPx: 339,
+  boxHeightPx: 113,
+};
 
 function a4Meta(pages: number): DocumentMeta {
   const a4 = { widthPt: 595, heightPt: 842 };
@@ -39,7 +50,7 @@ function a4Meta(pages: number): DocumentMeta {
 
 describe('pointer to page points', () => {
   const meta = a4Meta(1);
-  const page = pageSizePx(meta, 0);
+  const page = pageSizePx(DEFAULTS, meta, 0);
 
   it('gives the A4 centre as 297.5 / 421', () => {
     expect(page.w).toBeCloseTo(793.33, 2);
@@ -73,26 +84,40 @@ describe('pointer to page points', () => {
     expect(p.yUi).toBeCloseTo(421, 6);
   });
 
+  it('follows the frame resolution it is given', () => {
+    // At twice the resolution every pixel is half a point: the same pointer share, the same points.
+    const fine = pageSizePx({ ...DEFAULTS, frameDpi: 192 }, meta, 0);
+    expect(fine.w).toBeCloseTo(2 * page.w, 6);
+    const box = contentBox({ w: 100, h: 141 }, { w: 100, h: 141 });
+    const p = pointerToPoints(box.width / 4, box.height / 2, box, fine)!;
+    expect(p.xUi).toBeCloseTo(595 / 4, 6);
+    expect(p.yUi).toBeCloseTo(421, 6);
+    // Without a layout the page is the frame.
+    const bare = { ...meta, uiLayout: [] };
+    expect(pageSizePx(DEFAULTS, bare, 0)).toMatchObject({ w: 794, h: 1123 });
+  });
+
   it('turns the page size when the view is turned across', () => {
-    const turned = pageSizePx(meta, 0, 90);
+    const turned = pageSizePx(DEFAULTS, meta, 0, 90);
     expect(turned.w).toBeCloseTo(page.h, 6);
-    expect(pageSizePx(meta, 0, 180).w).toBeCloseTo(page.w, 6);
+    expect(pageSizePx(DEFAULTS, meta, 0, 180).w).toBeCloseTo(page.w, 6);
     expect(quarterTurns(-90)).toBe(3);
     expect(quarterTurns(450)).toBe(1);
   });
 });
 
 describe('markers', () => {
-  const page = pageSizePx(a4Meta(1), 0);
+  const page = pageSizePx(DEFAULTS, a4Meta(1), 0);
   it('puts the centre and size as page percentages', () => {
-    const seal = newPlacement('stamp', 1, 297.5, 421, true);
+    const seal = newPlacement(DEFAULTS, 'stamp', 1, 297.5, 421, true);
     expect(seal.resizable).toBe(false);
     expect(seal.previewW).toBe(0);
     const m = markerBox(seal, page);
     expect(m.left).toBeCloseTo(50, 6);
     expect(m.top).toBeCloseTo(50, 6);
-    expect(m.width).toBeCloseTo((SEAL_BOX_PX / page.w) * 100, 6);
-    const sign = newPlacement('signature', 2, 0, 842, true);
+    // 38 mm of the page's width in millimetres (595 points).
+    expect(m.width).toBeCloseTo((38 / ((595 / 72) * 25.4)) * 100, 6);
+    const sign = newPlacement(DEFAULTS, 'signature', 2, 0, 842, true);
     expect([sign.previewW, sign.previewH, sign.aspectRatio]).toEqual([339, 113, 3]);
     const s = markerBox(sign, page);
     expect(s.left).toBeCloseTo(0, 6);
@@ -135,8 +160,8 @@ describe('state and payload', () => {
     const s = initialState();
     expect(buildPayload(s)).toEqual({ pages: [], pageViewRotationDeg: [] });
     loadDocument(s, a4Meta(3), 'a.pdf');
-    s.pageItems.set(2, [newPlacement('qr', 7, 10, 20, true)]);
-    s.pageItems.set(0, [newPlacement('stamp', 1, 297.5, 421, false)]);
+    s.pageItems.set(2, [newPlacement(DEFAULTS, 'qr', 7, 10, 20, true)]);
+    s.pageItems.set(0, [newPlacement(DEFAULTS, 'stamp', 1, 297.5, 421, false)]);
     s.pageItems.set(1, []);
     s.pageViewRotate[2] = 90;
     const p = buildPayload(s);
@@ -157,24 +182,22 @@ describe('state and payload', () => {
     expect(s.pageViewRotate).toEqual([0, 0]);
   });
 
-  it('seals come only from the built-in seal section', () => {
-    const section = (name: string, itemType: 'stamp' | 'signature'): Section => ({
-      id: 1,
-      name,
-      itemType,
-      sortOrder: 0,
-      builtin: false,
-    });
-    expect(kindOfSection(section('Печать', 'stamp'))).toEqual({ kind: 'stamp', resizable: false });
-    expect(kindOfSection(section('Печати ООО', 'stamp'))).toEqual({ kind: 'signature', resizable: true });
-    expect(kindOfSection(section('Печать', 'signature'))).toEqual({ kind: 'signature', resizable: true });
+  it.each([
+    ['seal', 'stamp', false],
+    ['signature', 'signature', true],
+    ['mark', 'signature', true],
+    ['qr', 'signature', true],
+    // A row of a flat table has no kind.
+    [undefined, 'signature', true],
+  ] as const)('a picture of kind %s is placed as %s (resizable: %s)', (kind, placed, resizable) => {
+    expect(placedKindOf(kind as ItemKind | undefined)).toEqual({ kind: placed, resizable });
   });
 
   it('offers ticked items that still exist and unticks a whole section', () => {
     const s = initialState();
     s.sections = [
-      { id: 1, name: 'Печать', itemType: 'stamp', sortOrder: 0, builtin: true },
-      { id: 2, name: 'Подпись', itemType: 'signature', sortOrder: 1, builtin: true },
+      { id: 1, name: 'Печать', itemType: 'stamp', sortOrder: 0, builtin: true, kind: 'seal' },
+      { id: 2, name: 'Подпись', itemType: 'signature', sortOrder: 1, builtin: true, kind: 'signature' },
     ];
     s.itemsBySection.set(1, [{ id: 10, name: 'Круглая' }]);
     s.itemsBySection.set(2, [{ id: 20, name: 'Директор' }]);

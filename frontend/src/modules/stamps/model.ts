@@ -4,36 +4,25 @@ import type {
   ApplyPayload,
   DocumentMeta,
   Item,
+  ItemKind,
   MarkKind,
   PlacedItem,
   PlacedKind,
+  PlacementDefaults,
   ScanOptions,
   Section,
   WatermarkChoice,
   WatermarkPosition,
 } from '../../api/stamper';
 
-export const PT_PER_IN = 72;
-export const PX_PER_IN = 96;
-/** The page frame: A4 at 96 pixels per inch. */
-export const FRAME_W = 794;
-export const FRAME_H = 1123;
-/** A seal is a 38 mm square on screen (not rounded). */
-export const SEAL_BOX_PX = (38 * PX_PER_IN) / 25.4;
-/** Other pictures start 30 mm high and three times as wide. */
-export const DEFAULT_BOX_H = Math.round((30 * PX_PER_IN) / 25.4);
-export const DEFAULT_BOX_W = Math.round(3 * DEFAULT_BOX_H);
+// The page frame's resolution and the sizes of seals and boxes come from the backend
+// (PlacementDefaults), which stamps with the same ones.
 export const RESIZE_FACTOR = 0.7;
 export const BOX_MIN_W = 48;
 export const BOX_MIN_H = 24;
 export const BOX_MAX = 2000;
 export const TURN_STEP = 90;
 export const TURN_MS = 340;
-
-/** The built-in section whose pictures are seals. */
-export const SEAL_SECTION = 'Печать';
-/** The built-in section of the office marks the program draws from a form. */
-export const MARKS_SECTION = 'Отметки';
 
 /** A picture on a page as the screen keeps it. */
 export interface Placement extends PlacedItem {
@@ -50,6 +39,14 @@ export interface Size {
   h: number;
 }
 
+/** A page as the frame shows it: its size in frame pixels and the frame's scale. */
+export interface PageFrame extends Size {
+  /** Frame pixels per PDF point. */
+  pxPerPt: number;
+  /** The side of a seal's square in frame pixels. */
+  sealPx: number;
+}
+
 export interface Rect {
   left: number;
   top: number;
@@ -58,6 +55,8 @@ export interface Rect {
 }
 
 export interface StampsState {
+  /** The frame and the mark sizes from the backend; null until they arrive. */
+  defaults: PlacementDefaults | null;
   meta: DocumentMeta | null;
   page: number;
   sections: Section[];
@@ -73,6 +72,7 @@ export interface StampsState {
 
 export function initialState(): StampsState {
   return {
+    defaults: null,
     meta: null,
     page: 0,
     sections: [],
@@ -98,11 +98,15 @@ export function itemKey(sectionId: number, itemId: number): string {
   return `${sectionId}:${itemId}`;
 }
 
-/** Items of the seal section are seals; every other section's pictures are resizable marks. */
-export function kindOfSection(section: Section): { kind: PlacedKind; resizable: boolean } {
-  return section.itemType === 'stamp' && section.name === SEAL_SECTION
-    ? { kind: 'stamp', resizable: false }
-    : { kind: 'signature', resizable: true };
+/** How a library picture of that kind is placed: a seal at its fixed size, every other kind
+ * as a resizable mark. */
+export function placedKindOf(kind: ItemKind | undefined): { kind: PlacedKind; resizable: boolean } {
+  return kind === 'seal' ? { kind: 'stamp', resizable: false } : { kind: 'signature', resizable: true };
+}
+
+/** The section that offers the office marks' forms. */
+export function isMarksSection(section: Section): boolean {
+  return section.kind === 'mark';
 }
 
 /** The thumbnails to offer: every ticked key whose section and item still exist. */
@@ -133,13 +137,15 @@ export function quarterTurns(deg: number): number {
   return Math.round(normalizeAngle(deg) / 90) % 4;
 }
 
-/** The page's size in frame pixels: its portrait layout, swapped when the view is turned across. */
-export function pageSizePx(meta: DocumentMeta, page: number, viewDeg = 0): Size {
-  const layout = meta.uiLayout[page] ?? { widthPt: 595, heightPt: 842 };
+/** The page's size in frame pixels: its portrait layout (the frame without one), swapped when
+ * the view is turned across. */
+export function pageSizePx(d: PlacementDefaults, meta: DocumentMeta, page: number, viewDeg = 0): PageFrame {
+  const pxPerPt = d.frameDpi / d.pointsPerInch;
+  const layout = meta.uiLayout[page];
+  const w = layout ? layout.widthPt * pxPerPt : d.frameWidthPx;
+  const h = layout ? layout.heightPt * pxPerPt : d.frameHeightPx;
   const across = quarterTurns(viewDeg) % 2 === 1;
-  const w = (layout.widthPt * PX_PER_IN) / PT_PER_IN;
-  const h = (layout.heightPt * PX_PER_IN) / PT_PER_IN;
-  return across ? { w: h, h: w } : { w, h };
+  return { ...(across ? { w: h, h: w } : { w, h }), pxPerPt, sealPx: d.sealBoxPx };
 }
 
 /** Where a picture of natural size sits inside a box it is fitted into, centred. */
@@ -153,18 +159,29 @@ export function contentBox(natural: Size, shown: Size): Rect {
 
 /** A pointer at (x, y) pixels from the shown box's top-left corner as page points (y upwards
  * from the bottom edge), or null outside the page picture. */
-export function pointerToPoints(x: number, y: number, content: Rect, page: Size): { xUi: number; yUi: number } | null {
+export function pointerToPoints(
+  x: number,
+  y: number,
+  content: Rect,
+  page: PageFrame,
+): { xUi: number; yUi: number } | null {
   const cx = x - content.left;
   const cy = y - content.top;
   if (cx < 0 || cy < 0 || cx > content.width || cy > content.height) return null;
   const px = (cx / content.width) * page.w;
   const py = (cy / content.height) * page.h;
-  const heightPt = (page.h * PT_PER_IN) / PX_PER_IN;
-  return { xUi: (px * PT_PER_IN) / PX_PER_IN, yUi: heightPt - (py * PT_PER_IN) / PX_PER_IN };
+  return { xUi: px / page.pxPerPt, yUi: (page.h - py) / page.pxPerPt };
 }
 
-/** A new placement at a page position: seals at their fixed size, others 339 × 113. */
-export function newPlacement(kind: PlacedKind, id: number, xUi: number, yUi: number, resizable: boolean): Placement {
+/** A new placement at a page position: seals at their fixed size, others in the default box. */
+export function newPlacement(
+  d: PlacementDefaults,
+  kind: PlacedKind,
+  id: number,
+  xUi: number,
+  yUi: number,
+  resizable: boolean,
+): Placement {
   if (kind === 'stamp') {
     return { kind, id, xUi, yUi, rotationUi: 0, previewW: 0, previewH: 0, aspectRatio: 1, resizable: false };
   }
@@ -174,19 +191,18 @@ export function newPlacement(kind: PlacedKind, id: number, xUi: number, yUi: num
     xUi,
     yUi,
     rotationUi: 0,
-    previewW: DEFAULT_BOX_W,
-    previewH: DEFAULT_BOX_H,
-    aspectRatio: DEFAULT_BOX_W / DEFAULT_BOX_H,
+    previewW: d.boxWidthPx,
+    previewH: d.boxHeightPx,
+    aspectRatio: d.boxWidthPx / d.boxHeightPx,
     resizable,
   };
 }
 
 /** A marker's centre and box as percentages of the page in frame pixels. */
-export function markerBox(p: Placement, page: Size): { left: number; top: number; width: number; aspect: number } {
-  const heightPt = (page.h * PT_PER_IN) / PX_PER_IN;
-  const left = ((p.xUi * PX_PER_IN) / PT_PER_IN / page.w) * 100;
-  const top = (((heightPt - p.yUi) * PX_PER_IN) / PT_PER_IN / page.h) * 100;
-  if (p.kind === 'stamp') return { left, top, width: (SEAL_BOX_PX / page.w) * 100, aspect: 1 };
+export function markerBox(p: Placement, page: PageFrame): { left: number; top: number; width: number; aspect: number } {
+  const left = ((p.xUi * page.pxPerPt) / page.w) * 100;
+  const top = ((page.h - p.yUi * page.pxPerPt) / page.h) * 100;
+  if (p.kind === 'stamp') return { left, top, width: (page.sealPx / page.w) * 100, aspect: 1 };
   const aspect = p.aspectRatio > 0 ? p.aspectRatio : p.previewH > 0 ? p.previewW / p.previewH : 3;
   return { left, top, width: (p.previewW / page.w) * 100, aspect };
 }

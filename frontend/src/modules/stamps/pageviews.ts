@@ -1,7 +1,7 @@
 // The page panel of the stamps screen: the pager, and the markers of the placed items over
 // the page picture with their handles and turn buttons. Nothing here calls the backend.
 import { h } from '../../ui/dom';
-import { HANDLES, markerBox, type Handle, type Placement, type Size, type StampsState } from './model';
+import { HANDLES, markerBox, type Handle, type PageFrame, type Placement, type StampsState } from './model';
 import type { StampsView } from './views';
 
 export function drawPager(v: StampsView, s: StampsState): void {
@@ -27,7 +27,7 @@ export interface MarkerCallbacks {
 export function drawMarkers(
   v: StampsView,
   items: Placement[],
-  page: Size,
+  page: PageFrame,
   imageOf: (p: Placement) => string | undefined,
   cb: MarkerCallbacks,
 ): HTMLElement[] {

@@ -14,12 +14,12 @@ import {
   easeOut,
   initialState,
   itemKey,
-  kindOfSection,
   loadDocument,
   newPlacement,
   normalizeAngle,
   pageSizePx,
   pickDropped,
+  placedKindOf,
   pointerToPoints,
   quarterTurns,
   resize,
@@ -38,7 +38,16 @@ import { askMark, askSaveOptions, askText, showHelp, showPagePreview } from './d
 import { STAMPS_KINDS, STAMPS_MESSAGES } from './messages';
 import { drawLibraryError, drawSections, drawThumbs, type Thumb } from './libraryviews';
 import { drawMarkers, drawPager, placeOverlay } from './pageviews';
-import { buildStampsView, drawDbWarning, drawFile, drawSaveState, drawTab, type StampsView, type Tab } from './views';
+import {
+  buildStampsView,
+  drawDbWarning,
+  drawFile,
+  drawSaveState,
+  drawTab,
+  sizeFrame,
+  type StampsView,
+  type Tab,
+} from './views';
 
 const FOLD_KEY = 'ui.sec.';
 
@@ -102,6 +111,7 @@ class StampsScreen {
     try {
       ok = await this.scope.guard(api.databaseOK());
       paths = await this.scope.guard(getRuntimePaths());
+      await this.placementDefaults();
     } catch (err) {
       this.fail(err);
     }
@@ -359,7 +369,7 @@ class StampsScreen {
     try {
       await this.scope.guard(api.deleteSectionItem(section.id, item.name));
       this.s.selectedKeys.delete(itemKey(section.id, item.id));
-      const { kind } = kindOfSection(section);
+      const { kind } = placedKindOf(item.kind);
       this.images.delete(`item:${item.id}`);
       this.images.delete(`${kind}:${item.id}`);
     } catch (err) {
@@ -391,7 +401,7 @@ class StampsScreen {
     const ticked = tickedItems(this.s);
     const thumbs: Thumb[] = [];
     for (const { section, item } of ticked) {
-      const { kind, resizable } = kindOfSection(section);
+      const { kind, resizable } = placedKindOf(item.kind);
       thumbs.push({
         key: itemKey(section.id, item.id),
         kind,
@@ -426,9 +436,20 @@ class StampsScreen {
     }
   }
 
+  /** The frame and mark sizes, asked for once; the page cannot be shown without them. */
+  private async placementDefaults(): Promise<api.PlacementDefaults> {
+    if (!this.s.defaults) {
+      const d = await this.scope.guard(api.placementDefaults());
+      this.s.defaults = d;
+      sizeFrame(this.v, d.frameWidthPx, d.frameHeightPx);
+    }
+    return this.s.defaults;
+  }
+
   private async load(path: string): Promise<void> {
     let meta: api.DocumentMeta;
     try {
+      await this.placementDefaults();
       meta = await this.scope.guard(api.loadDocument(path));
     } catch (err) {
       this.fail(err);
@@ -450,7 +471,8 @@ class StampsScreen {
   }
 
   private pageSize() {
-    return pageSizePx(this.s.meta!, this.s.page, this.s.pageViewRotate[this.s.page] ?? 0);
+    // A document is loaded only once the defaults are there.
+    return pageSizePx(this.s.defaults!, this.s.meta!, this.s.page, this.s.pageViewRotate[this.s.page] ?? 0);
   }
 
   private async drawPage(): Promise<void> {
@@ -531,7 +553,7 @@ class StampsScreen {
     if (!at) return false;
     await this.picture(kind, id);
     const list = this.s.pageItems.get(this.s.page) ?? [];
-    list.push(newPlacement(kind, id, at.xUi, at.yUi, resizable));
+    list.push(newPlacement(this.s.defaults!, kind, id, at.xUi, at.yUi, resizable));
     this.s.pageItems.set(this.s.page, list);
     this.drawMarkers();
     return true;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { MarkTemplate, Section } from '../../api/stamper';
+import type { ItemKind, MarkTemplate, Section } from '../../api/stamper';
 import { initialState } from './model';
 import { askMark } from './dialogs';
 import { drawSections, type LibraryCallbacks } from './libraryviews';
@@ -65,18 +65,20 @@ describe('the office mark form', () => {
 });
 
 describe('the marks section', () => {
-  const section = (id: number, name: string): Section => ({
+  const section = (id: number, name: string, kind: ItemKind): Section => ({
     id,
     name,
     itemType: 'signature',
     sortOrder: id,
     builtin: true,
+    kind,
   });
 
-  it('offers the templates in «Отметки» only, each choosing its kind', () => {
+  it('offers the templates in the section of marks only, each choosing its kind', () => {
     const v = buildStampsView(document.body);
     const s = initialState();
-    s.sections = [section(1, 'Подпись'), section(2, 'Отметки')];
+    // The kind decides, not the name.
+    s.sections = [section(1, 'Отметки', 'signature'), section(2, 'Канцелярия', 'mark')];
     s.itemsBySection = new Map([[2, [{ id: 9, name: 'Копия верна — Иванов' }]]]);
     s.markKinds = [
       { kind: 'copy', title: 'Копия верна' },

@@ -3,7 +3,6 @@
 // pageviews.ts (pager, markers) and dialogs.ts (questions, preview, help). Nothing here calls
 // the backend.
 import { h, icon, ICONS } from '../../ui/dom';
-import { FRAME_H, FRAME_W } from './model';
 
 export type Tab = 'doc' | 'qr' | 'wm';
 export const TABS: { id: Tab; label: string }[] = [
@@ -130,10 +129,6 @@ export function buildStampsView(container: HTMLElement): StampsView {
   const overlay = h('div', { class: 'st-overlay' });
   const outline = h('div', { class: 'st-wm-outline', hidden: true });
   const frame = h('div', { class: 'st-frame', hidden: true }, image, overlay, outline);
-  // The A4 frame, shrunk with the window when the stage is narrower; placement works in page
-  // points, so the scale does not matter.
-  frame.style.maxWidth = `${FRAME_W}px`;
-  frame.style.aspectRatio = `${FRAME_W} / ${FRAME_H}`;
   const stage = h('div', { class: 'st-stage' }, dropHint, frame);
   const center = h('main', { class: 'st-center' }, head, stage);
 
@@ -229,4 +224,11 @@ export function drawSaveState(v: StampsView, ready: boolean): void {
   v.save.classList.toggle('st-tool--ready', ready);
   v.save.setAttribute('aria-disabled', String(!ready));
   v.save.title = ready ? 'Выберите обычный PDF или режим «как скан»' : 'Сначала нажмите «Применить ко всему документу»';
+}
+
+/** The A4 frame in frame pixels, shrunk with the window when the stage is narrower; placement
+ * works in page points, so the scale does not matter. */
+export function sizeFrame(v: StampsView, widthPx: number, heightPx: number): void {
+  v.frame.style.maxWidth = `${widthPx}px`;
+  v.frame.style.aspectRatio = `${widthPx} / ${heightPx}`;
 }
