@@ -130,7 +130,7 @@ Status Shrink(const stdfs::path& src, const stdfs::path& work, const Settings& s
         opts.Quality = lv.Quality;
         opts.Progress = progress;
         if (auto st = pdflib::ShrinkImages(src, work, opts); !st) {
-            return Wrapped("images", st.error());
+            return Wrapped("не удалось сжать изображения", st.error());
         }
         return {};
     }
@@ -139,8 +139,9 @@ Status Shrink(const stdfs::path& src, const stdfs::path& work, const Settings& s
     if (auto st = RasterPages(src, raster, lv, progress); !st) return Wrapped("raster", st.error());
     if (auto st = pdflib::Optimize(raster, work); !st) {
         if (auto copied = fs::CopyFile(raster, work); !copied) {
-            return Fail(Error::Wrap("optimize", Error(st.error().Text() + " (fallback: " +
-                                                      copied.error().Text() + ")")));
+            return Fail(Error::Wrap("не удалось оптимизировать PDF",
+                                    Error(st.error().Text() + " (копия тоже не удалась: " +
+                                          copied.error().Text() + ")")));
         }
     }
     return {};

@@ -144,7 +144,7 @@ Status MergeToFile(const std::vector<PageRef>& refs, const stdfs::path& out,
                                    refs[failed].PDFPath),
                        e);
     }
-    return Wrapped("merge", st.error());
+    return Wrapped("не удалось собрать страницы в один PDF", st.error());
 }
 
 void RemoveWorkDirParts(const stdfs::path& folder) {

@@ -150,7 +150,8 @@ TEST(Organizer, MergeErrorsNameThePageAndWriteNothing) {
     // The target's folder does not exist: the writing fails.
     auto r = MergeToFile({{a.string(), 0}}, t / "no" / "dir" / "out.pdf", work);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().Text().starts_with("merge: ")) << r.error().Text();
+    EXPECT_TRUE(r.error().Text().starts_with("не удалось собрать страницы в один PDF: "))
+        << r.error().Text();
     EXPECT_FALSE(stdfs::exists(out));
 }
 
