@@ -80,7 +80,7 @@ namespace {
 Status RasterPages(const stdfs::path& src, const stdfs::path& dst, Level lv,
                    const PageProgress& progress) {
     auto doc = pdfrender::Open(src.string());
-    if (!doc) return Wrapped("open pdf", doc.error());
+    if (!doc) return Wrapped("не удалось открыть PDF", doc.error());
     const int count = doc->PageCount();
     if (count <= 0) return Fail("в документе нет страниц");
 
@@ -136,7 +136,8 @@ Status Shrink(const stdfs::path& src, const stdfs::path& work, const Settings& s
     }
     stdfs::path raster = work.string() + ".raster.pdf";
     Cleanup cleanup{raster};
-    if (auto st = RasterPages(src, raster, lv, progress); !st) return Wrapped("raster", st.error());
+    if (auto st = RasterPages(src, raster, lv, progress); !st)
+        return Wrapped("не удалось перевести страницы в изображения", st.error());
     if (auto st = pdflib::Optimize(raster, work); !st) {
         if (auto copied = fs::CopyFile(raster, work); !copied) {
             return Fail(Error::Wrap("не удалось оптимизировать PDF",
