@@ -280,18 +280,20 @@ TEST_F(AppTest, CheckUpdateAgainstLocalService) {
          R"({"newer":false,"latest_version":"","changelog":"","download_url":""})"},
         {"envelope with code", 400,
          R"({"error":"unknown product","code":"bad_product","server_time":"t"})", false,
-         "update check: bad_product (unknown product)"},
+         "проверка обновлений: bad_product (unknown product)"},
         {"envelope with code only", 429, R"({"code":"rate_limited"})", false,
-         "update check: rate_limited"},
+         "проверка обновлений: rate_limited"},
         {"envelope without code", 503, R"({"error":"down"})", false,
-         "update check: 503 Service Unavailable"},
-        {"error page", 500, "<html>oops</html>", false, "update check: 500 Internal Server Error"},
-        {"undecodable body", 200, "{not json", false, "~update check: [json.exception.parse_error"},
+         "проверка обновлений: 503 Service Unavailable"},
+        {"error page", 500, "<html>oops</html>", false,
+         "проверка обновлений: 500 Internal Server Error"},
+        {"undecodable body", 200, "{not json", false,
+         "~проверка обновлений: [json.exception.parse_error"},
         {"wrong type", 200, R"({"newer":"yes"})", false,
-         "~update check: [json.exception.type_error"},
+         "~проверка обновлений: [json.exception.type_error"},
         {"over 1 MiB is cut", 200,
          R"({"newer":true,"changelog":")" + std::string(1100000, 'a') + R"("})", false,
-         "~update check: [json.exception.parse_error"},
+         "~проверка обновлений: [json.exception.parse_error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -337,7 +339,7 @@ TEST_F(AppTest, CheckUpdateReportsRefusedConnection) {
     app.Startup(nullptr);
     auto info = app.CheckUpdate();
     ASSERT_FALSE(info);
-    EXPECT_TRUE(info.error().Text().starts_with("update check: ")) << info.error().Text();
+    EXPECT_TRUE(info.error().Text().starts_with("проверка обновлений: ")) << info.error().Text();
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST_F(PDFToolsEditorTest, PagesAreDrawnAtALimitedResolution) {
     } bad[] = {
         {"", "файл не выбран"},
         {"  ", "файл не выбран"},
-        {(work / "missing.pdf").string(), "open pdf: "},
+        {(work / "missing.pdf").string(), "не удалось открыть PDF: "},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.Source);

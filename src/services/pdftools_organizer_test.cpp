@@ -157,13 +157,13 @@ TEST_F(OrganizerServiceTest, MergeRefusalsAndFailuresLeaveNothing) {
     } cases[] = {
         {{{a, 0}}, "", "путь не задан"},
         {{{a, 0}, {a, 0}, {"  ", 0}}, target, "страница 3: не указан путь к исходному PDF"},
-        {{}, target, "empty page list"},
+        {{}, target, "не выбрано ни одной страницы"},
         {{{a, 0}, {a, 4}},
          target,
-         "extract page 5 from " + a + ": нет страницы 5 (всего страниц: 1)"},
+         "не удалось взять страницу 5 из " + a + ": нет страницы 5 (всего страниц: 1)"},
         {{{TestData("pdf/encrypted-attachment.pdf").string(), 0}},
          target,
-         "extract page 1 from " + TestData("pdf/encrypted-attachment.pdf").string() +
+         "не удалось взять страницу 1 из " + TestData("pdf/encrypted-attachment.pdf").string() +
              ": файл защищён паролем"},
     };
     for (const auto& c : cases) {

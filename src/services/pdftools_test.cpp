@@ -92,7 +92,8 @@ TEST_F(PDFToolsTest, CompressionRunReportsEachFileAndKeepsEveryInput) {
 
     // The damaged file failed, and its result is a byte copy of it.
     ASSERT_TRUE(results[1].contains("error"));
-    EXPECT_TRUE(results[1]["error"].get<std::string>().starts_with("raster: open pdf: "));
+    EXPECT_TRUE(results[1]["error"].get<std::string>().starts_with(
+        "не удалось перевести страницы в изображения: не удалось открыть PDF: "));
     EXPECT_FALSE(results[1].contains("unchanged"));
     EXPECT_EQ(results[1]["reason"], "файл не в формате PDF или повреждён");
     EXPECT_EQ(ReadText(results[1]["output"].get<std::string>()), ReadText(inputs[1]));
@@ -131,7 +132,9 @@ TEST_F(PDFToolsTest, CompressionOfAPipeFailsAloneWithoutReadingIt) {
     ASSERT_EQ(events.back().first, "compress-done");
     const json& results = events.back().second["results"];
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0]["error"], std::string("raster: open pdf: ") + fs::kNotAFile);
+    EXPECT_EQ(results[0]["error"],
+              std::string("не удалось перевести страницы в изображения: не удалось открыть PDF: ") +
+                  fs::kNotAFile);
     EXPECT_FALSE(stdfs::exists(results[0]["output"].get<std::string>()));
     EXPECT_FALSE(results[1].contains("error"));
 }

@@ -28,7 +28,7 @@ Result<std::string> JpegOnA4(const image::Image& page) {
 
 Status NormalizeFile(const stdfs::path& source, const stdfs::path& dest) {
     auto doc = pdfrender::Open(source.string());
-    if (!doc) return Wrapped("open pdf", doc.error());
+    if (!doc) return Wrapped("не удалось открыть PDF", doc.error());
     const int count = doc->PageCount();
     if (count <= 0) return Fail("в документе нет страниц");
     // Only the JPEG bytes of the pages are kept until the copy is written. The engine renders

@@ -102,8 +102,8 @@ TEST(A4Norm, BadSourcesAreRefusedAndLeaveNoCopy) {
         std::string Prefix;
     } cases[] = {
         {"empty.pdf", "в документе нет страниц"},
-        {"junk.pdf", "open pdf: "},
-        {"missing.pdf", "open pdf: "},
+        {"junk.pdf", "не удалось открыть PDF: "},
+        {"missing.pdf", "не удалось открыть PDF: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Source);

@@ -66,7 +66,7 @@ namespace {
 Status RasterPages(const stdfs::path& src, const stdfs::path& dst, Level lv,
                    const PageProgress& progress) {
     auto doc = pdfrender::Open(src.string());
-    if (!doc) return Wrapped("open pdf", doc.error());
+    if (!doc) return Wrapped("не удалось открыть PDF", doc.error());
     const int count = doc->PageCount();
     if (count <= 0) return Fail("в документе нет страниц");
 
@@ -116,17 +116,19 @@ Status Shrink(const stdfs::path& src, const stdfs::path& work, const Settings& s
         opts.Quality = lv.Quality;
         opts.Progress = progress;
         if (auto st = pdflib::ShrinkImages(src, work, opts); !st) {
-            return Wrapped("images", st.error());
+            return Wrapped("не удалось сжать изображения", st.error());
         }
         return {};
     }
     stdfs::path raster = work.string() + ".raster.pdf";
     Cleanup cleanup{raster};
-    if (auto st = RasterPages(src, raster, lv, progress); !st) return Wrapped("raster", st.error());
+    if (auto st = RasterPages(src, raster, lv, progress); !st)
+        return Wrapped("не удалось перевести страницы в изображения", st.error());
     if (auto st = pdflib::Optimize(raster, work); !st) {
         if (auto copied = fs::CopyFile(raster, work); !copied) {
-            return Fail(Error::Wrap("optimize", Error(st.error().Text() + " (fallback: " +
-                                                      copied.error().Text() + ")")));
+            return Fail(Error::Wrap("не удалось оптимизировать PDF",
+                                    Error(st.error().Text() + " (копия тоже не удалась: " +
+                                          copied.error().Text() + ")")));
         }
     }
     return {};

@@ -274,13 +274,16 @@ TEST(Compress, FailuresAreWrappedAndLeaveNoIntermediate) {
 
     auto r = OptimizeFile(t / "empty.pdf", t / "o1.pdf", "balanced", false);
     ASSERT_TRUE(r.Failure);
-    EXPECT_EQ(r.Failure->Text(), "raster: в документе нет страниц");
+    EXPECT_EQ(r.Failure->Text(),
+              "не удалось перевести страницы в изображения: в документе нет страниц");
     EXPECT_EQ(r.SourceSize, static_cast<int64_t>(body.size()));
     EXPECT_EQ(r.FinalSize, 0);
 
     auto j = OptimizeFile(t / "junk.pdf", t / "o2.pdf", "balanced", false);
     ASSERT_TRUE(j.Failure);
-    EXPECT_TRUE(j.Failure->Text().starts_with("raster: open pdf: ")) << j.Failure->Text();
+    EXPECT_TRUE(j.Failure->Text().starts_with(
+        "не удалось перевести страницы в изображения: не удалось открыть PDF: "))
+        << j.Failure->Text();
 
     auto m = OptimizeFile(t / "missing.pdf", t / "o3.pdf", "balanced", false);
     ASSERT_TRUE(m.Failure);
@@ -291,7 +294,10 @@ TEST(Compress, FailuresAreWrappedAndLeaveNoIntermediate) {
     for (stdfs::path special : {t / "pipe.pdf", stdfs::path("/dev/zero")}) {
         auto s = OptimizeFile(special, t / "o4.pdf", "balanced", false);
         ASSERT_TRUE(s.Failure) << special;
-        EXPECT_EQ(s.Failure->Text(), std::string("raster: open pdf: ") + fs::kNotAFile);
+        EXPECT_EQ(
+            s.Failure->Text(),
+            std::string("не удалось перевести страницы в изображения: не удалось открыть PDF: ") +
+                fs::kNotAFile);
     }
     // Nothing but the inputs is left: no intermediate, no result.
     EXPECT_EQ(test::Names(t.Path()),

@@ -32,7 +32,7 @@ bool IsPlainASCII(const std::string& s) {
 Result<std::string> Deflate(const std::string& data) {
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return Fail("zip: deflate init failed");
+        return Fail("ZIP: не удалось начать сжатие данных");
     }
     std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -42,7 +42,7 @@ Result<std::string> Deflate(const std::string& data) {
     int rc = deflate(&z, Z_FINISH);
     out.resize(z.total_out);
     deflateEnd(&z);
-    if (rc != Z_STREAM_END) return Fail("zip: deflate failed");
+    if (rc != Z_STREAM_END) return Fail("ZIP: не удалось сжать данные");
     return out;
 }
 

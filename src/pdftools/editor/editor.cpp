@@ -108,7 +108,8 @@ Status MergePDFWithRasterPages(const stdfs::path& copy, const std::vector<Raster
         if (!made[j]) return Fail(made[j].error());
         refs[static_cast<size_t>(jobs[j].first)] = {*made[j], 1};
     }
-    if (auto st = pdflib::MergePages(refs, out); !st) return Wrapped("merge", st.error());
+    if (auto st = pdflib::MergePages(refs, out); !st)
+        return Wrapped("не удалось собрать страницы в один PDF", st.error());
     return {};
 }
 

@@ -190,7 +190,8 @@ TEST_F(EditorMerge, FailuresLeaveTheOutputAsItWas) {
     // The final write fails: nothing appears.
     auto st = MergePDFWithRasterPages(copy, {{0, png}}, t / "no" / "such" / "out.pdf", t / "work");
     ASSERT_FALSE(st);
-    EXPECT_TRUE(st.error().Text().starts_with("merge: ")) << st.error().Text();
+    EXPECT_TRUE(st.error().Text().starts_with("не удалось собрать страницы в один PDF: "))
+        << st.error().Text();
     EXPECT_FALSE(stdfs::exists(t / "no"));
 
     // A copy that is not there.

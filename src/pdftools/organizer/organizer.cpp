@@ -129,7 +129,7 @@ std::expected<std::vector<std::string>, ThumbFailure> FileThumbs(std::string_vie
 
 Status MergeToFile(const std::vector<PageRef>& refs, const stdfs::path& out,
                    const stdfs::path& workDir) {
-    if (refs.empty()) return Fail("empty page list");
+    if (refs.empty()) return Fail("не выбрано ни одной страницы");
     if (auto st = fs::MakeDirs(workDir); !st) return Fail(st.error());
     std::vector<pdflib::PageRef> pages;
     pages.reserve(refs.size());
@@ -140,11 +140,11 @@ Status MergeToFile(const std::vector<PageRef>& refs, const stdfs::path& out,
     if (failed < refs.size()) {
         // The library names the source itself; the outer text already does.
         const Error& e = st.error().Inner() ? *st.error().Inner() : st.error();
-        return Wrapped(fmt::format("extract page {} from {}", refs[failed].PageIndex + 1,
+        return Wrapped(fmt::format("не удалось взять страницу {} из {}", refs[failed].PageIndex + 1,
                                    refs[failed].PDFPath),
                        e);
     }
-    return Wrapped("merge", st.error());
+    return Wrapped("не удалось собрать страницы в один PDF", st.error());
 }
 
 void RemoveWorkDirParts(const stdfs::path& folder) {

@@ -132,15 +132,16 @@ TEST(Organizer, MergeErrorsNameThePageAndWriteNothing) {
         std::vector<PageRef> Refs;
         std::string ErrorText;
     } cases[] = {
-        {{}, "empty page list"},
+        {{}, "не выбрано ни одной страницы"},
         {{{a.string(), 0}, {a.string(), 2}},
-         "extract page 3 from " + a.string() + ": нет страницы 3 (всего страниц: 2)"},
-        {{{a.string(), -1}}, "extract page 0 from " + a.string() + ": нет страницы 0"},
+         "не удалось взять страницу 3 из " + a.string() + ": нет страницы 3 (всего страниц: 2)"},
+        {{{a.string(), -1}}, "не удалось взять страницу 0 из " + a.string() + ": нет страницы 0"},
         {{{a.string(), 1}, {(t / "none.pdf").string(), 0}},
-         "extract page 1 from " + (t / "none.pdf").string() + ": файл не найден"},
-        {{{locked, 0}}, "extract page 1 from " + locked + ": файл защищён паролем"},
+         "не удалось взять страницу 1 из " + (t / "none.pdf").string() + ": файл не найден"},
+        {{{locked, 0}}, "не удалось взять страницу 1 из " + locked + ": файл защищён паролем"},
         {{{(t / "junk.pdf").string(), 0}},
-         "extract page 1 from " + (t / "junk.pdf").string() + ": файл повреждён или это не PDF: "},
+         "не удалось взять страницу 1 из " + (t / "junk.pdf").string() +
+             ": файл повреждён или это не PDF: "},
     };
     for (const auto& c : cases) {
         auto r = MergeToFile(c.Refs, out, work);
@@ -150,7 +151,8 @@ TEST(Organizer, MergeErrorsNameThePageAndWriteNothing) {
     // The target's folder does not exist: the writing fails.
     auto r = MergeToFile({{a.string(), 0}}, t / "no" / "dir" / "out.pdf", work);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().Text().starts_with("merge: ")) << r.error().Text();
+    EXPECT_TRUE(r.error().Text().starts_with("не удалось собрать страницы в один PDF: "))
+        << r.error().Text();
     EXPECT_FALSE(stdfs::exists(out));
 }
 

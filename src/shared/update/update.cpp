@@ -11,6 +11,9 @@ namespace orvek::update {
 
 namespace {
 
+// What every failure of the check starts with.
+constexpr const char* kStep = "проверка обновлений";
+
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -66,7 +69,7 @@ Result<UpdateInfo> Client::Check() const {
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     std::unique_ptr<CURL, CurlDeleter> c(curl_easy_init());
-    if (!c) return Fail("update check: curl init failed");
+    if (!c) return Fail(std::string(kStep) + ": не удалось подготовить соединение");
     std::string url = baseURL_ + "/api/v1/update/check?product=" + Escape(c.get(), product_) +
                       "&version=" + Escape(c.get(), version_);
     Transfer t;
@@ -85,7 +88,7 @@ Result<UpdateInfo> Client::Check() const {
     curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errbuf);
     CURLcode rc = curl_easy_perform(c.get());
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.Truncated)) {
-        return Fail("update check: " +
+        return Fail(std::string(kStep) + ": " +
                     std::string(errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc)));
     }
     long status = 0;
@@ -96,7 +99,7 @@ Result<UpdateInfo> Client::Check() const {
     try {
         j = nlohmann::json::parse(t.Body);
     } catch (const nlohmann::json::exception& e) {
-        if (status < 400) return Fail("update check: " + std::string(e.what()));
+        if (status < 400) return Fail(std::string(kStep) + ": " + e.what());
         parsed = false;
     }
     if (status >= 400) {
@@ -111,13 +114,16 @@ Result<UpdateInfo> Client::Check() const {
         }
         if (code.empty()) {
             std::string line = t.StatusLine.empty() ? std::to_string(status) : t.StatusLine;
-            return Fail("update check: " + line);
+            return Fail(std::string(kStep) + ": " + line);
         }
-        return Fail("update check: " + code + (message.empty() ? "" : " (" + message + ")"));
+        return Fail(std::string(kStep) + ": " + code +
+                    (message.empty() ? "" : " (" + message + ")"));
     }
     UpdateInfo info;
     try {
-        if (!j.is_null() && !j.is_object()) return Fail("update check: answer is not an object");
+        if (!j.is_null() && !j.is_object()) {
+            return Fail(std::string(kStep) + ": сервер прислал ответ неверного вида");
+        }
         if (j.is_object()) {
             ReadKey(j, "newer", info.Newer);
             ReadKey(j, "latest_version", info.LatestVersion);
@@ -125,7 +131,7 @@ Result<UpdateInfo> Client::Check() const {
             ReadKey(j, "download_url", info.DownloadURL);
         }
     } catch (const nlohmann::json::exception& e) {
-        return Fail("update check: " + std::string(e.what()));
+        return Fail(std::string(kStep) + ": " + e.what());
     }
     return info;
 }

@@ -177,23 +177,37 @@ Result<std::string> PagePNGBase64(const stdfs::path& pdf, int n, bool turnToPort
     return strings::Base64(*png);
 }
 
+// The two steps a failure names: reading the document, and the suite writing the PDF.
+constexpr const char* kOpenStep = "не удалось открыть DOCX";
+constexpr const char* kConvertStep = "не удалось преобразовать DOCX в PDF";
+
 Status DocxToPDF(const stdfs::path& docx, const stdfs::path& pdf, const Converter& with) {
     std::error_code ec;
     stdfs::path source = stdfs::absolute(docx, ec);
     if (ec) source = docx;
-    if (!fs::FileExists(source)) return Fail("open docx: файл не найден");
-    if (fs::IsSpecialFile(source)) return Fail(std::string("open docx: ") + fs::kNotAFile);
+    if (!fs::FileExists(source)) {
+        return Fail(Error(fmt::format("{}: {}: файл не найден", kOpenStep, source.string()),
+                          ErrorKind::NotFound)
+                        .About(source.string()));
+    }
+    if (fs::IsSpecialFile(source)) {
+        return Fail(Error(fmt::format("{}: {}: {}", kOpenStep, source.string(), fs::kNotAFile))
+                        .About(source.string()));
+    }
     if (auto st = fs::MakeDirs(pdf.parent_path().empty() ? "." : pdf.parent_path()); !st) {
         return st;
     }
 
     auto work = fs::MakeTempDir("orvek_lo_");
-    if (!work) return Wrapped("save as pdf", work.error());
+    if (!work) return Wrapped(kConvertStep, work.error());
     fs::RemovedOnExit removeWork(*work);
     // The suite names its output after its input: a fixed name keeps odd file names out of it.
     stdfs::path link = *work / "source.docx";
     stdfs::create_symlink(source, link, ec);
-    if (ec) return Fail(Error::FromErrno("save as pdf: " + link.string(), ec.value()));
+    if (ec) {
+        return Fail(
+            Error::FromErrno(fmt::format("{}: {}", kConvertStep, link.string()), ec.value()));
+    }
     const stdfs::path outDir = *work / "out";
 
     auto run = process::Run(
@@ -207,21 +221,21 @@ Status DocxToPDF(const stdfs::path& docx, const stdfs::path& pdf, const Converte
             return Fail(fmt::format(
                 "word: офисный пакет не найден ({}): установите LibreOffice Writer", with.Program));
         }
-        return Wrapped("save as pdf", run.error());
+        return Wrapped(kConvertStep, run.error());
     }
     const stdfs::path made = outDir / "source.pdf";
     if (!fs::FileExists(made) || stdfs::file_size(made, ec) == 0) {
         std::string said = LastLine(*run);
         if (said.find("could not be loaded") != std::string::npos) {
-            return Fail(
-                "open docx: не удалось открыть документ (файл повреждён, защищён паролем или "
-                "это не DOCX)");
+            return Fail(Error(fmt::format("{}: {}: файл повреждён, защищён паролем или это не DOCX",
+                                          kOpenStep, source.string()))
+                            .About(source.string()));
         }
-        return Fail(fmt::format("save as pdf: офисный пакет не создал PDF (код {}){}",
+        return Fail(fmt::format("{}: офисный пакет не создал PDF (код {}){}", kConvertStep,
                                 run->ExitCode, said.empty() ? "" : ": " + said));
     }
     if (::rename(made.c_str(), pdf.c_str()) == 0) return {};
-    if (auto st = fs::CopyFile(made, pdf); !st) return Wrapped("save as pdf", st.error());
+    if (auto st = fs::CopyFile(made, pdf); !st) return Wrapped(kConvertStep, st.error());
     return {};
 }
 

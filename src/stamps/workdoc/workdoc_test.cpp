@@ -328,14 +328,14 @@ TEST(WorkdocDocx, FailuresNameTheirStepAndLeaveNothing) {
     {
         auto st = DocxToPDF(dir / "gone.docx", out);
         ASSERT_FALSE(st);
-        EXPECT_EQ(st.error().Text().rfind("open docx: ", 0), 0u) << st.error().Text();
+        EXPECT_EQ(st.error().Text().rfind("не удалось открыть DOCX: ", 0), 0u) << st.error().Text();
     }
     {
         // Not a DOCX inside: the suite must not read it as plain text.
         auto fake = Write(dir, "fake.docx", "just some text, not a document");
         auto st = DocxToPDF(fake, out);
         ASSERT_FALSE(st);
-        EXPECT_EQ(st.error().Text().rfind("open docx: ", 0), 0u) << st.error().Text();
+        EXPECT_EQ(st.error().Text().rfind("не удалось открыть DOCX: ", 0), 0u) << st.error().Text();
     }
     {
         // A suite that hangs is stopped at the time limit.
@@ -345,7 +345,8 @@ TEST(WorkdocDocx, FailuresNameTheirStepAndLeaveNothing) {
         auto st =
             DocxToPDF(docx, out, {.Program = slow.string(), .Timeout = std::chrono::seconds(1)});
         ASSERT_FALSE(st);
-        EXPECT_EQ(st.error().Text().rfind("save as pdf: ", 0), 0u) << st.error().Text();
+        EXPECT_EQ(st.error().Text().rfind("не удалось преобразовать DOCX в PDF: ", 0), 0u)
+            << st.error().Text();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     }
     {
@@ -354,7 +355,9 @@ TEST(WorkdocDocx, FailuresNameTheirStepAndLeaveNothing) {
         stdfs::permissions(silent, stdfs::perms::owner_all);
         auto st = DocxToPDF(docx, out, {.Program = silent.string()});
         ASSERT_FALSE(st);
-        EXPECT_EQ(st.error().Text(), "save as pdf: офисный пакет не создал PDF (код 3): broken");
+        EXPECT_EQ(
+            st.error().Text(),
+            "не удалось преобразовать DOCX в PDF: офисный пакет не создал PDF (код 3): broken");
     }
     EXPECT_FALSE(fs::FileExists(out));
     EXPECT_EQ(test::Names(dir.Path(), "orvek_lo_"), std::vector<std::string>{});
