@@ -1,6 +1,8 @@
 // What both shells speak with the page: a call is {"object", "method", "args"}; its answer is
 // {"result": value} when it resolves with a value, {} when it resolves with none, and
-// {"error": text} when it is rejected. Page assets go out with the content type of their name.
+// {"error": text} when it is rejected, with the error's "kind", the "file" it is about, its
+// named "params" and "needsPassword" where they apply. Page assets go out with the content
+// type of their name.
 #pragma once
 
 #include <optional>
@@ -20,12 +22,12 @@ struct CallRequest {
 };
 
 // The answer to a message that is not a call.
-inline constexpr const char* kNotACall = "expected {object, method, args}";
+inline constexpr const char* kNotACall = "сообщение не является вызовом метода";
 
 // Deeper JSON is refused before it is parsed: the parser recurses once per level, so a
 // hostile message could exhaust the stack.
 inline constexpr int kMaxDepth = 512;
-inline constexpr const char* kTooDeep = "JSON nested deeper than 512 levels";
+inline constexpr const char* kTooDeep = "в JSON больше 512 уровней вложенности";
 
 // The JSON of a message from the page; fails with kTooDeep, or kNotACall when it is not JSON.
 Result<json> ParseMessage(std::string_view text);

@@ -99,7 +99,7 @@ TEST_F(ServeTest, AddressCallsAndRejections) {
     bad = c.Post("/api/call", Auth(), deep, "application/json");
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
-    EXPECT_EQ(json::parse(bad->body), json({{"error", "JSON nested deeper than 512 levels"}}));
+    EXPECT_EQ(json::parse(bad->body), json({{"error", "в JSON больше 512 уровней вложенности"}}));
     r = Call({{"object", "App"}, {"method", "AppVersion"}, {"args", json::array()}}, Auth());
     ASSERT_TRUE(r);
     EXPECT_EQ(json::parse(r->body), json({{"result", "1.0.0"}}));

@@ -76,7 +76,7 @@ struct MarkItem {
 };
 
 // Error text of an image looked up by an id that has no row.
-inline constexpr const char* kNoRows = "no rows in result set";
+inline constexpr const char* kNoRows = "запись не найдена";
 
 // The open library: one connection; each operation holds it alone from its first statement
 // to its last, so results are read whole before anything else runs on it.

@@ -68,6 +68,8 @@ class StampsScreen {
   private readonly wm: WatermarkTab;
   /** Every picture of the stage (a page, a watermarked page): only the newest is shown. */
   private readonly pictures: Latest;
+  // A drop reaches the screen from the window and from the home screen: the newer load wins.
+  private readonly loads: Latest;
 
   constructor(
     container: HTMLElement,
@@ -75,6 +77,7 @@ class StampsScreen {
   ) {
     this.v = buildStampsView(container);
     this.pictures = new Latest(scope);
+    this.loads = new Latest(scope);
     const qrPanels = this.v.panels.get('qr')!;
     this.qr = new QrTab(
       {
@@ -449,8 +452,10 @@ class StampsScreen {
   private async load(path: string): Promise<void> {
     let meta: api.DocumentMeta;
     try {
-      await this.placementDefaults();
-      meta = await this.scope.guard(api.loadDocument(path));
+      meta = await this.loads.run(async (ticket) => {
+        await ticket.wait(this.placementDefaults());
+        return ticket.wait(api.loadDocument(path));
+      });
     } catch (err) {
       this.fail(err);
       return;
