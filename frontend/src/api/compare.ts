@@ -3,6 +3,8 @@
 // Answers are normalised by the comparison screen's model, so their parts stay unknown here.
 import { Compare, type TextOptions } from './contract.gen';
 
+export type { FmtRun, Row, Seg, Stats, XCell, XSheet } from './contract.gen';
+
 /** Differences a document comparison leaves out of account, each of them chosen. */
 export type CompareOptions = Required<TextOptions>;
 

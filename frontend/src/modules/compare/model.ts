@@ -1,74 +1,25 @@
 // Records of the comparison service as the screen uses them, and the pure steps the views
 // share: normalising answers, cutting rows into pages, list-item and cell tests.
-import type { CompareOptions, DocxExportKind } from '../../api/compare';
+import type {
+  CompareOptions,
+  DocxExportKind,
+  FmtRun,
+  Row as RowRecord,
+  Seg,
+  Stats,
+  XCell,
+  XSheet,
+} from '../../api/compare';
 
 export type SegOp = 'eq' | 'del' | 'ins';
 
-export interface Seg {
-  text: string;
-  op: string;
-}
+export type { FmtRun, Seg, Stats, XCell, XSheet };
 
-export interface FmtRun {
-  text: string;
-  bold: boolean;
-  italic: boolean;
-  underline: boolean;
-}
-
-export interface Row {
-  leftText: string;
-  rightText: string;
-  leftType: string;
-  rightType: string;
-  leftSegs: Seg[] | null;
-  rightSegs: Seg[] | null;
-  segs: Seg[] | null;
-  srcA: number;
-  srcB: number;
-  leftAlign: string;
-  leftBold: boolean;
-  leftRuns: FmtRun[] | null;
-  rightAlign: string;
-  rightBold: boolean;
-  rightRuns: FmtRun[] | null;
-  leftHeading: number;
-  rightHeading: number;
-  leftNum: string;
-  rightNum: string;
-  leftNumLevel: number;
-  rightNumLevel: number;
-  leftCells: string[] | null;
-  rightCells: string[] | null;
-  pageBreak: boolean;
+/** A row as the backend sends it, with what the user edited in the columns view. */
+export interface Row extends RowRecord {
   // Set when the user edits that side's cell in the columns view.
   leftEdited: boolean;
   rightEdited: boolean;
-}
-
-export interface Stats {
-  added: number;
-  removed: number;
-  changed: number;
-}
-
-export interface XCell {
-  value: string;
-  old: string;
-  type: string;
-  bold: boolean;
-  italic: boolean;
-  align: string;
-  fill: string;
-}
-
-export interface XSheet {
-  name: string;
-  cols: number;
-  rows: XCell[][];
-  added: number;
-  removed: number;
-  changed: number;
 }
 
 export type Side = 'left' | 'right';
