@@ -150,6 +150,9 @@ TEST_F(PDFToolsTest, CompressionSaysWhyAFileFailedAndWhichSettingsATargetReached
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0]["reason"], "нужен пароль");
     EXPECT_TRUE(results[0].contains("error"));
+    // The kind goes with it, for the page to word; a file that did not fail has none.
+    EXPECT_EQ(results[0]["errorKind"], "wrong-password");
+    EXPECT_FALSE(results[1].contains("errorKind"));
     // A text page cannot reach 1 KB: every step was tried, the source is kept, and the row
     // can say where the search ended.
     EXPECT_EQ(results[1]["reached"], "«Максимальный» + экстремальный, качество 15");

@@ -478,9 +478,9 @@ function genCpp(c, t) {
 // ---- the round trip test ----
 
 // A JSON value of a type with nothing empty in it, so that every field is written back.
-function sample(t, type, depth = 0) {
-  if (type.endsWith("?")) return sample(t, type.slice(0, -1), depth);
-  if (type.endsWith("[]")) return [sample(t, type.slice(0, -2), depth)];
+function sample(t, type) {
+  if (type.endsWith("?")) return sample(t, type.slice(0, -1));
+  if (type.endsWith("[]")) return [sample(t, type.slice(0, -2))];
   if (type === "{string}") return { k: "x" };
   if (type === "{int}") return { 3: 7 };
   switch (type) {
@@ -499,9 +499,9 @@ function sample(t, type, depth = 0) {
   const d = t.byName.get(type);
   if (d.sort === "enum") return d.values[0].text;
   if (d.sort === "union") return d.values[0];
-  if (d.sort === "alias") return sample(t, d.type, depth);
+  if (d.sort === "alias") return sample(t, d.type);
   const out = {};
-  for (const f of d.fields) out[f.key] = sample(t, f.type, depth + 1);
+  for (const f of d.fields) out[f.key] = sample(t, f.type);
   return out;
 }
 

@@ -279,9 +279,7 @@ Result<Settings> ParseSettings(std::string_view text) {
 }
 
 Result<Settings> Checked(Settings s) {
-    if (!std::isfinite(s.Opacity) || !std::isfinite(s.Angle) || !std::isfinite(s.Scale)) {
-        return Fail(BadSettings("ожидаются конечные числа"));
-    }
+    // JSON numbers are finite, so only the ranges need checking.
     s.Opacity = std::clamp(s.Opacity, 0.1, 0.6);
     if (s.Scale <= 0) return Fail(BadSettings("scale: масштаб должен быть больше нуля"));
     s.Font = strings::Trim(s.Font);
