@@ -6,30 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/shell.h"
 #include "compare/compare.h"
 #include "extract/extract.h"
+#include "operations/compare.h"
 #include "shared/error/error.h"
 
 namespace orvek {
 
 class Context;
 
-// A document comparison as the page gets it.
-struct CompareResult {
-    std::string NameA;
-    std::string NameB;
-    std::vector<compare::Row> Rows;
-    compare::Stats Stats;
-};
-
-// A workbook comparison as the page gets it.
-struct XlsxCompareResult {
-    std::string NameA;
-    std::string NameB;
-    std::vector<compare::XSheet> Sheets;
-    compare::Stats Stats;
-};
+using ops::CompareResult;
+using ops::XlsxCompareResult;
 
 class Compare {
   public:
@@ -56,20 +43,6 @@ class Compare {
                                              compare::TextOptions options, std::string kind);
 
   private:
-    Result<CompareResult> DiffDocuments(std::string& left, std::string& right,
-                                        const compare::TextOptions& options);
-    Result<XlsxCompareResult> DiffWorkbooks(std::string& left, std::string& right);
-
-    // A save dialog starting in the Downloads folder with one filter; the name's extension is
-    // added to a chosen path without it.
-    struct SaveDialog {
-        std::string Title;
-        std::string Name;
-        bridge::FileFilter Filter;
-    };
-    // Asks where to save and writes the bytes there whole; the path, "" when cancelled.
-    Result<std::string> SaveBytes(const SaveDialog& d, std::string_view bytes);
-
     Context& ctx_;
 };
 

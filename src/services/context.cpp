@@ -30,6 +30,11 @@ Status Context::Log(const oplog::Entry& entry) const {
     return log->Append(entry);
 }
 
+ops::Job Context::Job(std::function<void(const ops::Progress&)> onProgress,
+                      std::stop_token stop) const {
+    return {.OnProgress = std::move(onProgress), .Stop = std::move(stop), .Log = Oplog()};
+}
+
 void Context::SetOCRPaths(OCRPaths paths) {
     std::lock_guard lk(mu_);
     ocrPaths_ = std::move(paths);

@@ -4,14 +4,17 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "bridge/shell.h"
+#include "operations/job.h"
 #include "shared/error/error.h"
 #include "shared/oplog/oplog.h"
 #include "shared/paths/paths.h"
@@ -45,6 +48,10 @@ class Context {
     std::shared_ptr<oplog::Log> Oplog() const;
     // Appends one record (its ID and TS are filled in); nothing happens without a log.
     Status Log(const oplog::Entry& entry) const;
+
+    // A job for an operation run from the window: recorded in the operation log.
+    ops::Job Job(std::function<void(const ops::Progress&)> onProgress = {},
+                 std::stop_token stop = {}) const;
 
     void SetOCRPaths(OCRPaths paths);
     OCRPaths GetOCRPaths() const;

@@ -234,36 +234,6 @@ void from_json(const json& j, OCRPageResult& v) {
     bridge::detail::Field(j, "pages", v.Pages, false);
 }
 
-void to_json(json& j, const CompareResult& v) {
-    j = json::object();
-    j["nameA"] = v.NameA;
-    j["nameB"] = v.NameB;
-    j["rows"] = v.Rows;
-    j["stats"] = v.Stats;
-}
-
-void from_json(const json& j, CompareResult& v) {
-    bridge::detail::Field(j, "nameA", v.NameA, false);
-    bridge::detail::Field(j, "nameB", v.NameB, false);
-    bridge::detail::Field(j, "rows", v.Rows, false);
-    bridge::detail::Field(j, "stats", v.Stats, false);
-}
-
-void to_json(json& j, const XlsxCompareResult& v) {
-    j = json::object();
-    j["nameA"] = v.NameA;
-    j["nameB"] = v.NameB;
-    j["sheets"] = v.Sheets;
-    j["stats"] = v.Stats;
-}
-
-void from_json(const json& j, XlsxCompareResult& v) {
-    bridge::detail::Field(j, "nameA", v.NameA, false);
-    bridge::detail::Field(j, "nameB", v.NameB, false);
-    bridge::detail::Field(j, "sheets", v.Sheets, false);
-    bridge::detail::Field(j, "stats", v.Stats, false);
-}
-
 namespace update {
 
 void to_json(json& j, const UpdateInfo& v) {
@@ -723,6 +693,40 @@ void from_json(const json& j, XSheet& v) {
 }
 
 }  // namespace compare
+
+namespace ops {
+
+void to_json(json& j, const CompareResult& v) {
+    j = json::object();
+    j["nameA"] = v.NameA;
+    j["nameB"] = v.NameB;
+    j["rows"] = v.Rows;
+    j["stats"] = v.Stats;
+}
+
+void from_json(const json& j, CompareResult& v) {
+    bridge::detail::Field(j, "nameA", v.NameA, false);
+    bridge::detail::Field(j, "nameB", v.NameB, false);
+    bridge::detail::Field(j, "rows", v.Rows, false);
+    bridge::detail::Field(j, "stats", v.Stats, false);
+}
+
+void to_json(json& j, const XlsxCompareResult& v) {
+    j = json::object();
+    j["nameA"] = v.NameA;
+    j["nameB"] = v.NameB;
+    j["sheets"] = v.Sheets;
+    j["stats"] = v.Stats;
+}
+
+void from_json(const json& j, XlsxCompareResult& v) {
+    bridge::detail::Field(j, "nameA", v.NameA, false);
+    bridge::detail::Field(j, "nameB", v.NameB, false);
+    bridge::detail::Field(j, "sheets", v.Sheets, false);
+    bridge::detail::Field(j, "stats", v.Stats, false);
+}
+
+}  // namespace ops
 
 namespace contract {
 

@@ -48,10 +48,6 @@ void to_json(nlohmann::json& j, const MarkTemplate& v);
 void from_json(const nlohmann::json& j, MarkTemplate& v);
 void to_json(nlohmann::json& j, const OCRPageResult& v);
 void from_json(const nlohmann::json& j, OCRPageResult& v);
-void to_json(nlohmann::json& j, const CompareResult& v);
-void from_json(const nlohmann::json& j, CompareResult& v);
-void to_json(nlohmann::json& j, const XlsxCompareResult& v);
-void from_json(const nlohmann::json& j, XlsxCompareResult& v);
 namespace update {
 void to_json(nlohmann::json& j, const UpdateInfo& v);
 void from_json(const nlohmann::json& j, UpdateInfo& v);
@@ -120,6 +116,12 @@ void from_json(const nlohmann::json& j, XCell& v);
 void to_json(nlohmann::json& j, const XSheet& v);
 void from_json(const nlohmann::json& j, XSheet& v);
 }  // namespace compare
+namespace ops {
+void to_json(nlohmann::json& j, const CompareResult& v);
+void from_json(const nlohmann::json& j, CompareResult& v);
+void to_json(nlohmann::json& j, const XlsxCompareResult& v);
+void from_json(const nlohmann::json& j, XlsxCompareResult& v);
+}  // namespace ops
 
 }  // namespace orvek
 

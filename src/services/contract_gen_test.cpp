@@ -75,9 +75,9 @@ TEST(Contract, EveryRecordRoundTrips) {
         R"({"value":"текст","old":"текст","type":"текст","bold":true,"italic":true,"align":"текст","fill":"текст"})");
     RoundTrip<compare::XSheet>(
         R"({"name":"текст","cols":7,"rows":[[{"value":"текст","old":"текст","type":"текст","bold":true,"italic":true,"align":"текст","fill":"текст"}]],"added":7,"removed":7,"changed":7})");
-    RoundTrip<CompareResult>(
+    RoundTrip<ops::CompareResult>(
         R"({"nameA":"текст","nameB":"текст","rows":[{"leftText":"текст","rightText":"текст","leftType":"текст","rightType":"текст","leftSegs":[{"text":"текст","op":"текст"}],"rightSegs":[{"text":"текст","op":"текст"}],"segs":[{"text":"текст","op":"текст"}],"srcA":7,"srcB":7,"leftAlign":"текст","leftBold":true,"leftRuns":[{"text":"текст","bold":true,"italic":true,"underline":true}],"rightAlign":"текст","rightBold":true,"rightRuns":[{"text":"текст","bold":true,"italic":true,"underline":true}],"leftHeading":7,"rightHeading":7,"leftNum":"текст","rightNum":"текст","leftNumLevel":7,"rightNumLevel":7,"leftCells":["текст"],"rightCells":["текст"],"pageBreak":true}],"stats":{"added":7,"removed":7,"changed":7}})");
-    RoundTrip<XlsxCompareResult>(
+    RoundTrip<ops::XlsxCompareResult>(
         R"({"nameA":"текст","nameB":"текст","sheets":[{"name":"текст","cols":7,"rows":[[{"value":"текст","old":"текст","type":"текст","bold":true,"italic":true,"align":"текст","fill":"текст"}]],"added":7,"removed":7,"changed":7}],"stats":{"added":7,"removed":7,"changed":7}})");
 }
 

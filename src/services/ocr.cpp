@@ -4,8 +4,10 @@
 #include <exception>
 
 #include "bridge/shell.h"
+#include "operations/ocr.h"
 #include "services/context.h"
 #include "services/contract.gen.h"
+#include "services/dialogs.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 #include "shared/tasks/tasks.h"
@@ -17,7 +19,6 @@ namespace {
 
 constexpr const char* kNoEngine = "Tesseract недоступен: модуль OCR не распакован";
 constexpr int kViewDPI = 200;
-constexpr int kJobDPI = 300;
 
 // Runs a job with any exception turned into its error, so the completion event always goes out.
 template <typename Job>
@@ -51,9 +52,11 @@ OCRPageResult PageResult(const ocr::ViewedPage& page, int pages) {
 OCR::OCR(Context& ctx) : ctx_(ctx) {}
 
 std::string OCR::NormalizeLanguages(std::string_view langs) {
-    std::string l = strings::Lower(strings::Trim(langs));
-    if (l == "eng" || l == "rus" || l == "eng+rus" || l == "rus+eng") return l;
-    return "rus+eng";
+    return ops::OCRLanguages(langs);
+}
+
+std::function<void(const ops::Progress&)> OCR::Reporter() {
+    return [this](const ops::Progress& p) { Progress(p.Done, p.Total, p.Message); };
 }
 
 ocr::Engine OCR::EnginePaths() {
@@ -150,47 +153,12 @@ void OCR::RunSearchablePDF(const std::string& sourceIn, const std::string& outpu
                            const std::string& langsIn, std::stop_token stop) {
     const ocr::Engine engine = JobEngine(std::move(stop));
     auto job = [&]() -> Result<std::string> {
-        const std::string langs = NormalizeLanguages(langsIn);
         if (!ctx_.OCROK()) return Fail(kNoEngine);
-        const std::string source = strings::Trim(sourceIn), output = strings::Trim(outputIn);
-        if (source.empty()) return Fail("файл не выбран");
-        if (output.empty()) return Fail("путь не задан");
-        Progress(0, 0, "Подготовка…");
-        switch (ocr::KindOf(source)) {
-            case ocr::SourceKind::PDF: {
-                auto st = ocr::SearchablePDF(
-                    engine, source, output, kJobDPI, langs, [this](int d, int t) {
-                        Progress(d, t, PageMessage("Обработка страницы %d/%d…", d, t));
-                    });
-                if (!st) return Fail(st.error());
-                break;
-            }
-            case ocr::SourceKind::Picture: {
-                if (auto st = ocr::CheckPicture(source); !st) return Fail(st.error());
-                Progress(0, 1, "Распознавание изображения…");
-                auto st = ocr::SearchableImage(engine, source, output, langs,
-                                               [this](int d, int t) { Progress(d, t, "Готово"); });
-                if (!st) return Fail(st.error());
-                break;
-            }
-            case ocr::SourceKind::Scan: {
-                auto st = ocr::SearchableScan(engine, source, output, langs, [this](int d, int t) {
-                    Progress(d, t, PageMessage("Обработка страницы %d/%d…", d, t));
-                });
-                if (!st) return Fail(st.error());
-                break;
-            }
-            case ocr::SourceKind::Unsupported:
-                return Fail("формат не поддерживается");
-        }
-        std::string written = ocr::WithPDFExtension(output);
-        (void)ctx_.Log({.Module = "ocr",
-                        .Operation = "searchable-pdf",
-                        .Sources = std::vector<std::string>{source},
-                        .Output = written,
-                        .Status = "ok",
-                        .Note = langs});
-        return written;
+        return ops::SearchablePDF({.Input = sourceIn,
+                                   .Output = outputIn,
+                                   .Languages = NormalizeLanguages(langsIn),
+                                   .Engine = engine},
+                                  ctx_.Job(Reporter(), engine.Stop));
     };
     Result<std::string> r = Guarded(job);
     if (r) {
@@ -213,48 +181,10 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
                            std::stop_token stop) {
     const ocr::Engine engine = JobEngine(std::move(stop));
     auto job = [&]() -> Result<std::string> {
-        const std::string langs = NormalizeLanguages(langsIn);
         if (!ctx_.OCROK()) return Fail(kNoEngine);
-        const std::string source = strings::Trim(sourceIn);
-        if (source.empty()) return Fail("файл не выбран");
-        std::string text;
-        switch (ocr::KindOf(source)) {
-            case ocr::SourceKind::PDF: {
-                Progress(0, 0, "Растеризация PDF…");
-                auto t = ocr::RecognizePDF(engine, source, langs, kJobDPI, [this](int d, int n) {
-                    Progress(d, n, PageMessage("Распознавание страницы %d/%d…", d, n));
-                });
-                if (!t) return Fail(t.error());
-                text = std::move(*t);
-                break;
-            }
-            case ocr::SourceKind::Picture: {
-                if (auto st = ocr::CheckPicture(source); !st) return Fail(st.error());
-                Progress(0, 1, "Распознавание изображения…");
-                auto t = ocr::RecognizeImage(engine, source, langs);
-                if (!t) return Fail(t.error());
-                text = std::move(*t);
-                Progress(1, 1, "Готово");
-                break;
-            }
-            case ocr::SourceKind::Scan: {
-                Progress(0, 0, "Подготовка изображения…");
-                auto t = ocr::RecognizeScan(engine, source, langs, [this](int d, int n) {
-                    Progress(d, n, PageMessage("Распознавание страницы %d/%d…", d, n));
-                });
-                if (!t) return Fail(t.error());
-                text = std::move(*t);
-                break;
-            }
-            case ocr::SourceKind::Unsupported:
-                return Fail("формат не поддерживается");
-        }
-        (void)ctx_.Log({.Module = "ocr",
-                        .Operation = "recognize",
-                        .Sources = std::vector<std::string>{source},
-                        .Status = "ok",
-                        .Note = langs});
-        return text;
+        return ops::RecognizeText(
+            {.Input = sourceIn, .Languages = NormalizeLanguages(langsIn), .Engine = engine},
+            ctx_.Job(Reporter(), engine.Stop));
     };
     Result<std::string> r = Guarded(job);
     if (r) {
@@ -267,38 +197,15 @@ void OCR::RunRecognizeText(const std::string& sourceIn, const std::string& langs
 }
 
 Result<std::string> OCR::DialogOpenOCRSource() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFile(
-        {.Title = "Выберите скан (PDF или изображение)",
-         .Filters = {{"Сканы", "*.pdf;*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp"}}});
+    return dialogs::Choose(ctx_, dialogs::Purpose::OpenScan);
 }
 
 Result<std::string> OCR::DialogSaveSearchablePDFDownloads() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.Title = "Сохранить PDF с текстовым слоем",
-                               .DefaultDir = userdirs::DownloadsDir(),
-                               .DefaultName = "searchable.pdf",
-                               .Filters = {{"PDF", "*.pdf"}},
-                               .CanCreateDirs = true});
+    return dialogs::Choose(ctx_, dialogs::Purpose::SaveSearchablePDF);
 }
 
 Result<std::string> OCR::SaveText(std::string text) {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    auto chosen = (*shell)->SaveFile({.Title = "Сохранить текст",
-                                      .DefaultDir = userdirs::DownloadsDir(),
-                                      .DefaultName = "text.txt",
-                                      .Filters = {{"Текст", "*.txt"}},
-                                      .CanCreateDirs = true});
-    if (!chosen) return Fail(chosen.error());
-    if (chosen->empty()) return std::string();
-    std::string path = *chosen;
-    path = strings::WithEnding(std::move(path), ".txt");
-    if (auto st = fs::WriteFileAtomic(path, text, 0644); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "ocr", .Operation = "save-text", .Output = path, .Status = "ok"});
-    return path;
+    return dialogs::SaveBytes(ctx_, dialogs::Purpose::SaveTextOCR, text, "ocr", "save-text");
 }
 
 void OCR::CleanupRenders() {

@@ -1,6 +1,7 @@
 // OCR: the bound object of the OCR module.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ocr/ocr.h"
+#include "operations/job.h"
 #include "shared/error/error.h"
 
 namespace orvek {
@@ -73,6 +75,8 @@ class OCR {
     // The engine with the job's stop token (a new job's when it has none).
     ocr::Engine JobEngine(std::stop_token stop = {});
     void Progress(int page, int total, const std::string& message);
+    // Sends an operation's progress as "ocr-progress".
+    std::function<void(const ops::Progress&)> Reporter();
 
     Context& ctx_;
     std::mutex mu_;  // over the document on screen

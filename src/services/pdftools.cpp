@@ -3,45 +3,26 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <exception>
-#include <functional>
 #include <map>
-#include <new>
 
-#include "bridge/shell.h"
 #include "image/image.h"
 #include "imaging/imageutil/imageutil.h"
-#include "imaging/imgpdf/imgpdf.h"
-#include "imaging/scanflatten/scanflatten.h"
+#include "operations/pdf.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "pdftools/compress/compress.h"
-#include "pdftools/imgcrop/imgcrop.h"
 #include "pdftools/pdfcrop/pdfcrop.h"
 #include "pdftools/pdfsec/pdfsec.h"
-#include "pdftools/textexport/textexport.h"
 #include "services/context.h"
 #include "services/contract.gen.h"
+#include "services/dialogs.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
 #include "shared/tasks/tasks.h"
-#include "shared/userdirs/userdirs.h"
 
 namespace orvek {
 
 namespace {
-
-// Records a one-file operation as done or failed (with its error) and hands its status on.
-Status LogOutcome(Context& ctx, const char* operation, const std::string& source,
-                  const std::string& output, Status st) {
-    (void)ctx.Log({.Module = "pdftools",
-                   .Operation = operation,
-                   .Sources = std::vector<std::string>{source},
-                   .Output = output,
-                   .Status = st ? "ok" : "error",
-                   .Note = st ? std::string() : st.error().Text()});
-    return st;
-}
 
 namespace stdfs = std::filesystem;
 
@@ -114,51 +95,36 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths,
         const std::string file = "Файл " + std::to_string(i + 1) + "/" + std::to_string(n) + ": ";
         contract::EmitCompressProgress(ctx_,
                                        {.Index = i, .Percent = 5, .Message = file + "открытие…"});
-        auto progress = [&](int page, int total) {
+        // The run is logged once as a whole, so the files' job records nothing.
+        const ops::Job job{.OnProgress = [&](const ops::Progress& p) {
             contract::EmitCompressProgress(
                 ctx_, {.Index = i,
-                       .Percent = 5 + 85 * page / std::max(total, 1),
-                       .Message = file + "страница " + std::to_string(page) + "/" +
-                                  std::to_string(total)});
-        };
+                       .Percent = 5 + 85 * p.Done / std::max(p.Total, 1),
+                       .Message = file + "страница " + std::to_string(p.Done) + "/" +
+                                  std::to_string(p.Total)});
+        }};
         // Inputs that share a stem keep their own results: the later ones get a number.
         std::string name = "compressed_" + fs::SafeStem(path);
         int seen = taken[name]++;
         if (seen > 0) name += " (" + std::to_string(seen + 1) + ")";
-        stdfs::path out = compressDir_ / (name + ".pdf");
+        const stdfs::path out = compressDir_ / (name + ".pdf");
 
-        compress::FileOutcome outcome;
-        try {
-            outcome = target > 0 ? compress::CompressToSize(path, out, settings, target, progress)
-                                 : compress::CompressFile(path, out, settings, progress);
-        } catch (const std::bad_alloc&) {
-            // One file too big for memory fails alone; the run and the program go on.
-            outcome.Failure = Error("недостаточно памяти для этого файла");
-        } catch (const std::exception& e) {
-            outcome.Failure = Error(e.what());
-        }
-        CompressResult r;
-        r.Input = path;
-        r.Output = out.string();
-        r.OrigKB = static_cast<double>(outcome.SourceSize) / 1024.0;
-        r.Unchanged = outcome.Unchanged;
+        const compress::FileOutcome outcome = ops::Compress(
+            {.Input = path, .Output = out.string(), .Settings = settings, .TargetBytes = target},
+            job);
+        CompressResult r{.Input = path,
+                         .Output = out.string(),
+                         .OrigKB = static_cast<double>(outcome.SourceSize) / 1024.0,
+                         .FinalKB = static_cast<double>(outcome.FinalSize) / 1024.0,
+                         .Unchanged = outcome.Unchanged};
         if (outcome.Reached) {
             r.Reached = compress::SettingsText(*outcome.Reached);
             r.Fits = outcome.Fits;
         }
-        if (!outcome.Failure) {
-            r.FinalKB = static_cast<double>(outcome.FinalSize) / 1024.0;
-        } else {
+        if (outcome.Failure) {
             r.ErrorText = outcome.Failure->Text();
             r.FailureKind = std::string(KindName(outcome.Failure->Kind()));
             r.Reason = ShortReason(*outcome.Failure);
-            // A failed file still gives one result: the source, byte for byte (CopyFile
-            // refuses pipes and devices, whose reading may never end).
-            if (fs::CopyFile(path, out)) {
-                r.FinalKB = SizeKB(out.string());
-            } else {
-                r.FinalKB = r.OrigKB;
-            }
         }
         results.push_back(std::move(r));
         contract::EmitCompressProgress(
@@ -198,24 +164,15 @@ Status PDFTools::WriteZipArchive(std::vector<std::string> files, std::vector<std
 }
 
 Result<std::vector<std::string>> PDFTools::DialogOpenPDFs() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFiles({.Title = "Выберите PDF-файлы", .Filters = {{"PDF", "*.pdf"}}});
+    return dialogs::ChooseMany(ctx_, dialogs::Purpose::OpenPDFs);
 }
 
 Result<std::string> PDFTools::DialogPickFolder() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->PickFolder({.Title = "Выберите папку"});
+    return dialogs::Choose(ctx_, dialogs::Purpose::PickFolder);
 }
 
 Result<std::string> PDFTools::DialogSaveZip(std::string name) {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.Title = "Сохранить ZIP",
-                               .DefaultName = name.empty() ? "compressed_pdfs.zip" : name,
-                               .Filters = {{"ZIP", "*.zip"}},
-                               .CanCreateDirs = true});
+    return dialogs::Choose(ctx_, dialogs::Purpose::SaveZip, name);
 }
 
 // ---- result files ----------------------------------------------------------------------
@@ -263,79 +220,30 @@ Result<int64_t> PDFTools::CopyDirFilesTo(std::string source, std::string target)
 }
 
 Result<std::string> PDFTools::DialogOpenPDFEditor() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFile({.Title = "Выберите PDF", .Filters = {{"PDF", "*.pdf"}}});
+    return dialogs::Choose(ctx_, dialogs::Purpose::OpenPDF);
 }
 
 Result<std::string> PDFTools::DialogSaveAs(std::string name, std::string pattern) {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.Title = "Сохранить как",
-                               .DefaultName = name,
-                               .Filters = {{"Файл", pattern.empty() ? "*.*" : pattern}},
-                               .CanCreateDirs = true});
+    return dialogs::Choose(ctx_, dialogs::Purpose::SaveAs, name, pattern);
 }
 
 Result<std::string> PDFTools::DialogSavePdfDownloads(std::string name) {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.Title = "Сохранить PDF",
-                               .DefaultDir = userdirs::DownloadsDir(),
-                               .DefaultName = strings::Trim(name).empty() ? "document.pdf" : name,
-                               .Filters = {{"PDF", "*.pdf"}},
-                               .CanCreateDirs = true});
+    return dialogs::Choose(ctx_, dialogs::Purpose::SavePDFDownloads, name);
 }
 
 Result<std::string> PDFTools::DialogPickSaveFolder() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->PickFolder({.Title = "Выберите папку для сохранения",
-                                 .DefaultDir = userdirs::DownloadsDir(),
-                                 .CanCreateDirs = true});
+    return dialogs::Choose(ctx_, dialogs::Purpose::PickSaveFolder);
 }
 
 // ---- password protection ---------------------------------------------------------------
 
 namespace {
 
-// One of the two protection operations: its source, the suffix of the suggested name, the
-// temporary file's prefix, the operation logged and the work writing into a file.
-struct ProtectStep {
-    std::string Source;
-    std::string Suffix;
-    std::string TempPrefix;
-    std::string Operation;
-    std::function<Status(const std::string& out)> Work;
-};
-
-// Save dialog, then the work into a temporary file, then the copy over the chosen path: a
-// failure leaves the chosen path (possibly the source) as it was.
-Result<std::string> ProtectTo(PDFTools& tools, const Context& ctx, const ProtectStep& step) {
-    auto chosen = tools.DialogSavePdfDownloads(fs::SafeStem(step.Source) + step.Suffix);
-    if (!chosen) return Fail(chosen.error());
-    if (strings::IsBlank(*chosen)) return std::string();
-    const std::string target = strings::WithEnding(*chosen, ".pdf");
-
-    auto tmp = fs::MakeTempFile(step.TempPrefix, ".pdf");
-    if (!tmp) return Fail(tmp.error());
-    fs::RemovedOnExit guard(*tmp);
-    if (auto st = step.Work(tmp->string()); !st) {
-        (void)ctx.Log({.Module = "pdftools",
-                       .Operation = step.Operation,
-                       .Sources = std::vector<std::string>{step.Source},
-                       .Output = target,
-                       .Status = "error",
-                       .Note = st.error().Text()});
-        return Fail(st.error());
-    }
-    if (auto st = fs::CopyFile(*tmp, target); !st) return Fail(st.error());
-    (void)ctx.Log({.Module = "pdftools",
-                   .Operation = step.Operation,
-                   .Sources = std::vector<std::string>{step.Source},
-                   .Output = target,
-                   .Status = "ok"});
-    return target;
+// The checks a protection makes before it asks where to save.
+Status CheckProtectInput(const std::string& path, bool hasPassword) {
+    if (strings::IsBlank(path)) return Fail("файл не выбран");
+    if (!hasPassword) return Fail("укажите пароль");
+    return {};
 }
 
 }  // namespace
@@ -344,32 +252,32 @@ Result<std::string> PDFTools::EncryptPdfTo(std::string path, std::string userPas
                                            std::string ownerPassword, bool allowPrint,
                                            bool allowCopy) {
     path = strings::Trim(path);
-    if (path.empty()) return Fail("файл не выбран");
-    if (strings::IsBlank(userPassword) && strings::IsBlank(ownerPassword)) {
-        return Fail("укажите пароль");
+    if (auto st = CheckProtectInput(
+            path, !strings::IsBlank(userPassword) || !strings::IsBlank(ownerPassword));
+        !st) {
+        return Fail(st.error());
     }
-    return ProtectTo(*this, ctx_,
-                     {.Source = path,
-                      .Suffix = "_protected.pdf",
-                      .TempPrefix = "pdf_protect_",
-                      .Operation = "encrypt",
-                      .Work = [&](const std::string& out) {
-                          return pdfsec::EncryptPDF(path, out, userPassword, ownerPassword,
-                                                    allowPrint, allowCopy);
-                      }});
+    auto chosen = DialogSavePdfDownloads(fs::SafeStem(path) + "_protected.pdf");
+    if (!chosen) return Fail(chosen.error());
+    if (strings::IsBlank(*chosen)) return std::string();
+    return ops::Protect({.Input = path,
+                         .Output = *chosen,
+                         .UserPassword = userPassword,
+                         .OwnerPassword = ownerPassword,
+                         .AllowPrint = allowPrint,
+                         .AllowCopy = allowCopy},
+                        ctx_.Job());
 }
 
 Result<std::string> PDFTools::DecryptPdfTo(std::string path, std::string password) {
     path = strings::Trim(path);
-    if (path.empty()) return Fail("файл не выбран");
-    if (strings::IsBlank(password)) return Fail("укажите пароль");
-    return ProtectTo(
-        *this, ctx_,
-        {.Source = path,
-         .Suffix = "_unlocked.pdf",
-         .TempPrefix = "pdf_unlock_",
-         .Operation = "decrypt",
-         .Work = [&](const std::string& out) { return pdfsec::DecryptPDF(path, out, password); }});
+    if (auto st = CheckProtectInput(path, !strings::IsBlank(password)); !st) {
+        return Fail(st.error());
+    }
+    auto chosen = DialogSavePdfDownloads(fs::SafeStem(path) + "_unlocked.pdf");
+    if (!chosen) return Fail(chosen.error());
+    if (strings::IsBlank(*chosen)) return std::string();
+    return ops::Unprotect({.Input = path, .Output = *chosen, .Password = password}, ctx_.Job());
 }
 
 Result<bool> PDFTools::PdfIsEncrypted(std::string path) {
@@ -378,45 +286,22 @@ Result<bool> PDFTools::PdfIsEncrypted(std::string path) {
 }
 
 Result<std::string> PDFTools::DialogOpenProtectPdf() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFile({.Title = "Выберите PDF", .Filters = {{"PDF", "*.pdf"}}});
+    return dialogs::Choose(ctx_, dialogs::Purpose::OpenPDF);
 }
 
 // ---- text export -----------------------------------------------------------------------
 
 Result<std::string> PDFTools::ExtractText(std::string path) {
-    path = strings::Trim(path);
-    auto text = textexport::ExtractText(path);
-    if (!text) return Fail(text.error());
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "extract-text",
-                    .Sources = std::vector<std::string>{path},
-                    .Status = "ok"});
-    return text;
+    return ops::ExtractText(path, ctx_.Job());
 }
 
 Result<std::string> PDFTools::SaveText(std::string text) {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    auto chosen = (*shell)->SaveFile({.Title = "Сохранить текст",
-                                      .DefaultName = "text.txt",
-                                      .Filters = {{"Текст", "*.txt"}},
-                                      .CanCreateDirs = true});
-    if (!chosen) return Fail(chosen.error());
-    if (strings::IsBlank(*chosen)) return std::string();
-    const std::string path = strings::WithEnding(*chosen, ".txt");
-    if (auto st = fs::WriteFileAtomic(path, text, 0644); !st) return Fail(st.error());
-    (void)ctx_.Log(
-        {.Module = "pdftools", .Operation = "extract-text", .Output = path, .Status = "ok"});
-    return path;
+    return dialogs::SaveBytes(ctx_, dialogs::Purpose::SaveTextPDFTools, text, "pdftools",
+                              "extract-text");
 }
 
 Result<std::string> PDFTools::DialogOpenTextSource() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFile(
-        {.Title = "Выберите документ", .Filters = {{"Документы", "*.pdf;*.docx;*.xlsx"}}});
+    return dialogs::Choose(ctx_, dialogs::Purpose::OpenTextSource);
 }
 
 // ---- images, PDF pages as images, cropping ----------------------------------------------
@@ -441,18 +326,13 @@ Result<pdflib::PageGeometry> ShownPage(const std::string& path, int& index, int&
 
 Result<std::string> PDFTools::ImagesToPDF(std::vector<std::string> paths) {
     if (paths.empty()) return Fail("не выбраны изображения");
-    for (auto& p : paths) p = strings::Trim(p);
     auto dir = fs::MakeTempDir("pdf_fromimg_");
     if (!dir) return Fail(dir.error());
     fs::RemovedOnExit guard(*dir);
-    const std::string out = (*dir / "images.pdf").string();
-    if (auto st = imgpdf::ImagesToPDF(paths, out); !st) return Fail(st.error());
+    auto out =
+        ops::ImagesToPDF({.Inputs = paths, .Output = (*dir / "images.pdf").string()}, ctx_.Job());
+    if (!out) return Fail(out.error());
     guard.Keep();  // handed to the page, which copies the result from it
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "img2pdf",
-                    .Sources = paths,
-                    .Output = out,
-                    .Status = "ok"});
     return out;
 }
 
@@ -462,15 +342,10 @@ Result<std::string> PDFTools::PDFToImages(std::string path, std::string format, 
     auto dir = fs::MakeTempDir("pdf2img_");
     if (!dir) return Fail(dir.error());
     fs::RemovedOnExit guard(*dir);
-    auto files = pdfrender::ExportPagesRange(path, dir->string(), format, dpi, 0, 0);
+    auto files = ops::PDFToImages(
+        {.Input = path, .Folder = dir->string(), .Format = format, .Dpi = dpi}, ctx_.Job());
     if (!files) return Fail(files.error());
     guard.Keep();
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "pdf2img",
-                    .Sources = std::vector<std::string>{path},
-                    .Output = dir->string(),
-                    .Status = "ok",
-                    .Note = format});
     return dir->string();
 }
 
@@ -528,23 +403,12 @@ Result<std::string> PDFTools::CropImageTo(std::string path, int x, int y, int w,
     if (path.empty()) return Fail("файл не выбран");
     const std::string ext = strings::Lower(fs::ExtOf(path));
     if (!IsImageExt(ext)) return Fail("неподдерживаемый формат изображения");
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    auto chosen = (*shell)->SaveFile({.Title = "Сохранить изображение",
-                                      .DefaultDir = userdirs::DownloadsDir(),
-                                      .DefaultName = fs::SafeStem(path) + "_crop" + ext,
-                                      .Filters = {{"Изображение", "*" + ext}},
-                                      .CanCreateDirs = true});
+    auto chosen = dialogs::Choose(ctx_, dialogs::Purpose::SaveImage,
+                                  fs::SafeStem(path) + "_crop" + ext, "*" + ext);
     if (!chosen) return Fail(chosen.error());
     if (strings::IsBlank(*chosen)) return std::string();
-    std::string out = *chosen;
-    if (strings::Lower(fs::ExtOf(out)) != ext) out += ext;
-    if (auto st =
-            LogOutcome(ctx_, "crop-image", path, out, imgcrop::CropImage(path, out, x, y, w, h));
-        !st) {
-        return Fail(st.error());
-    }
-    return out;
+    return ops::CropImage({.Input = path, .Output = *chosen, .X = x, .Y = y, .W = w, .H = h},
+                          ctx_.Job());
 }
 
 Result<std::string> PDFTools::CropPDFTo(std::string path, int index, int x, int y, int w, int h,
@@ -562,44 +426,29 @@ Result<std::string> PDFTools::CropPDFTo(std::string path, int index, int x, int 
     auto chosen = DialogSavePdfDownloads(fs::SafeStem(path) + "_crop.pdf");
     if (!chosen) return Fail(chosen.error());
     if (strings::IsBlank(*chosen)) return std::string();
-    const std::string out = strings::WithEnding(*chosen, ".pdf");
-    // Both write beside the output and rename, so the output may be the source itself.
-    auto st = allPages ? pdfcrop::CropPDF(path, out, {}, rect)
-                       : pdfcrop::CropSinglePage(path, out, index + 1, rect);
-    if (!LogOutcome(ctx_, "crop-pdf", path, out, st)) return Fail(st.error());
-    return out;
+    return ops::CropPDF(
+        {.Input = path, .Output = *chosen, .Page = allPages ? 0 : index + 1, .Rect = rect},
+        ctx_.Job());
 }
 
 Result<std::vector<std::string>> PDFTools::DialogOpenImages() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFiles(
-        {.Title = "Выберите изображения", .Filters = {{"Изображения", "*.png;*.jpg;*.jpeg"}}});
+    return dialogs::ChooseMany(ctx_, dialogs::Purpose::OpenImages);
 }
 
 Result<std::string> PDFTools::DialogOpenCropSource() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFile({.Title = "Выберите PDF или изображение",
-                               .Filters = {{"PDF или изображение", "*.pdf;*.png;*.jpg;*.jpeg"}}});
+    return dialogs::Choose(ctx_, dialogs::Purpose::OpenCropSource);
 }
 
 Status PDFTools::ScanFlattenPDF(std::string source, std::string output, int dpi, int quality,
                                 bool gray, bool grain) {
-    source = strings::Trim(source);
-    if (source.empty()) return Fail("файл не выбран");
-    if (strings::Trim(output).empty()) return Fail("путь не задан");
-    output = strings::WithEnding(std::move(output), ".pdf");
-    // The result is built beside the output and renamed, so a failure leaves nothing there.
-    if (auto st = scanflatten::FlattenLikeScan(source, output, dpi, quality, gray, grain); !st) {
-        return st;
-    }
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "scan",
-                    .Sources = std::vector<std::string>{source},
-                    .Output = output,
-                    .Status = "ok",
-                    .Note = ""});
+    auto written = ops::ScanLook({.Input = source,
+                                  .Output = output,
+                                  .Dpi = dpi,
+                                  .Quality = quality,
+                                  .Gray = gray,
+                                  .Grain = grain},
+                                 ctx_.Job());
+    if (!written) return Fail(written.error());
     return {};
 }
 

@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 
-#include "bridge/shell.h"
-#include "pdftools/rotate/rotate.h"
-#include "pdftools/split/split.h"
+#include "operations/pdf.h"
 #include "services/context.h"
+#include "services/dialogs.h"
 #include "services/pdftools.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
@@ -63,35 +61,8 @@ void PDFTools::ResetOrganizerColorCounter() {
 }
 
 Status PDFTools::ExportMergedPDF(std::vector<organizer::PageRef> refs, std::string out) {
-    if (organizerDir_.empty()) {
-        auto dir = fs::MakeTempDir("pdforg_work_");
-        if (!dir) return Wrapped("временная папка", dir.error());
-        organizerDir_ = *dir;
-    }
-    if (strings::Trim(out).empty()) return Fail("путь не задан");
-    out = strings::WithEnding(std::move(out), ".pdf");
-    for (size_t k = 0; k < refs.size(); ++k) {
-        if (strings::Trim(refs[k].PDFPath).empty()) {
-            return Fail(fmt::format("страница {}: не указан путь к исходному PDF", k + 1));
-        }
-    }
-    stdfs::path batch = organizerDir_ / "export_batch";
-    (void)fs::RemoveAll(batch);
-    if (auto st = fs::MakeDirs(batch); !st) return Wrapped("временная папка", st.error());
-    auto merged = organizer::MergeToFile(refs, out, batch);
-    organizer::RemoveWorkDirParts(batch);
-    if (!merged) return merged;
-
-    std::vector<std::string> sources;
-    std::set<std::string> seen;
-    for (const auto& r : refs) {
-        if (seen.insert(r.PDFPath).second) sources.push_back(r.PDFPath);
-    }
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "merge",
-                    .Sources = sources,
-                    .Output = out,
-                    .Status = "ok"});
+    auto written = ops::Merge({.Pages = std::move(refs), .Output = std::move(out)}, ctx_.Job());
+    if (!written) return Fail(written.error());
     return {};
 }
 
@@ -99,11 +70,11 @@ Result<std::string> PDFTools::ExportMergedPDFToTemp(std::vector<organizer::PageR
     if (refs.empty()) return Fail("нет страниц для сборки");
     auto tmp = fs::MakeTempFile("pdfcomp_merged_", ".pdf");
     if (!tmp) return Fail(tmp.error());
-    if (auto st = ExportMergedPDF(std::move(refs), tmp->string()); !st) {
-        (void)fs::RemoveAll(*tmp);
-        return Fail(st.error());
-    }
-    return tmp->string();
+    fs::RemovedOnExit guard(*tmp);
+    auto written = ops::Merge({.Pages = std::move(refs), .Output = tmp->string()}, ctx_.Job());
+    if (!written) return Fail(written.error());
+    guard.Keep();  // handed to the page
+    return written;
 }
 
 Result<std::vector<std::string>> PDFTools::DialogOpenPDFsOrganizer() {
@@ -111,158 +82,105 @@ Result<std::vector<std::string>> PDFTools::DialogOpenPDFsOrganizer() {
 }
 
 Result<std::string> PDFTools::DialogSavePDF(std::string name) {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.Title = "Сохранить PDF",
-                               .DefaultName = name.empty() ? "merged.pdf" : name,
-                               .Filters = {{"PDF", "*.pdf"}},
-                               .CanCreateDirs = true});
+    return dialogs::Choose(ctx_, dialogs::Purpose::SavePDF, name);
 }
 
 // ---- split and extract -------------------------------------------------------------------
+
+namespace {
+
+// A temporary folder or file for a result the page copies from; removed again on failure.
+template <typename Make, typename Work>
+Result<std::string> IntoTemporary(Make make, Work work) {
+    auto tmp = make();
+    if (!tmp) return Fail(tmp.error());
+    fs::RemovedOnExit guard(*tmp);
+    if (auto st = work(tmp->string()); !st) return Fail(st.error());
+    guard.Keep();
+    return tmp->string();
+}
+
+}  // namespace
 
 Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int perPiece,
                                        std::string pages) {
     path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
     if (mode == "everyN") {
-        auto dir = fs::MakeTempDir("pdf_split_");
-        if (!dir) return Fail(dir.error());
-        if (auto st = split::SplitEveryN(path, *dir, perPiece); !st) {
-            (void)fs::RemoveAll(*dir);
-            return Fail(st.error());
-        }
-        (void)ctx_.Log({.Module = "pdftools",
-                        .Operation = "split",
-                        .Sources = std::vector<std::string>{path},
-                        .Output = dir->string(),
-                        .Status = "ok",
-                        .Note = fmt::format("по {} стр.", perPiece)});
-        return dir->string();
+        return IntoTemporary([] { return fs::MakeTempDir("pdf_split_"); },
+                             [&](const std::string& dir) {
+                                 return ops::Split(
+                                     {.Input = path, .Folder = dir, .Every = perPiece}, ctx_.Job());
+                             });
     }
     if (mode == "extract") {
         auto selection = PageList(pages);
         if (selection.empty()) return Fail("укажите страницы для извлечения");
-        auto tmp = fs::MakeTempFile("pdf_extract_", ".pdf");
-        if (!tmp) return Fail(tmp.error());
-        if (auto st = split::ExtractPages(path, *tmp, selection); !st) {
-            (void)fs::RemoveAll(*tmp);
-            return Fail(st.error());
-        }
-        (void)ctx_.Log({.Module = "pdftools",
-                        .Operation = "split",
-                        .Sources = std::vector<std::string>{path},
-                        .Output = tmp->string(),
-                        .Status = "ok",
-                        .Note = "извлечение " + pages});
-        return tmp->string();
+        return IntoTemporary([] { return fs::MakeTempFile("pdf_extract_", ".pdf"); },
+                             [&](const std::string& out) {
+                                 return ops::Extract({.Input = path,
+                                                      .Output = out,
+                                                      .Selection = selection,
+                                                      .Note = "извлечение " + pages},
+                                                     ctx_.Job());
+                             });
     }
-    return Fail("неизвестный режим: " + mode);
+    return Fail("неизвестный режим: " + mode, ErrorKind::BadArgument);
 }
 
 Result<std::string> PDFTools::SplitAtPoints(std::string path, std::vector<int> points) {
-    path = strings::Trim(path);
-    if (path.empty()) return Fail("файл не выбран");
-    auto dir = fs::MakeTempDir("pdf_split_pts_");
-    if (!dir) return Fail(dir.error());
-    if (auto st = split::SplitAtPoints(path, *dir, points); !st) {
-        (void)fs::RemoveAll(*dir);
-        return Fail(st.error());
-    }
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "split",
-                    .Sources = std::vector<std::string>{path},
-                    .Output = dir->string(),
-                    .Status = "ok",
-                    .Note = "по разрезам"});
-    return dir->string();
+    if (strings::IsBlank(path)) return Fail("файл не выбран");
+    return IntoTemporary([] { return fs::MakeTempDir("pdf_split_pts_"); },
+                         [&](const std::string& dir) {
+                             return ops::Split({.Input = path, .Folder = dir, .Points = points},
+                                               ctx_.Job());
+                         });
 }
 
 Result<std::string> PDFTools::SplitAtPointsInto(std::string path, std::vector<int> points,
                                                 std::string folder) {
-    path = strings::Trim(path);
-    if (path.empty()) return Fail("файл не выбран");
-    if (strings::Trim(folder).empty()) return Fail("папка не выбрана");
-    if (auto st = fs::MakeDirs(folder); !st) return Fail(st.error());
-    if (auto st = split::SplitAtPoints(path, folder, points); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "split",
-                    .Sources = std::vector<std::string>{path},
-                    .Output = folder,
-                    .Status = "ok",
-                    .Note = "по разрезам"});
+    auto pieces =
+        ops::Split({.Input = path, .Folder = folder, .Points = std::move(points)}, ctx_.Job());
+    if (!pieces) return Fail(pieces.error());
     return folder;
 }
 
 Result<std::string> PDFTools::ExtractSelectedInto(std::string path, std::vector<int> pages,
                                                   std::string out) {
-    path = strings::Trim(path);
-    if (path.empty()) return Fail("файл не выбран");
-    if (strings::Trim(out).empty()) return Fail("путь не задан");
-    out = strings::WithEnding(std::move(out), ".pdf");
-    if (pages.empty()) return Fail("укажите страницы для извлечения");
     std::vector<std::string> selection;
     for (int p : pages) selection.push_back(std::to_string(p));
-    if (auto st = split::ExtractPages(path, out, selection); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "split",
-                    .Sources = std::vector<std::string>{path},
-                    .Output = out,
-                    .Status = "ok",
-                    .Note = "извлечение выбранных"});
-    return out;
+    return ops::Extract({.Input = path,
+                         .Output = out,
+                         .Selection = std::move(selection),
+                         .Note = "извлечение выбранных"},
+                        ctx_.Job());
 }
 
 // ---- rotate --------------------------------------------------------------------------------
 
 Result<std::string> PDFTools::RotatePDF(std::string path, int angle, std::string pages) {
-    path = strings::Trim(path);
-    if (path.empty()) return Fail("файл не выбран");
-    auto tmp = fs::MakeTempFile("pdf_rotate_", ".pdf");
-    if (!tmp) return Fail(tmp.error());
-    if (auto st = rotate::RotateFile(path, *tmp, angle, PageList(pages)); !st) {
-        (void)fs::RemoveAll(*tmp);
-        return Fail(st.error());
-    }
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "rotate",
-                    .Sources = std::vector<std::string>{path},
-                    .Output = tmp->string(),
-                    .Status = "ok",
-                    .Note = fmt::format("{}°", angle)});
-    return tmp->string();
+    if (strings::IsBlank(path)) return Fail("файл не выбран");
+    return IntoTemporary(
+        [] { return fs::MakeTempFile("pdf_rotate_", ".pdf"); },
+        [&](const std::string& out) {
+            return ops::Rotate(
+                {.Input = path, .Output = out, .Angle = angle, .Selection = PageList(pages)},
+                ctx_.Job());
+        });
 }
 
 Result<std::string> PDFTools::RotatePerPage(std::string path, std::map<int, int> angles) {
-    path = strings::Trim(path);
-    if (path.empty()) return Fail("файл не выбран");
-    auto tmp = fs::MakeTempFile("pdf_rotate_", ".pdf");
-    if (!tmp) return Fail(tmp.error());
-    if (auto st = rotate::RotatePerPage(path, *tmp, angles); !st) {
-        (void)fs::RemoveAll(*tmp);
-        return Fail(st.error());
-    }
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "rotate",
-                    .Sources = std::vector<std::string>{path},
-                    .Output = tmp->string(),
-                    .Status = "ok"});
-    return tmp->string();
+    if (strings::IsBlank(path)) return Fail("файл не выбран");
+    return IntoTemporary([] { return fs::MakeTempFile("pdf_rotate_", ".pdf"); },
+                         [&](const std::string& out) {
+                             return ops::Rotate({.Input = path, .Output = out, .Angles = angles},
+                                                ctx_.Job());
+                         });
 }
 
 Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::map<int, int> angles,
                                                 std::string out) {
-    path = strings::Trim(path);
-    if (path.empty()) return Fail("файл не выбран");
-    if (strings::Trim(out).empty()) return Fail("путь не задан");
-    out = strings::WithEnding(std::move(out), ".pdf");
-    if (auto st = rotate::RotatePerPage(path, out, angles); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "rotate",
-                    .Sources = std::vector<std::string>{path},
-                    .Output = out,
-                    .Status = "ok"});
-    return out;
+    return ops::Rotate({.Input = path, .Output = out, .Angles = std::move(angles)}, ctx_.Job());
 }
 
 Result<std::vector<PageThumb>> PDFTools::LoadPageThumbnails(std::string path) {

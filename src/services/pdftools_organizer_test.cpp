@@ -132,9 +132,8 @@ TEST_F(OrganizerServiceTest, MergeWritesPagesInOrderAndLogs) {
               (std::vector<std::string>{"Alpha one", "Alpha one", "Alpha one"}));
     EXPECT_FALSE(stdfs::exists(work / "THREE.PDF.pdf"));
 
-    auto batch = tools().OrganizerDir() / "export_batch";
-    EXPECT_TRUE(stdfs::is_directory(batch));
-    EXPECT_TRUE(stdfs::is_empty(batch));
+    // The merge's working folder goes with it.
+    EXPECT_TRUE(TempNames("pdforg_batch_").empty());
 
     auto log = Log();
     ASSERT_EQ(log.size(), 2u);

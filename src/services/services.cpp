@@ -11,12 +11,12 @@ namespace {
 // Every temporary place the program makes in the system temporary folder. A run that was
 // killed leaves its places behind; the next start removes those older than a day.
 const std::vector<std::string> kTempPrefixes = {
-    "pdfcomp_out_", "pdforg_work_", "pdfcomp_merged_", "pdf_split_",   "pdf_split_pts_",
-    "pdf_extract_", "pdf_rotate_",  "pdf_protect_",    "pdf_unlock_",  "ocr_view_",
-    "ocr_rast_",    "ocr_pdf_",     "pdf_fromimg_",    "pdf2img_",     "pdfcrop_prev_",
-    "pdfcrop_one_", "docx_",        "stamper_a4_",     "a4save_in_",   "a4save_out_",
-    "stamped_",     "scan_src_",    "orvek_lo_",       "pdf_edit_a4_", "pdf_edit_merge_",
-    "cmp_xlsx_",    "mark_form_",   "wm_overlay_",
+    "pdfcomp_out_",    "pdforg_work_", "pdforg_batch_", "pdfcomp_merged_", "pdf_split_",
+    "pdf_split_pts_",  "pdf_extract_", "pdf_rotate_",   "pdf_protect_",    "pdf_unlock_",
+    "ocr_view_",       "ocr_rast_",    "ocr_pdf_",      "pdf_fromimg_",    "pdf2img_",
+    "pdfcrop_prev_",   "pdfcrop_one_", "docx_",         "stamper_a4_",     "a4save_in_",
+    "a4save_out_",     "stamped_",     "scan_src_",     "orvek_lo_",       "pdf_edit_a4_",
+    "pdf_edit_merge_", "cmp_xlsx_",    "mark_form_",    "wm_overlay_",
 };
 
 }  // namespace

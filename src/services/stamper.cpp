@@ -1,4 +1,5 @@
 #include "services/stamper.h"
+#include "services/dialogs.h"
 
 #include <fmt/format.h>
 
@@ -304,18 +305,7 @@ Result<std::string> Stamper::ExportQRPng(int64_t id) {
     if (!db) return Fail(kNotOpen);
     auto png = db->QRImage(id);
     if (!png) return Fail(png.error());
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    auto chosen = (*shell)->SaveFile({.Title = "Сохранить QR (PNG)",
-                                      .DefaultName = "qr.png",
-                                      .Filters = {{"PNG", "*.png"}},
-                                      .CanCreateDirs = true});
-    if (!chosen) return Fail(chosen.error());
-    if (chosen->empty()) return std::string();
-    std::string path = strings::WithEnding(*chosen, ".png");
-    if (auto st = fs::WriteFileAtomic(path, *png, 0644); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "stamps", .Operation = "qr-export", .Output = path, .Status = "ok"});
-    return path;
+    return dialogs::SaveBytes(ctx_, dialogs::Purpose::SaveQR, *png, "stamps", "qr-export");
 }
 
 // ---- office marks --------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "operations/stamp.h"
 #include "shared/error/error.h"
 #include "stamps/placement/placement.h"
 #include "stamps/qr/qr.h"
@@ -169,10 +170,8 @@ class Stamper {
     Result<std::string> PreviewWatermark(
         std::string_view prefix, int index,
         const std::function<Status(const std::string& source, const std::string& target)>& mark);
-    // Asks where and writes the watermarked active PDF there.
-    Result<std::string> WatermarkInto(
-        std::string_view note,
-        const std::function<Status(const std::string& source, const std::string& target)>& mark);
+    // Asks where and writes the active PDF there with the request's watermark.
+    Result<std::string> WatermarkInto(ops::WatermarkRequest request);
     std::string FontDir() const;
 
     // The bytes of a library picture by kind and id.

@@ -3,8 +3,9 @@
 
 #include <system_error>
 
-#include "bridge/shell.h"
+#include "operations/stamp.h"
 #include "services/context.h"
+#include "services/dialogs.h"
 #include "services/stamper.h"
 #include "shared/fs/fs.h"
 #include "shared/strings/strings.h"
@@ -16,16 +17,6 @@ namespace orvek {
 namespace {
 
 constexpr const char* kNoDocument = "сначала откройте документ";
-
-// Temporary files of one load, deleted unless the load succeeds.
-struct LoadTemporaries {
-    std::vector<std::string> Paths;
-    bool Kept = false;
-    ~LoadTemporaries() {
-        if (Kept) return;
-        for (const auto& p : Paths) (void)fs::RemoveAll(p);
-    }
-};
 
 }  // namespace
 
@@ -42,39 +33,15 @@ void Stamper::WorkingDocument::RemoveTemporaries() const {
 }
 
 Result<workdoc::DocumentMeta> Stamper::LoadDocument(std::string path) {
-    std::string given = strings::Trim(path);
-    std::error_code ec;
-    std::string abs = given.empty() ? given : fs::stdfs::absolute(given, ec).string();
-    if (ec) abs = given;
-    std::string kind = strings::Lower(fs::ExtOf(abs));
-    if (kind != ".pdf" && kind != ".docx") return Fail("поддерживаются только PDF и DOCX");
-
     // Built aside and put in place only whole: a failed load leaves the previous document as
     // it was instead of a mixture of the two.
-    WorkingDocument next{.DocPath = abs, .DocKind = kind.substr(1)};
-    LoadTemporaries made;
-    if (next.DocKind == "docx") {
-        auto pdf = fs::MakeTempFile("docx_", ".pdf");
-        if (!pdf) return Fail(pdf.error());
-        made.Paths.push_back(pdf->string());
-        if (auto st = workdoc::DocxToPDF(abs, *pdf); !st) return Fail(st.error());
-        next.ConvertedPDF = pdf->string();
-    }
-    auto meta = workdoc::ReadPDFMeta(next.ActivePDF());
-    if (!meta) return Fail(meta.error());
-    if (workdoc::NeedsNormalize(&*meta)) {
-        auto a4 = fs::MakeTempFile("stamper_a4_", ".pdf");
-        if (!a4) return Fail(a4.error());
-        made.Paths.push_back(a4->string());
-        if (auto st = workdoc::NormalizeFile(next.ActivePDF(), *a4); !st) return Fail(st.error());
-        next.NormalizedPDF = a4->string();
-        meta = workdoc::ReadPDFMeta(*a4);
-        if (!meta) return Fail(meta.error());
-        workdoc::ForceA4PortraitMeta(*meta);
-    }
-    next.Meta = *meta;
-    made.Kept = true;
-
+    auto copy = ops::OpenForStamping(path, ctx_.Job());
+    if (!copy) return Fail(copy.error());
+    WorkingDocument next{.DocPath = copy->Source,
+                         .DocKind = copy->Kind,
+                         .ConvertedPDF = copy->ConvertedPDF,
+                         .NormalizedPDF = copy->NormalizedPDF,
+                         .Meta = copy->Meta};
     WorkingDocument old;
     {
         std::lock_guard lk(docMu_);
@@ -82,7 +49,7 @@ Result<workdoc::DocumentMeta> Stamper::LoadDocument(std::string path) {
         old = std::exchange(doc_, std::move(next));
     }
     old.RemoveTemporaries();
-    return *meta;
+    return copy->Meta;
 }
 
 std::optional<workdoc::DocumentMeta> Stamper::GetDocumentMeta() {
@@ -118,27 +85,15 @@ std::string Stamper::InstructionText() {
 }
 
 Result<std::string> Stamper::DialogOpenDocument() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFile(
-        {.Title = "Открыть документ",
-         .Filters = {{"Документы", "*.pdf;*.docx"}, {"PDF", "*.pdf"}, {"Word", "*.docx"}}});
+    return dialogs::Choose(ctx_, dialogs::Purpose::OpenStampDocument);
 }
 
 Result<std::string> Stamper::DialogOpenImage() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->OpenFile(
-        {.Title = "Выберите изображение", .Filters = {{"Изображения", "*.png;*.jpg;*.jpeg"}}});
+    return dialogs::Choose(ctx_, dialogs::Purpose::OpenStampImage);
 }
 
 Result<std::string> Stamper::DialogSavePDF() {
-    auto shell = ctx_.Dialogs();
-    if (!shell) return Fail(shell.error());
-    return (*shell)->SaveFile({.Title = "Сохранить PDF",
-                               .DefaultName = "document_stamped.pdf",
-                               .Filters = {{"PDF", "*.pdf"}},
-                               .CanCreateDirs = true});
+    return dialogs::Choose(ctx_, dialogs::Purpose::SaveStamped);
 }
 
 // ---- placing and saving ----------------------------------------------------------------------
@@ -197,44 +152,21 @@ bool Stamper::HasResult() {
 }
 
 Status Stamper::SaveResult(std::string mode, scan::Options scanOptions) {
-    std::string result, docPath;
-    workdoc::DocumentMeta resultMeta;
-    bool hasMeta = false;
+    ops::SaveStampedRequest request{.Mode = std::move(mode), .Scan = scanOptions};
     {
         std::lock_guard lk(docMu_);
-        result = doc_.ResultPDF;
-        docPath = doc_.DocPath;
-        hasMeta = doc_.Meta.has_value();
-        resultMeta.PageSizes = doc_.ResultPages;
-        resultMeta.Pages = static_cast<int>(doc_.ResultPages.size());
+        request.Pdf = doc_.ResultPDF;
+        request.Pages = doc_.ResultPages;
+        request.Source = doc_.DocPath;
     }
-    if (result.empty()) return Fail("сначала примените изменения к документу");
+    if (request.Pdf.empty()) return Fail("сначала примените изменения к документу");
+    // The mode is checked by the saving, after the dialog, as callers know it.
     auto target = DialogSavePDF();
     if (!target) return Fail(target.error());
     if (target->empty()) return {};
-
-    std::string m = strings::Lower(strings::Trim(mode));
-    if (m.empty() || m == "normal") {
-        // The page sizes are known from applying: an all-A4 result is written as it is,
-        // without reading it back first.
-        if (workdoc::NeedsNormalize(&resultMeta)) {
-            auto bytes = workdoc::EnsurePDFA4Bytes(std::move(result));
-            if (!bytes) return Fail(bytes.error());
-            result = std::move(*bytes);
-        }
-        if (auto st = fs::WriteFileAtomic(*target, result, 0644); !st) return st;
-    } else if (m == "scan") {
-        if (!hasMeta) return Fail("нет метаданных документа");
-        if (auto st = scan::FromResultBytes(result, *target, scanOptions); !st) return st;
-    } else {
-        return Fail(fmt::format("неизвестный режим сохранения: {}", mode));
-    }
-    (void)ctx_.Log({.Module = "stamps",
-                    .Operation = "stamp",
-                    .Sources = std::vector<std::string>{docPath},
-                    .Output = *target,
-                    .Status = "ok",
-                    .Note = m});
+    request.Output = *target;
+    auto saved = ops::SaveStamped(std::move(request), ctx_.Job());
+    if (!saved) return Fail(saved.error());
     return {};
 }
 

@@ -1,4 +1,5 @@
 // Stamper: watermarks over the working document.
+#include "operations/stamp.h"
 #include "services/context.h"
 #include "services/stamper.h"
 #include "shared/fs/fs.h"
@@ -14,6 +15,11 @@ constexpr const char* kNoDocument = "сначала откройте докум�
 constexpr const char* kNoText = "укажите текст водяного знака";
 constexpr const char* kNoImage = "выберите изображение";
 constexpr const char* kNoWatermark = "сначала примените водяной знак";
+
+Status Written(const Result<std::string>& r) {
+    if (!r) return Fail(r.error());
+    return {};
+}
 
 }  // namespace
 
@@ -65,7 +71,9 @@ Result<std::string> Stamper::PreviewTextWatermark(std::string text, watermark::S
     if (utf8::IsBlank(text)) return Fail(kNoText);
     std::string fonts = FontDir();
     return PreviewWatermark("wm_text_", index, [&](const std::string& src, const std::string& out) {
-        return watermark::AddTextUnicode(src, out, text, settings, fonts);
+        return Written(ops::Watermark(
+            {.Input = src, .Output = out, .Text = text, .Settings = settings, .FontDir = fonts},
+            ops::Job{}));
     });
 }
 
@@ -78,7 +86,8 @@ Result<std::string> Stamper::PreviewImageWatermark(std::string imagePath,
     std::string image = strings::Trim(imagePath);
     if (image.empty()) return Fail(kNoImage);
     return PreviewWatermark("wm_img_", index, [&](const std::string& src, const std::string& out) {
-        return watermark::AddImage(src, out, image, settings);
+        return Written(ops::Watermark(
+            {.Input = src, .Output = out, .Image = image, .Settings = settings}, ops::Job{}));
     });
 }
 
@@ -115,28 +124,19 @@ Result<std::string> Stamper::SaveWatermarked() {
     return *target;
 }
 
-Result<std::string> Stamper::WatermarkInto(
-    std::string_view note,
-    const std::function<Status(const std::string&, const std::string&)>& mark) {
-    std::string active, docPath;
+Result<std::string> Stamper::WatermarkInto(ops::WatermarkRequest request) {
     {
         std::lock_guard lk(docMu_);
-        if (doc_.Meta) active = doc_.ActivePDF();
-        docPath = doc_.DocPath;
+        if (doc_.Meta) request.Input = doc_.ActivePDF();
+        request.Source = doc_.DocPath;
     }
-    if (active.empty()) return Fail(kNoDocument);
+    if (request.Input.empty()) return Fail(kNoDocument);
     auto target = DialogSavePDF();
     if (!target) return Fail(target.error());
     if (target->empty()) return std::string();
-    // Written beside the target and renamed into place: a failure leaves the target as it was.
-    if (auto st = mark(active, *target); !st) return Fail(st.error());
-    (void)ctx_.Log({.Module = "stamps",
-                    .Operation = "watermark",
-                    .Sources = std::vector<std::string>{docPath},
-                    .Output = *target,
-                    .Status = "ok",
-                    .Note = std::string(note)});
-    return *target;
+    request.Output = *target;
+    request.FontDir = FontDir();
+    return ops::Watermark(request, ctx_.Job());
 }
 
 Result<std::string> Stamper::AddTextWatermark(std::string text, watermark::Settings settings) {
@@ -145,10 +145,7 @@ Result<std::string> Stamper::AddTextWatermark(std::string text, watermark::Setti
         if (!doc_.Meta) return Fail(kNoDocument);
     }
     if (utf8::IsBlank(text)) return Fail(kNoText);
-    std::string fonts = FontDir();
-    return WatermarkInto(text, [&](const std::string& src, const std::string& out) {
-        return watermark::AddTextUnicode(src, out, text, settings, fonts);
-    });
+    return WatermarkInto({.Text = std::move(text), .Settings = settings});
 }
 
 Result<std::string> Stamper::AddImageWatermark(std::string imagePath,
@@ -159,9 +156,7 @@ Result<std::string> Stamper::AddImageWatermark(std::string imagePath,
     }
     std::string image = strings::Trim(imagePath);
     if (image.empty()) return Fail(kNoImage);
-    return WatermarkInto(fs::BaseName(image), [&](const std::string& src, const std::string& out) {
-        return watermark::AddImage(src, out, image, settings);
-    });
+    return WatermarkInto({.Image = std::move(image), .Settings = settings});
 }
 
 }  // namespace orvek

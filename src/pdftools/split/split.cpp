@@ -37,7 +37,8 @@ std::string PartFileName(std::string_view source, int first, int last) {
     return stem + "_стр_" + RangeText(first, last) + ".pdf";
 }
 
-Status SplitEveryN(const stdfs::path& source, const stdfs::path& folder, int n) {
+Result<std::vector<std::string>> SplitEveryN(const stdfs::path& source, const stdfs::path& folder,
+                                             int n) {
     if (n <= 0) return Fail("число страниц должно быть >= 1");
     auto count = pdflib::PageCount(source);
     if (!count) return Fail(count.error());
@@ -47,9 +48,7 @@ Status SplitEveryN(const stdfs::path& source, const stdfs::path& folder, int n) 
         ranges.emplace_back(first, std::min(*count, first + n - 1));
         if (first > *count - n) break;  // first + n would overflow for a huge n
     }
-    auto written = WriteRanges(source, folder, ranges);
-    if (!written) return Fail(written.error());
-    return {};
+    return WriteRanges(source, folder, ranges);
 }
 
 Result<std::vector<std::string>> SplitAtPoints(const stdfs::path& source, const stdfs::path& folder,

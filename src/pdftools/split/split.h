@@ -20,9 +20,11 @@ std::string RangeText(int first, int last);
 // text, ".pdf".
 std::string PartFileName(std::string_view source, int first, int last);
 
-// Pieces of n pages each (the last may be shorter) in folder. Errors: "число страниц должно
-// быть >= 1", "в документе нет страниц", the PDF library's; pieces written before an error stay.
-Status SplitEveryN(const stdfs::path& source, const stdfs::path& folder, int n);
+// Pieces of n pages each (the last may be shorter) in folder; returns their paths. Errors:
+// "число страниц должно быть >= 1", "в документе нет страниц", the PDF library's; pieces
+// written before an error stay.
+Result<std::vector<std::string>> SplitEveryN(const stdfs::path& source, const stdfs::path& folder,
+                                             int n);
 
 // Pieces cut after each point p with 0 < p < page count (repeats and other points dropped),
 // written in order into folder; returns their paths.

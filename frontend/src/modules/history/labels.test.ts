@@ -24,10 +24,18 @@ function lineOf(text: string, index: number): number {
  * expression: where the ids come from instead, or null when the value is not the program's
  * own (the bound logging method passes on what its caller gave). */
 const FORWARDED: Record<string, RegExp | null> = {
-  // LogOutcome(ctx, "crop-image", …)
-  'src/services/pdftools.cpp operation': /\bLogOutcome\(\s*\w+\s*,\s*"([^"]*)"/g,
-  // ProtectStep{… .Operation = "encrypt" …}: its literals are read like any other.
-  'src/services/pdftools.cpp step.Operation': null,
+  // Entry("ocr", "recognize", …), Entry(kModule, "merge", …) with kModule = "pdftools".
+  'src/operations/job.cpp std::move(module)': /(?:\bEntry\(\s*|\bkModule\s*=\s*)"([^"]*)"/g,
+  // Entry(…, "merge", …), Logged(job, "crop-pdf", …), ProtectInto(job, "encrypt", …) and
+  // file.Operation = "export-docx".
+  'src/operations/job.cpp std::move(operation)':
+    /(?:\bEntry\(\s*(?:"[^"]*"|kModule)\s*,\s*|\b(?:Logged|ProtectInto)\(\s*job\s*,\s*|\bfile\.Operation\s*=\s*)"([^"]*)"/g,
+  // dialogs::SaveBytes(ctx_, purpose, bytes, "ocr", "save-text")
+  'src/services/dialogs.cpp module': /\bSaveBytes\([^;]*?"([^"]*)"\s*,\s*"[^"]*"\s*\)/g,
+  'src/services/dialogs.cpp operation': /\bSaveBytes\([^;]*?"[^"]*"\s*,\s*"([^"]*)"\s*\)/g,
+  // The text saving of the command line: its callers name both in designated initialisers.
+  'src/operations/pdf.cpp request.Module': null,
+  'src/operations/pdf.cpp request.Operation': null,
   'src/services/app.cpp std::move(module)': null,
   'src/services/app.cpp std::move(operation)': null,
 };
@@ -61,8 +69,13 @@ function loggedIds(files: { rel: string; text: string }[]): Found {
         found.unknown.push(`${where}: .${field} = ${value.trim()}`);
         continue;
       }
+      // The ids are passed from other files: every source is read for them.
       const calls = FORWARDED[key];
-      for (const c of calls ? text.matchAll(calls) : []) into.set(c[1], `${rel}:${lineOf(text, c.index)}`);
+      for (const other of calls ? files : []) {
+        for (const c of other.text.matchAll(calls!)) {
+          into.set(c[1], `${other.rel}:${lineOf(other.text, c.index)}`);
+        }
+      }
     }
   }
   return found;
@@ -71,7 +84,6 @@ function loggedIds(files: { rel: string; text: string }[]): Found {
 describe('reading the ids', () => {
   it.each<[string, string, string[], string[]]>([
     ['literals', '(void)ctx_.Log({.Module = "ocr",\n  .Operation = "recognize", .Status = "ok"});', ['recognize'], []],
-    ["a helper's literal", 'LogOutcome(ctx_, "crop-pdf", path, out, st);\n{.Operation = operation,', ['crop-pdf'], []],
     [
       'an unknown name',
       'ctx_.Log({.Module = "ocr", .Operation = kind, .Status = "ok"});',
@@ -84,6 +96,24 @@ describe('reading the ids', () => {
   ])('%s', (_name, text, operations, unknown) => {
     const found = loggedIds([{ rel: 'src/services/pdftools.cpp', text }]);
     expect([[...found.operations.keys()], found.unknown]).toEqual([operations, unknown]);
+  });
+
+  it('follows a forwarded id into the files that pass it', () => {
+    const found = loggedIds([
+      {
+        rel: 'src/operations/job.cpp',
+        text: 'return {.Module = std::move(module),\n .Operation = std::move(operation),',
+      },
+      {
+        rel: 'src/operations/pdf.cpp',
+        text: 'constexpr const char* kModule = "pdftools";\njob.Record(Entry(kModule, "merge", s, out, {}));\nLogged(job, "crop-pdf", in, out, st);',
+      },
+    ]);
+    expect([[...found.modules.keys()], [...found.operations.keys()], found.unknown]).toEqual([
+      ['pdftools'],
+      ['merge', 'crop-pdf'],
+      [],
+    ]);
   });
 });
 

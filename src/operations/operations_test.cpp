@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "operations/compare.h"
+#include "operations/pdf.h"
+#include "operations/stamp.h"
+#include "shared/fs/fs.h"
+#include "shared/process/process.h"
+#include "support/testpdf.h"
+#include "support/testutil.h"
+
+namespace orvek::ops {
+namespace {
+
+using test::TempDir;
+
+std::string Png(int w, int h) {
+    return *image::EncodePNG(image::Image::Filled(w, h, 0, 0, 0, 255));
+}
+
+template <typename T>
+Status Outcome(const Result<T>& r) {
+    if (!r) return Fail(r.error());
+    return {};
+}
+
+int Pages(const stdfs::path& pdf) {
+    auto info = process::Run({"pdfinfo", pdf.string()});
+    if (!info || info->ExitCode != 0) return -1;
+    auto at = info->Out.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info->Out.substr(at + 6));
+}
+
+bool QpdfAccepts(const stdfs::path& pdf) {
+    auto r = process::Run({"qpdf", "--check", pdf.string()});
+    return r && r->ExitCode == 0;
+}
+
+// A job whose log is a fresh database in dir, so a test can read back what it recorded.
+struct LoggedJob {
+    explicit LoggedJob(const TempDir& dir) {
+        auto log = oplog::Log::Open((dir / "log.db").string());
+        EXPECT_TRUE(log) << log.error().Text();
+        job.Log = std::make_shared<oplog::Log>(std::move(*log));
+    }
+    std::vector<oplog::Entry> Entries() const {
+        auto list = job.Log->List(100);
+        return list ? *list : std::vector<oplog::Entry>{};
+    }
+    Job job;
+};
+
+// Every operation asked to run with its job already stopped says so as a cancellation,
+// records nothing and leaves the output as it was.
+TEST(Operations, StoppedJobChangesNothing) {
+    TempDir dir;
+    const auto a = dir / "a.pdf", b = dir / "b.pdf", pic = dir / "p.png", out = dir / "out.pdf";
+    test::WriteText(a, test::TextPdf({{"first"}, {"second"}}));
+    test::WriteText(b, test::TextPdf({{"third"}}));
+    test::WriteText(pic, Png(20, 10));
+    test::WriteText(out, "earlier result");
+    LoggedJob logged(dir);
+    std::stop_source stop;
+    stop.request_stop();
+    logged.job.Stop = stop.get_token();
+    const Job& job = logged.job;
+
+    const std::vector<std::pair<const char*, std::function<Status()>>> cases = {
+        {"merge",
+         [&] {
+             return Outcome(Merge({.Pages = {{a.string(), 0}}, .Output = out}, job));
+         }},
+        {"split",
+         [&] { return Outcome(Split({.Input = a, .Folder = dir / "pieces", .Every = 1}, job)); }},
+        {"extract",
+         [&] { return Outcome(Extract({.Input = a, .Output = out, .Selection = {"1"}}, job)); }},
+        {"rotate",
+         [&] {
+             return Outcome(Rotate({.Input = a, .Output = out, .Angles = {{1, 90}}}, job));
+         }},
+        {"protect",
+         [&] { return Outcome(Protect({.Input = a, .Output = out, .UserPassword = "x"}, job)); }},
+        {"unprotect",
+         [&] { return Outcome(Unprotect({.Input = a, .Output = out, .Password = "x"}, job)); }},
+        {"crop",
+         [&] {
+             return Outcome(CropPDF({.Input = a, .Output = out, .Rect = {0, 0, 100, 100}}, job));
+         }},
+        {"images", [&] { return Outcome(ImagesToPDF({.Inputs = {pic}, .Output = out}, job)); }},
+        {"scan", [&] { return Outcome(ScanLook({.Input = a, .Output = out}, job)); }},
+        {"text", [&] { return Outcome(ExtractText(a, job)); }},
+        {"compare", [&] { return Outcome(CompareDocuments({.A = a, .B = b}, job)); }},
+        {"export",
+         [&] {
+             return Outcome(ExportComparison(
+                 {.Compare = {.A = a, .B = b}, .Kind = "table", .Output = out}, job));
+         }},
+        {"stamp", [&] { return Outcome(Stamp({.Input = a, .Output = out}, job)); }},
+        {"watermark",
+         [&] { return Outcome(Watermark({.Input = a, .Output = out, .Text = "КОПИЯ"}, job)); }},
+        {"compress",
+         [&] {
+             auto o = Compress({.Input = a, .Output = out}, job);
+             return o.Failure ? Status(Fail(*o.Failure)) : Status();
+         }},
+    };
+    for (const auto& [name, run] : cases) {
+        Status st = run();
+        ASSERT_FALSE(st) << name;
+        EXPECT_TRUE(st.error().Is(ErrorKind::Cancelled)) << name << ": " << st.error().Text();
+        EXPECT_EQ(test::ReadText(out), "earlier result") << name;
+    }
+    EXPECT_FALSE(stdfs::exists(dir / "pieces"));
+    EXPECT_TRUE(logged.Entries().empty());
+}
+
+// The main paths, their results read back with the poppler and qpdf tools, each recorded once.
+TEST(Operations, ResultsAreWholeAndRecorded) {
+    TempDir dir;
+    const auto a = dir / "a.pdf", b = dir / "b.pdf";
+    test::WriteText(a, test::TextPdf({{"first"}, {"second"}, {"third"}}));
+    test::WriteText(b, test::TextPdf({{"fourth"}}));
+    LoggedJob logged(dir);
+    const Job& job = logged.job;
+
+    auto merged = Merge({.Pages = {{a.string(), 2}, {b.string(), 0}, {a.string(), 0}},
+                         .Output = (dir / "merged").string()},
+                        job);
+    ASSERT_TRUE(merged) << merged.error().Text();
+    EXPECT_EQ(*merged, (dir / "merged.pdf").string());
+    EXPECT_EQ(test::PageTexts(*merged), (std::vector<std::string>{"third", "fourth", "first"}));
+    EXPECT_TRUE(QpdfAccepts(*merged));
+
+    auto pieces = Split({.Input = a, .Folder = dir / "every2", .Every = 2}, job);
+    ASSERT_TRUE(pieces) << pieces.error().Text();
+    ASSERT_EQ(pieces->size(), 2u);
+    EXPECT_EQ(Pages((*pieces)[0]), 2);
+    EXPECT_EQ(Pages((*pieces)[1]), 1);
+
+    auto cut = Split({.Input = a, .Folder = dir / "cut", .Points = {1}}, job);
+    ASSERT_TRUE(cut) << cut.error().Text();
+    ASSERT_EQ(cut->size(), 2u);
+    EXPECT_EQ(test::PageTexts((*cut)[1]), (std::vector<std::string>{"second", "third"}));
+
+    // Written over its own input: the source is read whole before it is replaced.
+    const auto copy = dir / "copy.pdf";
+    stdfs::copy_file(a, copy);
+    auto rotated = Rotate({.Input = copy, .Output = copy, .Angles = {{2, 90}}}, job);
+    ASSERT_TRUE(rotated) << rotated.error().Text();
+    auto info = process::Run({"pdfinfo", "-f", "1", "-l", "3", copy.string()});
+    ASSERT_TRUE(info && info->ExitCode == 0);
+    EXPECT_NE(info->Out.find("Page    1 rot:   0\n"), std::string::npos) << info->Out;
+    EXPECT_NE(info->Out.find("Page    2 rot:   90\n"), std::string::npos) << info->Out;
+    EXPECT_EQ(Pages(copy), 3);
+
+    auto text = ExtractText(b.string(), job);
+    ASSERT_TRUE(text) << text.error().Text();
+    EXPECT_NE(text->find("fourth"), std::string::npos);
+
+    std::vector<std::string> logged_ops;
+    for (const auto& e : logged.Entries()) logged_ops.push_back(e.Operation + ":" + e.Status);
+    std::sort(logged_ops.begin(), logged_ops.end());
+    EXPECT_EQ(logged_ops, (std::vector<std::string>{"extract-text:ok", "merge:ok", "rotate:ok",
+                                                    "split:ok", "split:ok"}));
+}
+
+// Progress comes through the one callback, page by page, ending at the total.
+TEST(Operations, CompressReportsEachPage) {
+    TempDir dir;
+    const auto a = dir / "a.pdf";
+    test::WriteText(a, test::TextPdf({{"one"}, {"two"}, {"three"}}));
+    std::vector<std::pair<int, int>> seen;
+    Job job{.OnProgress = [&](const Progress& p) { seen.emplace_back(p.Done, p.Total); }};
+    auto outcome = Compress({.Input = a, .Output = dir / "small.pdf"}, job);
+    ASSERT_FALSE(outcome.Failure) << outcome.Failure->Text();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::make_pair(3, 3));
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].first, seen[i - 1].first);
+    EXPECT_TRUE(QpdfAccepts(dir / "small.pdf"));
+}
+
+// A failed file still gives its output, the source byte for byte; a failure tells its kind.
+TEST(Operations, FailuresKeepTheirKind) {
+    TempDir dir;
+    const auto bad = dir / "bad.pdf";
+    test::WriteText(bad, "not a pdf at all");
+    auto outcome = Compress({.Input = bad, .Output = dir / "out.pdf"}, Job{});
+    ASSERT_TRUE(outcome.Failure);
+    EXPECT_EQ(test::ReadText(dir / "out.pdf"), "not a pdf at all");
+
+    auto missing =
+        Rotate({.Input = dir / "none.pdf", .Output = dir / "r.pdf", .Angles = {{1, 90}}}, Job{});
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().Is(ErrorKind::NotFound)) << missing.error().Text();
+    EXPECT_FALSE(stdfs::exists(dir / "r.pdf"));
+
+    auto kind =
+        ExportComparison({.Compare = {.A = bad, .B = bad}, .Kind = "pdf", .Output = "x"}, Job{});
+    ASSERT_FALSE(kind);
+    EXPECT_TRUE(kind.error().Is(ErrorKind::BadArgument));
+}
+
+// Stamping in one go, as a script would: a picture placed on page 2 of a Letter document,
+// saved once as a plain PDF that qpdf accepts, with the picture on the page it was put on.
+TEST(Operations, StampInOneGo) {
+    TempDir dir;
+    stdfs::create_directory(dir / "tmp");
+    test::ScopedEnv tmp("TMPDIR", (dir / "tmp").string());
+    const auto doc = dir / "letter.pdf", out = dir / "stamped.pdf";
+    test::WriteText(doc, test::pdf::HelveticaPages({{612, 792, {{72, 700, "page one"}}},
+                                                    {612, 792, {{72, 700, "page two"}}}}));
+    LoggedJob logged(dir);
+    const std::string png = Png(60, 30);
+    auto done = Stamp({.Input = doc,
+                       .Output = out,
+                       .Placements = {.Pages = {{.PageIndex = 1,
+                                                 .Items = {{.Kind = "otherstamp",
+                                                            .ID = 7,
+                                                            .XUi = 300,
+                                                            .YUi = 400,
+                                                            .PreviewW = 120,
+                                                            .PreviewH = 60}}}}},
+                       .Pictures = [&](std::string_view, int64_t id) -> Result<std::string> {
+                           if (id != 7) return Fail("нет такой картинки", ErrorKind::NotFound);
+                           return png;
+                       }},
+                      logged.job);
+    ASSERT_TRUE(done) << done.error().Text();
+    EXPECT_TRUE(QpdfAccepts(out));
+    EXPECT_EQ(Pages(out), 2);
+    auto images = process::Run({"pdfimages", "-list", out.string()});
+    ASSERT_TRUE(images && images->ExitCode == 0);
+    std::vector<int> pagesWithPicture;  // pages holding a 60 x 30 picture
+    std::istringstream lines(images->Out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream cols(line);
+        std::string page, num, type, width, height;
+        if (cols >> page >> num >> type >> width >> height && width == "60" && height == "30") {
+            pagesWithPicture.push_back(std::stoi(page));
+        }
+    }
+    EXPECT_EQ(pagesWithPicture, std::vector<int>{2}) << images->Out;
+    auto entries = logged.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Operation, "stamp");
+    EXPECT_EQ(entries[0].Output, out.string());
+    // The working copies made on the way are gone.
+    EXPECT_TRUE(test::Names(dir / "tmp").empty());
+}
+
+}  // namespace
+}  // namespace orvek::ops

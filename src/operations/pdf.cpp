@@ -1,0 +1,289 @@
+#include "operations/pdf.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <functional>
+#include <new>
+#include <set>
+
+#include "imaging/imgpdf/imgpdf.h"
+#include "imaging/scanflatten/scanflatten.h"
+#include "pdfrender/pdfrender.h"
+#include "pdftools/imgcrop/imgcrop.h"
+#include "pdftools/pdfsec/pdfsec.h"
+#include "pdftools/rotate/rotate.h"
+#include "pdftools/split/split.h"
+#include "pdftools/textexport/textexport.h"
+#include "shared/fs/fs.h"
+#include "shared/strings/strings.h"
+
+namespace orvek::ops {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr const char* kModule = "pdftools";
+constexpr const char* kNoFile = "файл не выбран";
+constexpr const char* kNoPath = "путь не задан";
+constexpr const char* kNoFolder = "папка не выбрана";
+
+// The trimmed input and output, or the error for the one left blank.
+Status CheckPaths(std::string& input, std::string& output) {
+    input = strings::Trim(input);
+    if (input.empty()) return Fail(kNoFile);
+    if (strings::Trim(output).empty()) return Fail(kNoPath);
+    return {};
+}
+
+// Records a one-file operation as done or failed and hands its status on.
+Status Logged(const Job& job, const char* operation, const std::string& input,
+              const std::string& output, Status st, std::string note = {}) {
+    job.Record(Entry(kModule, operation, {input}, output, st, std::move(note)));
+    return st;
+}
+
+}  // namespace
+
+// ---- compress ----------------------------------------------------------------------------
+
+compress::FileOutcome Compress(const CompressRequest& request, const Job& job) {
+    compress::FileOutcome outcome;
+    auto progress = [&](int page, int total) { job.Report(page, total); };
+    if (job.Stopped()) {
+        outcome.Failure = Cancelled();
+    } else {
+        try {
+            outcome =
+                request.TargetBytes > 0
+                    ? compress::CompressToSize(request.Input, request.Output, request.Settings,
+                                               request.TargetBytes, progress)
+                    : compress::CompressFile(request.Input, request.Output, request.Settings,
+                                             progress);
+        } catch (const std::bad_alloc&) {
+            // One file too big for memory fails alone; a batch and the program go on.
+            outcome.Failure = Error("недостаточно памяти для этого файла");
+        } catch (const std::exception& e) {
+            outcome.Failure = Error(e.what());
+        }
+    }
+    if (outcome.Failure && !outcome.Failure->Is(ErrorKind::Cancelled)) {
+        // A failed file still gives one result: the source, byte for byte (CopyFile refuses
+        // pipes and devices, whose reading may never end).
+        if (fs::CopyFile(request.Input, request.Output)) {
+            std::error_code ec;
+            auto size = stdfs::file_size(request.Output, ec);
+            outcome.FinalSize = ec ? outcome.SourceSize : static_cast<int64_t>(size);
+        } else {
+            outcome.FinalSize = outcome.SourceSize;
+        }
+    }
+    return outcome;
+}
+
+// ---- merge -------------------------------------------------------------------------------
+
+Result<std::string> Merge(const MergeRequest& request, const Job& job) {
+    if (strings::Trim(request.Output).empty()) return Fail(kNoPath);
+    const std::string out = strings::WithEnding(request.Output, ".pdf");
+    for (size_t k = 0; k < request.Pages.size(); ++k) {
+        if (strings::Trim(request.Pages[k].PDFPath).empty()) {
+            return Fail(fmt::format("страница {}: не указан путь к исходному PDF", k + 1));
+        }
+    }
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    auto work = fs::MakeTempDir("pdforg_batch_");
+    if (!work) return Wrapped("временная папка", work.error());
+    fs::RemovedOnExit removeWork(*work);
+    if (auto st = organizer::MergeToFile(request.Pages, out, *work); !st) return Fail(st.error());
+
+    std::vector<std::string> sources;
+    std::set<std::string> seen;
+    for (const auto& r : request.Pages) {
+        if (seen.insert(r.PDFPath).second) sources.push_back(r.PDFPath);
+    }
+    job.Record(Entry(kModule, "merge", sources, out, {}));
+    return out;
+}
+
+// ---- split and extract -------------------------------------------------------------------
+
+Result<std::vector<std::string>> Split(const SplitRequest& request, const Job& job) {
+    const std::string input = strings::Trim(request.Input);
+    if (input.empty()) return Fail(kNoFile);
+    if (strings::Trim(request.Folder).empty()) return Fail(kNoFolder);
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    if (auto st = fs::MakeDirs(request.Folder); !st) return Fail(st.error());
+    auto written = request.Every ? split::SplitEveryN(input, request.Folder, *request.Every)
+                                 : split::SplitAtPoints(input, request.Folder, request.Points);
+    if (!written) return Fail(written.error());
+    const std::string note =
+        request.Every ? fmt::format("по {} стр.", *request.Every) : "по разрезам";
+    job.Record(Entry(kModule, "split", {input}, request.Folder, {}, note));
+    return written;
+}
+
+Result<std::string> Extract(const ExtractRequest& request, const Job& job) {
+    std::string input = request.Input, output = request.Output;
+    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    output = strings::WithEnding(std::move(output), ".pdf");
+    if (request.Selection.empty()) return Fail("укажите страницы для извлечения");
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    if (auto st = split::ExtractPages(input, output, request.Selection); !st) {
+        return Fail(st.error());
+    }
+    job.Record(Entry(kModule, "split", {input}, output, {}, request.Note));
+    return output;
+}
+
+// ---- rotate ------------------------------------------------------------------------------
+
+Result<std::string> Rotate(const RotateRequest& request, const Job& job) {
+    std::string input = request.Input, output = request.Output;
+    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    output = strings::WithEnding(std::move(output), ".pdf");
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    auto st = request.Angle ? rotate::RotateFile(input, output, *request.Angle, request.Selection)
+                            : rotate::RotatePerPage(input, output, request.Angles);
+    if (!st) return Fail(st.error());
+    job.Record(Entry(kModule, "rotate", {input}, output, {},
+                     request.Angle ? fmt::format("{}°", *request.Angle) : std::string()));
+    return output;
+}
+
+// ---- passwords ---------------------------------------------------------------------------
+
+namespace {
+
+// The work into a temporary file, then the copy over the output: a failure leaves the output
+// (possibly the input itself) as it was.
+Result<std::string> ProtectInto(const Job& job, const char* operation, const std::string& input,
+                                const std::string& output, const char* tempPrefix,
+                                const std::function<Status(const std::string&)>& work) {
+    const std::string target = strings::WithEnding(output, ".pdf");
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    auto tmp = fs::MakeTempFile(tempPrefix, ".pdf");
+    if (!tmp) return Fail(tmp.error());
+    fs::RemovedOnExit guard(*tmp);
+    if (auto st = work(tmp->string()); !st)
+        return Fail(Logged(job, operation, input, target, st).error());
+    if (auto st = fs::CopyFile(*tmp, target); !st) return Fail(st.error());
+    job.Record(Entry(kModule, operation, {input}, target, {}));
+    return target;
+}
+
+}  // namespace
+
+Result<std::string> Protect(const ProtectRequest& request, const Job& job) {
+    std::string input = request.Input, output = request.Output;
+    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    if (strings::IsBlank(request.UserPassword) && strings::IsBlank(request.OwnerPassword)) {
+        return Fail("укажите пароль");
+    }
+    return ProtectInto(job, "encrypt", input, output, "pdf_protect_", [&](const std::string& out) {
+        return pdfsec::EncryptPDF(input, out, request.UserPassword, request.OwnerPassword,
+                                  request.AllowPrint, request.AllowCopy);
+    });
+}
+
+Result<std::string> Unprotect(const UnprotectRequest& request, const Job& job) {
+    std::string input = request.Input, output = request.Output;
+    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    if (strings::IsBlank(request.Password)) return Fail("укажите пароль");
+    return ProtectInto(job, "decrypt", input, output, "pdf_unlock_", [&](const std::string& out) {
+        return pdfsec::DecryptPDF(input, out, request.Password);
+    });
+}
+
+// ---- crop --------------------------------------------------------------------------------
+
+Result<std::string> CropPDF(const CropPDFRequest& request, const Job& job) {
+    std::string input = request.Input, output = request.Output;
+    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    output = strings::WithEnding(std::move(output), ".pdf");
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    // Both write beside the output and rename, so the output may be the input itself.
+    auto st = request.Page > 0 ? pdfcrop::CropSinglePage(input, output, request.Page, request.Rect)
+                               : pdfcrop::CropPDF(input, output, {}, request.Rect);
+    if (!Logged(job, "crop-pdf", input, output, st)) return Fail(st.error());
+    return output;
+}
+
+Result<std::string> CropImage(const CropImageRequest& request, const Job& job) {
+    std::string input = request.Input, output = request.Output;
+    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    const std::string ext = strings::Lower(fs::ExtOf(input));
+    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg") {
+        return Fail("неподдерживаемый формат изображения");
+    }
+    if (strings::Lower(fs::ExtOf(output)) != ext) output += ext;
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    auto st = imgcrop::CropImage(input, output, request.X, request.Y, request.W, request.H);
+    if (!Logged(job, "crop-image", input, output, st)) return Fail(st.error());
+    return output;
+}
+
+// ---- images and pages --------------------------------------------------------------------
+
+Result<std::string> ImagesToPDF(const ImagesToPDFRequest& request, const Job& job) {
+    if (request.Inputs.empty()) return Fail("не выбраны изображения");
+    if (strings::Trim(request.Output).empty()) return Fail(kNoPath);
+    std::vector<std::string> inputs;
+    for (const auto& p : request.Inputs) inputs.push_back(strings::Trim(p));
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    if (auto st = imgpdf::ImagesToPDF(inputs, request.Output); !st) return Fail(st.error());
+    job.Record(Entry(kModule, "img2pdf", inputs, request.Output, {}));
+    return request.Output;
+}
+
+Result<std::vector<std::string>> PDFToImages(const PDFToImagesRequest& request, const Job& job) {
+    const std::string input = strings::Trim(request.Input);
+    if (input.empty()) return Fail(kNoFile);
+    if (strings::Trim(request.Folder).empty()) return Fail(kNoFolder);
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    auto files =
+        pdfrender::ExportPagesRange(input, request.Folder, request.Format, request.Dpi, 0, 0);
+    if (!files) return Fail(files.error());
+    job.Record(Entry(kModule, "pdf2img", {input}, request.Folder, {}, request.Format));
+    return files;
+}
+
+// ---- scan look ---------------------------------------------------------------------------
+
+Result<std::string> ScanLook(const ScanLookRequest& request, const Job& job) {
+    std::string input = request.Input, output = request.Output;
+    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    output = strings::WithEnding(std::move(output), ".pdf");
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    // The result is built beside the output and renamed, so a failure leaves nothing there.
+    if (auto st = scanflatten::FlattenLikeScan(input, output, request.Dpi, request.Quality,
+                                               request.Gray, request.Grain);
+        !st) {
+        return Fail(st.error());
+    }
+    job.Record(Entry(kModule, "scan", {input}, output, {}));
+    return output;
+}
+
+// ---- text --------------------------------------------------------------------------------
+
+Result<std::string> ExtractText(const std::string& input, const Job& job) {
+    const std::string path = strings::Trim(input);
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    auto text = textexport::ExtractText(path);
+    if (!text) return Fail(text.error());
+    job.Record(Entry(kModule, "extract-text", {path}, {}, {}));
+    return text;
+}
+
+Result<std::string> SaveText(const SaveTextRequest& request, const Job& job) {
+    if (strings::IsBlank(request.Output)) return Fail(kNoPath);
+    const std::string path = strings::WithEnding(request.Output, ".txt");
+    if (auto st = fs::WriteFileAtomic(path, request.Text, 0644); !st) return Fail(st.error());
+    job.Record(
+        {.Module = request.Module, .Operation = request.Operation, .Output = path, .Status = "ok"});
+    return path;
+}
+
+}  // namespace orvek::ops
