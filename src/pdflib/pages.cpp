@@ -378,6 +378,111 @@ Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const 
 
 namespace {
 
+// The inverse of an invertible map.
+Affine Inverse(const Affine& m) {
+    const double det = m.A * m.D - m.B * m.C;
+    const Affine lin{m.D / det, -m.B / det, -m.C / det, m.A / det, 0, 0};
+    return {lin.A, lin.B, lin.C, lin.D, -(lin.A * m.E + lin.C * m.F), -(lin.B * m.E + lin.D * m.F)};
+}
+
+// The box holding the corners of b mapped by m.
+Box Mapped(const Affine& m, const Box& b) {
+    double xs[4], ys[4];
+    const double cx[4] = {b.Llx, b.Urx, b.Llx, b.Urx}, cy[4] = {b.Lly, b.Lly, b.Ury, b.Ury};
+    for (int k = 0; k < 4; ++k) {
+        xs[k] = m.A * cx[k] + m.C * cy[k] + m.E;
+        ys[k] = m.B * cx[k] + m.D * cy[k] + m.F;
+    }
+    return {*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+            *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)};
+}
+
+constexpr double kA4W = 595, kA4H = 842;
+
+bool IsA4PortraitAsIs(const PageGeometry& g) {
+    const double w = g.CropBox.Urx - g.CropBox.Llx, h = g.CropBox.Ury - g.CropBox.Lly;
+    return g.Rotate == 0 && std::abs(w - kA4W) <= 2 && std::abs(h - kA4H) <= 2;
+}
+
+}  // namespace
+
+Status PlaceOnA4(const stdfs::path& in, const std::vector<bool>& turn, const stdfs::path& out) {
+    QPDF pdf;
+    if (auto st = internal::OpenPdf(pdf, in); !st) return st;
+    try {
+        auto all = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (all.empty()) return Fail("в документе нет страниц");
+        for (size_t i = 0; i < all.size(); ++i) {
+            auto& page = all[i];
+            const PageGeometry g = GeometryOf(page);
+            const bool turned = i < turn.size() && turn[i];
+            if (!turned && IsA4PortraitAsIs(g)) continue;
+            const Affine toShown = Inverse(ShownToPage(g));
+            const double w =
+                g.Rotate % 180 == 0 ? g.CropBox.Urx - g.CropBox.Llx : g.CropBox.Ury - g.CropBox.Lly;
+            const double h =
+                g.Rotate % 180 == 0 ? g.CropBox.Ury - g.CropBox.Lly : g.CropBox.Urx - g.CropBox.Llx;
+            // A clockwise quarter turn keeps the shown page in the positive quadrant.
+            const Affine quarter = turned ? Affine{0, -1, 1, 0, 0, w} : Affine{};
+            const double fw = turned ? h : w, fh = turned ? w : h;
+            const double scale = std::min(kA4W / std::max(fw, 1.0), kA4H / std::max(fh, 1.0));
+            const Affine fit{scale, 0, 0, scale, (kA4W - scale * fw) / 2, (kA4H - scale * fh) / 2};
+            const Affine cm = fit.After(quarter.After(toShown));
+
+            // The page's content, joined and read now (the page gets new content below), with
+            // its resources, as a form showing only what the crop box shows.
+            Pl_Buffer joined("page content");
+            page.pipeContents(&joined);
+            QPDFObjectHandle form = QPDFObjectHandle::newStream(
+                &pdf, std::string(internal::Bytes(joined.getBufferSharedPointer())));
+            QPDFObjectHandle formDict = form.getDict();
+            formDict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+            formDict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+            formDict.replaceKey("/BBox", BoxObject(g.CropBox));
+            if (QPDFObjectHandle res = page.getAttribute("/Resources", false); res.isDictionary()) {
+                formDict.replaceKey("/Resources", res.shallowCopy());
+            }
+            QPDFObjectHandle dict = page.getObjectHandle();
+            if (QPDFObjectHandle group = dict.getKey("/Group"); group.isDictionary()) {
+                formDict.replaceKey("/Group", group);
+            }
+            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+            xobjects.replaceKey("/Pg0", form);
+            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/XObject", xobjects);
+            dict.replaceKey("/Resources", resources);
+            dict.replaceKey("/Contents",
+                            QPDFObjectHandle::newStream(
+                                &pdf, fmt::format("q {} {} {} {} {} {} cm /Pg0 Do Q\n",
+                                                  Number(cm.A), Number(cm.B), Number(cm.C),
+                                                  Number(cm.D), Number(cm.E), Number(cm.F))));
+            // Set on the page itself: inherited boxes and rotation no longer apply to it.
+            dict.replaceKey("/MediaBox", BoxObject({0, 0, kA4W, kA4H}));
+            dict.replaceKey("/CropBox", BoxObject({0, 0, kA4W, kA4H}));
+            dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(0));
+            for (const char* key : {"/TrimBox", "/BleedBox", "/ArtBox", "/UserUnit"}) {
+                dict.removeKey(key);
+            }
+            QPDFObjectHandle annots = dict.getKey("/Annots");
+            if (!annots.isArray()) continue;
+            for (auto annot : annots.aitems()) {
+                if (!annot.isDictionary() || !annot.getKey("/Rect").isRectangle()) continue;
+                Box rect = Ordered(annot.getKey("/Rect").getArrayAsRectangle());
+                annot.replaceKey("/Rect", BoxObject(Mapped(cm, rect)));
+            }
+        }
+    } catch (const std::exception& e) {
+        return Fail(Damaged(in, e.what()));
+    }
+    try {
+        return WriteAtomically(pdf, out, [](QPDFWriter&) {});
+    } catch (const std::exception& e) {
+        return Wrapped("не удалось записать PDF", Error(e.what()));
+    }
+}
+
+namespace {
+
 // Turns and marks the pages of pdf, read from in. The forms' sources are opened into
 // formSources, which must outlive the writing of pdf.
 Status StampInto(QPDF& pdf, const stdfs::path& in, const std::map<int, int>& turns,

@@ -9,6 +9,8 @@
 
 #include "image/image.h"
 #include "pdflib/pdflib.h"
+#include "shared/process/process.h"
+#include "support/testpdf.h"
 #include "support/testutil.h"
 
 namespace orvek::pdflib {
@@ -282,6 +284,76 @@ TEST(PdflibPages, BadBoxesPagesAndSourcesLeaveNoOutput) {
     auto g = PageGeometries(t / "damaged.pdf");
     ASSERT_FALSE(g);
     EXPECT_NE(g.error().Text().find("файл повреждён или это не PDF"), std::string::npos);
+}
+
+// Pages that are not A4 portrait go onto A4 portrait pages as drawings, not pictures: their
+// text is still text, read by another tool; a link keeps its place over what it covered.
+TEST(PdflibPages, PagesGoOntoA4KeptVector) {
+    TempDir t;
+    using test::pdf::Stream;
+    WriteText(t / "mixed.pdf",
+              test::pdf::Build({
+                  "<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 10 0 R] /Count 4 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                  "/F1 9 0 R >> >> /Contents 4 0 R /Annots [11 0 R] >>",
+                  Stream("BT /F1 24 Tf 72 700 Td (Letter words) Tj ET"),
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 595] /Resources << /Font << "
+                  "/F1 9 0 R >> >> /Contents 6 0 R >>",
+                  Stream("BT /F1 24 Tf 72 500 Td (Landscape words) Tj ET"),
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate 90 /Resources "
+                  "<< /Font << /F1 9 0 R >> >> /Contents 8 0 R >>",
+                  Stream("BT /F1 24 Tf 72 700 Td (Turned words) Tj ET"),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << "
+                  "/F1 9 0 R >> >> /Contents 12 0 R >>",
+                  "<< /Type /Annot /Subtype /Link /Rect [72 690 250 730] /Border [0 0 0] /Dest "
+                  "[5 0 R /Fit] >>",
+                  Stream("BT /F1 24 Tf 72 700 Td (A4 words) Tj ET"),
+              }));
+    const auto out = t / "a4.pdf";
+    ASSERT_TRUE(PlaceOnA4(t / "mixed.pdf", {false, true, false, false}, out));
+
+    auto check = process::Run({"qpdf", "--check", out.string()});
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->ExitCode, 0) << check->Out << check->Err;
+    auto info = process::Run({"pdfinfo", "-f", "1", "-l", "4", out.string()});
+    ASSERT_TRUE(info && info->ExitCode == 0);
+    for (int p = 1; p <= 4; ++p) {
+        EXPECT_NE(info->Out.find(fmt::format("Page    {} size:  595 x 842 pts", p)),
+                  std::string::npos)
+            << info->Out;
+        EXPECT_NE(info->Out.find(fmt::format("Page    {} rot:   0\n", p)), std::string::npos)
+            << info->Out;
+    }
+    const char* words[] = {"Letter words", "Landscape words", "Turned words", "A4 words"};
+    for (int p = 1; p <= 4; ++p) {
+        auto text = process::Run(
+            {"pdftotext", "-f", std::to_string(p), "-l", std::to_string(p), out.string(), "-"});
+        ASSERT_TRUE(text && text->ExitCode == 0);
+        EXPECT_NE(text->Out.find(words[p - 1]), std::string::npos) << p << ": " << text->Out;
+    }
+    auto images = process::Run({"pdfimages", "-list", out.string()});
+    ASSERT_TRUE(images && images->ExitCode == 0);
+    EXPECT_EQ(std::count(images->Out.begin(), images->Out.end(), '\n'), 2) << images->Out;
+
+    QPDF pdf;
+    pdf.processFile(out.c_str());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    // The Letter page is scaled by min(595 / 612, 842 / 792) and centred upright, its link
+    // with it.
+    const double scale = 595.0 / 612.0, dy = (842 - 792 * scale) / 2;
+    auto rect = pages[0].getObjectHandle().getKey("/Annots").getArrayItem(0).getKey("/Rect");
+    ASSERT_TRUE(rect.isRectangle());
+    auto r = rect.getArrayAsRectangle();
+    EXPECT_NEAR(r.llx, 72 * scale, 0.01);
+    EXPECT_NEAR(r.lly, 690 * scale + dy, 0.01);
+    EXPECT_NEAR(r.urx, 250 * scale, 0.01);
+    EXPECT_NEAR(r.ury, 730 * scale + dy, 0.01);
+    // The page already A4 portrait is taken over as it was.
+    auto content = pages[3].getObjectHandle().getKey("/Contents").getStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(content->getBuffer()), content->getSize()),
+              "BT /F1 24 Tf 72 700 Td (A4 words) Tj ET");
 }
 
 }  // namespace

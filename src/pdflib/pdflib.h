@@ -219,6 +219,13 @@ struct Mark {
     double Opacity = 1;
 };
 
+// Writes a copy of in whose pages are all A4 portrait (595 x 842 points, no rotation), kept
+// vector: a page that is not already so is drawn, as it is shown (its crop box, turned by its
+// rotation), as a form scaled to fit and centred, after a clockwise quarter turn where turn
+// (by 0-based page) says so; its links and fields follow it. Text stays text. Pages already A4
+// portrait are kept as they are. Errors: "в документе нет страниц", the reader's and writer's.
+Status PlaceOnA4(const stdfs::path& in, const std::vector<bool>& turn, const stdfs::path& out);
+
 // Writes a copy of in in which each page named in turns (1-based) first turns clockwise by its
 // angle (a multiple of 90) from its present rotation, and each page named in marks then gets
 // its marks drawn over its content, later ones over earlier ones, transparency kept. The

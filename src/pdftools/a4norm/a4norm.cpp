@@ -27,39 +27,12 @@ Result<std::string> JpegOnA4(const image::Image& page) {
 }
 
 Status NormalizeFile(const stdfs::path& source, const stdfs::path& dest) {
-    auto doc = pdfrender::Open(source.string());
-    if (!doc) return Wrapped("не удалось открыть PDF", doc.error());
-    const int count = doc->PageCount();
-    if (count <= 0) return Fail("в документе нет страниц");
-    // Only the JPEG bytes of the pages are kept until the copy is written. The engine renders
-    // each page while this process fits and encodes the one before.
-    std::vector<pdflib::JpegPage> pages;
-    pages.reserve(static_cast<size_t>(count));
-    std::future<Result<std::string>> fitting;
-    auto finish = [&](int index) -> Status {
-        auto jpeg = fitting.get();
-        if (!jpeg) return Wrapped(fmt::format("страница {}", index + 1), jpeg.error());
-        pages.push_back({.Bytes = std::move(*jpeg),
-                         .Width = kCanvasWidth,
-                         .Height = kCanvasHeight,
-                         .PageWidthPt = kA4WidthPt,
-                         .PageHeightPt = kA4HeightPt});
-        return {};
-    };
-    for (int i = 0; i < count; ++i) {
-        auto size = doc->PageSizePt(i);
-        Result<image::Image> page = size ? doc->RenderPage(i, FittedDpi(size->Width, size->Height))
-                                         : Result<image::Image>(Fail(size.error()));
-        if (fitting.valid()) {
-            if (auto st = finish(i - 1); !st) return st;
-        }
-        if (!page) return Wrapped(fmt::format("страница {}", i + 1), page.error());
-        fitting =
-            std::async(std::launch::async, [page = std::move(*page)] { return JpegOnA4(page); });
+    // Pages stay vector: only the pages the user draws on become pictures when saved.
+    auto st = pdflib::PlaceOnA4(source, {}, dest);
+    if (!st && st.error().Text() != "в документе нет страниц") {
+        return Wrapped("не удалось открыть PDF", st.error());
     }
-    if (auto st = finish(count - 1); !st) return st;
-    doc->Close();
-    return pdflib::BuildFromJpegs(pages, dest);
+    return st;
 }
 
 }  // namespace orvek::a4norm

@@ -1,5 +1,5 @@
-// The page editor's working copy: every page of a PDF as one JPEG picture on an A4 portrait
-// page, so that the editor draws on and saves pages of one size.
+// The page editor's working copy: every page of a PDF on an A4 portrait page, so that the
+// editor draws on and saves pages of one size.
 #pragma once
 
 #include <filesystem>
@@ -29,9 +29,10 @@ int FittedDpi(double widthPt, double heightPt, int base = kBaseDpi);
 // quality 90. Not turned: a landscape page gets white above and below.
 Result<std::string> JpegOnA4(const image::Image& page);
 
-// Writes the working copy of source to dest (whole or not at all): each page rendered at
-// FittedDpi of its size and made JpegOnA4. Errors: "open pdf: …", "в документе нет страниц",
-// "страница N: …" and the writer's.
+// Writes the working copy of source to dest (whole or not at all), kept vector: each page that
+// is not A4 portrait drawn as shown, fitted and centred on an A4 portrait page (not turned: a
+// landscape page gets white above and below). Errors: "не удалось открыть PDF: …", "в
+// документе нет страниц" and the writer's.
 Status NormalizeFile(const stdfs::path& source, const stdfs::path& dest);
 
 }  // namespace orvek::a4norm

@@ -63,13 +63,21 @@ std::vector<StoredPage> ReadPages(const stdfs::path& path) {
     std::vector<StoredPage> out;
     for (auto& p : QPDFPageDocumentHelper(pdf).getAllPages()) {
         auto page = p.getObjectHandle();
-        auto im = page.getKey("/Resources").getKey("/XObject").getKey("/Im0");
-        auto raw = im.getRawStreamData();
         auto content = page.getKey("/Contents").getRawStreamData();
-        out.push_back(
-            {std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
-             std::string(reinterpret_cast<const char*>(content->getBuffer()), content->getSize()),
-             im.getDict().getKey("/Width").unparse(), im.getDict().getKey("/Filter").unparse()});
+        StoredPage stored{.Content =
+                              std::string(reinterpret_cast<const char*>(content->getBuffer()),
+                                          content->getSize())};
+        // A page drawn from a picture has it as /Im0; a drawn page has none.
+        auto xobjects = page.getKey("/Resources").getKey("/XObject");
+        if (xobjects.isDictionary() && xobjects.hasKey("/Im0")) {
+            auto im = xobjects.getKey("/Im0");
+            auto raw = im.getRawStreamData();
+            stored.Image =
+                std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+            stored.Width = im.getDict().getKey("/Width").unparse();
+            stored.Filter = im.getDict().getKey("/Filter").unparse();
+        }
+        out.push_back(std::move(stored));
     }
     return out;
 }
@@ -138,14 +146,14 @@ TEST_F(EditorMerge, EditedPageIsReplacedAndTheOthersAreTakenOverAsTheyAre) {
         EXPECT_EQ(g.Height, 842);
     }
 
-    // Pages 1 and 3 are the copy's pages: the same JPEG bytes and drawing, not re-encoded.
+    // Pages 1 and 3 are the copy's pages taken over as they are: the same drawing, still
+    // drawn, not made pictures.
     auto before = ReadPages(copy);
     auto after = ReadPages(out);
     ASSERT_EQ(after.size(), 3u);
     for (int i : {0, 2}) {
-        EXPECT_EQ(after[i].Image, before[i].Image) << i;
         EXPECT_EQ(after[i].Content, before[i].Content) << i;
-        EXPECT_EQ(after[i].Filter, "/DCTDecode");
+        EXPECT_EQ(after[i].Image, "") << i;
     }
     EXPECT_EQ(after[1].Width, "1091");
     EXPECT_EQ(after[1].Filter, "/FlateDecode");

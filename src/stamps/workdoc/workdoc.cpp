@@ -26,20 +26,6 @@ bool IsA4Portrait(const PageMeta& p) {
 }
 
 // One page rendered and fitted onto the white A4 canvas, as JPEG.
-Result<std::string> PageOnA4(pdfrender::Doc& doc, int index, const DocumentMeta& meta) {
-    const auto& size = meta.PageSizes[static_cast<size_t>(index)];
-    double w = size.WidthPt < 1 ? kA4WidthPt : size.WidthPt;
-    double h = size.HeightPt < 1 ? kA4HeightPt : size.HeightPt;
-    bool turned = meta.TurnedToPortrait(index);
-    auto page = doc.RenderPage(index, NormalizeDpi(w, h, turned));
-    if (!page) return Fail(page.error());
-    image::Image picture = turned ? image::Rotate(*page, 1) : std::move(*page);
-
-    return image::EncodeJPEG(
-        image::FitOnWhite(picture, kCanvasWidth, kCanvasHeight, image::Filter::Lanczos3),
-        kCanvasJpegQuality);
-}
-
 // A path as a file URL, every byte outside the unreserved ones escaped.
 std::string FileURL(const stdfs::path& path) {
     std::string url = "file://";
@@ -129,20 +115,9 @@ Status NormalizeFile(const stdfs::path& source, const stdfs::path& target) {
     auto meta = ReadPDFMeta(source);
     if (!meta) return Fail(meta.error());
     if (meta->Pages == 0) return Fail("в документе нет страниц");
-    auto doc = pdfrender::Open(source.string());
-    if (!doc) return Fail(doc.error());
-    std::vector<pdflib::JpegPage> pages;
-    for (int i = 0; i < meta->Pages; ++i) {
-        auto jpeg = PageOnA4(*doc, i, *meta);
-        if (!jpeg) return Wrapped(fmt::format("страница {}", i + 1), jpeg.error());
-        pages.push_back({.Bytes = std::move(*jpeg),
-                         .Width = kCanvasWidth,
-                         .Height = kCanvasHeight,
-                         .PageWidthPt = kA4WidthPt,
-                         .PageHeightPt = kA4HeightPt});
-    }
-    doc->Close();
-    return pdflib::BuildFromJpegs(pages, target);
+    std::vector<bool> turn;
+    for (int i = 0; i < meta->Pages; ++i) turn.push_back(meta->TurnedToPortrait(i));
+    return pdflib::PlaceOnA4(source, turn, target);
 }
 
 Result<std::string> EnsurePDFA4Bytes(std::string bytes) {

@@ -57,9 +57,9 @@ bool NeedsNormalize(const DocumentMeta* meta);
 // close to the canvas size: 200 × min(595 / w, 842 / h), 72..300, rounded half away from zero.
 int NormalizeDpi(double widthPt, double heightPt, bool turned);
 
-// Writes the A4 portrait rebuild of source to target: every page a JPEG picture of the page,
-// landscape pages turned a quarter turn clockwise, fitted onto a white canvas. Errors:
-// "в документе нет страниц", "страница N: …", and those of the libraries.
+// Writes the A4 portrait copy of source to target, kept vector (text stays text): each page
+// that is not A4 portrait drawn as shown, landscape pages turned a quarter turn clockwise,
+// fitted and centred. Errors: "в документе нет страниц", and those of the PDF library.
 Status NormalizeFile(const stdfs::path& source, const stdfs::path& target);
 
 // The bytes unchanged when they are not a readable PDF or all its pages are A4 portrait, else

@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "image/image.h"
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
+#include "shared/process/process.h"
 #include "shared/strings/strings.h"
 #include "support/testpdf.h"
 #include "support/testutil.h"
@@ -186,7 +188,7 @@ TEST(WorkdocNormalize, ResolutionFitsTheCanvas) {
     }
 }
 
-TEST(WorkdocNormalize, EveryPageBecomesAnA4PictureTurnedPortrait) {
+TEST(WorkdocNormalize, EveryPageGoesOntoA4TurnedPortraitAndStaysDrawn) {
     TempDir dir;
     test::ScopedEnv tmp("TMPDIR", dir.Path().string());
     // A4 portrait, landscape A4 (turned a quarter clockwise), and a portrait page shown
@@ -199,6 +201,10 @@ TEST(WorkdocNormalize, EveryPageBecomesAnA4PictureTurnedPortrait) {
     ASSERT_TRUE(meta);
     ASSERT_EQ(meta->Pages, 3);
     EXPECT_FALSE(NeedsNormalize(&*meta));
+    // Drawn, not photographed: the copy holds no picture.
+    auto images = process::Run({"pdfimages", "-list", out.string()});
+    ASSERT_TRUE(images && images->ExitCode == 0);
+    EXPECT_EQ(std::count(images->Out.begin(), images->Out.end(), '\n'), 2) << images->Out;
 
     auto doc = pdfrender::Open(out.string());
     ASSERT_TRUE(doc);
