@@ -3,6 +3,9 @@
 # its output, every exit status checked:
 #   apply   a seal and a signature (PNG with transparency) on every page of a 100-page PDF
 #           stamps_bench apply  vs  qpdf --overlay of one page holding the same two pictures
+#   a4      the A4 working copy of the 100-page Letter document, pages kept vector
+#           stamps_bench a4     vs  gs -sDEVICE=pdfwrite -sPAPERSIZE=a4 -dFIXEDMEDIA -dPDFFitPage
+#           with the words pdftotext finds in the source and in both copies
 #   docx    a DOCX loaded as the working document (converted, pages read, A4 checked)
 #           stamps_bench docx   vs  soffice --headless --convert-to pdf
 #           both with a fresh private office profile per run, as the program runs it
@@ -18,6 +21,8 @@ build=${BUILD:-build}
 
 source bench/lib.sh
 need qpdf qpdf
+need gs ghostscript
+need pdftotext poppler-utils
 need soffice libreoffice-writer-nogui
 install_needed
 
@@ -52,6 +57,14 @@ a=$(timed "$build/stamps_bench" apply "$tmp/big.pdf" "$tmp/seal.png" "$tmp/signa
 b=$(timed qpdf "$tmp/big.pdf" --overlay "$tmp/overlay.pdf" --from= --repeat=1 -- "$tmp/peer.pdf")
 row "seal+signature ×100 pages" "$a" "$b"
 [ "$(qpdf --show-npages "$tmp/ours.pdf")" = 100 ] && [ "$(qpdf --show-npages "$tmp/peer.pdf")" = 100 ]
+
+a=$(timed "$build/stamps_bench" a4 "$tmp/big.pdf" "$tmp/ours-a4.pdf")
+b=$(timed gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sPAPERSIZE=a4 -dFIXEDMEDIA \
+  -dPDFFitPage -o "$tmp/peer-a4.pdf" "$tmp/big.pdf")
+row "A4 copy ×100 pages" "$a" "$b"
+words() { pdftotext "$1" - | wc -w; }
+echo "  words: source $(words "$tmp/big.pdf"), ours $(words "$tmp/ours-a4.pdf"), peer $(words "$tmp/peer-a4.pdf");" \
+  "sizes: source $(stat -c %s "$tmp/big.pdf"), ours $(stat -c %s "$tmp/ours-a4.pdf"), peer $(stat -c %s "$tmp/peer-a4.pdf") bytes"
 
 # The program makes its own profile folder inside its work folder; the peer gets one per run
 # too, so neither side starts from a warm profile.

@@ -127,6 +127,11 @@ int Blank(const std::string& in, const std::string& out) {
     return st ? 0 : Die(st.error().Text());
 }
 
+int A4(const std::string& in, const std::string& out) {
+    auto st = workdoc::NormalizeFile(in, out);
+    return st ? 0 : Die(st.error().Text());
+}
+
 int Docx(const std::string& in, const std::string& out) {
     if (auto st = workdoc::DocxToPDF(in, out); !st) return Die(st.error().Text());
     auto meta = workdoc::ReadPDFMeta(out);
@@ -148,7 +153,8 @@ int main(int argc, char** argv) {
     if (mode == "watermark" && argc == 7)
         return Watermark(argv[2], argv[3], argv[4], argv[5], argv[6]);
     if (mode == "blank" && argc == 4) return Blank(argv[2], argv[3]);
+    if (mode == "a4" && argc == 4) return A4(argv[2], argv[3]);
     return Die(
         "usage: pictures DIR | apply IN SEAL SIGN OUT | overlay IN SEAL SIGN OUT | docx IN OUT | "
-        "watermark IN OUT TEXT SETTINGS FONTDIR | blank IN OUT");
+        "watermark IN OUT TEXT SETTINGS FONTDIR | blank IN OUT | a4 IN OUT");
 }
