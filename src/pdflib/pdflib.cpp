@@ -6,6 +6,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
@@ -150,6 +151,74 @@ Status CheckPage(const Source& src, int page) {
 }
 
 // Builds one new document from pages of open sources.
+// A bookmark kept for a copy: its title, where it points in the copy, what it holds.
+struct Bookmark {
+    QPDFObjectHandle Title;
+    QPDFObjectHandle Dest;
+    std::vector<Bookmark> Kids;
+};
+
+// The bookmarks of items whose pages were kept, pointing at the copies (placed: a source
+// page to its first copy). An entry whose page went stays when something under it stayed,
+// pointing where its first kept entry does.
+std::vector<Bookmark> KeptBookmarks(std::vector<QPDFOutlineObjectHelper> items,
+                                    const std::map<QPDFObjGen, QPDFObjectHandle>& placed,
+                                    int depth = 0) {
+    std::vector<Bookmark> out;
+    if (depth > 32) return out;
+    for (auto& item : items) {
+        Bookmark b;
+        b.Kids = KeptBookmarks(item.getKids(), placed, depth + 1);
+        QPDFObjectHandle page = item.getDestPage();
+        auto at = page.isDictionary() ? placed.find(page.getObjGen()) : placed.end();
+        if (at != placed.end()) {
+            b.Dest = QPDFObjectHandle::newArray();
+            b.Dest.appendItem(at->second);
+            QPDFObjectHandle dest = item.getDest();
+            if (dest.isArray() && dest.getArrayNItems() > 1) {
+                // The view (/XYZ left top zoom, /Fit, …): names and numbers, copied by value.
+                for (int i = 1; i < dest.getArrayNItems(); ++i) {
+                    b.Dest.appendItem(QPDFObjectHandle::parse(dest.getArrayItem(i).unparse()));
+                }
+            } else {
+                b.Dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+            }
+        } else if (b.Kids.empty()) {
+            continue;
+        } else {
+            b.Dest = b.Kids.front().Dest;
+        }
+        QPDFObjectHandle title = item.getObjectHandle().getKey("/Title");
+        b.Title = title.isString() ? QPDFObjectHandle::newString(title.getStringValue())
+                                   : QPDFObjectHandle::newUnicodeString("");
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+// Writes bookmarks under parent (closed: a reader shows the first level).
+void LinkBookmarks(QPDF& pdf, QPDFObjectHandle parent, const std::vector<Bookmark>& list) {
+    std::vector<QPDFObjectHandle> made;
+    for (const auto& b : list) {
+        QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        item.replaceKey("/Title", b.Title);
+        item.replaceKey("/Parent", parent);
+        item.replaceKey("/Dest", b.Dest);
+        LinkBookmarks(pdf, item, b.Kids);
+        made.push_back(item);
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (i > 0) made[i].replaceKey("/Prev", made[i - 1]);
+        if (i + 1 < made.size()) made[i].replaceKey("/Next", made[i + 1]);
+    }
+    if (made.empty()) return;
+    parent.replaceKey("/First", made.front());
+    parent.replaceKey("/Last", made.back());
+    const auto n = static_cast<int>(made.size());
+    parent.replaceKey("/Count", QPDFObjectHandle::newInteger(
+                                    parent.getKey("/Type").isNameAndEquals("/Outlines") ? n : -n));
+}
+
 class Assembler {
   public:
     Assembler() {
@@ -174,6 +243,7 @@ class Assembler {
     // Writing reads the copied streams from the sources, so damage may only show here.
     Status Write(const stdfs::path& out) {
         try {
+            KeepBookmarks();
             return WriteAtomically(dest_, out, [](QPDFWriter&) {});
         } catch (const std::exception& e) {
             return Wrapped("не удалось записать PDF", Error(e.what()));
@@ -183,9 +253,15 @@ class Assembler {
   private:
     void AddPage(Source& src, int index) {
         QPDFPageObjectHelper page = src.Pages[static_cast<size_t>(index)];
-        bool repeat = !taken_[&src].insert(page.getObjectHandle().getObjGen()).second;
+        const QPDFObjGen original = page.getObjectHandle().getObjGen();
+        bool repeat = !taken_[&src].insert(original).second;
         if (repeat) page = page.shallowCopyPage();
         doc_.addPage(page, false);
+        if (!placed_.contains(&src)) {
+            order_.push_back(&src);
+            first_[&src] = dest_.getAllPages().back();
+        }
+        placed_[&src].emplace(original, dest_.getAllPages().back());
         if (!src.Form) return;
         if (!form_) form_ = std::make_unique<QPDFAcroFormDocumentHelper>(dest_);
         // Fields whose names are taken already get a new one ("name+1"), so a repeated
@@ -193,10 +269,51 @@ class Assembler {
         form_->fixCopiedAnnotations(dest_.getAllPages().back(), page.getObjectHandle(), *src.Form);
     }
 
+    // The sources' bookmarks of the pages taken; with pages of several files, each file's
+    // under an entry named after it. A source whose outline cannot be read keeps none.
+    void KeepBookmarks() {
+        std::vector<std::vector<Bookmark>> perSource;
+        bool any = false;
+        for (const Source* src : order_) {
+            std::vector<Bookmark> kept;
+            try {
+                QPDFOutlineDocumentHelper outlines(*src->Pdf);
+                if (outlines.hasOutlines()) {
+                    kept = KeptBookmarks(outlines.getTopLevelOutlines(), placed_[src]);
+                }
+            } catch (const std::exception&) {
+                kept.clear();
+            }
+            any = any || !kept.empty();
+            perSource.push_back(std::move(kept));
+        }
+        if (!any) return;
+        std::vector<Bookmark> top;
+        if (order_.size() == 1) {
+            top = std::move(perSource.front());
+        } else {
+            for (size_t i = 0; i < order_.size(); ++i) {
+                // The file's first page taken, shown whole.
+                QPDFObjectHandle first = QPDFObjectHandle::newArray();
+                first.appendItem(first_[order_[i]]);
+                first.appendItem(QPDFObjectHandle::newName("/Fit"));
+                top.push_back({QPDFObjectHandle::newUnicodeString(order_[i]->Path.stem().string()),
+                               first, std::move(perSource[i])});
+            }
+        }
+        QPDFObjectHandle root = dest_.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
+        LinkBookmarks(dest_, root, top);
+        dest_.getRoot().replaceKey("/Outlines", root);
+    }
+
     QPDF dest_;
     QPDFPageDocumentHelper doc_{dest_};
     std::unique_ptr<QPDFAcroFormDocumentHelper> form_;
     std::map<const Source*, std::set<QPDFObjGen>> taken_;
+    std::vector<const Source*> order_;  // sources in the order of their first page taken
+    std::map<const Source*, std::map<QPDFObjGen, QPDFObjectHandle>> placed_;
+    std::map<const Source*, QPDFObjectHandle> first_;  // each source's first copy
 };
 
 // Points every page's image and content references at the first of identical streams; the

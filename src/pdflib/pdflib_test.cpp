@@ -11,7 +11,10 @@
 #include <functional>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "shared/fs/fs.h"
+#include "shared/process/process.h"
 #include "support/smalldisk.h"
 #include "support/testutil.h"
 
@@ -294,6 +297,99 @@ TEST(Pdflib, CollectAndSplitWriteTheChosenPagesInOrder) {
     EXPECT_EQ(r.error().Text(), a.string() + ": нет страницы 6 (всего страниц: 5)");
     EXPECT_TRUE(stdfs::exists(t / "q1.pdf"));
     EXPECT_FALSE(stdfs::exists(t / "q2.pdf"));
+}
+
+// Gives the file at path bookmarks: "Начало" → page 1 with "Деталь" → page 3 (through a named
+// destination) under it, and "Конец" → the last page.
+void AddBookmarks(const stdfs::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    auto dest = [&](size_t i) {
+        auto d = QPDFObjectHandle::newArray();
+        d.appendItem(pages[i].getObjectHandle());
+        d.appendItem(QPDFObjectHandle::newName("/Fit"));
+        return d;
+    };
+    auto item = [&](const std::string& title, QPDFObjectHandle parent) {
+        auto o = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        o.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+        o.replaceKey("/Parent", parent);
+        return o;
+    };
+    auto root = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    auto start = item("Начало", root), detail = item("Деталь", start), end = item("Конец", root);
+    start.replaceKey("/Dest", dest(0));
+    detail.replaceKey("/Dest", QPDFObjectHandle::newString("detail"));
+    end.replaceKey("/Dest", dest(pages.size() - 1));
+    start.replaceKey("/Next", end);
+    end.replaceKey("/Prev", start);
+    start.replaceKey("/First", detail);
+    start.replaceKey("/Last", detail);
+    start.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+    root.replaceKey("/First", start);
+    root.replaceKey("/Last", end);
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(3));
+    auto names = QPDFObjectHandle::newArray();
+    names.appendItem(QPDFObjectHandle::newString("detail"));
+    names.appendItem(dest(2));
+    auto dests = QPDFObjectHandle::newDictionary();
+    dests.replaceKey("/Names", names);
+    auto tree = QPDFObjectHandle::newDictionary();
+    tree.replaceKey("/Dests", dests);
+    pdf.getRoot().replaceKey("/Names", tree);
+    pdf.getRoot().replaceKey("/Outlines", root);
+    QPDFWriter w(pdf, (path.string() + ".tmp").c_str());
+    w.write();
+    stdfs::rename(path.string() + ".tmp", path);
+}
+
+// The bookmarks as another tool reads them: "title page", nested ones indented.
+std::vector<std::string> Bookmarks(const stdfs::path& path) {
+    auto r = process::Run({"qpdf", "--json", "--json-key=outlines", path.string()});
+    if (!r || r->ExitCode != 0) return {"error"};
+    std::vector<std::string> out;
+    std::function<void(const nlohmann::json&, std::string)> walk = [&](const nlohmann::json& list,
+                                                                       std::string indent) {
+        for (const auto& o : list) {
+            out.push_back(indent + o["title"].get<std::string>() + " " +
+                          o["destpageposfrom1"].dump());
+            walk(o["kids"], indent + "  ");
+        }
+    };
+    walk(nlohmann::json::parse(r->Out)["outlines"], "");
+    return out;
+}
+
+// Bookmarks go with the pages they point at: a merge puts each file's under its name, a split
+// or an extract keeps those of the pages kept (a heading whose page went stays for what it
+// holds), pointing at the new page numbers.
+TEST(Pdflib, BookmarksFollowTheirPages) {
+    TempDir t;
+    auto a = Marked(t, "отчёт.pdf", {101, 102, 103, 104});
+    auto b = Marked(t, "b.pdf", {201, 202, 203});
+    AddBookmarks(a);
+    AddBookmarks(b);
+    ASSERT_EQ(Bookmarks(a), (std::vector<std::string>{"Начало 1", "  Деталь 3", "Конец 4"}));
+
+    ASSERT_TRUE(MergeFiles({a, b}, t / "merged.pdf"));
+    EXPECT_EQ(Bookmarks(t / "merged.pdf"),
+              (std::vector<std::string>{"отчёт 1", "  Начало 1", "    Деталь 3", "  Конец 4", "b 5",
+                                        "  Начало 5", "    Деталь 7", "  Конец 7"}));
+
+    ASSERT_TRUE(CollectPages(a, {"3", "4"}, t / "extract.pdf"));
+    EXPECT_EQ(Bookmarks(t / "extract.pdf"),
+              (std::vector<std::string>{"Начало 1", "  Деталь 1", "Конец 2"}));
+
+    ASSERT_TRUE(SplitInto(a, {{{1, 2}, t / "p1.pdf"}, {{3, 4}, t / "p2.pdf"}}));
+    EXPECT_EQ(Bookmarks(t / "p1.pdf"), (std::vector<std::string>{"Начало 1"}));
+    EXPECT_EQ(Bookmarks(t / "p2.pdf"),
+              (std::vector<std::string>{"Начало 1", "  Деталь 1", "Конец 2"}));
+
+    // A file without bookmarks gets none.
+    auto plain = Marked(t, "plain.pdf", {301, 302});
+    ASSERT_TRUE(CollectPages(plain, {"2"}, t / "plain-out.pdf"));
+    EXPECT_EQ(Bookmarks(t / "plain-out.pdf"), std::vector<std::string>{});
 }
 
 std::vector<int> Rotations(const stdfs::path& path) {
