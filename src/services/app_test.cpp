@@ -288,12 +288,12 @@ TEST_F(AppTest, CheckUpdateAgainstLocalService) {
         {"error page", 500, "<html>oops</html>", false,
          "проверка обновлений: 500 Internal Server Error"},
         {"undecodable body", 200, "{not json", false,
-         "~проверка обновлений: [json.exception.parse_error"},
+         "проверка обновлений: не JSON (ошибка в байте 2)"},
         {"wrong type", 200, R"({"newer":"yes"})", false,
          "~проверка обновлений: [json.exception.type_error"},
         {"over 1 MiB is cut", 200,
          R"({"newer":true,"changelog":")" + std::string(1100000, 'a') + R"("})", false,
-         "~проверка обновлений: [json.exception.parse_error"},
+         "~проверка обновлений: не JSON (ошибка в байте "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

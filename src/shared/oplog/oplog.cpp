@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "shared/jsontext/jsontext.h"
+
 namespace orvek::oplog {
 
 namespace {
@@ -27,7 +29,9 @@ std::string EncodeSources(const std::optional<std::vector<std::string>>& sources
 
 std::optional<std::vector<std::string>> DecodeSources(const std::string& text) {
     try {
-        auto j = nlohmann::json::parse(text);
+        auto parsed = jsontext::Parse(text);
+        if (!parsed) return std::nullopt;
+        const auto& j = *parsed;
         if (j.is_null()) return std::nullopt;
         return j.get<std::vector<std::string>>();
     } catch (const nlohmann::json::exception&) {

@@ -11,6 +11,7 @@
 #include "imaging/imgpdf/imgpdf.h"
 #include "pdflib/pdflib.h"
 #include "shared/fs/fs.h"
+#include "shared/jsontext/jsontext.h"
 #include "shared/utf8/utf8.h"
 
 namespace orvek::placement {
@@ -45,7 +46,7 @@ struct Reader {
                 return static_cast<int64_t>(d);
             }
             return Fail(Error(fmt::format("неверные данные: {}{}: ожидается целое число, а не {}",
-                                          Where, key, v.dump())));
+                                          Where, key, jsontext::Brief(v))));
         }
         return Fail(Bad(key, "целое число", v));
     }
@@ -158,12 +159,9 @@ Result<Source> SourceOf(std::string bytes, std::vector<std::unique_ptr<fs::Remov
 }  // namespace
 
 Result<ApplyPayload> ParsePayload(std::string_view json) {
-    Json j;
-    try {
-        j = Json::parse(json);
-    } catch (const Json::exception& e) {
-        return Fail(Error(fmt::format("неверные данные: {}", e.what())));
-    }
+    auto parsed = jsontext::Parse(json);
+    if (!parsed) return Wrapped("неверные данные", parsed.error());
+    const Json& j = *parsed;
     Reader top{""};
     auto obj = top.Object(j);
     if (!obj) return Fail(obj.error());

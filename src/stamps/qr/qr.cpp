@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image/image.h"
+#include "shared/jsontext/jsontext.h"
 #include "shared/strings/strings.h"
 #include "shared/utf8/utf8.h"
 #include "stamps/qr/payment.h"
@@ -183,12 +184,9 @@ Result<Form> ParseForm(std::string_view text) {
     std::string t = strings::Trim(text);
     Form form;
     if (t.empty()) return form;
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(t);
-    } catch (const nlohmann::json::exception& e) {
-        return Wrapped("неверные данные формы", Error(e.what()));
-    }
+    auto parsed = jsontext::Parse(t);
+    if (!parsed) return Wrapped("неверные данные формы", parsed.error());
+    const nlohmann::json& j = *parsed;
     if (j.is_null()) return form;
     if (!j.is_object()) {
         return Wrapped("неверные данные формы",
