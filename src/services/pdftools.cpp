@@ -317,10 +317,13 @@ Result<std::string> ProtectTo(PDFTools& tools, const Context& ctx, const Protect
     if (strings::IsBlank(*chosen)) return std::string();
     const std::string target = strings::WithEnding(*chosen, ".pdf");
 
-    auto tmp = fs::MakeTempFile(step.TempPrefix, ".pdf");
-    if (!tmp) return Fail(tmp.error());
-    fs::RemovedOnExit guard(*tmp);
-    if (auto st = step.Work(tmp->string()); !st) {
+    // A private folder of its own: the library's half-written file beside the result is
+    // as secret as the result.
+    auto dir = fs::MakeTempDir(step.TempPrefix);
+    if (!dir) return Fail(dir.error());
+    fs::RemovedOnExit guard(*dir);
+    const auto tmp = *dir / "result.pdf";
+    if (auto st = step.Work(tmp.string()); !st) {
         (void)ctx.Log({.Module = "pdftools",
                        .Operation = step.Operation,
                        .Sources = std::vector<std::string>{step.Source},
@@ -329,7 +332,7 @@ Result<std::string> ProtectTo(PDFTools& tools, const Context& ctx, const Protect
                        .Note = st.error().Text()});
         return Fail(st.error());
     }
-    if (auto st = fs::CopyFile(*tmp, target); !st) return Fail(st.error());
+    if (auto st = fs::CopyFile(tmp, target); !st) return Fail(st.error());
     (void)ctx.Log({.Module = "pdftools",
                    .Operation = step.Operation,
                    .Sources = std::vector<std::string>{step.Source},
