@@ -114,7 +114,7 @@ Result<std::string> BuildContent(std::string_view kind, const Form& form) {
             std::begin(kWifiTypes), std::end(kWifiTypes),
             [&](std::string_view t) { return strings::Lower(t) == strings::Lower(auth); });
         if (known == std::end(kWifiTypes)) {
-            return Fail("неизвестный тип защиты Wi-Fi: выберите WPA, WEP или без пароля");
+            return Fail("неизвестный тип защиты Wi-Fi: выберите один из предложенных");
         }
         return "WIFI:T:" + std::string(*known) + ";S:" + WifiEscape(ssid) +
                ";P:" + WifiEscape(Field(form, "password")) + ";;";

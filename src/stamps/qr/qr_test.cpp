@@ -87,7 +87,7 @@ TEST(QR, FieldsCannotAddFieldsLinesOrCardsAndSizeIsCheckedFirst) {
         Form Fields;
         std::string Want;  // payload, or "!" and the error
     };
-    const std::string badWifi = "!неизвестный тип защиты Wi-Fi: выберите WPA, WEP или без пароля";
+    const std::string badWifi = "!неизвестный тип защиты Wi-Fi: выберите один из предложенных";
     const Case cases[] = {
         {"wifi type that adds a field", "wifi", {{"ssid", "n"}, {"auth", "WPA;H:true"}}, badWifi},
         {"wifi type unknown", "wifi", {{"ssid", "n"}, {"auth", "WPA3"}}, badWifi},
