@@ -3,7 +3,11 @@
 //   orvek                      the window (or, without a display, the serve shell)
 //   orvek --serve [--port N] [--test]
 //   --log-calls (window) writes each bound call's name to standard error, for tests
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,14 +53,45 @@ bool ParseArgs(int argc, char** argv, Args& a) {
     return true;
 }
 
-int RunServe(orvek::Services& services, const orvek::bridge::Registry& registry, const Args& a) {
-    // Threads started from here on inherit this mask; one thread waits for the signals.
+// SIGINT and SIGTERM must run the shut-down, whichever thread they land on: libraries start
+// threads of their own before main (the web engine's), with nothing blocked. So the two
+// signals are caught from the first line of main: the handler notes the signal and writes it
+// to a pipe, which the serve shell's waiter reads; the window's loop takes them over later.
+int g_stopPipe[2] = {-1, -1};
+volatile sig_atomic_t g_stopSignal = 0;
+
+extern "C" void OnStopSignal(int sig) {
+    g_stopSignal = sig;
+    if (g_stopPipe[1] >= 0) {
+        char c = static_cast<char>(sig);
+        (void)!::write(g_stopPipe[1], &c, 1);
+    }
+}
+
+sigset_t StopSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
 
+void CatchStopSignals() {
+    if (::pipe2(g_stopPipe, O_CLOEXEC) != 0) g_stopPipe[0] = g_stopPipe[1] = -1;
+    if (g_stopPipe[1] >= 0) ::fcntl(g_stopPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    // The program's own threads leave them to the one that waits for them, so that no other
+    // call is cut short by a handler.
+    sigset_t set = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int RunServe(orvek::Services& services, const orvek::bridge::Registry& registry, const Args& a) {
     orvek::serve::Server server(registry, orvek::resources::Embedded(), "page",
                                 {.Port = a.Port, .Test = a.Test, .Token = {}});
     if (auto st = server.Listen(); !st) {
@@ -65,14 +100,14 @@ int RunServe(orvek::Services& services, const orvek::bridge::Registry& registry,
     }
     services.Startup(&server);
 
-    // Ctrl+C or a termination request ends serving; shut-down then runs as usual.
+    // Ctrl+C or a termination request ends serving; shut-down then runs as usual. One that
+    // came during start-up is in the pipe already.
     std::thread([&server] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        int sig = 0;
-        sigwait(&set, &sig);
+        sigset_t set = StopSignals();
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        char sig = 0;
+        while (g_stopPipe[0] >= 0 && ::read(g_stopPipe[0], &sig, 1) < 0 && errno == EINTR) {
+        }
         server.Stop();
     }).detach();
 
@@ -86,6 +121,7 @@ int RunServe(orvek::Services& services, const orvek::bridge::Registry& registry,
 }  // namespace
 
 int main(int argc, char** argv) {
+    CatchStopSignals();
     orvek::heap::KeepLargeBlocks();
     Args args;
     if (!ParseArgs(argc, argv, args)) {
@@ -119,6 +155,7 @@ int main(int argc, char** argv) {
     if (args.Serve) return RunServe(services, registry, args);
 
     orvek::desktop::Run(services.Lifecycle(), registry, orvek::resources::Embedded(), "page",
-                        *instance, {.LogCalls = args.LogCalls});
+                        *instance,
+                        {.LogCalls = args.LogCalls, .StopAsked = [] { return g_stopSignal != 0; }});
     return 0;
 }

@@ -1,46 +1,16 @@
 #include "bridge/envelope.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace orvek::bridge {
 
-namespace {
-
-// Nesting depth of the brackets outside strings, stopping once it passes limit.
-int Depth(std::string_view text, int limit) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) break;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-}  // namespace
-
 Result<json> ParseMessage(std::string_view text) {
-    if (Depth(text, kMaxDepth) > kMaxDepth) return Fail(kTooDeep);
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded()) return Fail(kNotACall);
-    return j;
+    auto j = jsontext::Parse(text);
+    if (j) return j;
+    if (j.error().Text() == jsontext::kTooDeep || j.error().Text() == jsontext::kTooLarge) {
+        return Fail(j.error());
+    }
+    return Fail(kNotACall);
 }
 
 std::optional<CallRequest> ReadCall(const json& msg) {

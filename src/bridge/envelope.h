@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/registry.h"
+#include "shared/jsontext/jsontext.h"
 
 namespace orvek::bridge {
 
@@ -24,12 +25,12 @@ struct CallRequest {
 // The answer to a message that is not a call.
 inline constexpr const char* kNotACall = "сообщение не является вызовом метода";
 
-// Deeper JSON is refused before it is parsed: the parser recurses once per level, so a
-// hostile message could exhaust the stack.
-inline constexpr int kMaxDepth = 512;
-inline constexpr const char* kTooDeep = "в JSON больше 512 уровней вложенности";
+// Deeper or larger JSON is refused before it is parsed, as every JSON from outside is.
+inline constexpr int kMaxDepth = jsontext::kMaxDepth;
+inline constexpr const char* kTooDeep = jsontext::kTooDeep;
 
-// The JSON of a message from the page; fails with kTooDeep, or kNotACall when it is not JSON.
+// The JSON of a message from the page; fails with kTooDeep, jsontext::kTooLarge, or kNotACall
+// when it is not JSON.
 Result<json> ParseMessage(std::string_view text);
 
 // The call in msg, or nothing when msg is not an object with text "object" and "method".

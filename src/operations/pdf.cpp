@@ -163,12 +163,15 @@ Result<std::string> ProtectInto(const Job& job, const char* operation, const std
                                 const std::function<Status(const std::string&)>& work) {
     const std::string target = strings::WithEnding(output, ".pdf");
     if (auto st = job.CheckStop(); !st) return Fail(st.error());
-    auto tmp = fs::MakeTempFile(tempPrefix, ".pdf");
-    if (!tmp) return Fail(tmp.error());
-    fs::RemovedOnExit guard(*tmp);
-    if (auto st = work(tmp->string()); !st)
+    // A private folder of its own: the library's half-written file beside the result is as
+    // secret as the result.
+    auto dir = fs::MakeTempDir(tempPrefix);
+    if (!dir) return Fail(dir.error());
+    fs::RemovedOnExit guard(*dir);
+    const auto tmp = *dir / "result.pdf";
+    if (auto st = work(tmp.string()); !st)
         return Fail(Logged(job, operation, input, target, st).error());
-    if (auto st = fs::CopyFile(*tmp, target); !st) return Fail(st.error());
+    if (auto st = fs::CopyFile(tmp, target); !st) return Fail(st.error());
     job.Record(Entry(kModule, operation, {input}, target, {}));
     return target;
 }

@@ -529,7 +529,21 @@ Status StampInto(QPDF& pdf, const stdfs::path& in, const std::map<int, int>& tur
             QPDFObjectHandle xobjects = OwnSubdictionary(resources, "/XObject");
             QPDFObjectHandle states;
             std::string drawing = "\nQ\n";
+            // The page's names, read once: asking the library for a free name reads them all
+            // again each time, which made many marks on a page take quadratic time. A mark
+            // drawn again, or an opacity used again, reuses its name.
+            std::set<std::string> taken = resources.getResourceNames();
             int next = 1;
+            auto freeName = [&](const std::string& prefix) {
+                std::string name;
+                do {
+                    name = prefix + std::to_string(next++);
+                } while (taken.contains(name));
+                taken.insert(name);
+                return name;
+            };
+            std::map<const void*, std::string> markNames;
+            std::map<int, std::string> stateNames;
             for (const auto& m : list) {
                 const void* key = m.Picture ? static_cast<const void*>(m.Picture.get())
                                             : static_cast<const void*>(m.Form.get());
@@ -547,8 +561,11 @@ Status StampInto(QPDF& pdf, const stdfs::path& in, const std::map<int, int>& tur
                         d = std::move(*made);
                     }
                 }
-                std::string name = resources.getUniqueResourceName("/OrvekMark", next);
-                xobjects.replaceKey(name, d.Object);
+                std::string& name = markNames[key];
+                if (name.empty()) {
+                    name = freeName("/OrvekMark");
+                    xobjects.replaceKey(name, d.Object);
+                }
                 std::string state;
                 int opacity = static_cast<int>(std::lround(std::clamp(m.Opacity, 0.0, 1.0) * 1000));
                 if (opacity < 1000) {
@@ -558,9 +575,12 @@ Status StampInto(QPDF& pdf, const stdfs::path& in, const std::map<int, int>& tur
                         gs = pdf.makeIndirectObject(QPDFObjectHandle::parse(fmt::format(
                             "<< /Type /ExtGState /ca {0} /CA {0} >>", Number(opacity / 1000.0))));
                     }
-                    state = resources.getUniqueResourceName("/OrvekAlpha", next);
-                    states.replaceKey(state, gs);
-                    state += " gs ";
+                    std::string& stateName = stateNames[opacity];
+                    if (stateName.empty()) {
+                        stateName = freeName("/OrvekAlpha");
+                        states.replaceKey(stateName, gs);
+                    }
+                    state = stateName + " gs ";
                 }
                 Affine t = MarkMatrix(m, d, g);
                 drawing += fmt::format("q {}{} {} {} {} {} {} cm {} Do Q\n", state, Number(t.A),

@@ -47,7 +47,9 @@ namespace {
 
 Status CheckIndex(int index, int pages) {
     if (index < 0 || index >= pages) {
-        return Fail(fmt::format("страница вне диапазона: {} (всего {})", index + 1, pages));
+        // Counted in 64 bits: the last int's page number is past the last int.
+        return Fail(
+            fmt::format("страница вне диапазона: {} (всего {})", int64_t{index} + 1, pages));
     }
     return {};
 }

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "pdfrender/pool.h"
 #include "support/testpdf.h"
@@ -106,9 +109,14 @@ TEST(PdfRender, PageIndexOutOfRange) {
     auto doc = Open(Pdf("sizes.pdf"));
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->PageCount(), 3);
-    for (int index : {-1, 3}) {
-        std::string want = index < 0 ? "страница вне диапазона: 0 (всего 3)"
-                                     : "страница вне диапазона: 4 (всего 3)";
+    const std::pair<int, std::string> cases[] = {
+        {-1, "страница вне диапазона: 0 (всего 3)"},
+        {3, "страница вне диапазона: 4 (всего 3)"},
+        // The page number of the largest index is counted past it, not wrapped round.
+        {std::numeric_limits<int>::max(), "страница вне диапазона: 2147483648 (всего 3)"},
+        {std::numeric_limits<int>::min(), "страница вне диапазона: -2147483647 (всего 3)"},
+    };
+    for (const auto& [index, want] : cases) {
         auto sz = doc->PageSizePt(index);
         ASSERT_FALSE(sz);
         EXPECT_EQ(sz.error().Text(), want);

@@ -8,6 +8,7 @@
 #include "pdflib/pdflib.h"
 #include "services/contract.gen.h"
 #include "shared/fs/fs.h"
+#include "shared/jsontext/jsontext.h"
 #include "shared/passwords/passwords.h"
 #include "shared/runtimedeps/runtimedeps.h"
 #include "shared/strings/strings.h"
@@ -105,14 +106,11 @@ Result<nlohmann::json> App::ReadSettings() {
         return Fail(bytes.error());
     }
     if (bytes->empty()) return nlohmann::json::object();
-    try {
-        auto j = nlohmann::json::parse(*bytes);
-        if (j.is_null()) return nlohmann::json::object();
-        if (!j.is_object()) return Fail("settings.json: ожидается объект JSON");
-        return j;
-    } catch (const nlohmann::json::exception& e) {
-        return Fail(e.what());
-    }
+    auto j = jsontext::Parse(*bytes);
+    if (!j) return Wrapped("settings.json", j.error());
+    if (j->is_null()) return nlohmann::json::object();
+    if (!j->is_object()) return Fail("settings.json: ожидается объект JSON");
+    return j;
 }
 
 Status App::WriteSettings(const nlohmann::json& j) {

@@ -64,7 +64,7 @@ TEST_F(AppTest, SettingsRoundTripWithExactBytes) {
     WriteText(path, "not json");
     auto bad = app.LoadUISettings();
     ASSERT_FALSE(bad);
-    EXPECT_NE(bad.error().Text().find("parse error"), std::string::npos);
+    EXPECT_EQ(bad.error().Text(), "settings.json: не JSON (ошибка в байте 2)");
 
     // A settings path that is a folder cannot be read or written.
     stdfs::remove(path);
@@ -288,12 +288,12 @@ TEST_F(AppTest, CheckUpdateAgainstLocalService) {
         {"error page", 500, "<html>oops</html>", false,
          "проверка обновлений: 500 Internal Server Error"},
         {"undecodable body", 200, "{not json", false,
-         "~проверка обновлений: [json.exception.parse_error"},
+         "проверка обновлений: не JSON (ошибка в байте 3)"},
         {"wrong type", 200, R"({"newer":"yes"})", false,
          "~проверка обновлений: [json.exception.type_error"},
         {"over 1 MiB is cut", 200,
          R"({"newer":true,"changelog":")" + std::string(1100000, 'a') + R"("})", false,
-         "~проверка обновлений: [json.exception.parse_error"},
+         "~проверка обновлений: не JSON (ошибка в байте "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -50,7 +50,7 @@ bridge::Lifecycle Services::Lifecycle() {
     OCR* o = OCRService.get();
     return {.Startup =
                 [a](bridge::Shell* shell) {
-                    fs::RemoveStaleTemps(fs::TempRoot(), kTempPrefixes, std::chrono::hours(24));
+                    fs::RemoveOwnLeftovers(kTempPrefixes);
                     a->Startup(shell);
                 },
             .Shutdown =

@@ -81,13 +81,32 @@ Stamper::Stamper(Context& ctx) : ctx_(ctx) {
     std::error_code ec;
     auto abs = std::filesystem::absolute(*path, ec);
     dbPath_ = (ec ? *path : abs).string();
+    std::lock_guard lk(dbMu_);
+    OpenLibraryLocked();
+}
+
+void Stamper::OpenLibraryLocked() const {
+    if (db_ || closed_ || !retry_ || dbPath_.empty()) return;
+    // Calls that come together while it is locked try once, not each in turn.
+    const auto now = std::chrono::steady_clock::now();
+    if (triedAt_ != std::chrono::steady_clock::time_point{} && now - triedAt_ < store::kWait) {
+        return;
+    }
+    triedAt_ = now;
     auto db = store::Open(dbPath_);
     if (!db) {
         dbError_ = db.error().Text();
+        // A file that another program has locked opens once the lock goes; others stay off.
+        retry_ = db.error().Is(ErrorKind::Busy);
         std::fprintf(stderr, "db: %s\n", dbError_.c_str());
         return;
     }
     db_ = std::move(*db);
+    dbError_.clear();
+    if (db_->ReadOnly()) {
+        std::fprintf(stderr, "db: %s: %s\n", store::kReadOnly, db_->Warning().c_str());
+        return;
+    }
     // The drawn marks' section goes beside the seeded ones; without it the rest still works.
     if (auto marks = db_->PrepareMarks(); !marks) {
         std::fprintf(stderr, "marks: %s\n", marks.error().Text().c_str());
@@ -98,6 +117,7 @@ Stamper::~Stamper() = default;
 
 std::shared_ptr<store::Library> Stamper::CurrentLibrary() const {
     std::lock_guard lk(dbMu_);
+    OpenLibraryLocked();
     return db_;
 }
 
@@ -105,6 +125,7 @@ void Stamper::Shutdown() {
     {
         std::lock_guard lk(dbMu_);
         db_.reset();
+        closed_ = true;
     }
     WorkingDocument old;
     {

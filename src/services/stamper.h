@@ -1,6 +1,7 @@
 // Stamper: the bound object of the stamps module.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -180,13 +181,19 @@ class Stamper {
     // The open library or nullptr; a copy keeps it alive through a call that overlaps
     // Shutdown.
     std::shared_ptr<store::Library> CurrentLibrary() const;
+    // Opens the library unless it is open or shut down (dbMu_ held): one locked by another
+    // program at start opens on a later call.
+    void OpenLibraryLocked() const;
     Status AddFlat(store::Flat table, std::string_view name, std::string_view imagePath);
 
     Context& ctx_;
     std::string dbPath_;
-    std::string dbError_;
-    mutable std::mutex dbMu_;  // over db_ only
-    std::shared_ptr<store::Library> db_;
+    mutable std::string dbError_;
+    mutable std::mutex dbMu_;  // over db_, dbError_ and closed_
+    mutable std::shared_ptr<store::Library> db_;
+    bool closed_ = false;
+    mutable bool retry_ = true;  // false once opening failed for a cause other than a lock
+    mutable std::chrono::steady_clock::time_point triedAt_{};  // the last opening tried
     mutable std::mutex docMu_;  // over doc_; the work itself runs outside it
     WorkingDocument doc_;
 };

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "image/image.h"
 #include "services/services.h"
+#include "shared/sqlite/sqlite.h"
 #include "shared/strings/strings.h"
 #include "support/services_harness.h"
 #include "support/testutil.h"
@@ -351,6 +355,37 @@ TEST(StamperClosedTest, ListsAreEmptyAndEverythingElseSaysSo) {
     EXPECT_TRUE(shell.AskedDialogs.empty());
     // Nothing tries again: the junk file is as it was.
     EXPECT_EQ(ReadText(dataDir / "stamps.db"), std::string(4096, 'x'));
+}
+
+TEST(StamperClosedTest, ALibraryLockedAtStartOpensOnALaterCall) {
+    TempDir dataDir;
+    resources::Tree empty;
+    test::FakeShell shell;
+    // Another program holds the library locked while the program starts.
+    auto other = sqlite::Database::Open((dataDir / "stamps.db").string());
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->Exec("CREATE TABLE held (x)"));
+    ASSERT_TRUE(other->Exec("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(other->Exec("INSERT INTO held VALUES (1)"));
+    testing::internal::CaptureStderr();
+    auto services = test::StartServices(dataDir, empty, shell);
+    Stamper& stamper = *services.StamperService;
+    EXPECT_FALSE(stamper.DatabaseOK());
+    EXPECT_NE(stamper.DBError(), "");
+
+    ASSERT_TRUE(other->Exec("COMMIT"));
+    other->Close();
+    // The next call after a short wait finds it free.
+    std::this_thread::sleep_for(store::kWait + std::chrono::milliseconds(100));
+    EXPECT_TRUE(stamper.DatabaseOK());
+    EXPECT_EQ(stamper.DBError(), "");
+    auto sections = stamper.ListSections();
+    ASSERT_TRUE(sections);
+    EXPECT_FALSE(sections->empty());
+    testing::internal::GetCapturedStderr();
+    stamper.Shutdown();
+    // Shut down, it stays closed.
+    EXPECT_FALSE(stamper.DatabaseOK());
 }
 
 TEST(StamperClosedTest, UnknownExecutableFolderIsSaid) {

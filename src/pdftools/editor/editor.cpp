@@ -55,7 +55,7 @@ namespace {
 
 // Page index's picture fitted centred on an A4 page of a one-page PDF in work.
 Result<stdfs::path> PicturePage(int index, std::string bytes, const stdfs::path& work) {
-    const std::string where = fmt::format("страница {}: изображение в PDF", index + 1);
+    const std::string where = fmt::format("страница {}: изображение в PDF", int64_t{index} + 1);
     auto picture = imgpdf::PictureOf(std::move(bytes));
     if (!picture) return Wrapped(where, picture.error());
     picture->PageWidthPt = a4norm::kA4WidthPt;

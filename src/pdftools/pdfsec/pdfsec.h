@@ -12,8 +12,10 @@ namespace orvek::pdfsec {
 // Writes source to output encrypted with AES-256. The owner password, when empty, is the user
 // password; a reader without it may print and copy only as allowed, and never modify,
 // annotate, fill forms or assemble pages. Errors: "файл не выбран" and "путь не задан" for
-// paths blank after trimming, "укажите пароль" when both passwords are empty, and the PDF
-// library's errors.
+// paths blank after trimming, "укажите пароль" when both passwords are empty, a password of
+// more than 127 bytes (readers cut it, so nobody could open the file), and the PDF library's
+// errors. The result is written beside output and opened with both passwords before it
+// replaces output (which may be the source); a result that does not open is not kept.
 Status EncryptPDF(const std::string& source, const std::string& output,
                   const std::string& userPassword, const std::string& ownerPassword,
                   bool allowPrint, bool allowCopy);

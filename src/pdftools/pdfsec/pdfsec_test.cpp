@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdflib/pdflib.h"
@@ -90,6 +91,52 @@ TEST(PdfSec, TheTwoWaysOfProtecting) {
         EXPECT_EQ(IsEncrypted(plain).value_or(true), false);
         EXPECT_EQ(pdflib::PageCount(plain).value_or(-1),
                   pdflib::PageCount(TestData("pdf/sizes.pdf")).value_or(-2));
+    }
+}
+
+// Returns text repeated to n copies.
+std::string Times(std::string_view text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+TEST(PdfSec, PasswordsUpToTheLimitOpenTheirFileAndLongerOnesLeaveTheTargetAlone) {
+    struct Case {
+        const char* Name;
+        std::string User, Owner;
+        bool Refused;
+    };
+    const Case cases[] = {
+        {"127 Latin letters", Times("a", 127), Times("b", 127), false},
+        {"63 Russian letters", Times("ж", 63), "", false},
+        {"128 Latin letters as user password", Times("a", 128), "boss", true},
+        {"64 Russian letters as owner password", "", Times("ж", 64), true},
+        {"the limit passed by half a letter", Times("a", 126) + "ж", "boss", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir t;
+        const auto target = t / "doc.pdf";
+        WriteText(target, ReadText(TestData("pdf/sizes.pdf")));
+        const std::string before = ReadText(target);
+        // Written over its own source, as the protection tab allows.
+        auto st = EncryptPDF(target.string(), target.string(), c.User, c.Owner, true, true);
+        if (c.Refused) {
+            ASSERT_FALSE(st);
+            EXPECT_NE(st.error().Text().find("127 байт"), std::string::npos) << st.error().Text();
+            EXPECT_NE(st.error().Text().find("русских букв"), std::string::npos);
+            EXPECT_EQ(ReadText(target), before);
+        } else {
+            ASSERT_TRUE(st) << st.error().Text();
+            const std::string owner = c.Owner.empty() ? c.User : c.Owner;
+            auto info = pdflib::ReadEncryption(target, owner);
+            ASSERT_TRUE(info) << info.error().Text();
+            EXPECT_TRUE(info->OwnerPassword);
+            EXPECT_TRUE(pdflib::ReadEncryption(target, c.User));
+            EXPECT_FALSE(pdflib::ReadEncryption(target, ""));
+        }
+        EXPECT_EQ(test::Names(t.Path()), std::vector<std::string>{"doc.pdf"});
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "pdflib/pdflib.h"
 #include "shared/fs/fs.h"
+#include "shared/jsontext/jsontext.h"
 #include "shared/utf8/utf8.h"
 
 namespace orvek::rotate {
@@ -68,12 +69,9 @@ Status RotatePerPage(const stdfs::path& source, const stdfs::path& out,
 }
 
 Result<std::map<int, int>> ParseAngles(std::string_view text) {
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        return Wrapped("неверный формат углов", Error(fmt::format("не JSON: {}", e.what())));
-    }
+    auto parsed = jsontext::Parse(text);
+    if (!parsed) return Wrapped("неверный формат углов", parsed.error());
+    const nlohmann::json& j = *parsed;
     std::map<int, int> angles;
     if (j.is_null()) return angles;
     if (!j.is_object()) return Wrapped("неверный формат углов", Error("ожидается объект JSON"));
@@ -87,7 +85,7 @@ Result<std::map<int, int>> ParseAngles(std::string_view text) {
         if (!whole || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max()) {
             return Wrapped("неверный формат углов",
                            Error(fmt::format("значение {} для {} не целое число градусов",
-                                             value.dump(), utf8::Quote(key))));
+                                             jsontext::Brief(value), utf8::Quote(key))));
         }
         entries.emplace_back(key, static_cast<int>(d));
     }

@@ -120,7 +120,18 @@ TEST(Rotate, AnglesFromJson) {
         {"null", {}, ""},
         {"{}", {}, ""},
         {R"({"2": 90.0})", {{2, 90}}, ""},
-        {"", {}, "неверный формат углов: не JSON: "},
+        {"", {}, "неверный формат углов: не JSON (ошибка в байте 1)"},
+        // Hostile nesting: refused before parsing, and never repeated back.
+        {std::string(100000, '[') + std::string(100000, ']'),
+         {},
+         "неверный формат углов: в JSON больше 512 уровней вложенности"},
+        {R"({"1": )" + std::string(500, '[') + std::string(500, ']') + "}",
+         {},
+         "неверный формат углов: значение [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[… для \"1\" не "
+         "целое число градусов"},
+        {R"({"1": ")" + std::string(100000, 'x') + "}",
+         {},
+         "неверный формат углов: не JSON (ошибка в байте "},
         {"[90]", {}, "неверный формат углов: ожидается объект JSON"},
         {R"({"1": 90.5})",
          {},
@@ -145,6 +156,7 @@ TEST(Rotate, AnglesFromJson) {
         } else {
             ASSERT_FALSE(r) << c.Text;
             EXPECT_TRUE(r.error().Text().starts_with(c.ErrorText)) << r.error().Text();
+            EXPECT_LT(r.error().Text().size(), 200u);
         }
     }
 }

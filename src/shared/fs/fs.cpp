@@ -61,12 +61,24 @@ std::string RandomHex(size_t bytes) {
     return out;
 }
 
+namespace {
+
+// Whether base is the shared temporary folder, where what the program keeps (decrypted copies,
+// pages of protected files) must be readable by this user only.
+bool IsTempRoot(const stdfs::path& base) {
+    std::error_code ec;
+    return stdfs::equivalent(base, TempRoot(), ec);
+}
+
+}  // namespace
+
 Result<stdfs::path> MakeTempDir(std::string_view prefix, const stdfs::path& parent) {
     stdfs::path base = parent.empty() ? TempRoot() : parent;
+    const mode_t mode = IsTempRoot(base) ? 0700 : 0755;
     for (int attempt = 0; attempt < 100; ++attempt) {
         stdfs::path p = base / (std::string(prefix) + RandomHex(6));
-        if (::mkdir(p.c_str(), 0755) == 0) {
-            ::chmod(p.c_str(), 0755);  // umask may have taken bits away
+        if (::mkdir(p.c_str(), mode) == 0) {
+            ::chmod(p.c_str(), mode);  // umask may have taken bits away
             return p;
         }
         if (errno != EEXIST) return Fail(Error::FromErrno("mkdir " + p.string(), errno));
@@ -77,11 +89,14 @@ Result<stdfs::path> MakeTempDir(std::string_view prefix, const stdfs::path& pare
 Result<stdfs::path> MakeTempFile(std::string_view prefix, std::string_view suffix,
                                  const stdfs::path& parent) {
     stdfs::path base = parent.empty() ? TempRoot() : parent;
+    // Created private and left so: a file beside its target keeps the usual mode, as it
+    // becomes the target.
+    const mode_t mode = IsTempRoot(base) ? 0600 : 0644;
     for (int attempt = 0; attempt < 100; ++attempt) {
         stdfs::path p = base / (std::string(prefix) + RandomHex(6) + std::string(suffix));
-        Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (fd.Valid()) {
-            ::fchmod(fd.Get(), 0644);
+            ::fchmod(fd.Get(), mode);
             return p;
         }
         if (errno != EEXIST) return Fail(Error::FromErrno("open " + p.string(), errno));
@@ -92,7 +107,9 @@ Result<stdfs::path> MakeTempFile(std::string_view prefix, std::string_view suffi
 int RemoveStaleTemps(const stdfs::path& dir, const std::vector<std::string>& prefixes,
                      std::chrono::seconds maxAge) {
     auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    auto ours = [&](const std::string& name) {
+    auto ours = [&](std::string name) {
+        // The hidden file of a write into one of our temporary files, cut short.
+        if (name.starts_with('.')) name.erase(0, 1);
         for (const auto& p : prefixes) {
             if (!name.starts_with(p) || name.size() < p.size() + 12) continue;
             if (std::all_of(name.begin() + static_cast<long>(p.size()),
@@ -115,6 +132,10 @@ int RemoveStaleTemps(const stdfs::path& dir, const std::vector<std::string>& pre
         if (RemoveAll(it->path())) ++removed;
     }
     return removed;
+}
+
+int RemoveOwnLeftovers(const std::vector<std::string>& prefixes) {
+    return RemoveStaleTemps(TempRoot(), prefixes, kLeftoverAge);
 }
 
 // Opens a file for reading. Opening does not wait on a pipe (O_NONBLOCK), and devices, pipes

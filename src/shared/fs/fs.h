@@ -53,18 +53,27 @@ class RemovedOnExit {
 stdfs::path TempRoot();
 
 // Creates a new folder "prefix" + random part inside parent (default: the temporary
-// folder), mode 0755.
+// folder), mode 0700 in the temporary folder and 0755 elsewhere.
 Result<stdfs::path> MakeTempDir(std::string_view prefix, const stdfs::path& parent = {});
 
-// Creates a new empty file "prefix" + random part + suffix, mode 0644.
+// Creates a new empty file "prefix" + random part + suffix, mode 0600 in the temporary folder
+// (it may hold a decrypted document) and 0644 elsewhere (beside the file it will replace).
 Result<stdfs::path> MakeTempFile(std::string_view prefix, std::string_view suffix = {},
                                  const stdfs::path& parent = {});
 
 // Removes the entries of dir made by MakeTempDir or MakeTempFile with one of the prefixes (the
 // prefix, 12 random hexadecimal digits, then anything), owned by this user and not changed for
-// maxAge: what runs that were killed left behind. Returns how many went.
+// maxAge: what runs that were killed left behind. A name with a leading "." (a write into such
+// a file, cut short) counts as the name without it. Returns how many went.
 int RemoveStaleTemps(const stdfs::path& dir, const std::vector<std::string>& prefixes,
                      std::chrono::seconds maxAge);
+
+// Age after which a temporary entry of ours is a leftover: no job runs that long without
+// writing.
+inline constexpr std::chrono::hours kLeftoverAge{1};
+
+// RemoveStaleTemps over the temporary folder with kLeftoverAge, as every start does.
+int RemoveOwnLeftovers(const std::vector<std::string>& prefixes);
 
 // Random lower-case hexadecimal text of n bytes from the kernel's generator.
 std::string RandomHex(size_t bytes);

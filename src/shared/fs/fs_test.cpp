@@ -28,6 +28,52 @@ TEST(Fs, TempPlacesHavePrefixAndModes) {
     EXPECT_NE(*dir, *other);
 }
 
+TEST(Fs, WhatGoesToTheTemporaryFolderIsPrivate) {
+    TempDir t;
+    test::ScopedEnv tmp("TMPDIR", t.Path().string());
+    const mode_t before = ::umask(0);  // no help from the umask
+    auto dir = MakeTempDir("pdf_unlock_");
+    auto file = MakeTempFile("pdf_unlock_", ".pdf");
+    auto named = MakeTempFile(".x.", ".tmp", t.Path());  // a write's hidden file beside one
+    ::umask(before);
+    ASSERT_TRUE(dir && file && named);
+    EXPECT_EQ(dir->parent_path(), t.Path());
+    EXPECT_EQ(ModeOf(*dir), 0700u);
+    EXPECT_EQ(ModeOf(*file), 0600u);
+    EXPECT_EQ(ModeOf(*named), 0600u);
+}
+
+TEST(Fs, LeftoversOlderThanAnHourGoAtStart) {
+    using namespace std::chrono_literals;
+    TempDir t;
+    test::ScopedEnv tmp("TMPDIR", t.Path().string());
+    auto age = [&](const stdfs::path& p, std::chrono::minutes m) {
+        timeval tv[2] = {};
+        tv[0].tv_sec = tv[1].tv_sec = ::time(nullptr) - std::chrono::seconds(m).count();
+        ASSERT_EQ(::lutimes(p.c_str(), tv), 0);
+    };
+    // A killed conversion: the office suite's own folder inside ours.
+    auto office = *MakeTempDir("orvek_lo_");
+    stdfs::create_directories(office / "tmp" / "lu12345abcd.tmp");
+    test::WriteText(office / "tmp" / "lu12345abcd.tmp" / "big", "x");
+    auto unlocked = *MakeTempDir("pdf_unlock_");
+    // A write into a temporary file of ours, cut short.
+    const std::string hidden =
+        "." + MakeTempFile("pdf_rotate_", ".pdf")->filename().string() + ".0123456789ab.tmp";
+    test::WriteText(t / hidden, "x");
+    auto recent = *MakeTempDir("pdf_unlock_");
+    auto notOurs = t / "lu99999.tmp";  // the user's own office suite's
+    stdfs::create_directory(notOurs);
+    for (const auto& p : {office, unlocked, t / hidden, notOurs}) age(p, 61min);
+    age(recent, 59min);
+    EXPECT_EQ(RemoveOwnLeftovers({"orvek_lo_", "pdf_unlock_", "pdf_rotate_"}), 3);
+    EXPECT_FALSE(stdfs::exists(office));
+    EXPECT_FALSE(stdfs::exists(unlocked));
+    EXPECT_FALSE(stdfs::exists(t / hidden));
+    EXPECT_TRUE(stdfs::exists(recent));
+    EXPECT_TRUE(stdfs::exists(notOurs));
+}
+
 TEST(Fs, StaleTempsOfOurOwnAreRemovedAndNothingElse) {
     using namespace std::chrono_literals;
     TempDir t;

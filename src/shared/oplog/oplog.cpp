@@ -2,7 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <ctime>
+#include <filesystem>
+
+#include "shared/jsontext/jsontext.h"
 
 namespace orvek::oplog {
 
@@ -27,7 +32,9 @@ std::string EncodeSources(const std::optional<std::vector<std::string>>& sources
 
 std::optional<std::vector<std::string>> DecodeSources(const std::string& text) {
     try {
-        auto j = nlohmann::json::parse(text);
+        auto parsed = jsontext::Parse(text);
+        if (!parsed) return std::nullopt;
+        const auto& j = *parsed;
         if (j.is_null()) return std::nullopt;
         return j.get<std::vector<std::string>>();
     } catch (const nlohmann::json::exception&) {
@@ -38,11 +45,20 @@ std::optional<std::vector<std::string>> DecodeSources(const std::string& text) {
 }  // namespace
 
 Result<Log> Log::Open(const std::string& path) {
+    // A log that could not be written would lose every entry without a word.
+    const std::filesystem::path file(path);
+    const auto dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    if (::access(dir.c_str(), W_OK) != 0 ||
+        (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)) {
+        return Fail(
+            Error(std::string(kUnavailable) + ": папка или файл журнала недоступны для записи",
+                  ErrorKind::NoAccess));
+    }
     auto db = sqlite::Database::Open(path);
-    if (!db) return Fail(db.error());
+    if (!db) return Wrapped(kUnavailable, db.error());
     if (auto st = db->Exec(kCreate); !st) {
         db->Close();
-        return Fail(st.error());
+        return Wrapped(kUnavailable, st.error());
     }
     return Log(std::move(*db));
 }

@@ -25,9 +25,13 @@ struct Entry {
 // Limit used when a listing asks for 0 or fewer records.
 inline constexpr int kDefaultListLimit = 200;
 
+// What every failure to open the log starts with.
+inline constexpr const char* kUnavailable = "Журнал операций недоступен";
+
 class Log {
   public:
-    // Opens the database and creates the table if missing.
+    // Opens the database and creates the table if missing. A folder or file that cannot be
+    // written gives kUnavailable at once (NoAccess), as does any other failure ("…: cause").
     static Result<Log> Open(const std::string& path);
 
     // Appends e; its ID is ignored and a TS of 0 means now.

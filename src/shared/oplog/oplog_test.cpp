@@ -1,6 +1,7 @@
 #include "shared/oplog/oplog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -95,6 +96,22 @@ TEST(Oplog, UnopenableLogIsAnError) {
     ASSERT_FALSE(junk);
     EXPECT_NE(junk.error().Text().find("not a database"), std::string::npos) << junk.error().Text();
     EXPECT_FALSE(Log::Open((t / "missing" / "oplog.db").string()));
+    // Every failure says the log is off, in the user's words.
+    for (const auto& path : {t.Path(), t / "junk.db", t / "missing" / "oplog.db"}) {
+        auto r = Log::Open(path.string());
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().Text().starts_with("Журнал операций недоступен")) << r.error().Text();
+    }
+    // A folder that cannot be written (the system's administrator writes anywhere).
+    if (::geteuid() != 0) {
+        stdfs::create_directory(t / "locked");
+        stdfs::permissions(t / "locked", stdfs::perms::owner_read | stdfs::perms::owner_exec);
+        auto r = Log::Open((t / "locked" / "oplog.db").string());
+        stdfs::permissions(t / "locked", stdfs::perms::owner_all);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().Text(),
+                  "Журнал операций недоступен: папка или файл журнала недоступны для записи");
+    }
 }
 
 }  // namespace

@@ -4,13 +4,19 @@ namespace orvek::sqlite {
 
 namespace {
 
+// Unique clashes, and a file another connection holds locked past the busy time-out.
+ErrorKind KindOf(int ext) {
+    if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        return ErrorKind::Unique;
+    }
+    if ((ext & 0xff) == SQLITE_BUSY || (ext & 0xff) == SQLITE_LOCKED) return ErrorKind::Busy;
+    return ErrorKind::Other;
+}
+
 Error ErrorOf(sqlite3* db, int rc) {
     std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     int ext = db != nullptr ? sqlite3_extended_errcode(db) : rc;
-    auto kind = ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY
-                    ? ErrorKind::Unique
-                    : ErrorKind::Other;
-    return Error(std::move(text), kind);
+    return Error(std::move(text), KindOf(ext));
 }
 
 }  // namespace
@@ -55,7 +61,8 @@ Status Database::Exec(std::string_view sql) {
     std::string s(sql);
     int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
-        Error e = msg != nullptr ? Error(msg) : ErrorOf(db_, rc);
+        Error e =
+            msg != nullptr ? Error(msg, KindOf(sqlite3_extended_errcode(db_))) : ErrorOf(db_, rc);
         sqlite3_free(msg);
         return Fail(std::move(e));
     }

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/jsontext/jsontext.h"
+
 namespace orvek::update {
 
 namespace {
@@ -96,10 +98,10 @@ Result<UpdateInfo> Client::Check() const {
 
     nlohmann::json j;
     bool parsed = true;
-    try {
-        j = nlohmann::json::parse(t.Body);
-    } catch (const nlohmann::json::exception& e) {
-        if (status < 400) return Fail(std::string(kStep) + ": " + e.what());
+    if (auto body = jsontext::Parse(t.Body)) {
+        j = std::move(*body);
+    } else {
+        if (status < 400) return Wrapped(kStep, body.error());
         parsed = false;
     }
     if (status >= 400) {

@@ -500,7 +500,9 @@ void Run(bridge::Lifecycle life, const bridge::Registry& registry, const resourc
     Window w(life, registry, assets, assetRoot, options);
     w.Build();
     if (instance.state() == Instance::State::First) w.ListenForOtherCopies(instance.fd());
-    // Ctrl+C or a termination request closes the window the usual way.
+    // Ctrl+C or a termination request closes the window the usual way. The program's threads
+    // block both; with these handlers in place this thread takes them again, and one that came
+    // before is raised again for them.
     for (int sig : {SIGINT, SIGTERM}) {
         g_unix_signal_add(
             sig,
@@ -510,6 +512,12 @@ void Run(bridge::Lifecycle life, const bridge::Registry& registry, const resourc
             },
             nullptr);
     }
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    if (options.StopAsked && options.StopAsked()) ::raise(SIGTERM);
     life.Startup(&w);
     w.Load();
     gtk_main();

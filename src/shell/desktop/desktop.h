@@ -1,6 +1,7 @@
 // The desktop shell: one GTK 3 window with a WebKitGTK web view showing the page.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "bridge/registry.h"
@@ -38,6 +39,8 @@ bool InitDisplay(int& argc, char**& argv);
 
 struct Options {
     bool LogCalls = false;  // write each bound call's name to standard error (tests)
+    // Whether SIGINT or SIGTERM came before the window took them over: it then closes at once.
+    std::function<bool()> StopAsked;
 };
 
 // Opens the window, runs life.startup once it exists, serves the page's calls and events,

@@ -161,6 +161,9 @@ struct Listener::Impl {
         int Fd = -1;
         bool Waiting = true;  // for a request head
         Clock::time_point Since = Clock::now();
+        const Clock::time_point Opened = Clock::now();
+        bool Trusted = false;
+        bool Dropped = false;  // shut down to make room
         std::atomic<bool> Done{false};
         std::thread Thread;
     };
@@ -168,6 +171,7 @@ struct Listener::Impl {
     Limits Lim;
     Gate Admit;
     Handler Handle;
+    std::function<bool(const Request&)> Vouch;
     fs::Fd ListenFd;
     fs::Fd WakeRead, WakeWrite;
     int BoundPort = 0;
@@ -203,8 +207,8 @@ struct Listener::Impl {
 
     // Reads one request head into buf. 0: head length; otherwise a status to answer with, or
     // -1 to close without a word (peer gone, or idle too long).
-    int ReadHead(int fd, std::string& buf, size_t& headLen) const {
-        Clock::time_point idleUntil = Clock::now() + Lim.IdleTime;
+    int ReadHead(int fd, std::string& buf, size_t& headLen, bool first) const {
+        Clock::time_point idleUntil = Clock::now() + (first ? Lim.FirstByteTime : Lim.IdleTime);
         std::optional<Clock::time_point> headUntil;
         for (;;) {
             if (!buf.empty() && !headUntil) headUntil = Clock::now() + Lim.HeadTime;
@@ -306,10 +310,10 @@ struct Listener::Impl {
 
     void Serve(Conn& c) {
         std::string buf;
-        for (;;) {
+        for (bool first = true;; first = false) {
             SetWaiting(c, true);
             size_t headLen = 0;
-            int status = ReadHead(c.Fd, buf, headLen);
+            int status = ReadHead(c.Fd, buf, headLen, first);
             if (status < 0) break;
             if (status > 0) {
                 Send(c.Fd, Plain(status, "request refused"), false);
@@ -327,6 +331,10 @@ struct Listener::Impl {
             if (auto refused = Admit(req)) {
                 Send(c.Fd, *refused, false);
                 break;
+            }
+            if (Vouch && Vouch(req)) {
+                std::lock_guard lk(Mu);
+                c.Trusted = true;
             }
             status = ReadBody(c.Fd, buf, req);
             if (status < 0) break;
@@ -387,13 +395,28 @@ struct Listener::Impl {
         std::shared_ptr<Conn> oldest;
         size_t waiting = 0;
         for (auto& c : Conns) {
-            if (!c->Waiting) continue;
+            if (!c->Waiting || c->Dropped) continue;
             ++waiting;
             if (!oldest || c->Since < oldest->Since) oldest = c;
         }
         if (waiting >= Lim.Waiting && oldest) {
             oldest->Waiting = false;
+            oldest->Dropped = true;
             ::shutdown(oldest->Fd, SHUT_RDWR);
+        }
+        // Likewise strangers: the oldest connection that never showed a trusted request goes.
+        if (Vouch) {
+            std::shared_ptr<Conn> stranger;
+            size_t strangers = 0;
+            for (auto& c : Conns) {
+                if (c->Trusted || c->Dropped) continue;
+                ++strangers;
+                if (!stranger || c->Opened < stranger->Opened) stranger = c;
+            }
+            if (strangers >= Lim.Untrusted && stranger) {
+                stranger->Dropped = true;
+                ::shutdown(stranger->Fd, SHUT_RDWR);
+            }
         }
         auto c = std::make_shared<Conn>();
         c->Fd = fd;
@@ -418,6 +441,10 @@ Listener::Listener(Limits limits, Gate gate, Handler handler) : impl_(std::make_
 
 Listener::~Listener() {
     Stop();
+}
+
+void Listener::TrustWhen(std::function<bool(const Request&)> vouch) {
+    impl_->Vouch = std::move(vouch);
 }
 
 Status Listener::Bind(int port) {

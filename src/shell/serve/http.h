@@ -29,8 +29,13 @@ struct Limits {
     std::chrono::milliseconds IdleTime{60000};
     // Body bytes and written bytes must move at least once in this time.
     std::chrono::milliseconds StallTime{30000};
+    // A new connection must start its first request within this time.
+    std::chrono::milliseconds FirstByteTime{10000};
     // Connections waiting for or reading a request head; beyond it the oldest is dropped.
     std::size_t Waiting = 32;
+    // Connections that have not yet shown a trusted request (see Listener::TrustWhen); beyond
+    // it the oldest of them is dropped, so strangers cannot take the room of trusted callers.
+    std::size_t Untrusted = 64;
     // All connections; beyond it new ones are closed at once.
     std::size_t Connections = 512;
 };
@@ -73,6 +78,11 @@ class Listener {
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
+
+    // A connection whose admitted request passes vouch is trusted from then on and no longer
+    // counts against Limits::Untrusted. Without it every connection counts as trusted. Call
+    // before Run.
+    void TrustWhen(std::function<bool(const Request&)> vouch);
 
     // Binds 127.0.0.1:port (0: any free port).
     Status Bind(int port);

@@ -1,5 +1,6 @@
 #include "shell/serve/serve.h"
 
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -18,6 +19,23 @@ namespace {
 
 constexpr size_t kEventBacklog = 4096;
 constexpr const char* kTokenHeader = "X-Orvek-Token";
+// A call may carry a whole document; the test routes carry a few paths.
+constexpr size_t kCallBody = size_t{64} << 20;
+constexpr size_t kTestBody = size_t{1} << 20;
+
+// Short times: the page sends its requests at once, and a connection that dawdles is only
+// holding room.
+http::Limits ServeLimits() {
+    using std::chrono::milliseconds;
+    return {.Body = kCallBody,
+            .HeadTime = milliseconds(5000),
+            .IdleTime = milliseconds(30000),
+            .StallTime = milliseconds(10000),
+            .FirstByteTime = milliseconds(5000),
+            .Waiting = 32,
+            .Untrusted = 64,
+            .Connections = 512};
+}
 
 bool SameText(std::string_view a, std::string_view b) {
     // Constant time in the length of b, so a wrong token tells nothing by its timing.
@@ -82,12 +100,49 @@ struct Server::Impl {
         return SameText(req.Header(kTokenHeader), Token);
     }
 
-    // Runs before a body is read: a caller without the token never gets to send one.
+    // The page's own files: the one kind of request that needs no token.
+    static bool StaticGet(const http::Request& req) {
+        return (req.Method == "GET" || req.Method == "HEAD") && !req.Path.starts_with("/api/");
+    }
+
+    // The largest body a route takes; 0 for the routes without one.
+    size_t BodyLimit(const http::Request& req) const {
+        if (req.Method != "POST") return 0;
+        if (req.Path == "/api/call") return kCallBody;
+        if (Opts.Test && (req.Path == "/api/test/dialogs" || req.Path == "/api/test/drop")) {
+            return kTestBody;
+        }
+        return 0;
+    }
+
+    // Runs before a body is read: a caller without the token never gets to send one, and a
+    // body is read only for a route that takes one, within its limit as announced.
     std::optional<http::Response> Admit(const http::Request& req) const {
-        if (!HostAllowed(req) || (req.Path.starts_with("/api/") && !TokenOK(req))) {
+        if (!HostAllowed(req) || (!StaticGet(req) && !TokenOK(req))) {
             return JSON(403, {{"error", "forbidden"}});
         }
+        const std::string length = req.Header("Content-Length");
+        const bool announcesBody =
+            req.HasHeader("Transfer-Encoding") || (!length.empty() && length != "0");
+        if (!announcesBody) return std::nullopt;
+        const size_t limit = BodyLimit(req);
+        if (limit == 0) {
+            // A route that does not exist stays one that does not exist.
+            if (!StaticGet(req) && !KnownRoute(req)) return JSON(404, {{"error", "not found"}});
+            return JSON(413, {{"error", "body not accepted"}});
+        }
+        size_t want = 0;
+        auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), want);
+        if (length.empty() || ec != std::errc() || end != length.data() + length.size()) {
+            return std::nullopt;  // the reader answers a bad or missing length
+        }
+        if (want > limit) return JSON(413, {{"error", "body too large"}});
         return std::nullopt;
+    }
+
+    bool KnownRoute(const http::Request& req) const {
+        if (req.Path == "/api/call" || req.Path == "/api/events") return true;
+        return Opts.Test && (req.Path == "/api/test/dialogs" || req.Path == "/api/test/drop");
     }
 
     http::Response Route(const http::Request& req) {
@@ -231,8 +286,12 @@ Server::Server(const bridge::Registry& registry, const resources::Tree& assets,
                std::string assetRoot, Options options)
     : impl_(std::make_unique<Impl>(registry, assets, std::move(assetRoot), std::move(options))) {
     impl_->Http = std::make_unique<http::Listener>(
-        http::Limits{}, [impl = impl_.get()](const http::Request& r) { return impl->Admit(r); },
+        ServeLimits(), [impl = impl_.get()](const http::Request& r) { return impl->Admit(r); },
         [impl = impl_.get()](const http::Request& r) { return impl->Route(r); });
+    // Only the page has the token: its connections keep their room whatever strangers do.
+    impl_->Http->TrustWhen([impl = impl_.get()](const http::Request& r) {
+        return impl->HostAllowed(r) && impl->TokenOK(r);
+    });
 }
 
 Server::~Server() {

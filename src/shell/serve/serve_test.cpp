@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "services/services.h"
@@ -181,6 +186,104 @@ TEST_F(ServeTest, SilentCrowdsAndEndlessLinesDoNotStopRealCalls) {
     r = Call(version, Auth());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
+}
+
+// A connection to the server with what it sends and reads.
+class Peer {
+  public:
+    explicit Peer(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    bool Connected() const { return connected_; }
+    void Send(std::string_view bytes) {
+        (void)!::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    // What arrives within the time, up to the server's closing.
+    std::string Read(std::chrono::milliseconds within) {
+        std::string got;
+        const auto until = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{fd_.Get(), POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::recv(fd_.Get(), buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+  private:
+    fs::Fd fd_;
+    bool connected_ = false;
+};
+
+TEST_F(ServeTest, StrangersCannotCrowdOutThePageNorMakeItReadTheirBodies) {
+    Start(false);
+    const std::string hostLine = "Host: " + host + "\r\n";
+    const std::string token = "X-Orvek-Token: " + server->Token() + "\r\n";
+    struct Case {
+        const char* Name;
+        std::string Head;
+        const char* Status;
+    };
+    const Case cases[] = {
+        {"body to a page file, no token",
+         "POST /index.html HTTP/1.1\r\n" + hostLine + "Content-Length: 1048576\r\n\r\n", "403"},
+        {"body to a page file, with token",
+         "POST /app.js HTTP/1.1\r\n" + hostLine + token + "Content-Length: 1048576\r\n\r\n", "404"},
+        {"a GET with a body",
+         "GET /index.html HTTP/1.1\r\n" + hostLine + "Content-Length: 10\r\n\r\n", "413"},
+        {"a call without token",
+         "POST /api/call HTTP/1.1\r\n" + hostLine + "Content-Length: 100\r\n\r\n", "403"},
+        {"a call over 64 MB",
+         "POST /api/call HTTP/1.1\r\n" + hostLine + token + "Content-Length: 67108865\r\n\r\n",
+         "413"},
+        {"an unknown route without token", "GET /api/other HTTP/1.1\r\n" + hostLine + "\r\n",
+         "403"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The answer comes before any byte of the body is sent: it was refused unread.
+        Peer p(server->Port());
+        ASSERT_TRUE(p.Connected());
+        p.Send(c.Head);
+        std::string reply = p.Read(std::chrono::milliseconds(3000));
+        ASSERT_GE(reply.size(), 12u) << reply;
+        EXPECT_EQ(reply.substr(9, 3), c.Status) << reply;
+    }
+
+    // The lock-out traffic, more connections than the server holds at once: bodies trickled
+    // to page files, silent connections, heads that never end.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    std::vector<std::unique_ptr<Peer>> crowd;
+    for (int i = 0; i < 700; ++i) {
+        crowd.push_back(std::make_unique<Peer>(server->Port()));
+        ASSERT_TRUE(crowd.back()->Connected());
+        if (i < 560) {
+            crowd.back()->Send("POST /index.html HTTP/1.1\r\n" + hostLine +
+                               "Content-Length: 1048576\r\n\r\n" + std::string(1000, 'x'));
+        } else if (i < 640) {
+            crowd.back()->Send("GET /index.html HTTP/1.1\r\nHo");
+        }
+    }
+    for (auto& peer : crowd) peer->Send(std::string(100, 'y'));
+    const json version = {{"object", "App"}, {"method", "AppVersion"}, {"args", json::array()}};
+    const auto started = std::chrono::steady_clock::now();
+    auto c = Client();
+    c.set_read_timeout(1, 0);
+    c.set_connection_timeout(1, 0);
+    auto r = c.Post("/api/call", Auth(), version.dump(), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::parse(r->body), json({{"result", "1.0.0"}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST_F(ServeTest, EventsAndTestRoutes) {

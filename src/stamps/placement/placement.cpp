@@ -11,6 +11,7 @@
 #include "imaging/imgpdf/imgpdf.h"
 #include "pdflib/pdflib.h"
 #include "shared/fs/fs.h"
+#include "shared/jsontext/jsontext.h"
 #include "shared/utf8/utf8.h"
 
 namespace orvek::placement {
@@ -45,7 +46,7 @@ struct Reader {
                 return static_cast<int64_t>(d);
             }
             return Fail(Error(fmt::format("неверные данные: {}{}: ожидается целое число, а не {}",
-                                          Where, key, v.dump())));
+                                          Where, key, jsontext::Brief(v))));
         }
         return Fail(Bad(key, "целое число", v));
     }
@@ -158,12 +159,9 @@ Result<Source> SourceOf(std::string bytes, std::vector<std::unique_ptr<fs::Remov
 }  // namespace
 
 Result<ApplyPayload> ParsePayload(std::string_view json) {
-    Json j;
-    try {
-        j = Json::parse(json);
-    } catch (const Json::exception& e) {
-        return Fail(Error(fmt::format("неверные данные: {}", e.what())));
-    }
+    auto parsed = jsontext::Parse(json);
+    if (!parsed) return Wrapped("неверные данные", parsed.error());
+    const Json& j = *parsed;
     Reader top{""};
     auto obj = top.Object(j);
     if (!obj) return Fail(obj.error());
@@ -254,6 +252,26 @@ std::vector<workdoc::PageMeta> ResultPageSizes(const workdoc::DocumentMeta& meta
 
 namespace {
 
+// Positions, turns and sizes as the page sent them, held to what a page can use before any
+// reaches a content stream: finite, and positions within the largest page a PDF has.
+Status CheckItem(const PlacedItem& item, int page, size_t k) {
+    auto bad = [&](std::string_view what) {
+        return Fail(Error(
+            fmt::format("отметка {} на странице {}: {} вне допустимых пределов", k + 1, page, what),
+            ErrorKind::BadArgument));
+    };
+    auto within = [](double v, double limit) { return std::isfinite(v) && std::abs(v) <= limit; };
+    if (!within(item.XUi, kMaxCoordinate) || !within(item.YUi, kMaxCoordinate)) {
+        return bad("положение");
+    }
+    if (!within(item.RotationUi, kMaxTurnDegrees)) return bad("угол");
+    if (item.PreviewW < 0 || item.PreviewW > kMaxPreviewPx || item.PreviewH < 0 ||
+        item.PreviewH > kMaxPreviewPx) {
+        return bad("размер");
+    }
+    return {};
+}
+
 // Gathers every page's marks and hands them to stamp (with the page turns) while the files
 // they are drawn from exist; gives what stamp gives.
 template <typename Stamp>
@@ -275,7 +293,9 @@ auto WithMarks(const workdoc::DocumentMeta& meta, const std::vector<PagePlacemen
         const double h = across ? shown.WidthPt : shown.HeightPt;
 
         std::vector<pdflib::Mark> others, seals;
-        for (const auto& item : page.Items) {
+        for (size_t k = 0; k < page.Items.size(); ++k) {
+            const auto& item = page.Items[k];
+            if (auto st = CheckItem(item, n, k); !st) return Fail(st.error());
             auto& source = sources[{item.Kind, item.ID}];
             if (!source.Picture && !source.Form) {
                 auto bytes = lookup(item.Kind, item.ID);

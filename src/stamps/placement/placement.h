@@ -44,6 +44,13 @@ Result<ApplyPayload> ParsePayload(std::string_view json);
 
 // Sizes the screen and the stamping share, kept here alone and sent to the screen
 // (PlacementDefaults): what is shown on the page frame is what lands on the page.
+// The largest numbers taken from the page: a position this far from the page is off any page
+// a PDF can have (14,400 points a side), a turn beyond this is no turn the page makes, and a
+// box larger than this is no box it shows.
+inline constexpr double kMaxCoordinate = 2 * 14400;
+inline constexpr double kMaxTurnDegrees = 36000;
+inline constexpr int kMaxPreviewPx = 20000;
+
 inline constexpr double kMmPerInch = 25.4;
 inline constexpr double kPointsPerInch = 72;
 // The page frame is a page picture at this resolution; boxes on it are in its pixels.
@@ -94,8 +101,10 @@ using Lookup = std::function<Result<std::string>(std::string_view kind, int64_t 
 // Writes source, described by meta, to target with its pages turned as the view shows them
 // and every placed picture drawn over its page: other marks in placement order, then seals
 // over them. Placements of pages outside the document are skipped; a page listed twice keeps
-// its last list. Errors: "на страницах нет размещённых отметок", "неизвестный вид отметки «…»", the
-// lookup's, the decoder's, the PDF library's.
+// its last list. Errors: "на страницах нет размещённых отметок", "неизвестный вид отметки «…»",
+// "отметка K на странице N: положение (угол, размер) вне допустимых пределов" for numbers past
+// the limits above, the lookup's, the decoder's, the PDF library's. Time grows with the number
+// of marks, not its square.
 Status ApplyToPDF(const stdfs::path& source, const stdfs::path& target,
                   const workdoc::DocumentMeta& meta, const std::vector<PagePlacements>& pages,
                   const Lookup& lookup, const std::vector<int>& viewDeg);

@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "image/image.h"
@@ -451,6 +455,93 @@ TEST_F(Stamping, APDFMarkGoesInAsVectorsFillingItsBox) {
     blue = Find(*second, Colour::Blue);
     EXPECT_NEAR(blue.Width(), 150, 2);
     EXPECT_NEAR(blue.Height(), 300, 2);
+}
+
+TEST_F(Stamping, NumbersOutsideTheirRangeAreRefusedBeforeDrawing) {
+    library[{"qr", 1}] = Png(10, 10, 255, 0, 0);
+    auto src = Source(Pages({{{595, 842}, 0}, {{595, 842}, 0}}));
+    auto meta = workdoc::ReadPDFMeta(src);
+    ASSERT_TRUE(meta);
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* Name;
+        PlacedItem Item;
+        const char* Error;  // nullptr: drawn
+    };
+    const Case cases[] = {
+        {"far but possible", {.Kind = "qr", .ID = 1, .XUi = -28800, .YUi = 28800}, nullptr},
+        {"x = 1e300",
+         {.Kind = "qr", .ID = 1, .XUi = 1e300},
+         "отметка 2 на странице 2: положение вне допустимых пределов"},
+        {"y infinite",
+         {.Kind = "qr", .ID = 1, .YUi = -inf},
+         "отметка 2 на странице 2: положение вне допустимых пределов"},
+        {"y not a number",
+         {.Kind = "qr", .ID = 1, .YUi = std::nan("")},
+         "отметка 2 на странице 2: положение вне допустимых пределов"},
+        {"turn 1e308",
+         {.Kind = "qr", .ID = 1, .RotationUi = 1e308},
+         "отметка 2 на странице 2: угол вне допустимых пределов"},
+        {"box of two thousand million pixels",
+         {.Kind = "qr", .ID = 1, .PreviewH = 2147483647},
+         "отметка 2 на странице 2: размер вне допустимых пределов"},
+        {"negative box",
+         {.Kind = "qr", .ID = 1, .PreviewW = -5},
+         "отметка 2 на странице 2: размер вне допустимых пределов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<PagePlacements> pages = {
+            {1, {{.Kind = "qr", .ID = 1, .XUi = 100, .YUi = 100}, c.Item}}};
+        auto st = ApplyToPDF(src, dir / "out.pdf", *meta, pages, Library(), {});
+        if (c.Error == nullptr) {
+            EXPECT_TRUE(st) << st.error().Text();
+        } else {
+            ASSERT_FALSE(st);
+            EXPECT_EQ(st.error().Text(), c.Error);
+            EXPECT_TRUE(st.error().Is(ErrorKind::BadArgument));
+        }
+        std::error_code ec;
+        stdfs::remove(dir / "out.pdf", ec);
+    }
+}
+
+TEST_F(Stamping, AHundredThousandMarksShareTheirPictureAndAllAreDrawn) {
+    library[{"stamp", 1}] = Png(10, 10, 255, 0, 0);
+    library[{"qr", 2}] = Png(10, 10, 0, 0, 255);
+    auto src = Source(Pages({{{595, 842}, 0}}));
+    auto meta = workdoc::ReadPDFMeta(src);
+    ASSERT_TRUE(meta);
+    constexpr int kMarks = 100000;
+    std::vector<PlacedItem> items;
+    items.reserve(kMarks);
+    for (int i = 0; i < kMarks; ++i) {
+        items.push_back({.Kind = i % 2 == 0 ? "stamp" : "qr",
+                         .ID = i % 2 == 0 ? 1 : 2,
+                         .XUi = static_cast<double>(i % 595),
+                         .YUi = static_cast<double>(i % 842)});
+    }
+    auto st = ApplyToPDF(src, dir / "out.pdf", *meta, {{0, items}}, Library(), {});
+    ASSERT_TRUE(st) << st.error().Text();
+
+    QPDF pdf;
+    pdf.processFile((dir / "out.pdf").c_str());
+    auto page = QPDFPageDocumentHelper(pdf).getAllPages().at(0);
+    auto xobjects = page.getAttribute("/Resources", false).getKey("/XObject");
+    int names = 0;
+    for (const auto& key : xobjects.getKeys()) names += key.starts_with("/OrvekMark") ? 1 : 0;
+    EXPECT_EQ(names, 2);  // one a picture, not one a mark
+    std::string contents;
+    for (auto& stream : page.getPageContents()) {
+        auto data = stream.getStreamData(qpdf_dl_generalized);
+        contents.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+    size_t drawn = 0;
+    for (size_t at = contents.find(" Do "); at != std::string::npos;
+         at = contents.find(" Do ", at + 1)) {
+        ++drawn;
+    }
+    EXPECT_EQ(drawn, static_cast<size_t>(kMarks));
 }
 
 TEST_F(Stamping, NothingToApplyAndLookupErrors) {

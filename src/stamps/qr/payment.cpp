@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "shared/strings/strings.h"
 
 namespace orvek::qr {
@@ -20,6 +22,30 @@ int Digit(char c) {
 std::string Field(const Form& form, const char* name) {
     auto it = form.find(name);
     return it == form.end() ? std::string() : strings::Trim(it->second);
+}
+
+bool DigitsOrLatinCapitals(std::string_view s) {
+    return std::ranges::all_of(
+        s, [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
+}
+
+// A KPP: tax office (4 digits), reason (2 digits or capital Latin letters), number (3 digits).
+bool ValidKPP(std::string_view kpp) {
+    return kpp.size() == 9 && AllDigits(kpp.substr(0, 4)) &&
+           DigitsOrLatinCapitals(kpp.substr(4, 2)) && AllDigits(kpp.substr(6, 3));
+}
+
+// Letters, not bytes: the standard counts characters.
+size_t Letters(std::string_view s) {
+    return static_cast<size_t>(std::ranges::count_if(
+        s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool HasControl(std::string_view s) {
+    return std::ranges::any_of(s, [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
 }
 
 // Spaces people type inside numbers ("40702 810 …") are not part of them.
@@ -106,23 +132,33 @@ Result<std::string> BuildPaymentQR(const Form& form) {
     if (!inn.empty() && (inn.size() != 10 && inn.size() != 12))
         return Fail("ИНН должен состоять из 10 или 12 цифр");
     if (!inn.empty() && !ValidINN(inn)) return Fail("ИНН с ошибкой: не сходятся контрольные цифры");
-    if (!kpp.empty() &&
-        (kpp.size() != 9 || !AllDigits(kpp.substr(0, 4)) || !AllDigits(kpp.substr(6, 3)))) {
-        return Fail("КПП должен состоять из 9 знаков");
+    if (!kpp.empty() && kpp.size() != 9) return Fail("КПП должен состоять из 9 знаков");
+    if (!kpp.empty() && !ValidKPP(kpp)) {
+        return Fail("КПП указан неверно: 4 цифры, 2 цифры или заглавные латинские буквы, 3 цифры");
     }
     int64_t kopecks = 0;
     if (!sum.empty()) {
         kopecks = RoublesToKopecks(sum);
         if (kopecks <= 0) return Fail("сумма указана неверно: например, 1500 или 1500,50");
     }
-    // The fields are separated by "|": a value holding one would end early.
-    for (const auto& [label, value] : {std::pair{"получатель", &name}, std::pair{"банк", &bank},
-                                       std::pair{"назначение", &purpose}}) {
-        if (value->find('|') != std::string::npos)
-            return Fail(std::string("символ «|» нельзя использовать: ") + label);
+    // The fields are separated by "|": a value holding one would end early; a line break or
+    // another control character is no part of payment details.
+    struct Text {
+        const char* Label;
+        const std::string* Value;
+        size_t MaxLetters;  // as the standard allows
+    };
+    for (const Text& t : {Text{"получатель", &name, 160}, Text{"банк", &bank, 45},
+                          Text{"назначение", &purpose, 210}}) {
+        if (t.Value->find('|') != std::string::npos)
+            return Fail(std::string("символ «|» нельзя использовать: ") + t.Label);
+        if (HasControl(*t.Value))
+            return Fail(std::string("переносы строк и управляющие символы нельзя использовать: ") +
+                        t.Label);
+        if (Letters(*t.Value) > t.MaxLetters)
+            return Fail(fmt::format("слишком длинный текст в реквизитах: {} (не больше {} знаков)",
+                                    t.Label, t.MaxLetters));
     }
-    if (name.size() > 160 * 2 || bank.size() > 45 * 2 || purpose.size() > 210 * 2)
-        return Fail("слишком длинный текст в реквизитах");
 
     std::string out = "ST00012|Name=" + name + "|PersonalAcc=" + account + "|BankName=" + bank +
                       "|BIC=" + bic + "|CorrespAcc=" + corr;

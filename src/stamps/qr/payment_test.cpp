@@ -126,6 +126,48 @@ TEST(PaymentQR, WrongDetailsAreSaidPlainly) {
     }
 }
 
+TEST(PaymentQR, EveryFieldKeepsToItsCharactersAndLength) {
+    std::string cyrillic160;
+    for (int i = 0; i < 160; ++i) cyrillic160 += "ж";
+    struct Case {
+        const char* Name;
+        const char* Field;
+        std::string Value;
+        std::string Want;  // a piece of the payload, or "!" and the error
+    };
+    const std::string badKpp =
+        "!КПП указан неверно: 4 цифры, 2 цифры или заглавные латинские буквы, 3 цифры";
+    const Case cases[] = {
+        {"KPP with letters for the reason", "kpp", "7736AB001", "|KPP=7736AB001"},
+        {"KPP with separators for the reason", "kpp", "7736||001", badKpp},
+        {"KPP with small letters", "kpp", "7736ab001", badKpp},
+        {"KPP with a letter for the office", "kpp", "77A601001", badKpp},
+        {"KPP with a letter in the number", "kpp", "77360100Z", badKpp},
+        {"name of 160 letters", "name", cyrillic160, "|Name=" + cyrillic160 + "|"},
+        {"name of 161 letters", "name", cyrillic160 + "ж",
+         "!слишком длинный текст в реквизитах: получатель (не больше 160 знаков)"},
+        {"bank of 46 Latin letters", "bank", std::string(46, 'b'),
+         "!слишком длинный текст в реквизитах: банк (не больше 45 знаков)"},
+        {"line break in the name", "name", "ООО А\r\nSum=1",
+         "!переносы строк и управляющие символы нельзя использовать: получатель"},
+        {"tab in the purpose", "purpose", "за\tуслуги",
+         "!переносы строк и управляющие символы нельзя использовать: назначение"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Form f = Details();
+        f[c.Field] = c.Value;
+        auto got = BuildQRContent("payment", f);
+        if (c.Want.starts_with("!")) {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().Text(), c.Want.substr(1));
+        } else {
+            ASSERT_TRUE(got) << got.error().Text();
+            EXPECT_NE(got->find(c.Want), std::string::npos) << *got;
+        }
+    }
+}
+
 TEST(PaymentQR, PictureReadsBackAsTheSameText) {
     auto payload = BuildQRContent("payment", Details());
     ASSERT_TRUE(payload);

@@ -2,6 +2,7 @@
 
 #include <qrencode.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image/image.h"
+#include "shared/jsontext/jsontext.h"
 #include "shared/strings/strings.h"
 #include "shared/utf8/utf8.h"
 #include "stamps/qr/payment.h"
@@ -60,14 +62,61 @@ std::string WifiEscape(std::string_view text) {
     return out;
 }
 
-Result<std::string> BuildQRContent(std::string_view kind, const Form& form) {
+std::string VCardEscape(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' || c == ',' || c == ';') {
+            out += '\\';
+            out += c;
+        } else if (c == '\r' || c == '\n') {
+            // CR LF is one break.
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string MailtoAddressEscape(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '@' || c == '+') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += URLQueryEscape(std::string_view(reinterpret_cast<const char*>(&c), 1));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// A telephone number as people write it: digits with "+", spaces, "-", "." and brackets.
+bool PhoneLike(std::string_view number) {
+    return std::all_of(number.begin(), number.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '+' || c == ' ' || c == '-' || c == '.' || c == '(' ||
+               c == ')';
+    });
+}
+
+Result<std::string> BuildContent(std::string_view kind, const Form& form) {
     if (kind == "text") return Field(form, "content");
     if (kind == "wifi") {
         std::string ssid = Field(form, "ssid");
         if (ssid.empty()) return Fail("укажите имя сети (SSID)");
         std::string auth = Field(form, "auth");
         if (auth.empty()) auth = "WPA";
-        return "WIFI:T:" + auth + ";S:" + WifiEscape(ssid) +
+        // Any other text would go into the code as written, extra fields included.
+        auto known = std::find_if(
+            std::begin(kWifiTypes), std::end(kWifiTypes),
+            [&](std::string_view t) { return strings::Lower(t) == strings::Lower(auth); });
+        if (known == std::end(kWifiTypes)) {
+            return Fail("неизвестный тип защиты Wi-Fi: выберите один из предложенных");
+        }
+        return "WIFI:T:" + std::string(*known) + ";S:" + WifiEscape(ssid) +
                ";P:" + WifiEscape(Field(form, "password")) + ";;";
     }
     if (kind == "vcard") {
@@ -75,20 +124,25 @@ Result<std::string> BuildQRContent(std::string_view kind, const Form& form) {
         for (auto [key, tag] : {std::pair{"name", "FN:"}, std::pair{"phone", "TEL:"},
                                 std::pair{"email", "EMAIL:"}, std::pair{"org", "ORG:"}}) {
             std::string value = Field(form, key);
-            if (!value.empty()) card += tag + value + "\r\n";
+            if (!value.empty()) card += tag + VCardEscape(value) + "\r\n";
         }
         return card + "END:VCARD";
     }
     if (kind == "contact") {
         std::string mode = Field(form, "mode");
-        if (mode == "phone") {
+        if (mode == "phone" || mode == "sms") {
             std::string number = Field(form, "number");
             if (number.empty()) return Fail("укажите номер телефона");
-            return "tel:" + number;
+            if (!PhoneLike(number)) {
+                return Fail("в номере телефона допустимы только цифры, пробелы, «+», «-» и скобки");
+            }
+            if (mode == "phone") return "tel:" + number;
+            return "SMSTO:" + number + ":" + Field(form, "text");
         }
         if (mode == "email") {
             std::string address = Field(form, "address");
             if (address.empty()) return Fail("укажите адрес электронной почты");
+            address = MailtoAddressEscape(address);
             std::string params;
             for (auto [key, name] :
                  {std::pair{"subject", "subject="}, std::pair{"body", "body="}}) {
@@ -98,15 +152,22 @@ Result<std::string> BuildQRContent(std::string_view kind, const Form& form) {
             }
             return "mailto:" + address + (params.empty() ? "" : "?" + params);
         }
-        if (mode == "sms") {
-            std::string number = Field(form, "number");
-            if (number.empty()) return Fail("укажите номер телефона");
-            return "SMSTO:" + number + ":" + Field(form, "text");
-        }
         return Fail("выберите тип контакта");
     }
     if (kind == "payment") return BuildPaymentQR(form);
-    return Fail("неизвестный тип QR: " + std::string(kind));
+    return Fail("неизвестный тип QR: " + CutBytes(kind, 40));
+}
+
+}  // namespace
+
+Result<std::string> BuildQRContent(std::string_view kind, const Form& form) {
+    // No field can be longer than the code: refused before any copy or escape of it.
+    for (const auto& [name, value] : form) {
+        if (value.size() > kMaxPayloadBytes) return Fail(kTooMuchData);
+    }
+    auto built = BuildContent(kind, form);
+    if (built && built->size() > kMaxPayloadBytes) return Fail(kTooMuchData);
+    return built;
 }
 
 std::string CutBytes(std::string_view text, std::size_t maxBytes) {
@@ -148,12 +209,13 @@ Result<std::string> EncodePNG(std::string_view text, int size) {
     if (size <= 0 || size > kMaxSize) {
         return Fail("размер QR-кода должен быть от 1 до " + std::to_string(kMaxSize) + " пикселей");
     }
+    if (text.size() > kMaxPayloadBytes) return Fail(kTooMuchData);
     errno = 0;
     std::unique_ptr<QRcode, CodeFree> code(
         QRcode_encodeData(static_cast<int>(text.size()),
                           reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M));
     if (!code) {
-        if (errno == ERANGE) return Fail("слишком много данных для QR-кода");
+        if (errno == ERANGE) return Fail(kTooMuchData);
         return Fail(std::string("не удалось построить QR-код: ") + std::strerror(errno));
     }
     const int modules = code->width + 2 * kQuietZone;
@@ -180,15 +242,14 @@ Result<std::string> EncodePNG(std::string_view text, int size) {
 }
 
 Result<Form> ParseForm(std::string_view text) {
+    // A form of a few fields, none longer than a code holds, is far below this.
+    if (text.size() > 64 * kMaxPayloadBytes) return Fail(kTooMuchData);
     std::string t = strings::Trim(text);
     Form form;
     if (t.empty()) return form;
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(t);
-    } catch (const nlohmann::json::exception& e) {
-        return Wrapped("неверные данные формы", Error(e.what()));
-    }
+    auto parsed = jsontext::Parse(t);
+    if (!parsed) return Wrapped("неверные данные формы", parsed.error());
+    const nlohmann::json& j = *parsed;
     if (j.is_null()) return form;
     if (!j.is_object()) {
         return Wrapped("неверные данные формы",

@@ -18,7 +18,8 @@ using Form = std::map<std::string, std::string>;
 Result<Form> ParseForm(std::string_view text);
 
 // The payload of a kind ("text", "contact", "wifi", "vcard", "payment") from its form, or the
-// message that says what is missing or wrong.
+// message that says what is missing or wrong. A field or payload longer than a QR code holds
+// gives kTooMuchData before anything is built.
 Result<std::string> BuildQRContent(std::string_view kind, const Form& form);
 
 // Query escaping: A-Z, a-z, 0-9 and "-._~" stay, a space is "%20", every other byte %XX.
@@ -34,6 +35,20 @@ std::string QRDisplayName(std::string_view kind, const Form& form, std::string_v
 // At most maxBytes of text, cut before a character that would not fit whole, so the result
 // is never broken UTF-8 where the text was whole.
 std::string CutBytes(std::string_view text, std::size_t maxBytes);
+
+// The most bytes a QR symbol holds at level M (version 40): more is refused before any work.
+inline constexpr std::size_t kMaxPayloadBytes = 2331;
+inline constexpr const char* kTooMuchData = "слишком много данных для QR-кода";
+
+// Wi-Fi protection types as readers know them.
+inline constexpr std::string_view kWifiTypes[] = {"WPA", "WEP", "nopass"};
+
+// A vCard text value: backslash, comma and semicolon after a backslash, a line break as "\n".
+std::string VCardEscape(std::string_view text);
+
+// The address of a mailto: link: letters, digits, "@" and "-._~+" stay, every other byte %XX,
+// so "?" or "&" in it cannot add fields.
+std::string MailtoAddressEscape(std::string_view text);
 
 // Largest picture side accepted: a larger one would only cost memory.
 inline constexpr int kMaxSize = 4096;

@@ -79,6 +79,78 @@ TEST(QR, PayloadsOfEachKind) {
     }
 }
 
+TEST(QR, FieldsCannotAddFieldsLinesOrCardsAndSizeIsCheckedFirst) {
+    const std::string fits(kMaxPayloadBytes, 'x');
+    struct Case {
+        const char* Name;
+        const char* Kind;
+        Form Fields;
+        std::string Want;  // payload, or "!" and the error
+    };
+    const std::string badWifi = "!неизвестный тип защиты Wi-Fi: выберите один из предложенных";
+    const Case cases[] = {
+        {"wifi type that adds a field", "wifi", {{"ssid", "n"}, {"auth", "WPA;H:true"}}, badWifi},
+        {"wifi type unknown", "wifi", {{"ssid", "n"}, {"auth", "WPA3"}}, badWifi},
+        {"wifi type in small letters",
+         "wifi",
+         {{"ssid", "n"}, {"auth", "wep"}},
+         "WIFI:T:WEP;S:n;P:;;"},
+        {"vcard name that starts a second card",
+         "vcard",
+         {{"name", "Иван\r\nEND:VCARD\r\nBEGIN:VCARD\nFN:Пётр"}},
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Иван\\nEND:VCARD\\nBEGIN:VCARD\\nFN:Пётр\r\nEND:VCARD"},
+        {"vcard separators in values",
+         "vcard",
+         {{"org", "ООО А;Б, В\\Г"}, {"phone", "+7 900\r\nX-A:1"}},
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:+7 900\\nX-A:1\r\nORG:ООО А\\;Б\\, "
+         "В\\\\Г\r\nEND:VCARD"},
+        {"e-mail address that adds a copy",
+         "contact",
+         {{"mode", "email"}, {"address", "a@b.ru?bcc=x@y.ru"}, {"subject", "s"}},
+         "mailto:a@b.ru%3Fbcc%3Dx@y.ru?subject=s"},
+        {"e-mail address with & and #",
+         "contact",
+         {{"mode", "email"}, {"address", "a@b.ru&cc=x#y"}},
+         "mailto:a@b.ru%26cc%3Dx%23y"},
+        {"phone with a line break",
+         "contact",
+         {{"mode", "phone"}, {"number", "+7 900\nBEGIN"}},
+         "!в номере телефона допустимы только цифры, пробелы, «+», «-» и скобки"},
+        {"sms number with a colon",
+         "contact",
+         {{"mode", "sms"}, {"number", "1:2"}, {"text", "t"}},
+         "!в номере телефона допустимы только цифры, пробелы, «+», «-» и скобки"},
+        {"text that just fits", "text", {{"content", fits}}, fits},
+        {"text one byte over", "text", {{"content", fits + "x"}}, std::string("!") + kTooMuchData},
+        {"20 MB of text",
+         "text",
+         {{"content", std::string(20 << 20, 'x')}},
+         std::string("!") + kTooMuchData},
+        {"a large field of another kind",
+         "wifi",
+         {{"ssid", "n"}, {"password", std::string(1 << 20, 'p')}},
+         std::string("!") + kTooMuchData},
+        {"escaping that grows past the limit",
+         "wifi",
+         {{"ssid", "n"}, {"password", std::string(2000, ';')}},
+         std::string("!") + kTooMuchData},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto got = BuildQRContent(c.Kind, c.Fields);
+        if (c.Want.starts_with("!")) {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().Text(), c.Want.substr(1));
+        } else {
+            ASSERT_TRUE(got) << got.error().Text();
+            EXPECT_EQ(*got, c.Want);
+        }
+    }
+    EXPECT_EQ(EncodePNG(std::string(20 << 20, 'x'), 320).error().Text(), kTooMuchData);
+    EXPECT_EQ(ParseForm(R"({"content":")" + std::string(20 << 20, 'x') + "\"}").error().Text(),
+              kTooMuchData);
+}
+
 TEST(QR, DisplayNamesCutWholeCharacters) {
     std::string latin41(41, 'a');
     std::string cyrillic = "Ж" + std::string(38, 'b') + "Щи";  // 40th byte inside "Щ"

@@ -14,6 +14,7 @@
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "shared/fs/fs.h"
+#include "shared/jsontext/jsontext.h"
 #include "shared/strings/strings.h"
 
 namespace orvek::scan {
@@ -44,12 +45,9 @@ Result<Options> ParseOptions(std::string_view json) {
     Options o;
     std::string text = strings::Trim(json);
     if (text.empty() || text == "{}") return o;
-    Json j;
-    try {
-        j = Json::parse(text);
-    } catch (const Json::exception& e) {
-        return Fail(Error(fmt::format("неверные параметры сканирования: {}", e.what())));
-    }
+    auto parsed = jsontext::Parse(text);
+    if (!parsed) return Wrapped("неверные параметры сканирования", parsed.error());
+    const Json& j = *parsed;
     if (!j.is_object()) return Fail("неверные параметры сканирования: ожидается объект");
     double dpi = o.Dpi, quality = o.JpegQuality;
     for (auto st : {Take(j, "dpi", dpi), Take(j, "jpegQuality", quality),

@@ -1,11 +1,14 @@
 #include "stamps/store/store.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <utility>
 
+#include "image/image.h"
 #include "shared/fs/fs.h"
 #include "shared/utf8/utf8.h"
 
@@ -59,6 +62,19 @@ constexpr std::array<const char*, 6> kCreateTables = {
     "image_data BLOB NOT NULL, "
     "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
 };
+
+// A call that waited kWait for the library in vain.
+Error BusyError() {
+    return Error("библиотека занята другой операцией или программой; попробуйте ещё раз",
+                 ErrorKind::Busy);
+}
+
+// At most max bytes of text, not cutting a letter.
+std::string CutLetters(std::string_view text, size_t max) {
+    if (text.size() <= max) return std::string(text);
+    while (max > 0 && (static_cast<unsigned char>(text[max]) & 0xC0) == 0x80) --max;
+    return std::string(text.substr(0, max)) + "…";
+}
 
 constexpr const char* kInsertSection =
     "INSERT INTO sections (name, item_type, sort_order, builtin, kind) VALUES (?, ?, ?, 0, ?)";
@@ -346,7 +362,63 @@ Result<std::vector<Item>> QueryKindedItems(sqlite::Database& db, const char* sql
 
 }  // namespace
 
+Status CheckNewItem(std::string_view name, std::string_view image) {
+    const auto letters = std::ranges::count_if(
+        name, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    if (static_cast<size_t>(letters) > kMaxNameLetters) {
+        return Fail(Error("название длиннее 200 знаков", ErrorKind::BadArgument));
+    }
+    if (image.starts_with("%PDF-")) return {};
+    // The size is read from the picture's header, without decoding it.
+    auto size = image::DecodeSize(image);
+    if (size && (size->Width > kMaxPictureSide || size->Height > kMaxPictureSide)) {
+        return Fail(Error(fmt::format("изображение больше {} пикселей по стороне ({} × {})",
+                                      kMaxPictureSide, size->Width, size->Height),
+                          ErrorKind::BadArgument));
+    }
+    return {};
+}
+
 // ---- opening -------------------------------------------------------------------------------
+
+namespace {
+
+// Whether the library may change: its folder takes new files (the journal) and the file, when
+// there, can be written.
+bool CanWrite(const stdfs::path& file) {
+    if (::access(file.parent_path().c_str(), W_OK) != 0) return false;
+    return ::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), W_OK) == 0;
+}
+
+// What SQLite's quick check finds wrong with the file, "" when nothing. The file's pages are
+// read whole, but not checked against the indexes, which would take much longer.
+Result<std::string> Damage(sqlite::Database& db) {
+    auto st = db.Prepare("PRAGMA quick_check(1)");
+    if (!st) return Fail(st.error());
+    auto row = st->Step();
+    if (!row) {
+        // A file damaged past reading says so here.
+        if (row.error().Text().find("malformed") != std::string::npos) {
+            return std::string("повреждена структура файла");
+        }
+        return Fail(row.error());
+    }
+    std::string said = *row ? st->Text(0) : std::string("ok");
+    if (said == "ok") return std::string();
+    return CutLetters(said, 120);
+}
+
+}  // namespace
+
+std::unique_lock<std::timed_mutex> Library::Hold() {
+    return std::unique_lock<std::timed_mutex>(mu_, kWait);
+}
+
+Status Library::Writable() const {
+    if (!readOnly_) return {};
+    return Fail(warning_.empty() ? std::string(kReadOnly)
+                                 : std::string(kReadOnly) + ": " + warning_);
+}
 
 Result<std::unique_ptr<Library>> Open(const stdfs::path& path) {
     std::error_code ec;
@@ -356,11 +428,30 @@ Result<std::unique_ptr<Library>> Open(const stdfs::path& path) {
 
     auto db = sqlite::Database::Open(abs.string());
     if (!db) return Fail(db.error());
-    db->BusyTimeout(5000);
+    db->BusyTimeout(static_cast<int>(kWait.count()));
     // The cascade from a section to its items needs this on every connection.
     if (auto st = db->Exec("PRAGMA foreign_keys = ON"); !st) return Fail(st.error());
     // Reading the schema fails at once on a file that is not a database.
     if (auto st = db->Exec("SELECT COUNT(*) FROM sqlite_master"); !st) return Fail(st.error());
+
+    // A file that cannot be written, or that is damaged, is read as it is: nothing is created
+    // or upgraded in it, and every change is refused, rather than the library being off or a
+    // damaged file taking writes.
+    std::string warning;
+    if (!CanWrite(abs)) {
+        warning = "папка или файл библиотеки недоступны для записи";
+    } else {
+        auto damage = Damage(*db);
+        if (!damage) return Fail(damage.error());
+        if (!damage->empty()) warning = "файл библиотеки повреждён (" + *damage + ")";
+    }
+    if (!warning.empty()) {
+        (void)db->Exec("PRAGMA query_only = ON");
+        std::unique_ptr<Library> lib(new Library(std::move(*db)));
+        lib->readOnly_ = true;
+        lib->warning_ = std::move(warning);
+        return lib;
+    }
 
     for (const char* sql : kCreateTables) {
         if (auto st = db->Exec(sql); !st) return Fail(st.error());
@@ -384,7 +475,8 @@ Result<std::unique_ptr<Library>> Open(const stdfs::path& path) {
 // ---- sections ------------------------------------------------------------------------------
 
 Result<std::vector<Section>> Library::ListSections() {
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto st = db_.Prepare(
         "SELECT id, name, item_type, sort_order, builtin, kind FROM sections "
         "ORDER BY sort_order, name");
@@ -404,11 +496,13 @@ Result<std::vector<Section>> Library::ListSections() {
 }
 
 Result<int64_t> Library::CreateSection(std::string_view name, std::string_view itemType) {
+    if (auto st = Writable(); !st) return Fail(st.error());
     std::string n = Trimmed(name);
     if (n.empty()) return Fail("введите название раздела");
     std::string_view type = itemType == kStampType ? kStampType : kSignatureType;
 
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto last = QueryInt(db_, "SELECT COALESCE(MAX(sort_order), -1) FROM sections");
     if (!last) return Fail(last.error());
     if (auto st = InsertSection(db_, kInsertSection, n, type, *last + 1, kSignature); !st) {
@@ -421,10 +515,12 @@ Result<int64_t> Library::CreateSection(std::string_view name, std::string_view i
 }
 
 Status Library::RenameSection(int64_t id, std::string_view name) {
+    if (auto st = Writable(); !st) return Fail(st.error());
     std::string n = Trimmed(name);
     if (n.empty()) return Fail("введите название");
 
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     if (auto st = RefuseBuiltin(db_, id, "встроенный раздел «{}» нельзя переименовать"); !st) {
         return st;
     }
@@ -442,7 +538,9 @@ Status Library::RenameSection(int64_t id, std::string_view name) {
 }
 
 Status Library::DeleteSection(int64_t id) {
-    std::lock_guard lk(mu_);
+    if (auto st = Writable(); !st) return Fail(st.error());
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     if (auto st = RefuseBuiltin(db_, id, "встроенный раздел «{}» нельзя удалить"); !st) return st;
     auto st = db_.Prepare("DELETE FROM sections WHERE id = ?");
     if (!st) return Fail(st.error());
@@ -455,17 +553,21 @@ Status Library::DeleteSection(int64_t id) {
 // ---- section items -------------------------------------------------------------------------
 
 Result<std::vector<Item>> Library::ListSectionItems(int64_t sectionID) {
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     return QueryKindedItems(
         db_, "SELECT id, name, kind FROM section_items WHERE section_id = ? ORDER BY name",
         sectionID);
 }
 
 Status Library::AddSectionItem(int64_t sectionID, std::string_view name, std::string_view image) {
+    if (auto st = Writable(); !st) return Fail(st.error());
     std::string n = Trimmed(name);
     if (n.empty()) return Fail("введите название");
+    if (auto st = CheckNewItem(n, image); !st) return st;
 
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto st = db_.Prepare(
         "INSERT INTO section_items (section_id, name, image_data, kind) "
         "SELECT id, ?, ?, kind FROM sections WHERE id = ?");
@@ -483,7 +585,9 @@ Status Library::AddSectionItem(int64_t sectionID, std::string_view name, std::st
 }
 
 Status Library::DeleteSectionItem(int64_t sectionID, std::string_view name) {
-    std::lock_guard lk(mu_);
+    if (auto st = Writable(); !st) return Fail(st.error());
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto st = db_.Prepare("DELETE FROM section_items WHERE section_id = ? AND name = ?");
     if (!st) return Fail(st.error());
     st->Bind(1, sectionID).Bind(2, name);
@@ -493,7 +597,8 @@ Status Library::DeleteSectionItem(int64_t sectionID, std::string_view name) {
 }
 
 Result<ItemImage> Library::SectionItemImage(int64_t itemID) {
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto st = db_.Prepare(
         "SELECT i.image_data, s.item_type FROM section_items i "
         "JOIN sections s ON s.id = i.section_id WHERE i.id = ?");
@@ -508,18 +613,23 @@ Result<ItemImage> Library::SectionItemImage(int64_t itemID) {
 // ---- flat tables ---------------------------------------------------------------------------
 
 Result<std::vector<Item>> Library::ListFlat(Flat table) {
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     return QueryItems(db_, Of(table).List);
 }
 
 Result<std::string> Library::FlatImage(Flat table, int64_t id) {
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     return QueryBlob(db_, Of(table).Image, id);
 }
 
 Status Library::AddFlat(Flat table, std::string_view name, std::string_view image) {
+    if (auto st = Writable(); !st) return Fail(st.error());
     const FlatTable& t = Of(table);
-    std::lock_guard lk(mu_);
+    if (auto st = CheckNewItem(name, image); !st) return st;
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto st = db_.Prepare(t.Insert);
     if (!st) return Wrapped(t.WrapText, st.error());
     st->Bind(1, name).BindBlob(2, image);
@@ -528,8 +638,10 @@ Status Library::AddFlat(Flat table, std::string_view name, std::string_view imag
 }
 
 Status Library::DeleteFlat(Flat table, std::string_view name) {
+    if (auto st = Writable(); !st) return Fail(st.error());
     const FlatTable& t = Of(table);
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto st = db_.Prepare(t.Delete);
     if (!st) return Fail(st.error());
     st->Bind(1, name);
@@ -539,7 +651,8 @@ Status Library::DeleteFlat(Flat table, std::string_view name) {
 }
 
 Result<int64_t> Library::OtherStampByName(std::string_view name) {
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto st = db_.Prepare("SELECT id FROM other_stamps WHERE name = ?");
     if (!st) return Fail(st.error());
     st->Bind(1, name);
@@ -553,8 +666,11 @@ Result<int64_t> Library::OtherStampByName(std::string_view name) {
 
 Result<int64_t> Library::AddQR(std::string_view name, std::string_view kind,
                                std::string_view content, std::string_view png) {
+    if (auto st = Writable(); !st) return Fail(st.error());
     if (png.empty()) return Fail("пустое изображение QR");
-    std::lock_guard lk(mu_);
+    if (auto st = CheckNewItem(name, png); !st) return Fail(st.error());
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto st =
         db_.Prepare("INSERT INTO qr_codes (name, kind, content, image_data) VALUES (?, ?, ?, ?)");
     if (!st) return Wrapped("qr", st.error());
@@ -564,7 +680,8 @@ Result<int64_t> Library::AddQR(std::string_view name, std::string_view kind,
 }
 
 Result<std::vector<QRItem>> Library::ListQR() {
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto st = db_.Prepare(
         "SELECT id, COALESCE(name, ''), COALESCE(kind, ''), COALESCE(content, ''), "
         "COALESCE(created_at, '') FROM qr_codes ORDER BY id DESC");
@@ -583,12 +700,15 @@ Result<std::vector<QRItem>> Library::ListQR() {
 }
 
 Result<std::string> Library::QRImage(int64_t id) {
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     return QueryBlob(db_, "SELECT image_data FROM qr_codes WHERE id = ?", id);
 }
 
 Status Library::DeleteQR(int64_t id) {
-    std::lock_guard lk(mu_);
+    if (auto st = Writable(); !st) return Fail(st.error());
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto st = db_.Prepare("DELETE FROM qr_codes WHERE id = ?");
     if (!st) return Fail(st.error());
     st->Bind(1, id);
@@ -638,18 +758,22 @@ Result<int64_t> Library::PrepareMarksLocked() {
 }
 
 Result<int64_t> Library::PrepareMarks() {
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     return PrepareMarksLocked();
 }
 
 Result<MarkItem> Library::AddMark(std::string_view name, std::string_view kind,
                                   std::string_view fields, std::string_view png,
                                   std::string_view pdf) {
+    if (auto st = Writable(); !st) return Fail(st.error());
     std::string base = Trimmed(name);
     if (base.empty()) return Fail("введите название");
     if (png.empty() || pdf.empty()) return Fail("пустое изображение отметки");
+    if (auto st = CheckNewItem(base, png); !st) return Fail(st.error());
 
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     Transaction tx(db_);
     if (auto st = tx.Begin(); !st) return Fail(st.error());
     auto section = PrepareMarksLocked();
@@ -680,7 +804,8 @@ Result<MarkItem> Library::AddMark(std::string_view name, std::string_view kind,
 }
 
 Result<std::string> Library::MarkForm(int64_t itemID) {
-    std::lock_guard lk(mu_);
+    auto lk = Hold();
+    if (!lk) return Fail(BusyError());
     auto form = QueryBlob(db_, "SELECT pdf_data FROM mark_forms WHERE item_id = ?", itemID);
     if (!form && form.error().Is(ErrorKind::NotFound)) return std::string();
     return form;

@@ -2,6 +2,7 @@
 // tables of the older layout and the QR codes, with the upgrade of older files on opening.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -74,6 +75,16 @@ struct MarkItem {
     int64_t ID = 0;  // its section item
     std::string Name;
 };
+
+// The longest name kept, in letters, and the largest picture side: a larger picture could
+// never be placed (a mark is drawn from it whole).
+inline constexpr size_t kMaxNameLetters = 200;
+inline constexpr int kMaxPictureSide = 12000;
+
+// Whether a name and picture may go into the library: "название длиннее 200 знаков",
+// "изображение больше 12000 пикселей по стороне (W × H)". A PDF or bytes that are no picture
+// pass (they are refused where they are read).
+Status CheckNewItem(std::string_view name, std::string_view image);
 
 // Error text of an image looked up by an id that has no row.
 inline constexpr const char* kNoRows = "запись не найдена";
@@ -157,14 +168,33 @@ class Library {
     // The PDF form of a section item; "" for an item that is a picture only.
     Result<std::string> MarkForm(int64_t itemID);
 
+    // Opened only for reading: its folder or file cannot be written, or the file is damaged.
+    // Every change is then refused with kReadOnly.
+    bool ReadOnly() const { return readOnly_; }
+    // Why, in Russian, or "" when the library can be changed.
+    const std::string& Warning() const { return warning_; }
+
   private:
     friend Result<std::unique_ptr<Library>> Open(const stdfs::path& path);
     Result<int64_t> PrepareMarksLocked();
     explicit Library(sqlite::Database db) : db_(std::move(db)) {}
+    // The connection for one operation, or nothing once kWait has passed: no call waits
+    // longer than that behind another.
+    std::unique_lock<std::timed_mutex> Hold();
+    Status Writable() const;
 
-    std::mutex mu_;
+    std::timed_mutex mu_;
     sqlite::Database db_;
+    bool readOnly_ = false;
+    std::string warning_;
 };
+
+// What a change of a library opened for reading only answers.
+inline constexpr const char* kReadOnly = "Библиотека доступна только для чтения";
+
+// How long a call waits for the library, behind another call of this program or another
+// program's lock, before it gives up (ErrorKind::Busy).
+inline constexpr std::chrono::milliseconds kWait{1000};
 
 // Opens (creating when missing) the library at path: its folder is made ("каталог базы: %w"),
 // the tables are created, older files get the builtin column and the kind columns (filled from

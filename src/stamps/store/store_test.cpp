@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
+#include "image/image.h"
 #include "support/testutil.h"
 
 namespace orvek::store {
@@ -498,6 +500,110 @@ TEST_F(StoreTest, OpenFailures) {
     r = Open(dir / "junk.db");
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Text().find("not a database"), std::string::npos) << r.error().Text();
+}
+
+TEST_F(StoreTest, ADamagedFileOpensForReadingOnlyAndSaysSo) {
+    {
+        auto lib = Open(Path());
+        ASSERT_TRUE(lib);
+        ASSERT_TRUE((*lib)->AddStamp("Круглая", Bytes("seal")));
+        EXPECT_FALSE((*lib)->ReadOnly());
+        EXPECT_EQ((*lib)->Warning(), "");
+    }
+    // The page of the section items' table loses its kind, as a torn write would leave it.
+    int64_t page = 0;
+    {
+        auto raw = Raw(Path());
+        page = std::stoll(
+            Query(raw, "SELECT rootpage FROM sqlite_master WHERE name = 'section_items'")[0][0]);
+    }
+    ASSERT_GT(page, 1);
+    {
+        std::fstream f(Path(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((page - 1) * 4096);
+        f.put('\x01');
+    }
+    const std::string before = test::ReadText(Path());
+
+    auto lib = Open(Path());
+    ASSERT_TRUE(lib) << lib.error().Text();
+    EXPECT_TRUE((*lib)->ReadOnly());
+    EXPECT_TRUE((*lib)->Warning().starts_with("файл библиотеки повреждён")) << (*lib)->Warning();
+    // What can be read is read; every change is refused and the file stays as it was.
+    auto stamps = (*lib)->ListStamps();
+    ASSERT_TRUE(stamps) << stamps.error().Text();
+    const auto section = (*lib)->CreateSection("Новый", "stamp");
+    std::vector<Error> refused;
+    for (const Status& st : {(*lib)->AddStamp("Ещё", Bytes("x")), (*lib)->DeleteStamp("Круглая")}) {
+        ASSERT_FALSE(st);
+        refused.push_back(st.error());
+    }
+    ASSERT_FALSE(section);
+    refused.push_back(section.error());
+    for (const auto& e : refused) EXPECT_TRUE(e.Text().starts_with(kReadOnly)) << e.Text();
+    lib->reset();
+    EXPECT_EQ(test::ReadText(Path()), before);
+}
+
+TEST_F(StoreTest, AnotherProgramsLockMakesACallWaitBrieflyThenGiveUp) {
+    auto lib = Open(Path());
+    ASSERT_TRUE(lib);
+    auto other = Raw(Path());
+    Exec(other, "BEGIN EXCLUSIVE");
+    Exec(other, "INSERT INTO stamps (name, image_data) VALUES ('чужая', x'00')");
+    auto add = (*lib)->AddStamp("Своя", Bytes("mine"));
+    ASSERT_FALSE(add);
+    EXPECT_TRUE(add.error().Is(ErrorKind::Busy)) << add.error().Text();
+    // Locked at opening too: the error says it is a lock, so the caller may try again.
+    auto second = Open(Path());
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().Is(ErrorKind::Busy)) << second.error().Text();
+    Exec(other, "ROLLBACK");
+    EXPECT_TRUE((*lib)->AddStamp("Своя", Bytes("mine")));
+    EXPECT_TRUE(Open(Path()));
+}
+
+TEST_F(StoreTest, PicturesTooLargeToPlaceAndOverlongNamesAreRefused) {
+    auto lib = Open(Path());
+    ASSERT_TRUE(lib) << lib.error().Text();
+    auto png = [](int w, int h) { return *image::EncodePNG(image::Image::Filled(w, h)); };
+    auto jpeg = [](int w, int h) { return *image::EncodeJPEG(image::Image::Filled(w, h), 50); };
+    std::string letters200;
+    for (int i = 0; i < 200; ++i) letters200 += "я";
+    const std::string tooLarge = "изображение больше 12000 пикселей по стороне";
+    struct Case {
+        const char* Name;
+        std::string ItemName, Image;
+        std::string Error;  // a piece of it; empty: added
+    };
+    const Case cases[] = {
+        {"the largest picture and the longest name", letters200, png(12000, 1), ""},
+        {"a wider picture", "wide", png(12001, 1), tooLarge + " (12001 × 1)"},
+        {"a taller JPEG", "tall", jpeg(1, 12001), tooLarge + " (1 × 12001)"},
+        {"a name of 201 letters", letters200 + "я", png(1, 1), "название длиннее 200 знаков"},
+        {"a name of a megabyte", std::string(1 << 20, 'n'), png(1, 1),
+         "название длиннее 200 знаков"},
+    };
+    auto section = (*lib)->CreateSection("Подписи 2", "signature");
+    ASSERT_TRUE(section);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto inSection = (*lib)->AddSectionItem(*section, c.ItemName, c.Image);
+        auto flat = (*lib)->AddStamp(c.ItemName, c.Image);
+        if (c.Error.empty()) {
+            EXPECT_TRUE(inSection) << inSection.error().Text();
+            EXPECT_TRUE(flat) << flat.error().Text();
+            continue;
+        }
+        for (const Status* st : {&inSection, &flat}) {
+            ASSERT_FALSE(*st);
+            EXPECT_EQ(st->error().Text(), c.Error);
+            EXPECT_TRUE(st->error().Is(ErrorKind::BadArgument));
+        }
+    }
+    auto items = (*lib)->ListSectionItems(*section);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->size(), 1u);
 }
 
 // ---- sections ------------------------------------------------------------------------------

@@ -202,7 +202,11 @@ Result<std::pair<double, double>> WriteTextPage(const std::string& text, const F
 
 // One mark over every page, placed by the settings for each page's shown size.
 Status MarkEveryPage(const stdfs::path& source, const stdfs::path& target, pdflib::Mark mark,
-                     double w, double h, const Settings& s) {
+                     double w, double h, const Settings& given) {
+    // However the settings came, their numbers are held to their ranges here.
+    auto checked = Checked(given);
+    if (!checked) return Fail(checked.error());
+    const Settings& s = *checked;
     auto pages = pdflib::PageGeometries(source);
     if (!pages) return Fail(pages.error());
     std::map<int, std::vector<pdflib::Mark>> marks;
@@ -275,13 +279,19 @@ Result<Settings> ParseSettings(std::string_view text) {
             return Fail(BadSettings(fmt::format("неизвестный ключ {}", utf8::Quote(key))));
         }
     }
-    return s;
+    return Checked(std::move(s));
 }
 
 Result<Settings> Checked(Settings s) {
-    // JSON numbers are finite, so only the ranges need checking.
+    // Every number reaches the content stream: none may be infinite, not a number, or so large
+    // that the drawing's numbers overflow.
+    if (!std::isfinite(s.Opacity)) return Fail(BadSettings("opacity: ожидается число"));
     s.Opacity = std::clamp(s.Opacity, 0.1, 0.6);
-    if (s.Scale <= 0) return Fail(BadSettings("scale: масштаб должен быть больше нуля"));
+    if (!std::isfinite(s.Angle) || std::abs(s.Angle) > kMaxAngle) {
+        return Fail(BadSettings("angle: угол должен быть от -360 до 360 градусов"));
+    }
+    if (!(s.Scale > 0)) return Fail(BadSettings("scale: масштаб должен быть больше нуля"));
+    if (!(s.Scale <= kMaxScale)) return Fail(BadSettings("scale: масштаб не больше 10"));
     s.Font = strings::Trim(s.Font);
     return s;
 }

@@ -37,11 +37,15 @@ struct Settings {
     std::string Font;
 };
 
+// The largest angle either way and the largest scale taken.
+inline constexpr double kMaxAngle = 360;
+inline constexpr double kMaxScale = 10;
+
 // Errors: "неверные настройки водяного знака: …".
 Result<Settings> ParseSettings(std::string_view text);
 
-// Settings given as a record, held to the same rules as the text: opacity clamped, scale
-// above 0.
+// Settings given as a record, held to the same rules as the text: numbers finite, opacity
+// clamped, angle within ±kMaxAngle, scale above 0 and at most kMaxScale.
 Result<Settings> Checked(Settings s);
 
 // The settings with ", font:NAME" added, unless name is empty or they name a font already.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <limits>
 
 #include "image/image.h"
 #include "pdflib/pdflib.h"
@@ -50,6 +51,64 @@ TEST(WatermarkSettings, ParsesTheSharedText) {
         EXPECT_EQ(r.error().Text().rfind("неверные настройки водяного знака: ", 0), 0u)
             << r.error().Text();
     }
+}
+
+TEST(WatermarkSettings, NumbersOutsideTheirRangeNeverReachThePage) {
+    const char* angle =
+        "неверные настройки водяного знака: angle: угол должен быть от -360 до 360 "
+        "градусов";
+    const char* scale = "неверные настройки водяного знака: scale: масштаб не больше 10";
+    struct Case {
+        const char* Name;
+        Settings Given;
+        const char* Error;  // nullptr: accepted
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"a whole turn either way", {.Angle = -360, .Scale = 10}, nullptr},
+        {"angle 1e308", {.Angle = 1e308}, angle},
+        {"angle just past a turn", {.Angle = 360.5}, angle},
+        {"angle not a number", {.Angle = nan}, angle},
+        {"scale 1e300", {.Scale = 1e300}, scale},
+        {"scale infinite", {.Scale = inf}, scale},
+        {"scale not a number",
+         {.Scale = nan},
+         "неверные настройки водяного знака: scale: масштаб должен быть больше нуля"},
+        {"opacity infinite",
+         {.Opacity = inf},
+         "неверные настройки водяного знака: opacity: ожидается число"},
+    };
+    TempDir t;
+    test::WriteText(t / "in.pdf", test::pdf::Build({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 "
+                                                    "200 200] >>"}));
+    auto png = image::EncodePNG(image::Image::Filled(4, 4, 0, 0, 0, 255));
+    ASSERT_TRUE(png);
+    test::WriteText(t / "mark.png", *png);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto checked = Checked(c.Given);
+        // The record and the page's text are held to the same rules, and so is drawing.
+        auto st = AddImage(t / "in.pdf", t / "out.pdf", t / "mark.png", c.Given);
+        if (c.Error == nullptr) {
+            EXPECT_TRUE(checked) << checked.error().Text();
+            EXPECT_TRUE(st) << st.error().Text();
+            continue;
+        }
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().Text(), c.Error);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().Text(), c.Error);
+    }
+    auto text = ParseSettings("angle:1e308");
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().Text(), angle);
+    std::error_code ec;
+    stdfs::remove(t / "out.pdf", ec);
+    ASSERT_FALSE(AddImage(t / "in.pdf", t / "out.pdf", t / "mark.png", Settings{.Angle = 1e308}));
+    EXPECT_FALSE(stdfs::exists(t / "out.pdf"));
 }
 
 TEST(WatermarkSettings, TheFontIsAddedOnlyWhenNoneIsNamed) {

@@ -81,9 +81,17 @@ struct Converter {
 };
 
 // Converts a DOCX file into pdf with the office suite, in a private profile of its own so it
-// neither waits for nor disturbs an office suite the user has open. Errors: "word: …" when
+// neither waits for nor disturbs an office suite the user has open. The suite reads a copy
+// whose external links are cut (NeutraliseExternalTargets), with settings that load nothing
+// from outside and run no macros, without network where the system allows a namespace of its
+// own, with its address space bounded and its temporary files in the private folder, which
+// goes whatever happens. Errors: "word: …" when
 // the suite cannot be started, "open docx: …" when it cannot read the file, "save as pdf: …"
 // when it fails otherwise or runs out of time (it is then stopped).
+// A relationships part with the target of every external relationship emptied, except those
+// of hyperlinks (which load nothing); everything else is kept byte for byte.
+std::string NeutraliseExternalTargets(std::string_view rels);
+
 Status DocxToPDF(const stdfs::path& docx, const stdfs::path& pdf, const Converter& with = {});
 
 }  // namespace orvek::workdoc

@@ -4,8 +4,16 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "image/image.h"
 #include "pdflib/pdflib.h"
@@ -15,6 +23,7 @@
 #include "shared/strings/strings.h"
 #include "support/testpdf.h"
 #include "support/testutil.h"
+#include "support/testzip.h"
 
 namespace orvek::workdoc {
 namespace {
@@ -366,6 +375,139 @@ TEST(WorkdocDocx, FailuresNameTheirStepAndLeaveNothing) {
             "не удалось преобразовать DOCX в PDF: офисный пакет не создал PDF (код 3): broken");
     }
     EXPECT_FALSE(fs::FileExists(out));
+    EXPECT_EQ(test::Names(dir.Path(), "orvek_lo_"), std::vector<std::string>{});
+}
+
+TEST(WorkdocDocx, ExternalTargetsAreEmptiedAndEverythingElseKept) {
+    const std::string pic =
+        R"(<Relationship Id="rId5" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" )";
+    struct Case {
+        const char* Name;
+        std::string In, Out;
+    };
+    const Case cases[] = {
+        {"linked picture", pic + R"(Target="http://10.0.0.1/a.png" TargetMode="External"/>)",
+         pic + R"(Target="" TargetMode="External"/>)"},
+        {"single quotes, spaces and a '>' in a value",
+         R"(<Relationship TargetMode = ' External ' Target='smb://host/x>y' Id='r'/>)",
+         R"(<Relationship TargetMode = ' External ' Target='' Id='r'/>)"},
+        {"prefixed element, attached template",
+         R"(<pr:Relationship Type="http://x/attachedTemplate" Target="file:///srv/t.dotm" TargetMode="External"/>)",
+         R"(<pr:Relationship Type="http://x/attachedTemplate" Target="" TargetMode="External"/>)"},
+        {"hyperlink kept",
+         R"(<Relationship Type="http://x/relationships/hyperlink" Target="https://a.b/" TargetMode="External"/>)",
+         R"(<Relationship Type="http://x/relationships/hyperlink" Target="https://a.b/" TargetMode="External"/>)"},
+        {"internal part kept", pic + R"(Target="media/image1.png"/>)",
+         pic + R"(Target="media/image1.png"/>)"},
+        {"text around and between kept",
+         "<?xml version=\"1.0\"?>\n<Relationships>" + pic +
+             R"(Target="http://x/" TargetMode="External"></Relationship></Relationships>)",
+         "<?xml version=\"1.0\"?>\n<Relationships>" + pic +
+             R"(Target="" TargetMode="External"></Relationship></Relationships>)"},
+        {"unfinished tag kept", "<Relationship Target=\"http://x/\" TargetMode=\"External\"",
+         "<Relationship Target=\"http://x/\" TargetMode=\"External\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(NeutraliseExternalTargets(c.In), c.Out);
+    }
+}
+
+// Counts the connections made to a loopback port while it lives.
+class Listener {
+  public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            throw std::runtime_error("listener");
+        }
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                int c = ::accept(fd_, nullptr, nullptr);
+                if (c >= 0) {
+                    ++connections_;
+                    ::close(c);
+                }
+            }
+        });
+    }
+    ~Listener() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int Port() const { return port_; }
+    int Connections() const { return connections_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+TEST(WorkdocDocx, ADocumentWithALinkedPictureCallsNobody) {
+    TempDir dir;
+    test::ScopedEnv tmp("TMPDIR", dir.Path().string());
+    Listener listener;
+    const std::string url = fmt::format("http://127.0.0.1:{}/pic.png", listener.Port());
+    const std::string rels =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId5" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target=")" +
+        url + R"(" TargetMode="External"/></Relationships>)";
+    const std::string document =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+        R"(xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" )"
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+        R"(xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><w:body>)"
+        R"(<w:p><w:r><w:t>Привет</w:t></w:r></w:p><w:p><w:r><w:drawing><wp:inline>)"
+        R"(<wp:extent cx="914400" cy="914400"/><wp:docPr id="1" name="p"/><a:graphic>)"
+        R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+        R"(<pic:pic><pic:nvPicPr><pic:cNvPr id="0" name="p.png"/><pic:cNvPicPr/></pic:nvPicPr>)"
+        R"(<pic:blipFill><a:blip r:link="rId5"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>)"
+        R"(<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="914400" cy="914400"/></a:xfrm>)"
+        R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData>)"
+        R"(</a:graphic></wp:inline></w:drawing></w:r></w:p></w:body></w:document>)";
+    const auto docx = dir / "linked.docx";
+    test::WriteZip(
+        docx,
+        {{"[Content_Types].xml",
+          R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+          R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+          R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+          R"(<Default Extension="xml" ContentType="application/xml"/>)"
+          R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+         {"_rels/.rels",
+          R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+         {"word/_rels/document.xml.rels", rels},
+         {"word/document.xml", document}});
+    const std::string before = test::ReadText(docx);
+
+    auto out = dir / "linked.pdf";
+    auto st = DocxToPDF(docx, out);
+    ASSERT_TRUE(st) << st.error().Text();
+    auto text = pdfrender::PlainText(out.string());
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("Привет"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.Connections(), 0);
+    // The user's file is read, never changed; the private folder is gone.
+    EXPECT_EQ(test::ReadText(docx), before);
     EXPECT_EQ(test::Names(dir.Path(), "orvek_lo_"), std::vector<std::string>{});
 }
 
