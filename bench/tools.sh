@@ -6,6 +6,8 @@
 #   encryption        a 500-page file       tools_bench encrypt  vs qpdf --encrypt (AES-256)
 #   scan look         20 pages, 200 dpi     tools_bench scan     vs pdftoppm -gray -jpeg + img2pdf
 #                     grey, JPEG 85
+#   text export       5,000 pages           tools_bench text     vs pdftotext
+#                     (time, and peak memory of the process tree: ours includes the engine)
 # Prints the median seconds of three runs of each side, the time ratio (ours ÷ peer; below 1
 # means we are faster) and, where both write one file, the size ratio.
 # Usage: bench/tools.sh [PDF] (default ../shared/corpus/pdf/tracemonkey.pdf); BUILD names the
@@ -81,6 +83,19 @@ mkdir -p "$tmp/scan-peer"
 b=$(timed bash -c "pdftoppm -gray -r 200 -jpeg -jpegopt quality=85 '$tmp/twenty.pdf' '$tmp/scan-peer/p' &&
   img2pdf '$tmp'/scan-peer/p*.jpg -o '$tmp/scan-peer.pdf'")
 row "scan look 20 pages" "$a" "$b" "$(stat -c %s "$tmp/scan-ours.pdf")" "$(stat -c %s "$tmp/scan-peer.pdf")"
+
+# Five thousand pages or a little more, to show memory does not grow with the page count.
+per=$(qpdf --show-npages "$doc")
+spec5k=()
+for _ in $(seq $(( (5000 + per - 1) / per ))); do spec5k+=("$doc"); done
+qpdf --empty --pages "${spec5k[@]}" -- "$tmp/5k.pdf"
+measure "$build/tools_bench" text "$tmp/5k.pdf" "$tmp/text-ours.txt"
+ours_s=$m_wall ours_kib=$m_kib
+measure pdftotext "$tmp/5k.pdf" "$tmp/text-peer.txt"
+peer_s=$m_wall peer_kib=$m_kib
+row "text $(qpdf --show-npages "$tmp/5k.pdf") pages" "$ours_s" "$peer_s" \
+  "$(stat -c %s "$tmp/text-ours.txt")" "$(stat -c %s "$tmp/text-peer.txt")"
+echo "  peak memory: ours ${ours_kib} KiB, pdftotext ${peer_kib} KiB (one run each)"
 
 echo "asymmetries: the scan look also fits each page onto an A4 sheet (Catmull-Rom) and the"
 echo "peer renders at 200 dpi without fitting;"

@@ -208,6 +208,37 @@ TEST(Operations, FailuresKeepTheirKind) {
     EXPECT_TRUE(kind.error().Is(ErrorKind::BadArgument));
 }
 
+// Text export writes page by page into the output and can be stopped between pages: a
+// stopped export leaves no output and no half-written file beside it.
+TEST(Operations, TextExportStreamsAndStops) {
+    TempDir dir;
+    const auto a = dir / "a.pdf";
+    test::WriteText(a, test::TextPdf({{"alpha"}, {"beta"}, {"gamma"}}));
+    std::vector<int> pages;
+    Job job{.OnProgress = [&](const Progress& p) { pages.push_back(p.Done); }};
+    auto out = ExportText({.Input = a, .Output = dir / "text"}, job);
+    ASSERT_TRUE(out) << out.error().Text();
+    EXPECT_EQ(*out, (dir / "text.txt").string());
+    const std::string text = test::ReadText(*out);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2) << text;
+    for (const char* w : {"alpha", "beta", "gamma"}) EXPECT_NE(text.find(w), std::string::npos);
+    EXPECT_EQ(pages, (std::vector<int>{1, 2, 3}));
+    auto poppler = process::Run({"pdftotext", a.string(), "-"});
+    ASSERT_TRUE(poppler && poppler->ExitCode == 0);
+    EXPECT_EQ(std::count(poppler->Out.begin(), poppler->Out.end(), '\f'), 3);  // one after each
+
+    std::stop_source stop;
+    Job stopping{.OnProgress =
+                     [&](const Progress& p) {
+                         if (p.Done == 1) stop.request_stop();
+                     },
+                 .Stop = stop.get_token()};
+    auto stopped = ExportText({.Input = a, .Output = dir / "stopped.txt"}, stopping);
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().Is(ErrorKind::Cancelled));
+    EXPECT_EQ(test::Names(dir.Path()), (std::vector<std::string>{"a.pdf", "text.txt"}));
+}
+
 // Stamping in one go, as a script would: a picture placed on page 2 of a Letter document,
 // saved once as a plain PDF that qpdf accepts, with the picture on the page it was put on.
 TEST(Operations, StampInOneGo) {

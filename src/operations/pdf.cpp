@@ -280,6 +280,37 @@ Result<std::string> ExtractText(const std::string& input, const Job& job) {
     return text;
 }
 
+Result<std::string> ExportText(const TextExportRequest& request, const Job& job) {
+    std::string input = request.Input, output = request.Output;
+    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    output = strings::WithEnding(std::move(output), ".txt");
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    Status written;
+    if (strings::Lower(fs::ExtOf(input)) == ".pdf") {
+        auto doc = pdfrender::Open(input);
+        if (!doc) return Fail(doc.error());
+        const int pages = doc->PageCount();
+        written = fs::WriteFileAtomicBy(output, [&](int fd) -> Status {
+            for (int i = 0; i < pages; ++i) {
+                if (auto st = job.CheckStop(); !st) return st;
+                auto text = doc->PageText(i);
+                if (!text) return Wrapped(fmt::format("страница {}", i + 1), text.error());
+                if (i > 0) *text = "\f" + *text;
+                if (auto st = fs::WriteAll(fd, *text, output); !st) return st;
+                job.Report(i + 1, pages);
+            }
+            return {};
+        });
+        doc->Close();
+    } else {
+        auto text = textexport::ExtractText(input);
+        if (!text) return Fail(text.error());
+        written = fs::WriteFileAtomic(output, *text, 0644);
+    }
+    if (!Logged(job, "extract-text", input, output, written)) return Fail(written.error());
+    return output;
+}
+
 Result<std::string> SaveText(const SaveTextRequest& request, const Job& job) {
     if (strings::IsBlank(request.Output)) return Fail(kNoPath);
     const std::string path = strings::WithEnding(request.Output, ".txt");

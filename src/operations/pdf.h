@@ -128,6 +128,14 @@ Result<std::string> ScanLook(const ScanLookRequest& request, const Job& job);
 // The text of a PDF, DOCX or XLSX.
 Result<std::string> ExtractText(const std::string& input, const Job& job);
 
+struct TextExportRequest {
+    std::string Input;   // PDF, DOCX or XLSX
+    std::string Output;  // ".txt" added when missing
+};
+// The text written to the output as it is read, page by page for a PDF (pages apart by a form
+// feed), so memory does not grow with the page count. Progress and stop: pages.
+Result<std::string> ExportText(const TextExportRequest& request, const Job& job);
+
 struct SaveTextRequest {
     std::string Text;
     std::string Output;  // ".txt" added when missing

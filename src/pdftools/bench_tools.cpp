@@ -4,6 +4,7 @@
 //   tools_bench png DPI IN.pdf OUTDIR         every page as PNG
 //   tools_bench encrypt IN.pdf OUT.pdf        AES-256 with a user and an owner password
 //   tools_bench scan DPI IN.pdf OUT.pdf       scan look in grey, without grain
+//   tools_bench text IN.pdf OUT.txt           the text of every page, saved
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "imaging/imgpdf/imgpdf.h"
 #include "imaging/scanflatten/scanflatten.h"
+#include "operations/pdf.h"
 #include "pdfrender/pdfrender.h"
 #include "pdftools/pdfsec/pdfsec.h"
 #include "shared/heap/heap.h"
@@ -41,10 +43,13 @@ int main(int argc, char** argv) {
     } else if (mode == "scan" && argc == 5) {
         rc = Report(
             scanflatten::FlattenLikeScan(argv[3], argv[4], std::atoi(argv[2]), 85, true, false));
+    } else if (mode == "text" && argc == 4) {
+        auto saved = ops::ExportText({.Input = argv[2], .Output = argv[3]}, {});
+        rc = saved ? 0 : Report(std::unexpected(saved.error()));
     } else {
         std::fprintf(stderr,
                      "usage: tools_bench images OUT.pdf IMAGE... | png DPI IN.pdf OUTDIR | "
-                     "encrypt IN.pdf OUT.pdf | scan DPI IN.pdf OUT.pdf\n");
+                     "encrypt IN.pdf OUT.pdf | scan DPI IN.pdf OUT.pdf | text IN.pdf OUT.txt\n");
     }
     pdfrender::ClosePool();
     return rc;

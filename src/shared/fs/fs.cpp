@@ -188,6 +188,12 @@ Status WriteAll(int fd, std::string_view bytes, const stdfs::path& path) {
 }
 
 Status WriteFileAtomic(const stdfs::path& path, std::string_view bytes, unsigned mode) {
+    return WriteFileAtomicBy(
+        path, [&](int fd) { return WriteAll(fd, bytes, path); }, mode);
+}
+
+Status WriteFileAtomicBy(const stdfs::path& path, const std::function<Status(int fd)>& write,
+                         unsigned mode) {
     stdfs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     stdfs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + RandomHex(6));
@@ -198,7 +204,7 @@ Status WriteFileAtomic(const stdfs::path& path, std::string_view bytes, unsigned
         ::unlink(tmp.c_str());
         return Fail(std::move(e));
     };
-    if (auto st = WriteAll(fd.Get(), bytes, path); !st) return fail(st.error());
+    if (auto st = write(fd.Get()); !st) return fail(st.error());
     if (::fchmod(fd.Get(), mode) != 0)
         return fail(Error::FromErrno("chmod " + path.string(), errno));
     if (::fsync(fd.Get()) != 0) return fail(Error::FromErrno("fsync " + path.string(), errno));

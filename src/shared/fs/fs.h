@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,10 @@ Status WriteAll(int fd, std::string_view bytes, const stdfs::path& path);
 // Writes bytes to a temporary file beside path, flushes it and renames it over path, so
 // readers see either the old or the new content, never a part.
 Status WriteFileAtomic(const stdfs::path& path, std::string_view bytes, unsigned mode = 0644);
+// The same with the bytes written by write into the temporary file's descriptor, piece by
+// piece; a failure of write leaves path as it was.
+Status WriteFileAtomicBy(const stdfs::path& path, const std::function<Status(int fd)>& write,
+                         unsigned mode = 0644);
 
 // Creates path with missing parents, each new folder mode 0755.
 Status MakeDirs(const stdfs::path& path);
