@@ -95,7 +95,7 @@ FileOutcome OptimizeFile(const stdfs::path& src, const stdfs::path& out, std::st
 FileOutcome CompressToSize(const stdfs::path& src, const stdfs::path& out, Settings settings,
                            int64_t maxBytes, const PageProgress& progress = {});
 
-// Writes a ZIP archive (Deflate, no time stamps, UTF-8 names flagged) of the files that exist;
+// Writes a ZIP archive (Deflate, dated as the files, UTF-8 names flagged) of the files that exist;
 // names[i], when present and not empty, is file i's name in the archive. ".zip" is appended
 // to the path when missing. The archive appears whole or not at all.
 Status WriteZipArchive(const std::vector<std::string>& files, const std::vector<std::string>& names,

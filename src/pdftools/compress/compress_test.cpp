@@ -342,10 +342,12 @@ std::vector<CentralEntry> ReadCentral(const std::string& zip) {
     return out;
 }
 
-TEST(Compress, ZipArchiveNamesFlagsAndTimes) {
+TEST(Compress, ZipArchiveNamesFlagsAndDates) {
     TempDir t;
     test::WriteText(t / "a.pdf", std::string(5000, 'a'));
     test::WriteText(t / "b.pdf", "bbb");
+    ASSERT_EQ(
+        process::Run({"touch", "-d", "2026-03-15 10:20:31", (t / "a.pdf").string()})->ExitCode, 0);
     std::vector<std::string> files = {(t / "a.pdf").string(), "", (t / "gone.pdf").string(),
                                       t.Path().string(), (t / "b.pdf").string()};
     ASSERT_TRUE(WriteZipArchive(files, {"Сжатый договор.pdf"}, (t / "out.ZIP").string()));
@@ -358,9 +360,12 @@ TEST(Compress, ZipArchiveNamesFlagsAndTimes) {
     EXPECT_EQ(entries[1].Flags & 0x800, 0) << "plain ASCII name flagged";
     for (auto& e : entries) {
         EXPECT_EQ(e.Method, 8) << e.Name;  // Deflate
-        EXPECT_EQ(e.Time, 0) << e.Name;
-        EXPECT_EQ(e.Date, 0) << e.Name;
+        EXPECT_NE(e.Date, 0) << e.Name;    // a real date, not "1980-00-00"
     }
+    // Dated as the file, read by another tool (two-second steps).
+    auto listed = process::Run({"zipinfo", "-T", (t / "out.ZIP").string()});
+    ASSERT_TRUE(listed && listed->ExitCode == 0);
+    EXPECT_NE(listed->Out.find("20260315.102030"), std::string::npos) << listed->Out;
 
     // Another reader takes it apart again.
     auto tested = process::Run({"unzip", "-tq", (t / "out.ZIP").string()});

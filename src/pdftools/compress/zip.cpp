@@ -1,8 +1,12 @@
-// ZIP writing on zlib: Deflate entries with zero time fields and UTF-8 names flagged. Written
-// by hand because the archive library we read with always stamps entries with a date.
+// ZIP writing on zlib: Deflate entries dated with their file's modification time and UTF-8
+// names flagged. Written by hand: small, and no archive library to carry for it.
 #include <zlib.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "pdftools/compress/compress.h"
 #include "shared/fs/fs.h"
@@ -46,6 +50,20 @@ Result<std::string> Deflate(const std::string& data) {
     return out;
 }
 
+// The file's modification time in the DOS form ZIP keeps (local time, two-second steps);
+// 1980-01-01 for a file older than the form can hold.
+std::pair<uint16_t, uint16_t> DosTime(const std::string& path) {
+    struct stat st {};
+    std::tm local{};
+    if (::stat(path.c_str(), &st) != 0 || ::localtime_r(&st.st_mtime, &local) == nullptr ||
+        local.tm_year < 80) {
+        return {0, (1 << 5) | 1};
+    }
+    const int year = std::min(local.tm_year - 80, 127);
+    return {static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2)),
+            static_cast<uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday)};
+}
+
 }  // namespace
 
 Status WriteZipArchive(const std::vector<std::string>& files, const std::vector<std::string>& names,
@@ -73,14 +91,15 @@ Status WriteZipArchive(const std::vector<std::string>& files, const std::vector<
                                                    static_cast<uInt>(bytes->size())));
         uint16_t flags = IsPlainASCII(name) ? 0 : 0x0800;  // bit 11: the name is UTF-8
         auto offset = static_cast<uint32_t>(body.size());
+        const auto [time, date] = DosTime(path);
 
         std::string header;
         Put32(header, 0x04034b50);
         Put16(header, 20);  // version needed: 2.0
         Put16(header, flags);
         Put16(header, 8);  // Deflate
-        Put16(header, 0);  // time
-        Put16(header, 0);  // date
+        Put16(header, time);
+        Put16(header, date);
         Put32(header, crc);
         Put32(header, static_cast<uint32_t>(packed->size()));
         Put32(header, static_cast<uint32_t>(bytes->size()));
@@ -93,8 +112,8 @@ Status WriteZipArchive(const std::vector<std::string>& files, const std::vector<
         Put16(central, 20);
         Put16(central, flags);
         Put16(central, 8);
-        Put16(central, 0);
-        Put16(central, 0);
+        Put16(central, time);
+        Put16(central, date);
         Put32(central, crc);
         Put32(central, static_cast<uint32_t>(packed->size()));
         Put32(central, static_cast<uint32_t>(bytes->size()));
