@@ -41,7 +41,17 @@ PDFTools::PDFTools(Context& ctx) : ctx_(ctx) {
 
 PDFTools::~PDFTools() = default;
 
+void PDFTools::HandOut(const stdfs::path& path) {
+    std::lock_guard lock(handedOutMu_);
+    handedOut_.push_back(path);
+}
+
 void PDFTools::Shutdown() {
+    {
+        std::lock_guard lock(handedOutMu_);
+        for (const auto& p : handedOut_) (void)fs::RemoveAll(p);
+        handedOut_.clear();
+    }
     if (!compressDir_.empty()) (void)fs::RemoveAll(compressDir_);
     if (!organizerDir_.empty()) (void)fs::RemoveAll(organizerDir_);
     std::lock_guard lock(editorMu_);
@@ -333,6 +343,7 @@ Result<std::string> PDFTools::ImagesToPDF(std::vector<std::string> paths) {
         ops::ImagesToPDF({.Inputs = paths, .Output = (*dir / "images.pdf").string()}, ctx_.Job());
     if (!out) return Fail(out.error());
     guard.Keep();  // handed to the page, which copies the result from it
+    HandOut(*dir);
     return out;
 }
 
@@ -346,6 +357,7 @@ Result<std::string> PDFTools::PDFToImages(std::string path, std::string format, 
         {.Input = path, .Folder = dir->string(), .Format = format, .Dpi = dpi}, ctx_.Job());
     if (!files) return Fail(files.error());
     guard.Keep();
+    HandOut(*dir);
     return dir->string();
 }
 

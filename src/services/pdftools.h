@@ -160,8 +160,12 @@ class PDFTools {
     Status EditorSavePDF(std::string source, std::vector<editor::RasterPage> pages,
                          std::string output);
 
-    // Removes the working folders and the page editor's copy.
+    // Removes the working folders, the page editor's copy and every temporary result handed to
+    // the page.
     void Shutdown();
+
+    // A temporary file or folder handed to the page, removed at Shutdown.
+    void HandOut(const std::filesystem::path& path);
 
     // The compression run itself, on the caller's thread (the bound method runs it on a task).
     void RunCompression(const std::vector<std::string>& paths, const CompressOptions& options);
@@ -171,6 +175,8 @@ class PDFTools {
     std::filesystem::path compressDir_;      // "pdfcomp_out_"
     std::filesystem::path organizerDir_;     // "pdforg_work_"
     std::atomic<int> organizerColorSeq_{0};  // group id of the next file loaded
+    std::mutex handedOutMu_;
+    std::vector<std::filesystem::path> handedOut_;
     // The editor's working copy, made for editorSource_ while it was editorStamp_. Bound calls
     // run on tasks of their own: editorMu_ is held for each editor call as a whole, so the copy
     // is never replaced or removed while another call reads it.

@@ -194,6 +194,9 @@ TEST_F(PDFToolsImagesTest, PagesBecomeNumberedImageFiles) {
     }
     EXPECT_EQ(test::Names(tmpRoot.Path(), "pdf2img_").size(), 3u);  // the three good runs
     EXPECT_EQ(Log().size(), logged);
+    // Handed to the page until the program ends, and no longer.
+    tools().Shutdown();
+    EXPECT_TRUE(test::Names(tmpRoot.Path(), "pdf2img_").empty());
 }
 
 TEST_F(PDFToolsImagesTest, ImagePreviewIsTheFileItselfWithItsShownSize) {

@@ -74,6 +74,7 @@ Result<std::string> PDFTools::ExportMergedPDFToTemp(std::vector<organizer::PageR
     auto written = ops::Merge({.Pages = std::move(refs), .Output = tmp->string()}, ctx_.Job());
     if (!written) return Fail(written.error());
     guard.Keep();  // handed to the page
+    HandOut(*tmp);
     return written;
 }
 
@@ -91,12 +92,13 @@ namespace {
 
 // A temporary folder or file for a result the page copies from; removed again on failure.
 template <typename Make, typename Work>
-Result<std::string> IntoTemporary(Make make, Work work) {
+Result<std::string> IntoTemporary(PDFTools& tools, Make make, Work work) {
     auto tmp = make();
     if (!tmp) return Fail(tmp.error());
     fs::RemovedOnExit guard(*tmp);
     if (auto st = work(tmp->string()); !st) return Fail(st.error());
     guard.Keep();
+    tools.HandOut(*tmp);
     return tmp->string();
 }
 
@@ -107,34 +109,35 @@ Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int p
     path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
     if (mode == "everyN") {
-        return IntoTemporary([] { return fs::MakeTempDir("pdf_split_"); },
-                             [&](const std::string& dir) {
-                                 return ops::Split(
-                                     {.Input = path, .Folder = dir, .Every = perPiece}, ctx_.Job());
-                             });
+        return IntoTemporary(
+            *this, [] { return fs::MakeTempDir("pdf_split_"); },
+            [&](const std::string& dir) {
+                return ops::Split({.Input = path, .Folder = dir, .Every = perPiece}, ctx_.Job());
+            });
     }
     if (mode == "extract") {
         auto selection = PageList(pages);
         if (selection.empty()) return Fail("укажите страницы для извлечения");
-        return IntoTemporary([] { return fs::MakeTempFile("pdf_extract_", ".pdf"); },
-                             [&](const std::string& out) {
-                                 return ops::Extract({.Input = path,
-                                                      .Output = out,
-                                                      .Selection = selection,
-                                                      .Note = "извлечение " + pages},
-                                                     ctx_.Job());
-                             });
+        return IntoTemporary(
+            *this, [] { return fs::MakeTempFile("pdf_extract_", ".pdf"); },
+            [&](const std::string& out) {
+                return ops::Extract({.Input = path,
+                                     .Output = out,
+                                     .Selection = selection,
+                                     .Note = "извлечение " + pages},
+                                    ctx_.Job());
+            });
     }
     return Fail("неизвестный режим: " + mode, ErrorKind::BadArgument);
 }
 
 Result<std::string> PDFTools::SplitAtPoints(std::string path, std::vector<int> points) {
     if (strings::IsBlank(path)) return Fail("файл не выбран");
-    return IntoTemporary([] { return fs::MakeTempDir("pdf_split_pts_"); },
-                         [&](const std::string& dir) {
-                             return ops::Split({.Input = path, .Folder = dir, .Points = points},
-                                               ctx_.Job());
-                         });
+    return IntoTemporary(
+        *this, [] { return fs::MakeTempDir("pdf_split_pts_"); },
+        [&](const std::string& dir) {
+            return ops::Split({.Input = path, .Folder = dir, .Points = points}, ctx_.Job());
+        });
 }
 
 Result<std::string> PDFTools::SplitAtPointsInto(std::string path, std::vector<int> points,
@@ -161,7 +164,7 @@ Result<std::string> PDFTools::ExtractSelectedInto(std::string path, std::vector<
 Result<std::string> PDFTools::RotatePDF(std::string path, int angle, std::string pages) {
     if (strings::IsBlank(path)) return Fail("файл не выбран");
     return IntoTemporary(
-        [] { return fs::MakeTempFile("pdf_rotate_", ".pdf"); },
+        *this, [] { return fs::MakeTempFile("pdf_rotate_", ".pdf"); },
         [&](const std::string& out) {
             return ops::Rotate(
                 {.Input = path, .Output = out, .Angle = angle, .Selection = PageList(pages)},
@@ -171,11 +174,11 @@ Result<std::string> PDFTools::RotatePDF(std::string path, int angle, std::string
 
 Result<std::string> PDFTools::RotatePerPage(std::string path, std::map<int, int> angles) {
     if (strings::IsBlank(path)) return Fail("файл не выбран");
-    return IntoTemporary([] { return fs::MakeTempFile("pdf_rotate_", ".pdf"); },
-                         [&](const std::string& out) {
-                             return ops::Rotate({.Input = path, .Output = out, .Angles = angles},
-                                                ctx_.Job());
-                         });
+    return IntoTemporary(
+        *this, [] { return fs::MakeTempFile("pdf_rotate_", ".pdf"); },
+        [&](const std::string& out) {
+            return ops::Rotate({.Input = path, .Output = out, .Angles = angles}, ctx_.Job());
+        });
 }
 
 Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::map<int, int> angles,
