@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,6 +92,19 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::seconds limit) {
     return std::nullopt;
 }
 
+// Whether pid has a handler for sig yet. Before its first line of main a process cannot have
+// one (the loader is still at work), and a loaded machine can take longer than the test's
+// delays to get there; a signal then ends it as it would end any program.
+bool Catches(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("SigCgt:")) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (sig - 1)) & 1;
+    }
+    return false;
+}
+
 TEST_F(ServeSignals, AStopSignalAtAnyMomentRunsTheShutDown) {
     struct Case {
         const char* Name;
@@ -109,7 +123,11 @@ TEST_F(ServeSignals, AStopSignalAtAnyMomentRunsTheShutDown) {
         stdfs::create_directory(run / "home");
         const pid_t pid = Start(*dir_ / "orvek", run / "tmp", run / "home");
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(c.After);
+        const auto started = std::chrono::steady_clock::now();
+        while (!Catches(pid, c.Signal) && std::chrono::steady_clock::now() - started < 30s) {
+            std::this_thread::sleep_for(5ms);
+        }
+        std::this_thread::sleep_until(started + c.After);
         ASSERT_EQ(::kill(pid, c.Signal), 0);
         auto status = WaitFor(pid, 60s);
         ASSERT_TRUE(status) << "still running a minute after the signal";
