@@ -311,13 +311,4 @@ Result<std::string> ExportText(const TextExportRequest& request, const Job& job)
     return output;
 }
 
-Result<std::string> SaveText(const SaveTextRequest& request, const Job& job) {
-    if (strings::IsBlank(request.Output)) return Fail(kNoPath);
-    const std::string path = strings::WithEnding(request.Output, ".txt");
-    if (auto st = fs::WriteFileAtomic(path, request.Text, 0644); !st) return Fail(st.error());
-    job.Record(
-        {.Module = request.Module, .Operation = request.Operation, .Output = path, .Status = "ok"});
-    return path;
-}
-
 }  // namespace orvek::ops

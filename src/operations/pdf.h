@@ -136,13 +136,4 @@ struct TextExportRequest {
 // feed), so memory does not grow with the page count. Progress and stop: pages.
 Result<std::string> ExportText(const TextExportRequest& request, const Job& job);
 
-struct SaveTextRequest {
-    std::string Text;
-    std::string Output;  // ".txt" added when missing
-    std::string Module;  // whose log entry
-    std::string Operation = "save-text";
-};
-// Writes the text byte for byte (mode 0644).
-Result<std::string> SaveText(const SaveTextRequest& request, const Job& job);
-
 }  // namespace orvek::ops

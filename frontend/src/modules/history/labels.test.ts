@@ -33,9 +33,6 @@ const FORWARDED: Record<string, RegExp | null> = {
   // dialogs::SaveBytes(ctx_, purpose, bytes, "ocr", "save-text")
   'src/services/dialogs.cpp module': /\bSaveBytes\([^;]*?"([^"]*)"\s*,\s*"[^"]*"\s*\)/g,
   'src/services/dialogs.cpp operation': /\bSaveBytes\([^;]*?"[^"]*"\s*,\s*"([^"]*)"\s*\)/g,
-  // The text saving of the command line: its callers name both in designated initialisers.
-  'src/operations/pdf.cpp request.Module': null,
-  'src/operations/pdf.cpp request.Operation': null,
   'src/services/app.cpp std::move(module)': null,
   'src/services/app.cpp std::move(operation)': null,
 };
