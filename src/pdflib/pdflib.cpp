@@ -413,7 +413,36 @@ Status BuildFromJpegs(const std::vector<JpegPage>& pages, const stdfs::path& out
     });
 }
 
-Status Optimize(const stdfs::path& in, const stdfs::path& out) {
+namespace {
+
+// Gives to's pages the bookmarks of from's pages of the same number.
+void CopyBookmarks(const stdfs::path& fromPath, QPDF& to) {
+    QPDF from;
+    if (!OpenPdf(from, fromPath)) return;
+    try {
+        QPDFOutlineDocumentHelper outlines(from);
+        if (!outlines.hasOutlines()) return;
+        auto fromPages = QPDFPageDocumentHelper(from).getAllPages();
+        auto toPages = QPDFPageDocumentHelper(to).getAllPages();
+        std::map<QPDFObjGen, QPDFObjectHandle> placed;
+        for (size_t i = 0; i < fromPages.size() && i < toPages.size(); ++i) {
+            placed.emplace(fromPages[i].getObjectHandle().getObjGen(),
+                           toPages[i].getObjectHandle());
+        }
+        auto kept = KeptBookmarks(outlines.getTopLevelOutlines(), placed);
+        if (kept.empty()) return;
+        QPDFObjectHandle root = to.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
+        LinkBookmarks(to, root, kept);
+        to.getRoot().replaceKey("/Outlines", root);
+    } catch (const std::exception&) {
+        // A damaged outline costs the bookmarks, not the document.
+    }
+}
+
+}  // namespace
+
+Status Optimize(const stdfs::path& in, const stdfs::path& out, const stdfs::path& bookmarksFrom) {
     // Best compression for what the optimiser writes; the setting is process-wide.
     static std::once_flag level;
     std::call_once(level, [] { Pl_Flate::setCompressionLevel(9); });
@@ -421,6 +450,7 @@ Status Optimize(const stdfs::path& in, const stdfs::path& out) {
         QPDF pdf;
         if (auto st = OpenPdf(pdf, in); !st) return st;
         ShareIdenticalStreams(pdf);
+        if (!bookmarksFrom.empty()) CopyBookmarks(bookmarksFrom, pdf);
         return WriteAtomically(pdf, out, [](QPDFWriter& w) {
             w.setObjectStreamMode(qpdf_o_generate);
             w.setStreamDataMode(qpdf_s_compress);

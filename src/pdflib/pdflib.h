@@ -35,7 +35,10 @@ Status BuildFromJpegs(const std::vector<JpegPage>& pages, const stdfs::path& out
 
 // Rewrites a PDF smaller: object streams, streams recompressed, identical image and content
 // streams shared, unreferenced objects dropped. Damaged input is repaired where possible.
-Status Optimize(const stdfs::path& in, const stdfs::path& out);
+// bookmarksFrom, when given, is the document in was made from page for page: its bookmarks
+// are given to the pages made of theirs (a source that cannot be read gives none).
+Status Optimize(const stdfs::path& in, const stdfs::path& out,
+                const stdfs::path& bookmarksFrom = {});
 
 // Errors about a source read "path: what", with the what wrapped inside: "файл не найден"
 // (NotFound), "файл защищён паролем" (WrongPassword), "файл повреждён или это не PDF: …",

@@ -363,7 +363,7 @@ std::vector<std::string> Bookmarks(const stdfs::path& path) {
 
 // Bookmarks go with the pages they point at: a merge puts each file's under its name, a split
 // or an extract keeps those of the pages kept (a heading whose page went stays for what it
-// holds), pointing at the new page numbers.
+// holds), pointing at the new page numbers; a page-for-page rebuild gets them all.
 TEST(Pdflib, BookmarksFollowTheirPages) {
     TempDir t;
     auto a = Marked(t, "отчёт.pdf", {101, 102, 103, 104});
@@ -385,6 +385,13 @@ TEST(Pdflib, BookmarksFollowTheirPages) {
     EXPECT_EQ(Bookmarks(t / "p1.pdf"), (std::vector<std::string>{"Начало 1"}));
     EXPECT_EQ(Bookmarks(t / "p2.pdf"),
               (std::vector<std::string>{"Начало 1", "  Деталь 1", "Конец 2"}));
+
+    // A rebuild made page for page (as compression renders pages) gets the source's.
+    auto rebuilt = Marked(t, "rebuilt.pdf", {11, 12, 13, 14});
+    ASSERT_TRUE(Optimize(rebuilt, t / "optimised.pdf", a));
+    EXPECT_EQ(Bookmarks(t / "optimised.pdf"),
+              (std::vector<std::string>{"Начало 1", "  Деталь 3", "Конец 4"}));
+    EXPECT_EQ(Widths(t / "optimised.pdf"), (std::vector<int>{11, 12, 13, 14}));
 
     // A file without bookmarks gets none.
     auto plain = Marked(t, "plain.pdf", {301, 302});

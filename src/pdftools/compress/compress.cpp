@@ -124,7 +124,8 @@ Status Shrink(const stdfs::path& src, const stdfs::path& work, const Settings& s
     Cleanup cleanup{raster};
     if (auto st = RasterPages(src, raster, lv, progress); !st)
         return Wrapped("не удалось перевести страницы в изображения", st.error());
-    if (auto st = pdflib::Optimize(raster, work); !st) {
+    // The pages are the source's page for page: its bookmarks go with them.
+    if (auto st = pdflib::Optimize(raster, work, src); !st) {
         if (auto copied = fs::CopyFile(raster, work); !copied) {
             return Fail(Error::Wrap("не удалось оптимизировать PDF",
                                     Error(st.error().Text() + " (копия тоже не удалась: " +
