@@ -29,12 +29,22 @@ constexpr const char* kNoFile = "файл не выбран";
 constexpr const char* kNoPath = "путь не задан";
 constexpr const char* kNoFolder = "папка не выбрана";
 
-// The trimmed input and output, or the error for the one left blank.
-Status CheckPaths(std::string& input, std::string& output) {
-    input = strings::Trim(input);
-    if (input.empty()) return Fail(kNoFile);
-    if (strings::Trim(output).empty()) return Fail(kNoPath);
-    return {};
+// A one-file operation's paths: the input trimmed, the output with its ending.
+struct Paths {
+    std::string Input;
+    std::string Output;
+};
+
+// The paths of a request, or the error for the one left blank or the stop asked for; ending
+// ("" for none) is added to an output without it.
+Result<Paths> Begin(const std::string& input, const std::string& output, std::string_view ending,
+                    const Job& job) {
+    Paths p{strings::Trim(input), output};
+    if (p.Input.empty()) return Fail(kNoFile);
+    if (strings::Trim(p.Output).empty()) return Fail(kNoPath);
+    if (!ending.empty()) p.Output = strings::WithEnding(std::move(p.Output), ending);
+    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    return p;
 }
 
 // Records a one-file operation as done or failed and hands its status on.
@@ -125,11 +135,10 @@ Result<std::vector<std::string>> Split(const SplitRequest& request, const Job& j
 }
 
 Result<std::string> Extract(const ExtractRequest& request, const Job& job) {
-    std::string input = request.Input, output = request.Output;
-    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
-    output = strings::WithEnding(std::move(output), ".pdf");
+    auto paths = Begin(request.Input, request.Output, ".pdf", job);
+    if (!paths) return Fail(paths.error());
+    const auto& [input, output] = *paths;
     if (request.Selection.empty()) return Fail("укажите страницы для извлечения");
-    if (auto st = job.CheckStop(); !st) return Fail(st.error());
     if (auto st = split::ExtractPages(input, output, request.Selection); !st) {
         return Fail(st.error());
     }
@@ -140,10 +149,9 @@ Result<std::string> Extract(const ExtractRequest& request, const Job& job) {
 // ---- rotate ------------------------------------------------------------------------------
 
 Result<std::string> Rotate(const RotateRequest& request, const Job& job) {
-    std::string input = request.Input, output = request.Output;
-    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
-    output = strings::WithEnding(std::move(output), ".pdf");
-    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    auto paths = Begin(request.Input, request.Output, ".pdf", job);
+    if (!paths) return Fail(paths.error());
+    const auto& [input, output] = *paths;
     auto st = request.Angle ? rotate::RotateFile(input, output, *request.Angle, request.Selection)
                             : rotate::RotatePerPage(input, output, request.Angles);
     if (!st) return Fail(st.error());
@@ -159,10 +167,8 @@ namespace {
 // The work into a temporary file, then the copy over the output: a failure leaves the output
 // (possibly the input itself) as it was.
 Result<std::string> ProtectInto(const Job& job, const char* operation, const std::string& input,
-                                const std::string& output, const char* tempPrefix,
+                                const std::string& target, const char* tempPrefix,
                                 const std::function<Status(const std::string&)>& work) {
-    const std::string target = strings::WithEnding(output, ".pdf");
-    if (auto st = job.CheckStop(); !st) return Fail(st.error());
     // A private folder of its own: the library's half-written file beside the result is as
     // secret as the result.
     auto dir = fs::MakeTempDir(tempPrefix);
@@ -179,8 +185,9 @@ Result<std::string> ProtectInto(const Job& job, const char* operation, const std
 }  // namespace
 
 Result<std::string> Protect(const ProtectRequest& request, const Job& job) {
-    std::string input = request.Input, output = request.Output;
-    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    auto paths = Begin(request.Input, request.Output, ".pdf", job);
+    if (!paths) return Fail(paths.error());
+    const auto& [input, output] = *paths;
     if (strings::IsBlank(request.UserPassword) && strings::IsBlank(request.OwnerPassword)) {
         return Fail("укажите пароль");
     }
@@ -191,8 +198,9 @@ Result<std::string> Protect(const ProtectRequest& request, const Job& job) {
 }
 
 Result<std::string> Unprotect(const UnprotectRequest& request, const Job& job) {
-    std::string input = request.Input, output = request.Output;
-    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    auto paths = Begin(request.Input, request.Output, ".pdf", job);
+    if (!paths) return Fail(paths.error());
+    const auto& [input, output] = *paths;
     if (strings::IsBlank(request.Password)) return Fail("укажите пароль");
     return ProtectInto(job, "decrypt", input, output, "pdf_unlock_", [&](const std::string& out) {
         return pdfsec::DecryptPDF(input, out, request.Password);
@@ -202,10 +210,9 @@ Result<std::string> Unprotect(const UnprotectRequest& request, const Job& job) {
 // ---- crop --------------------------------------------------------------------------------
 
 Result<std::string> CropPDF(const CropPDFRequest& request, const Job& job) {
-    std::string input = request.Input, output = request.Output;
-    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
-    output = strings::WithEnding(std::move(output), ".pdf");
-    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    auto paths = Begin(request.Input, request.Output, ".pdf", job);
+    if (!paths) return Fail(paths.error());
+    const auto& [input, output] = *paths;
     // Both write beside the output and rename, so the output may be the input itself.
     auto st = request.Page > 0 ? pdfcrop::CropSinglePage(input, output, request.Page, request.Rect)
                                : pdfcrop::CropPDF(input, output, {}, request.Rect);
@@ -214,14 +221,16 @@ Result<std::string> CropPDF(const CropPDFRequest& request, const Job& job) {
 }
 
 Result<std::string> CropImage(const CropImageRequest& request, const Job& job) {
-    std::string input = request.Input, output = request.Output;
-    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
+    auto paths = Begin(request.Input, request.Output, "", job);
+    if (!paths) return Fail(paths.error());
+    const std::string& input = paths->Input;
     const std::string ext = strings::Lower(fs::ExtOf(input));
     if (ext != ".png" && ext != ".jpg" && ext != ".jpeg") {
         return Fail("неподдерживаемый формат изображения");
     }
-    if (strings::Lower(fs::ExtOf(output)) != ext) output += ext;
-    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    // The picture keeps its own kind whatever the chosen name ends with.
+    const std::string output =
+        strings::Lower(fs::ExtOf(paths->Output)) == ext ? paths->Output : paths->Output + ext;
     auto st = imgcrop::CropImage(input, output, request.X, request.Y, request.W, request.H);
     if (!Logged(job, "crop-image", input, output, st)) return Fail(st.error());
     return output;
@@ -255,10 +264,9 @@ Result<std::vector<std::string>> PDFToImages(const PDFToImagesRequest& request, 
 // ---- scan look ---------------------------------------------------------------------------
 
 Result<std::string> ScanLook(const ScanLookRequest& request, const Job& job) {
-    std::string input = request.Input, output = request.Output;
-    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
-    output = strings::WithEnding(std::move(output), ".pdf");
-    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    auto paths = Begin(request.Input, request.Output, ".pdf", job);
+    if (!paths) return Fail(paths.error());
+    const auto& [input, output] = *paths;
     // The result is built beside the output and renamed, so a failure leaves nothing there.
     if (auto st = scanflatten::FlattenLikeScan(input, output, request.Dpi, request.Quality,
                                                request.Gray, request.Grain);
@@ -281,10 +289,9 @@ Result<std::string> ExtractText(const std::string& input, const Job& job) {
 }
 
 Result<std::string> ExportText(const TextExportRequest& request, const Job& job) {
-    std::string input = request.Input, output = request.Output;
-    if (auto st = CheckPaths(input, output); !st) return Fail(st.error());
-    output = strings::WithEnding(std::move(output), ".txt");
-    if (auto st = job.CheckStop(); !st) return Fail(st.error());
+    auto paths = Begin(request.Input, request.Output, ".txt", job);
+    if (!paths) return Fail(paths.error());
+    const auto& [input, output] = *paths;
     Status written;
     if (strings::Lower(fs::ExtOf(input)) == ".pdf") {
         auto doc = pdfrender::Open(input);

@@ -335,6 +335,19 @@ Result<Box> ParseBox(std::string_view text) {
     return b;
 }
 
+namespace {
+
+// Writes a document changed in place; the writer reads the source's streams only now.
+Status WriteEdited(QPDF& pdf, const stdfs::path& out) {
+    try {
+        return WriteAtomically(pdf, out, [](QPDFWriter&) {});
+    } catch (const std::exception& e) {
+        return Wrapped("не удалось записать PDF", Error(e.what()));
+    }
+}
+
+}  // namespace
+
 Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const Box& shown,
                     const stdfs::path& out) {
     QPDF pdf;
@@ -369,11 +382,7 @@ Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const 
     } catch (const std::exception& e) {
         return Fail(Damaged(in, e.what()));
     }
-    try {
-        return WriteAtomically(pdf, out, [](QPDFWriter&) {});
-    } catch (const std::exception& e) {
-        return Wrapped("не удалось записать PDF", Error(e.what()));
-    }
+    return WriteEdited(pdf, out);
 }
 
 namespace {
@@ -474,11 +483,7 @@ Status PlaceOnA4(const stdfs::path& in, const std::vector<bool>& turn, const std
     } catch (const std::exception& e) {
         return Fail(Damaged(in, e.what()));
     }
-    try {
-        return WriteAtomically(pdf, out, [](QPDFWriter&) {});
-    } catch (const std::exception& e) {
-        return Wrapped("не удалось записать PDF", Error(e.what()));
-    }
+    return WriteEdited(pdf, out);
 }
 
 namespace {

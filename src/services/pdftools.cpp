@@ -36,7 +36,6 @@ double SizeKB(const std::string& path) {
 
 PDFTools::PDFTools(Context& ctx) : ctx_(ctx) {
     if (auto d = fs::MakeTempDir("pdfcomp_out_")) compressDir_ = *d;
-    if (auto d = fs::MakeTempDir("pdforg_work_")) organizerDir_ = *d;
 }
 
 PDFTools::~PDFTools() = default;
@@ -53,7 +52,6 @@ void PDFTools::Shutdown() {
         handedOut_.clear();
     }
     if (!compressDir_.empty()) (void)fs::RemoveAll(compressDir_);
-    if (!organizerDir_.empty()) (void)fs::RemoveAll(organizerDir_);
     std::lock_guard lock(editorMu_);
     if (!editorA4Copy_.empty()) (void)fs::RemoveAll(editorA4Copy_);
     editorA4Copy_.clear();

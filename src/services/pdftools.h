@@ -62,14 +62,13 @@ struct CropPreview {
 
 class PDFTools {
   public:
-    // Makes the two working folders; a folder that cannot be made leaves its field empty.
+    // Makes the compression folder; a folder that cannot be made leaves its field empty.
     explicit PDFTools(Context& ctx);
     ~PDFTools();
     PDFTools(const PDFTools&) = delete;
     PDFTools& operator=(const PDFTools&) = delete;
 
     const std::filesystem::path& CompressDir() const { return compressDir_; }
-    const std::filesystem::path& OrganizerDir() const { return organizerDir_; }
 
     // ---- bound methods: compression ----
     // Starts the background run and returns at once; it reports by "compress-progress" and
@@ -173,7 +172,6 @@ class PDFTools {
   private:
     Context& ctx_;
     std::filesystem::path compressDir_;      // "pdfcomp_out_"
-    std::filesystem::path organizerDir_;     // "pdforg_work_"
     std::atomic<int> organizerColorSeq_{0};  // group id of the next file loaded
     std::mutex handedOutMu_;
     std::vector<std::filesystem::path> handedOut_;

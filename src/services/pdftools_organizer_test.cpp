@@ -183,11 +183,8 @@ TEST_F(OrganizerServiceTest, MergeRefusalsAndFailuresLeaveNothing) {
     EXPECT_EQ(PageTexts(*tmpOut), (std::vector<std::string>{"Alpha one", "Alpha one"}));
     EXPECT_EQ(Log().size(), 1u);
 
-    // The work folder and the merged copy handed to the page go at shut-down; a later merge
-    // still works.
-    auto dir = tools().OrganizerDir();
+    // The merged copy handed to the page goes at shut-down; a later merge still works.
     tools().Shutdown();
-    EXPECT_FALSE(stdfs::exists(dir));
     EXPECT_FALSE(stdfs::exists(*tmpOut));
     ASSERT_TRUE(tools().ExportMergedPDF({{a, 0}}, (work / "again.pdf").string()));
     EXPECT_EQ(PageTexts((work / "again.pdf").string()), (std::vector<std::string>{"Alpha one"}));

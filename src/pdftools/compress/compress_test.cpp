@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <cmath>
 #include <cstring>
@@ -167,9 +168,31 @@ TEST(Compress, RasterPagesKeepTheirSizeInPointsAtEveryLevel) {
     }
 }
 
+// Gives the file one bookmark, "Глава" → page 2.
+void BookmarkSecondPage(const stdfs::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    auto page = QPDFPageDocumentHelper(pdf).getAllPages()[1].getObjectHandle();
+    auto root = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 1 >>"));
+    auto item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Глава"));
+    item.replaceKey("/Parent", root);
+    auto dest = QPDFObjectHandle::newArray();
+    dest.appendItem(page);
+    dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+    item.replaceKey("/Dest", dest);
+    root.replaceKey("/First", item);
+    root.replaceKey("/Last", item);
+    pdf.getRoot().replaceKey("/Outlines", root);
+    QPDFWriter w(pdf, (path.string() + ".tmp").c_str());
+    w.write();
+    stdfs::rename(path.string() + ".tmp", path);
+}
+
 TEST(Compress, OptimizeFileShrinksOrReturnsTheSourceItself) {
     TempDir t;
     auto heavy = HeavyPdf(t, 3);
+    BookmarkSecondPage(heavy);
     auto out = t / "compressed_heavy.pdf";
     auto r = OptimizeFile(heavy, out, "maximum", true);
     ASSERT_FALSE(r.Failure) << r.Failure->Text();
@@ -178,6 +201,11 @@ TEST(Compress, OptimizeFileShrinksOrReturnsTheSourceItself) {
     EXPECT_LT(r.FinalSize, r.SourceSize / 2);
     EXPECT_FALSE(stdfs::exists(out.string() + ".raster.pdf"));
     EXPECT_EQ(*pdflib::PageCount(out), 3);
+    // The rendered pages keep the source's bookmark, read back by another tool.
+    auto outline = process::Run({"qpdf", "--json", "--json-key=outlines", out.string()});
+    ASSERT_TRUE(outline && outline->ExitCode == 0);
+    EXPECT_NE(outline->Out.find("\"destpageposfrom1\": 2"), std::string::npos) << outline->Out;
+    EXPECT_NE(outline->Out.find("\"title\": \"Глава\""), std::string::npos) << outline->Out;
 
     // A small text page grows as a picture: the result is the source, byte for byte.
     auto text = TestData("pdf/rotation.pdf");
