@@ -93,3 +93,31 @@ describe('a failed call', () => {
     expect([plain.file, plain.kind, plain.params]).toEqual(['', '', {}]);
   });
 });
+
+describe('a drop', () => {
+  it('handed on by the page reaches subscribers once, whenever the backend’s own event arrives', async () => {
+    const runtime = await import('./runtime');
+    const got: unknown[] = [];
+    runtime.on('files-dropped', (d) => got.push(d));
+    let routing = true;
+    runtime.onFileDrop(() => {
+      if (routing) runtime.takeDrop();
+    });
+    const fromShell = (name: string, data: unknown) => window.__orvek!.dispatch(name, data);
+
+    // The page hands the drop on before the backend's event comes in, and after it.
+    fromShell('shell:file-drop', { paths: ['/a.pdf'] });
+    runtime.emit('files-dropped', ['/a.pdf']);
+    fromShell('files-dropped', ['/a.pdf']);
+    fromShell('shell:file-drop', { paths: ['/b.pdf'] });
+    fromShell('files-dropped', ['/b.pdf']);
+    runtime.emit('files-dropped', ['/b.pdf']);
+    expect(got).toEqual([['/a.pdf'], ['/b.pdf']]);
+
+    // A drop the page leaves alone comes from the backend.
+    routing = false;
+    fromShell('shell:file-drop', { paths: ['/c.pdf'] });
+    fromShell('files-dropped', ['/c.pdf']);
+    expect(got).toEqual([['/a.pdf'], ['/b.pdf'], ['/c.pdf']]);
+  });
+});

@@ -69,12 +69,28 @@ const DROP_EVENT = 'shell:file-drop';
 const handlers = new Map<string, Set<EventHandler>>();
 let dropHandler: DropHandler | null = null;
 
+// The backend announces every drop after the shell's own message. A drop the launcher hands
+// to a module it opens must not reach that module a second time when the backend's event comes
+// in after the module has subscribed.
+const BACKEND_DROP_EVENT = 'files-dropped';
+let skipBackendDrop = false;
+
+/** Called by the shell and the backend. */
 function dispatch(name: string, data: unknown): void {
   if (name === DROP_EVENT) {
+    skipBackendDrop = false;
     const d = data as { x?: number; y?: number; paths?: unknown[] };
     if (dropHandler) dropHandler(d.x ?? 0, d.y ?? 0, Array.isArray(d.paths) ? d.paths : []);
     return;
   }
+  if (name === BACKEND_DROP_EVENT && skipBackendDrop) {
+    skipBackendDrop = false;
+    return;
+  }
+  deliver(name, data);
+}
+
+function deliver(name: string, data: unknown): void {
   for (const h of [...(handlers.get(name) ?? [])]) {
     try {
       h(data);
@@ -226,7 +242,12 @@ export function off(name: string, handler: EventHandler): void {
 
 /** Sends an event from the page to the page's own subscribers. */
 export function emit(name: string, data: unknown): void {
-  dispatch(name, data);
+  deliver(name, data);
+}
+
+/** The drop being handled is handed on by the page itself: the backend's event for it is not. */
+export function takeDrop(): void {
+  skipBackendDrop = true;
 }
 
 /** The callback the shell calls with the drop position and full paths of dropped files. */
@@ -248,4 +269,5 @@ export function resetForTests(): void {
   transport = undefined;
   handlers.clear();
   dropHandler = null;
+  skipBackendDrop = false;
 }

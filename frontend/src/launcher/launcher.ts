@@ -197,6 +197,7 @@ export async function routeDrop(paths: unknown[]): Promise<void> {
   if (current) return;
   const target = moduleForDrop(paths);
   if (!target) return;
+  runtime.takeDrop();
   try {
     await openModule(target);
   } catch (err) {
