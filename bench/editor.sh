@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The page editor against peer tools in the same run, each side paying its process start and
-# writing its output, every exit status checked:
-#   a 50-page PDF opened in the editor (the A4 working copy made, its first page drawn as a
-#   PNG data URL) and saved with 5 edited pages     editor_bench session
-#   vs every page rendered at 150 dpi as JPEG and put into one PDF
-#                                                   pdftoppm -r 150 -jpeg + img2pdf
-# Both sides write JPEG quality 90. Prints the median seconds of three runs of each side, the
-# time ratio (ours ÷ peer; below 1 means we are faster) and the size ratio.
+# The page editor against its own earlier way and a peer tool in the same run, each side paying
+# its process start and writing its output, every exit status checked:
+#   a 60-page report with one landscape page opened in the editor (the A4 working copy made,
+#   its first page drawn as a PNG data URL) and saved with a red frame drawn on 5 pages
+#     marks     the frame sent as pencil strokes and written as paths     editor_bench marks
+#     pictures  each edited page sent as a picture and stored as one     editor_bench session
+#     peer      every page rendered at 150 dpi as JPEG (quality 90) and put into one PDF
+#                                                                pdftoppm -r 150 -jpeg + img2pdf
+# Prints the median seconds of three runs of each side, the ratios of time, size and peak
+# memory, and the size of the marked copy against the source.
 # Usage: bench/editor.sh [PDF] (default ../shared/corpus/pdf/tracemonkey.pdf); BUILD names the
 # build folder (default build).
 set -euo pipefail
@@ -43,32 +45,41 @@ timed() {
   printf '%s\n' "${all[@]}" | sort -g | sed -n 2p
 }
 
-# A file of 50 pages (the document repeated when it has fewer).
+# A report of 60 pages (the document repeated when it has fewer), page 30 turned to landscape.
 per=$(qpdf --show-npages "$doc")
 pagespec=()
-for _ in $(seq $(( (50 + per - 1) / per ))); do pagespec+=("$doc"); done
+for _ in $(seq $(( (60 + per - 1) / per ))); do pagespec+=("$doc"); done
 qpdf --empty --pages "${pagespec[@]}" -- "$tmp/all.pdf"
-qpdf --empty --pages "$tmp/all.pdf" 1-50 -- "$tmp/fifty.pdf"
+qpdf --empty --pages "$tmp/all.pdf" 1-60 -- "$tmp/long.pdf"
+qpdf "$tmp/long.pdf" --rotate=+90:30 -- "$tmp/report.pdf"
 
-# The five edited pages as the page sends them back (made beforehand, not timed).
+# The five edited pages as pictures, as the earlier page sent them (made beforehand, not timed).
 mkdir -p "$tmp/edits" "$tmp/peer"
-"$build/editor_bench" edits "$tmp/fifty.pdf" "$tmp/edits"
+"$build/editor_bench" edits "$tmp/report.pdf" "$tmp/edits"
 
-read -r a akib < <(timed "$build/editor_bench" session "$tmp/fifty.pdf" "$tmp/ours.pdf" "$tmp"/edits/*.png)
-read -r b bkib < <(timed bash -c "pdftoppm -r 150 -jpeg -jpegopt quality=90 '$tmp/fifty.pdf' '$tmp/peer/p' &&
+read -r m mkib < <(timed "$build/editor_bench" marks "$tmp/report.pdf" "$tmp/marks.pdf")
+read -r a akib < <(timed "$build/editor_bench" session "$tmp/report.pdf" "$tmp/pictures.pdf" "$tmp"/edits/*.png)
+read -r b bkib < <(timed bash -c "pdftoppm -r 150 -jpeg -jpegopt quality=90 '$tmp/report.pdf' '$tmp/peer/p' &&
   img2pdf '$tmp'/peer/p*.jpg -o '$tmp/peer.pdf'")
-[ "$(qpdf --show-npages "$tmp/ours.pdf")" = 50 ] && [ "$(qpdf --show-npages "$tmp/peer.pdf")" = 50 ]
+for f in marks pictures peer; do [ "$(qpdf --show-npages "$tmp/$f.pdf")" = 60 ]; done
+words() { pdftotext "$1" - | wc -w; }
 
-printf '%-30s %8s %8s %8s %9s %9s\n' task ours_s peer_s "t÷peer" "size÷peer" "peak÷peer"
-awk -v a="$a" -v b="$b" -v sa="$(stat -c %s "$tmp/ours.pdf")" -v sb="$(stat -c %s "$tmp/peer.pdf")" \
-  -v ka="$akib" -v kb="$bkib" 'BEGIN {
-  printf "%-30s %8.2f %8.2f %8.2f %9.2f %9.2f\n", "open 50 pages + save 5 edited", a, b, a / b, sa / sb, ka / kb }'
+printf '%-34s %8s %8s %8s %9s %9s\n' task ours_s other_s "t÷other" "size÷other" "peak÷other"
+row() {
+  awk -v n="$1" -v a="$2" -v b="$3" -v sa="$(stat -c %s "$4")" -v sb="$(stat -c %s "$5")" \
+    -v ka="$6" -v kb="$7" 'BEGIN {
+    printf "%-34s %8.2f %8.2f %8.2f %9.2f %9.2f\n", n, a, b, a / b, sa / sb, ka / kb }'
+}
+row "marks ÷ pictures (open + save 5)" "$m" "$a" "$tmp/marks.pdf" "$tmp/pictures.pdf" "$mkib" "$akib"
+row "marks ÷ peer (open + save 5)" "$m" "$b" "$tmp/marks.pdf" "$tmp/peer.pdf" "$mkib" "$bkib"
+awk -v s="$(stat -c %s "$tmp/report.pdf")" -v o="$(stat -c %s "$tmp/marks.pdf")" \
+  'BEGIN { printf "marked copy ÷ source size: %.3f\n", o / s }'
+echo "words (pdftotext): source $(words "$tmp/report.pdf"), marks $(words "$tmp/marks.pdf"),"\
+" pictures $(words "$tmp/pictures.pdf"), peer $(words "$tmp/peer.pdf")"
 
-echo "asymmetries: ours also fits every page onto the 1240 x 1754 A4 canvas (Catmull-Rom),"
-echo "draws the first page at 132 dpi as a PNG data URL, and on saving decodes the five edited"
-echo "PNGs, stores them losslessly and copies the other 45 pages over; the peer renders at 150"
-echo "dpi without fitting. Ours renders in its own engine process, started inside the timed run,"
-echo "which renders the next page while the program fits and encodes the last one (two cores"
-echo "busy at once; pdftoppm is one thread), and builds the edited pages on one thread a core"
-echo "(at most four)."
+echo "asymmetries: both of ours make the vector A4 working copy (every page kept as drawing,"
+echo "the landscape page fitted onto A4 portrait) and draw its first page at 132 dpi as a PNG"
+echo "data URL; 'pictures' then decodes five 1091 x 1544 PNGs and stores them losslessly, 'marks'"
+echo "writes four strokes a page as paths. The peer renders every page at 150 dpi without"
+echo "fitting. Ours renders in its own engine process, started inside the timed run."
 echo "Peak memory is the largest single process of each side (ours: the engine or the program)."

@@ -178,6 +178,46 @@ test('the editor: marks on page 2 of three, undo and redo, and a saved copy with
   await expect(undo).toBeEnabled();
   await expect.poll(() => pixel(surface, 350, 300)).toEqual([220, 38, 38, 255]);
 
+  // The eraser takes the middle out of the red line (not the page under it).
+  await tab.getByRole('button', { name: 'Ластик' }).click();
+  await drag(page, surface, [350, 270], [350, 330]);
+  await expect.poll(async () => (await pixel(surface, 350, 300))[3]).toBe(0);
+
+  // What the screen shows of page 2 (the picture with the marks over it), kept to compare with
+  // the saved page as the editor shows it next.
+  const shown = (keep: boolean) =>
+    tab.evaluate(async (t, keep) => {
+      const img = t.querySelector('.pe-picture') as HTMLImageElement;
+      await img.decode();
+      const surf = t.querySelector('.pe-surface') as HTMLCanvasElement;
+      const c = document.createElement('canvas');
+      c.width = surf.width;
+      c.height = surf.height;
+      const g = c.getContext('2d')!;
+      g.drawImage(img, 0, 0, c.width, c.height);
+      g.drawImage(surf, 0, 0);
+      const now = g.getImageData(0, 0, c.width, c.height).data;
+      const w = window as unknown as { shownBefore?: Uint8ClampedArray };
+      if (keep) {
+        w.shownBefore = now;
+        return { far: 0, mean: 0 };
+      }
+      const before = w.shownBefore!;
+      let far = 0;
+      let sum = 0;
+      for (let i = 0; i < now.length; i += 4) {
+        let most = 0;
+        for (let k = 0; k < 3; k++) {
+          const d = Math.abs(now[i + k] - before[i + k]);
+          sum += d;
+          most = Math.max(most, d);
+        }
+        if (most > 80) far++;
+      }
+      return { far: far / (now.length / 4), mean: sum / ((now.length / 4) * 3) };
+    }, keep);
+  await shown(true);
+
   const out = join(WORK, 'с правками.pdf');
   await orvek.queueDialogs([out]);
   await save.click();
@@ -189,6 +229,12 @@ test('the editor: marks on page 2 of three, undo and redo, and a saved copy with
   await expect(undo).toBeDisabled();
   await expect(page.locator('.pt-overlay')).toHaveCount(0, { timeout: 20_000 });
   await expect(tab.locator('.pe-page-label')).toHaveText('Стр. 2 / 3');
+
+  // The saved page looks as the screen did, and its marks are paths: the file has no picture.
+  const look = await shown(false);
+  expect(look.far).toBeLessThan(0.005);
+  expect(look.mean).toBeLessThan(2);
+  expect(execFileSync('pdfimages', ['-list', out]).toString().trim().split('\n')).toHaveLength(2);
 
   const pages = execFileSync('pdfinfo', [out]).toString();
   expect(pages).toMatch(/Pages:\s+3\n/);
@@ -209,6 +255,9 @@ test('the editor: marks on page 2 of three, undo and redo, and a saved copy with
   const near = (got: number, surfacePx: number) => expect(Math.abs(got - surfacePx * PT)).toBeLessThanOrEqual(3);
   const stroke = where(p2, red);
   expect(stroke.n).toBeGreaterThan(100);
+  // Erased in the middle, down to the page.
+  const gap = (Math.round(300 * PT) * p2.w + Math.round(350 * PT)) * 3;
+  expect(p2.px.slice(gap, gap + 3)).toEqual(Buffer.from([255, 255, 255]));
   near(stroke.minX, 195);
   near(stroke.maxX, 505);
   near((stroke.minY + stroke.maxY) / 2, 300);

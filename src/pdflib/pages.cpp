@@ -630,4 +630,78 @@ Result<std::string> StampPagesToMemory(const stdfs::path& in, const std::map<int
     }
 }
 
+Status OverlayPages(const stdfs::path& in, const std::map<int, Overlay>& overlays,
+                    const stdfs::path& out) {
+    QPDF pdf;
+    if (auto st = internal::OpenPdf(pdf, in); !st) return st;
+    try {
+        auto all = QPDFPageDocumentHelper(pdf).getAllPages();
+        const int count = static_cast<int>(all.size());
+        for (const auto& [p, o] : overlays) {
+            if (p < 1 || p > count) {
+                return Fail(SourceError(
+                    in, Error(fmt::format("нет страницы {} (всего страниц: {})", p, count))));
+            }
+            if (!(o.Width > 0 && o.Height > 0 && std::isfinite(o.Width) &&
+                  std::isfinite(o.Height))) {
+                return Fail(fmt::format("страница {}: пустой рисунок", p));
+            }
+        }
+        for (const auto& [p, o] : overlays) {
+            auto& page = all[static_cast<size_t>(p - 1)];
+            PageGeometry g = GeometryOf(page);
+            auto form = [&](const std::string& content) {
+                QPDFObjectHandle f = QPDFObjectHandle::newStream(&pdf, content);
+                QPDFObjectHandle d = f.getDict();
+                d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+                d.replaceKey("/BBox", BoxObject({0, 0, o.Width, o.Height}));
+                return f;
+            };
+            QPDFObjectHandle drawing = form(o.Content);
+            if (!o.Masks.empty()) {
+                QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
+                for (size_t i = 0; i < o.Masks.size(); ++i) {
+                    QPDFObjectHandle mask = form(o.Masks[i]);
+                    mask.getDict().replaceKey(
+                        "/Group", QPDFObjectHandle::parse(
+                                      "<< /Type /Group /S /Transparency /CS /DeviceGray >>"));
+                    QPDFObjectHandle smask =
+                        QPDFObjectHandle::parse("<< /Type /Mask /S /Luminosity >>");
+                    smask.replaceKey("/G", mask);
+                    QPDFObjectHandle state = QPDFObjectHandle::parse("<< /Type /ExtGState >>");
+                    state.replaceKey("/SMask", smask);
+                    states.replaceKey("/Mask" + std::to_string(i), state);
+                }
+                QPDFObjectHandle own = QPDFObjectHandle::newDictionary();
+                own.replaceKey("/ExtGState", states);
+                drawing.getDict().replaceKey("/Resources", own);
+            }
+            QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+            if (!resources.isDictionary()) {
+                resources = QPDFObjectHandle::newDictionary();
+                page.getObjectHandle().replaceKey("/Resources", resources);
+            }
+            QPDFObjectHandle xobjects = OwnSubdictionary(resources, "/XObject");
+            std::set<std::string> taken = resources.getResourceNames();
+            std::string name = "/OrvekDrawing";
+            for (int n = 1; taken.contains(name); ++n) name = "/OrvekDrawing" + std::to_string(n);
+            xobjects.replaceKey(name, drawing);
+            // The overlay's space stretched over the shown page, y downwards.
+            Affine flipped{g.Width / o.Width, 0, 0, -g.Height / o.Height, 0, g.Height};
+            Affine t = ShownToPage(g).After(flipped);
+            page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+            page.addPageContents(
+                QPDFObjectHandle::newStream(
+                    &pdf,
+                    fmt::format("\nQ\nq {} {} {} {} {} {} cm {} Do Q\n", Number(t.A), Number(t.B),
+                                Number(t.C), Number(t.D), Number(t.E), Number(t.F), name)),
+                false);
+        }
+    } catch (const std::exception& e) {
+        return Fail(Damaged(in, e.what()));
+    }
+    return WriteEdited(pdf, out);
+}
+
 }  // namespace orvek::pdflib

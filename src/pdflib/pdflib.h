@@ -241,4 +241,20 @@ Status StampPages(const stdfs::path& in, const std::map<int, int>& turns,
 Result<std::string> StampPagesToMemory(const stdfs::path& in, const std::map<int, int>& turns,
                                        const std::map<int, std::vector<Mark>>& marks);
 
+// Vector drawing over a page as shown. Content draws in a space Width x Height units over the
+// shown page from its top-left corner, y growing downwards; in it "/MaskN gs" (N from 0)
+// applies Masks[N], a luminosity soft mask drawn in the same space: the drawing shows where
+// the mask is white and not where it is black or draws nothing.
+struct Overlay {
+    double Width = 0;
+    double Height = 0;
+    std::string Content;
+    std::vector<std::string> Masks;
+};
+
+// Writes a copy of in in which each page named in overlays (1-based) has its overlay drawn
+// over its content, which is closed off first; the other pages are kept as they are.
+Status OverlayPages(const stdfs::path& in, const std::map<int, Overlay>& overlays,
+                    const stdfs::path& out);
+
 }  // namespace orvek::pdflib

@@ -329,6 +329,59 @@ void from_json(const json& j, RasterPage& v) {
     bridge::detail::Field(j, "pngBase64", v.PNGBase64, false);
 }
 
+void to_json(json& j, const Ink& v) {
+    j = json::object();
+    if (bridge::detail::NotEmpty(v.Erase)) j["erase"] = v.Erase;
+    j["color"] = v.Color;
+    j["width"] = v.Width;
+    j["points"] = v.Points;
+}
+
+void from_json(const json& j, Ink& v) {
+    bridge::detail::Field(j, "erase", v.Erase, false);
+    bridge::detail::Field(j, "color", v.Color, false);
+    bridge::detail::Field(j, "width", v.Width, true);
+    bridge::detail::Field(j, "points", v.Points, true);
+}
+
+void to_json(json& j, const Outline& v) {
+    j = json::object();
+    j["kind"] = v.Kind;
+    j["x1"] = v.X1;
+    j["y1"] = v.Y1;
+    j["x2"] = v.X2;
+    j["y2"] = v.Y2;
+    j["color"] = v.Color;
+    j["lineWidth"] = v.LineWidth;
+    if (bridge::detail::NotEmpty(v.Fill)) j["fill"] = v.Fill;
+}
+
+void from_json(const json& j, Outline& v) {
+    bridge::detail::Field(j, "kind", v.Kind, true);
+    bridge::detail::Field(j, "x1", v.X1, true);
+    bridge::detail::Field(j, "y1", v.Y1, true);
+    bridge::detail::Field(j, "x2", v.X2, true);
+    bridge::detail::Field(j, "y2", v.Y2, true);
+    bridge::detail::Field(j, "color", v.Color, false);
+    bridge::detail::Field(j, "lineWidth", v.LineWidth, false);
+    bridge::detail::Field(j, "fill", v.Fill, false);
+}
+
+void to_json(json& j, const DrawnPage& v) {
+    j = json::object();
+    j["pageIndex"] = v.PageIndex;
+    j["resolution"] = v.Resolution;
+    if (bridge::detail::NotEmpty(v.Strokes)) j["strokes"] = v.Strokes;
+    if (bridge::detail::NotEmpty(v.Shapes)) j["shapes"] = v.Shapes;
+}
+
+void from_json(const json& j, DrawnPage& v) {
+    bridge::detail::Field(j, "pageIndex", v.PageIndex, true);
+    bridge::detail::Field(j, "resolution", v.Resolution, true);
+    bridge::detail::Field(j, "strokes", v.Strokes, false);
+    bridge::detail::Field(j, "shapes", v.Shapes, false);
+}
+
 }  // namespace editor
 
 namespace store {
@@ -1119,6 +1172,14 @@ void Bind(bridge::Registry& reg, App* app, PDFTools* pdftools, Stamper* stamper,
                            std::string output) {
                     return pdftools->EditorSavePDF(std::move(source), std::move(pages),
                                                    std::move(output));
+                }));
+    reg.Add("PDFTools", "EditorSaveEdits",
+            bridge::Typed<std::string, std::vector<editor::DrawnPage>, std::string>(
+                "PDFTools.EditorSaveEdits", {"source", "pages", "output"},
+                [pdftools](std::string source, std::vector<editor::DrawnPage> pages,
+                           std::string output) {
+                    return pdftools->EditorSaveEdits(std::move(source), std::move(pages),
+                                                     std::move(output));
                 }));
     reg.Add("PDFTools", "Shutdown", bridge::Typed<>("PDFTools.Shutdown", {}, [pdftools]() {
                 return pdftools->Shutdown();

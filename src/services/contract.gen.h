@@ -65,6 +65,12 @@ void from_json(const nlohmann::json& j, PageRef& v);
 namespace editor {
 void to_json(nlohmann::json& j, const RasterPage& v);
 void from_json(const nlohmann::json& j, RasterPage& v);
+void to_json(nlohmann::json& j, const Ink& v);
+void from_json(const nlohmann::json& j, Ink& v);
+void to_json(nlohmann::json& j, const Outline& v);
+void from_json(const nlohmann::json& j, Outline& v);
+void to_json(nlohmann::json& j, const DrawnPage& v);
+void from_json(const nlohmann::json& j, DrawnPage& v);
 }  // namespace editor
 namespace store {
 void to_json(nlohmann::json& j, const Section& v);

@@ -38,6 +38,11 @@ TEST(Contract, EveryRecordRoundTrips) {
     RoundTrip<CropPreview>(
         R"({"imageBase64":"текст","imgW":7,"imgH":7,"pageWPt":0.5,"pageHPt":0.5,"pages":7})");
     RoundTrip<editor::RasterPage>(R"({"pageIndex":7,"pngBase64":"текст"})");
+    RoundTrip<editor::Ink>(R"({"erase":true,"color":"текст","width":0.5,"points":[0.5]})");
+    RoundTrip<editor::Outline>(
+        R"({"kind":"rect","x1":0.5,"y1":0.5,"x2":0.5,"y2":0.5,"color":"текст","lineWidth":0.5,"fill":true})");
+    RoundTrip<editor::DrawnPage>(
+        R"({"pageIndex":7,"resolution":0.5,"strokes":[{"erase":true,"color":"текст","width":0.5,"points":[0.5]}],"shapes":[{"kind":"rect","x1":0.5,"y1":0.5,"x2":0.5,"y2":0.5,"color":"текст","lineWidth":0.5,"fill":true}]})");
     RoundTrip<store::Section>(
         R"({"id":7,"name":"текст","itemType":"stamp","sortOrder":7,"builtin":true,"kind":"seal"})");
     RoundTrip<store::Item>(R"({"id":7,"name":"текст","kind":"seal"})");

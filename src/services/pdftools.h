@@ -158,6 +158,9 @@ class PDFTools {
     // Writes the copy to output (".pdf" added when missing) with the pages sent replaced.
     Status EditorSavePDF(std::string source, std::vector<editor::RasterPage> pages,
                          std::string output);
+    // The same with the marks of each page drawn over it as paths: the pages stay as they were.
+    Status EditorSaveEdits(std::string source, std::vector<editor::DrawnPage> pages,
+                           std::string output);
 
     // Removes the working folders, the page editor's copy and every temporary result handed to
     // the page.

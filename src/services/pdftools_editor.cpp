@@ -64,6 +64,24 @@ Result<std::string> PDFTools::EditorRenderPage(std::string source, int page, dou
     return editor::RenderPagePNGDataURL(*copy, page, resolution);
 }
 
+Status PDFTools::EditorSaveEdits(std::string source, std::vector<editor::DrawnPage> pages,
+                                 std::string output) {
+    if (strings::Trim(output).empty()) return Fail("путь не задан");
+    output = strings::WithEnding(std::move(output), ".pdf");
+    std::lock_guard lock(editorMu_);
+    auto copy = EnsureEditorA4(source);
+    if (!copy) return Fail(copy.error());
+    // Written beside the output and renamed, so a failure leaves what was there.
+    if (auto st = editor::SaveDrawnPages(*copy, pages, output); !st) return st;
+    (void)ctx_.Log({.Module = "pdftools",
+                    .Operation = "edit",
+                    .Sources = std::vector<std::string>{source},
+                    .Output = output,
+                    .Status = "ok",
+                    .Note = ""});
+    return {};
+}
+
 Status PDFTools::EditorSavePDF(std::string source, std::vector<editor::RasterPage> pages,
                                std::string output) {
     if (strings::Trim(output).empty()) return Fail("путь не задан");

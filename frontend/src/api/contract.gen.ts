@@ -10,6 +10,8 @@ export type QRForm = Record<string, string>;
 
 export type PageAngles = Record<string, number>;
 
+export type ShapeKind = 'rect' | 'ellipse';
+
 export type SectionType = 'stamp' | 'signature';
 
 /**
@@ -115,6 +117,33 @@ export interface CropPreview {
 export interface RasterPage {
   pageIndex: number;
   pngBase64: string;
+}
+
+/** A pencil or eraser stroke on the editor's surface, in pixels of the page's picture. */
+export interface EditStroke {
+  erase?: boolean;
+  color: string;
+  width: number;
+  points: number[];
+}
+
+export interface EditShape {
+  kind: ShapeKind;
+  x1: number;
+  y1: number;
+  x2: number;
+  y2: number;
+  color: string;
+  lineWidth: number;
+  fill?: boolean;
+}
+
+/** One page's marks as drawn on its picture at the resolution it was drawn at. */
+export interface EditedPage {
+  pageIndex: number;
+  resolution: number;
+  strokes?: EditStroke[];
+  shapes?: EditShape[];
 }
 
 /**
@@ -583,6 +612,9 @@ export const PDFTools = {
   },
   editorSavePDF(source: string, pages: RasterPage[], output: string): Promise<void> {
     return runtime.call<void>('PDFTools', 'EditorSavePDF', source, pages, output);
+  },
+  editorSaveEdits(source: string, pages: EditedPage[], output: string): Promise<void> {
+    return runtime.call<void>('PDFTools', 'EditorSaveEdits', source, pages, output);
   },
   shutdown(): Promise<void> {
     return runtime.call<void>('PDFTools', 'Shutdown');

@@ -7,7 +7,7 @@ import {
   type PageAngles,
   type PageCard,
   type CropPreview,
-  type RasterPage,
+  type EditedPage,
 } from './contract.gen';
 
 export type {
@@ -19,7 +19,9 @@ export type {
   PageCard,
   PageThumb,
   CropPreview,
-  RasterPage,
+  EditedPage,
+  EditStroke,
+  EditShape,
 } from './contract.gen';
 
 export type CompressLevel = 'recommended' | 'balanced' | 'maximum';
@@ -264,8 +266,8 @@ export function editorRenderPage(source: string, page: number, resolution: numbe
   return PDFTools.editorRenderPage(source, page, resolution);
 }
 
-/** Saves the working copy to output (".pdf" added when missing) with the pages sent replaced
- * by their pictures; pages not sent are kept as they are. */
-export function editorSavePdf(source: string, pages: RasterPage[], output: string): Promise<void> {
-  return PDFTools.editorSavePDF(source, pages, output);
+/** Saves the working copy to output (".pdf" added when missing) with the marks of the pages
+ * sent drawn over them as paths; every page keeps its text and drawing. */
+export function editorSaveEdits(source: string, pages: EditedPage[], output: string): Promise<void> {
+  return PDFTools.editorSaveEdits(source, pages, output);
 }

@@ -1,10 +1,12 @@
 // Measurements for bench/editor.sh: one process per run, output written.
-//   editor_bench edits PDF DIR          five edited pages as the page sends them (the working
-//                                       copy's pages 1, 11, 21, 31, 41 at 132 dpi with a red
-//                                       frame drawn on each) into DIR/edit-N.png, N 0-based
-//   editor_bench session PDF OUT PNG…   the editor's work on PDF: the working copy made, its
-//                                       first page drawn as a PNG data URL, then saved to OUT
-//                                       with page N replaced by each edit-N.png
+//   editor_bench edits PDF DIR          five edited pages as pictures (the working copy's pages
+//                                       1, 11, 21, 31, 41 at 132 dpi with a red frame drawn on
+//                                       each) into DIR/edit-N.png, N 0-based
+//   editor_bench session PDF OUT PNG…   the editor's work on PDF as pictures: the working copy
+//                                       made, its first page drawn as a PNG data URL, then
+//                                       saved to OUT with page N replaced by each edit-N.png
+//   editor_bench marks PDF OUT          the same work with the marks sent as they are drawn:
+//                                       the same red frame on the same five pages, as strokes
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -78,6 +80,33 @@ int Session(const std::string& pdf, const std::string& out, const std::vector<st
     return 0;
 }
 
+// The red frame of Edits as four pencil strokes, on a page of A4 at 132 dpi.
+editor::DrawnPage Framed(int page) {
+    const double w = 1091, h = 1544, in = 103;
+    editor::DrawnPage d{.PageIndex = page, .Resolution = 132};
+    const double corners[][4] = {{in, in, w - in, in},
+                                 {w - in, in, w - in, h - in},
+                                 {w - in, h - in, in, h - in},
+                                 {in, h - in, in, in}};
+    for (const auto& c : corners) {
+        d.Strokes.push_back({.Color = "#dc1e1e", .Width = 6, .Points = {c[0], c[1], c[2], c[3]}});
+    }
+    return d;
+}
+
+int Marks(const std::string& pdf, const std::string& out) {
+    auto copy = fs::MakeTempFile("pdf_edit_a4_", ".pdf");
+    if (!copy) return Die(copy.error().Text());
+    fs::RemovedOnExit removeCopy(*copy);
+    if (auto st = a4norm::NormalizeFile(pdf, *copy); !st) return Die(st.error().Text());
+    auto first = editor::RenderPagePNGDataURL(*copy, 0, 132);
+    if (!first) return Die(first.error().Text());
+    std::vector<editor::DrawnPage> pages;
+    for (int page : {0, 10, 20, 30, 40}) pages.push_back(Framed(page));
+    if (auto st = editor::SaveDrawnPages(*copy, pages, out); !st) return Die(st.error().Text());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,5 +116,6 @@ int main(int argc, char** argv) {
     if (mode == "session" && argc >= 4) {
         return Session(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     }
-    return Die("usage: edits PDF DIR | session PDF OUT PNG…");
+    if (mode == "marks" && argc == 4) return Marks(argv[2], argv[3]);
+    return Die("usage: edits PDF DIR | session PDF OUT PNG… | marks PDF OUT");
 }

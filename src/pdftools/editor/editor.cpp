@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "image/image.h"
@@ -111,6 +113,177 @@ Status MergePDFWithRasterPages(const stdfs::path& copy, const std::vector<Raster
     if (auto st = pdflib::MergePages(refs, out); !st)
         return Wrapped("не удалось собрать страницы в один PDF", st.error());
     return {};
+}
+
+namespace {
+
+constexpr double kLimit = 1e6;  // pixels: far beyond any page, still exact in a content stream
+
+std::string Num(double v) {
+    std::string s = fmt::format("{:.2f}", v);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+// "#rrggbb" as "r g b", or nothing.
+std::optional<std::string> Rgb(std::string_view hex) {
+    if (hex.size() != 7 || hex[0] != '#') return std::nullopt;
+    std::string out;
+    for (size_t i = 1; i < 7; i += 2) {
+        unsigned v = 0;
+        auto [end, ec] = std::from_chars(hex.data() + i, hex.data() + i + 2, v, 16);
+        if (ec != std::errc() || end != hex.data() + i + 2) return std::nullopt;
+        if (!out.empty()) out += ' ';
+        out += Num(v / 255.0);
+    }
+    return out;
+}
+
+bool Usable(double v) {
+    return std::isfinite(v) && std::abs(v) <= kLimit;
+}
+
+// A full ellipse as four Bézier curves, closed.
+std::string EllipsePath(double cx, double cy, double rx, double ry) {
+    constexpr double k = 0.5522847498;
+    return fmt::format(
+        "{} {} m {} {} {} {} {} {} c {} {} {} {} {} {} c {} {} {} {} {} {} c {} {} {} {} {} {} c h",
+        Num(cx + rx), Num(cy), Num(cx + rx), Num(cy + k * ry), Num(cx + k * rx), Num(cy + ry),
+        Num(cx), Num(cy + ry), Num(cx - k * rx), Num(cy + ry), Num(cx - rx), Num(cy + k * ry),
+        Num(cx - rx), Num(cy), Num(cx - rx), Num(cy - k * ry), Num(cx - k * rx), Num(cy - ry),
+        Num(cx), Num(cy - ry), Num(cx + k * rx), Num(cy - ry), Num(cx + rx), Num(cy - k * ry),
+        Num(cx + rx), Num(cy));
+}
+
+// A stroke's points with repeats dropped: the drawing surface draws nothing for a line of no
+// length, while a PDF reader draws a dot.
+std::vector<std::pair<double, double>> Distinct(const std::vector<double>& points) {
+    std::vector<std::pair<double, double>> out;
+    for (size_t i = 0; i + 1 < points.size(); i += 2) {
+        std::pair<double, double> p{points[i], points[i + 1]};
+        if (out.empty() || out.back() != p) out.push_back(p);
+    }
+    return out;
+}
+
+std::string Polyline(const std::vector<std::pair<double, double>>& pts) {
+    std::string s = fmt::format("{} {} m", Num(pts[0].first), Num(pts[0].second));
+    for (size_t i = 1; i < pts.size(); ++i) {
+        s += fmt::format(" {} {} l", Num(pts[i].first), Num(pts[i].second));
+    }
+    return s + " S\n";
+}
+
+// The eraser as the surface draws it: a dot where it starts, then its line; in black, for a
+// mask.
+std::string EraserPath(const Ink& ink) {
+    auto pts = Distinct(ink.Points);
+    if (pts.empty()) return {};
+    double r = ink.Width / 2;
+    std::string s = fmt::format("{} w ", Num(ink.Width)) +
+                    EllipsePath(pts[0].first, pts[0].second, r, r) + " f\n";
+    if (pts.size() > 1) s += Polyline(pts);
+    return s;
+}
+
+}  // namespace
+
+Result<pdflib::Overlay> OverlayOf(const DrawnPage& page, double widthPt, double heightPt) {
+    const std::string where = fmt::format("страница {}", int64_t{page.PageIndex} + 1);
+    const double scale = RenderDpi(page.Resolution) / 72.0;
+    pdflib::Overlay o{.Width = widthPt * scale, .Height = heightPt * scale};
+    if (!(o.Width > 0 && o.Height > 0)) return Fail(where + ": недопустимые размеры рисунка");
+    auto bad = [&] { return Fail(where + ": недопустимые размеры рисунка"); };
+    auto color = [&](const std::string& c) -> Result<std::string> {
+        auto rgb = Rgb(c);
+        if (!rgb) return Fail(fmt::format("{}: недопустимый цвет «{}»", where, c.substr(0, 16)));
+        return *rgb;
+    };
+    for (const auto& ink : page.Strokes) {
+        if (!(ink.Width > 0 && ink.Width <= 1000)) return bad();
+        for (double v : ink.Points) {
+            if (!Usable(v)) return bad();
+        }
+    }
+
+    // Each run of pencil strokes is masked by the eraser strokes that come after it.
+    std::string content = "1 J 1 j\n";
+    size_t i = 0;
+    const auto& strokes = page.Strokes;
+    while (i < strokes.size()) {
+        if (strokes[i].Erase) {
+            ++i;
+            continue;
+        }
+        std::string run;
+        for (; i < strokes.size() && !strokes[i].Erase; ++i) {
+            auto pts = Distinct(strokes[i].Points);
+            if (pts.size() < 2) continue;
+            auto rgb = color(strokes[i].Color);
+            if (!rgb) return Fail(rgb.error());
+            run += fmt::format("{} RG {} w ", *rgb, Num(strokes[i].Width)) + Polyline(pts);
+        }
+        std::string erased;
+        for (size_t j = i; j < strokes.size(); ++j) {
+            if (strokes[j].Erase) erased += EraserPath(strokes[j]);
+        }
+        if (run.empty()) continue;
+        if (erased.empty()) {
+            content += run;
+        } else {
+            content += fmt::format("q /Mask{} gs\n{}Q\n", o.Masks.size(), run);
+            o.Masks.push_back(fmt::format("1 g 0 0 {} {} re f\n0 g 0 G 1 J 1 j\n{}", Num(o.Width),
+                                          Num(o.Height), erased));
+        }
+    }
+
+    content += "0 J 0 j\n";
+    for (const auto& s : page.Shapes) {
+        for (double v : {s.X1, s.Y1, s.X2, s.Y2}) {
+            if (!Usable(v)) return bad();
+        }
+        if (!(s.LineWidth >= 0 && s.LineWidth <= 1000)) return bad();
+        double x = std::min(s.X1, s.X2), y = std::min(s.Y1, s.Y2);
+        double w = std::abs(s.X2 - s.X1), h = std::abs(s.Y2 - s.Y1);
+        // Too thin or too low: the surface skips them too.
+        if (w < 0.5 || h < 0.5) continue;
+        auto rgb = color(s.Color);
+        if (!rgb) return Fail(rgb.error());
+        std::string path;
+        if (s.Kind == "ellipse") {
+            path = EllipsePath(x + w / 2, y + h / 2, std::max(w / 2, 0.8), std::max(h / 2, 0.8));
+        } else if (s.Kind == "rect") {
+            path = fmt::format("{} {} {} {} re", Num(x), Num(y), Num(w), Num(h));
+        } else {
+            return Fail(fmt::format("{}: неизвестная фигура «{}»", where, s.Kind.substr(0, 16)));
+        }
+        content += fmt::format("{0} RG {0} rg {1} w {2} {3}\n", *rgb, Num(s.LineWidth), path,
+                               s.Fill ? "B" : "S");
+    }
+    o.Content = std::move(content);
+    return o;
+}
+
+Status SaveDrawnPages(const stdfs::path& copy, const std::vector<DrawnPage>& pages,
+                      const stdfs::path& out) {
+    auto sizes = pdflib::PageGeometries(copy);
+    if (!sizes) return Wrapped("размеры страниц", sizes.error());
+    const auto n = static_cast<int64_t>(sizes->size());
+    std::map<int, pdflib::Overlay> overlays;
+    for (const auto& page : pages) {
+        if (page.PageIndex < 0 || page.PageIndex >= n) {
+            return Fail(
+                fmt::format("нет страницы {} (всего страниц: {})", int64_t{page.PageIndex} + 1, n));
+        }
+        const auto& g = (*sizes)[static_cast<size_t>(page.PageIndex)];
+        auto o = OverlayOf(page, g.Width, g.Height);
+        if (!o) return Fail(o.error());
+        // A later entry for a page wins, as with pictures.
+        overlays[page.PageIndex + 1] = std::move(*o);
+    }
+    if (overlays.empty()) return Fail("нет данных для сохранения");
+    return pdflib::OverlayPages(copy, overlays, out);
 }
 
 }  // namespace orvek::editor

@@ -13,6 +13,7 @@
 #include "pdflib/pdflib.h"
 #include "pdfrender/pdfrender.h"
 #include "pdftools/a4norm/a4norm.h"
+#include "shared/process/process.h"
 #include "shared/strings/strings.h"
 #include "support/testpdf.h"
 #include "support/testutil.h"
@@ -63,10 +64,13 @@ std::vector<StoredPage> ReadPages(const stdfs::path& path) {
     std::vector<StoredPage> out;
     for (auto& p : QPDFPageDocumentHelper(pdf).getAllPages()) {
         auto page = p.getObjectHandle();
-        auto content = page.getKey("/Contents").getRawStreamData();
-        StoredPage stored{.Content =
-                              std::string(reinterpret_cast<const char*>(content->getBuffer()),
-                                          content->getSize())};
+        // A page drawn over has its content in parts; only whole ones are compared.
+        StoredPage stored;
+        if (auto contents = page.getKey("/Contents"); contents.isStream()) {
+            auto raw = contents.getRawStreamData();
+            stored.Content =
+                std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+        }
         // A page drawn from a picture has it as /Im0; a drawn page has none.
         auto xobjects = page.getKey("/Resources").getKey("/XObject");
         if (xobjects.isDictionary() && xobjects.hasKey("/Im0")) {
@@ -204,6 +208,171 @@ TEST_F(EditorMerge, FailuresLeaveTheOutputAsItWas) {
 
     // A copy that is not there.
     EXPECT_FALSE(MergePDFWithRasterPages(t / "gone.pdf", {{0, png}}, out, t / "work"));
+    EXPECT_EQ(ReadText(out), "earlier result");
+}
+
+// ---- marks as paths ----
+
+class EditorDraw : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // An A4 page, a Letter page (placed on A4 in the working copy) and another A4 page.
+        WriteText(t / "src.pdf", test::pdf::HelveticaPages({
+                                     {595, 842, {{72, 770, "First page words"}}},
+                                     {612, 792, {{72, 400, "Letter page words"}}},
+                                     {595, 842, {{72, 770, "Third page words"}}},
+                                 }));
+        ASSERT_TRUE(a4norm::NormalizeFile(t / "src.pdf", copy));
+    }
+
+    static Ink Pen(std::string color, double width, std::vector<double> points) {
+        return {.Erase = false, .Color = std::move(color), .Width = width, .Points = points};
+    }
+    static Ink Eraser(double width, std::vector<double> points) {
+        return {.Erase = true, .Color = "#ffffff", .Width = width, .Points = points};
+    }
+
+    TempDir t;
+    stdfs::path copy = t / "copy.pdf";
+};
+
+TEST_F(EditorDraw, MarksAreWrittenAsPathsOverThePageWhichStaysText) {
+    const auto out = t / "out.pdf";
+    // At 132 dpi, as the surface draws: a red line, its middle erased, a blue line drawn across
+    // the erased part afterwards, a filled green square and a black ellipse outline.
+    DrawnPage page{
+        .PageIndex = 1,
+        .Resolution = 132,
+        .Strokes = {Pen("#ff0000", 20, {100, 200, 500, 200, 900, 200}),
+                    Eraser(40, {400, 200, 600, 200}), Pen("#0000ff", 20, {500, 100, 500, 300}),
+                    Pen("#ff0000", 20, {700, 700})},  // a single point: nothing, as on screen
+        .Shapes = {{.Kind = "rect",
+                    .X1 = 300,
+                    .Y1 = 1200,
+                    .X2 = 100,
+                    .Y2 = 1000,
+                    .Color = "#00ff00",
+                    .LineWidth = 4,
+                    .Fill = true},
+                   {.Kind = "ellipse",
+                    .X1 = 600,
+                    .Y1 = 1000,
+                    .X2 = 1000,
+                    .Y2 = 1400,
+                    .Color = "#000000",
+                    .LineWidth = 10,
+                    .Fill = false}},
+    };
+    ASSERT_TRUE(SaveDrawnPages(copy, {page}, out));
+
+    // Every page keeps its words; nothing became a picture.
+    const char* words[] = {"First page words", "Letter page words", "Third page words"};
+    for (int p = 1; p <= 3; ++p) {
+        auto text = process::Run(
+            {"pdftotext", "-f", std::to_string(p), "-l", std::to_string(p), out.string(), "-"});
+        ASSERT_TRUE(text && text->ExitCode == 0);
+        EXPECT_NE(text->Out.find(words[p - 1]), std::string::npos) << p << ": " << text->Out;
+    }
+    auto images = process::Run({"pdfimages", "-list", out.string()});
+    ASSERT_TRUE(images && images->ExitCode == 0);
+    EXPECT_EQ(std::count(images->Out.begin(), images->Out.end(), '\n'), 2) << images->Out;
+    auto check = process::Run({"qpdf", "--check", out.string()});
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->ExitCode, 0) << check->Out;
+
+    // Pages without marks are the copy's, content byte for byte.
+    auto before = ReadPages(copy);
+    auto after = ReadPages(out);
+    ASSERT_EQ(after.size(), 3u);
+    for (int i : {0, 2}) EXPECT_EQ(after[i].Content, before[i].Content) << i;
+
+    // The page as the surface showed it.
+    auto img = pdfrender::RenderPageImage(out.string(), 1, 132);
+    ASSERT_TRUE(img) << img.error().Text();
+    ASSERT_EQ(img->Width, 1091);
+    struct Probe {
+        int X, Y;
+        std::array<int, 3> Want;
+        const char* What;
+    } probes[] = {
+        {150, 200, {255, 0, 0}, "the red line"},
+        {850, 200, {255, 0, 0}, "the red line after the eraser"},
+        {440, 200, {255, 255, 255}, "the erased part"},
+        {500, 200, {0, 0, 255}, "the blue line over the erased part"},
+        {500, 130, {0, 0, 255}, "the blue line"},
+        {700, 700, {255, 255, 255}, "a single point"},
+        {200, 1100, {0, 255, 0}, "the filled square"},
+        {600, 1200, {0, 0, 0}, "the ellipse's outline"},
+        {800, 1200, {255, 255, 255}, "inside the ellipse"},
+    };
+    for (const auto& p : probes) {
+        EXPECT_TRUE(Near(img->At(p.X, p.Y), p.Want, 40))
+            << p.What << ": " << int(img->At(p.X, p.Y)[0]) << "," << int(img->At(p.X, p.Y)[1])
+            << "," << int(img->At(p.X, p.Y)[2]);
+    }
+}
+
+TEST_F(EditorDraw, MarksFollowTheShownPageOfATurnedOne) {
+    // A portrait page turned to landscape: the surface shows it 842 wide and 595 high.
+    WriteText(t / "turned.pdf",
+              test::pdf::Build({"<< /Type /Catalog /Pages 2 0 R >>",
+                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate 90 "
+                                "/Contents 4 0 R >>",
+                                test::pdf::Stream("1 1 1 rg 0 0 595 842 re f")}));
+    const auto out = t / "out.pdf";
+    DrawnPage page{.PageIndex = 0,
+                   .Resolution = 72,
+                   .Shapes = {{.Kind = "rect",
+                               .X1 = 0,
+                               .Y1 = 0,
+                               .X2 = 100,
+                               .Y2 = 100,
+                               .Color = "#ff0000",
+                               .LineWidth = 0,
+                               .Fill = true}}};
+    ASSERT_TRUE(SaveDrawnPages(t / "turned.pdf", {page}, out));
+    auto img = pdfrender::RenderPageImage(out.string(), 0, 72);
+    ASSERT_TRUE(img) << img.error().Text();
+    ASSERT_EQ(img->Width, 842);
+    EXPECT_TRUE(Near(img->At(50, 50), {255, 0, 0}));
+    EXPECT_TRUE(Near(img->At(50, 500), {255, 255, 255}));
+    EXPECT_TRUE(Near(img->At(800, 50), {255, 255, 255}));
+}
+
+TEST_F(EditorDraw, BadMarksAreRefusedAndTheOutputStaysAsItWas) {
+    const auto out = t / "out.pdf";
+    WriteText(out, "earlier result");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<DrawnPage> Pages;
+        std::string Message;
+    } cases[] = {
+        {{}, "нет данных для сохранения"},
+        {{{.PageIndex = 3, .Resolution = 132}}, "нет страницы 4 (всего страниц: 3)"},
+        {{{.PageIndex = -1, .Resolution = 132}}, "нет страницы 0 (всего страниц: 3)"},
+        {{{.PageIndex = 0, .Resolution = 132, .Strokes = {Pen("red", 5, {1, 1, 2, 2})}}},
+         "страница 1: недопустимый цвет «red»"},
+        {{{.PageIndex = 0, .Resolution = 132, .Strokes = {Pen("#000000", 5, {1, nan, 2, 2})}}},
+         "страница 1: недопустимые размеры рисунка"},
+        {{{.PageIndex = 1, .Resolution = 132, .Strokes = {Pen("#000000", 0, {1, 1, 2, 2})}}},
+         "страница 2: недопустимые размеры рисунка"},
+        {{{.PageIndex = 0,
+           .Resolution = 132,
+           .Shapes = {{.Kind = "rect", .X1 = 1e300, .X2 = 5, .Y2 = 5, .Color = "#000000"}}}},
+         "страница 1: недопустимые размеры рисунка"},
+        {{{.PageIndex = 0,
+           .Resolution = 132,
+           .Shapes = {{.Kind = "star", .X2 = 5, .Y2 = 5, .Color = "#000000"}}}},
+         "страница 1: неизвестная фигура «star»"},
+    };
+    for (const auto& c : cases) {
+        auto st = SaveDrawnPages(copy, c.Pages, out);
+        ASSERT_FALSE(st) << c.Message;
+        EXPECT_EQ(st.error().Text(), c.Message);
+        EXPECT_EQ(ReadText(out), "earlier result");
+    }
+    EXPECT_FALSE(SaveDrawnPages(t / "gone.pdf", {{.PageIndex = 0, .Resolution = 132}}, out));
     EXPECT_EQ(ReadText(out), "earlier result");
 }
 

@@ -15,7 +15,9 @@ import {
   toSurface,
   topmostAt,
   zoomAfterWheel,
+  editedPage,
   type Shape,
+  type Stroke,
   type Tool,
 } from './editmodel';
 
@@ -50,13 +52,24 @@ function drawShape(m: EditModel, from: [number, number], to: [number, number]): 
   m.release();
 }
 
-/** A pencil stroke as the controller runs it: press, move, and the layer kept at the end. */
+/** A pencil stroke as the controller runs it: press, move, and the layer kept at the end
+ * with the stroke, named by the layer. */
 function stroke(m: EditModel, layer: string): void {
   expect(m.press({ x: 10, y: 10 })).toBe('pen');
   m.drag({ x: 20, y: 20 });
   m.release();
-  m.storeLayer(layer);
+  m.storeLayer(layer, ink(layer));
 }
+
+const ink = (color: string, erase = false): Stroke => ({
+  erase,
+  color,
+  width: 4,
+  points: [
+    { x: 10, y: 10 },
+    { x: 20, y: 20 },
+  ],
+});
 
 describe('shape geometry', () => {
   it.each([
@@ -315,9 +328,9 @@ describe('undo and redo', () => {
     m.setTool('pencil');
     stroke(m, 'ink');
     expect(m.clearPage()).toBe(true);
-    expect(m.edits()).toMatchObject({ layer: null, shapes: [] });
+    expect(m.edits()).toMatchObject({ layer: null, strokes: [], shapes: [] });
     m.undo();
-    expect(m.edits()).toMatchObject({ layer: 'ink', shapes: [{ x1: 10 }] });
+    expect(m.edits()).toMatchObject({ layer: 'ink', strokes: [{ color: 'ink' }], shapes: [{ x1: 10 }] });
   });
 
   it('the eraser touches only the freehand layer: shapes stay, undo brings the strokes back', () => {
@@ -332,11 +345,18 @@ describe('undo and redo', () => {
     expect(m.selected).toBe(-1);
     expect(m.drag({ x: 120, y: 120 })).toBe('erase');
     expect(m.release()).toBe('erase');
-    m.storeLayer('ink, erased');
+    m.storeLayer('ink, erased', ink('#ffffff', true));
     expect(m.shapes.map((s) => s.type)).toEqual(['rect', 'ellipse']);
+    expect(m.edits().strokes.map((s) => [s.color, s.erase])).toEqual([
+      ['ink', false],
+      ['#ffffff', true],
+    ]);
     m.undo();
     expect(m.edits().layer).toBe('ink');
+    expect(m.edits().strokes.map((s) => s.color)).toEqual(['ink']);
     expect(m.shapes).toHaveLength(2);
+    m.redo();
+    expect(m.edits().strokes).toHaveLength(2);
   });
 
   it.each([
@@ -524,5 +544,38 @@ describe('shape gestures', () => {
     expect(m.drag({ x: 5, y: 5 })).toBe('none');
     expect(m.clearPage()).toBe(false);
     expect(m.undo()).toBe(false);
+  });
+});
+
+describe('what a page sends on saving', () => {
+  it('its strokes in order and then its shapes, in surface pixels to the hundredth', () => {
+    const m = opened('pencil');
+    m.goTo(1);
+    m.press({ x: 10.123, y: 20 });
+    m.drag({ x: 30, y: 40.456 });
+    m.release();
+    m.storeLayer('ink', {
+      erase: false,
+      color: '#dc2626',
+      width: 5,
+      points: [
+        { x: 10.123, y: 20 },
+        { x: 30, y: 40.456 },
+      ],
+    });
+    m.storeLayer('erased', { erase: true, color: '#dc2626', width: 20, points: [{ x: 15, y: 25 }] });
+    m.setTool('ellipse');
+    m.setColor('#2563eb');
+    m.setThickness(3);
+    drawShape(m, [100, 120], [50, 60.005]);
+    expect(editedPage(1, m.edits(), 132)).toEqual({
+      pageIndex: 1,
+      resolution: 132,
+      strokes: [
+        { erase: false, color: '#dc2626', width: 5, points: [10.12, 20, 30, 40.46] },
+        { erase: true, color: '#dc2626', width: 20, points: [15, 25] },
+      ],
+      shapes: [{ kind: 'ellipse', x1: 100, y1: 120, x2: 50, y2: 60.01, color: '#2563eb', lineWidth: 3, fill: false }],
+    });
   });
 });

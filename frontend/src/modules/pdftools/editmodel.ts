@@ -1,6 +1,8 @@
 // The page editor's state and rules without the DOM: shapes and their geometry, gestures on the
 // drawing surface, per-page edits with their undo and redo, zoom, status texts and shortcuts.
-// Freehand layers are kept as PNG data URLs; the controller turns them into bitmaps.
+// Freehand layers are kept as PNG data URLs for the surface (the controller turns them into
+// bitmaps) and as their strokes for saving, where they are written as paths.
+import type { EditedPage } from '../../api/pdftools';
 import type { Point, Rect } from './geometry';
 
 export type { Point };
@@ -11,6 +13,15 @@ export type Tool = 'pencil' | 'eraser' | 'rect' | 'ellipse';
 export type ShapeType = 'rect' | 'ellipse';
 export type HandleName = 'left' | 'right' | 'top' | 'bottom';
 export type GestureMode = 'none' | 'pen' | 'erase' | 'create' | 'move' | 'resize';
+
+/** A pencil or eraser stroke in surface pixels; the eraser clears what the pencil drew. */
+export interface Stroke {
+  /** Clears pixels instead of painting them. */
+  erase: boolean;
+  color: string;
+  width: number;
+  points: { x: number; y: number }[];
+}
 
 /** A rectangle or ellipse given by two opposite corners (surface pixels, any order). */
 export interface Shape {
@@ -276,15 +287,18 @@ export function isTypingTarget(el: FocusLike | null): boolean {
 
 // ---- pages, history and gestures ----
 
-/** An undo entry: the freehand layer (null: empty) and a copy of the shapes. */
+/** An undo entry: the freehand layer (null: empty), its strokes and a copy of the shapes. */
 export interface Snapshot {
   layer: string | null;
+  strokes: Stroke[];
   shapes: Shape[];
 }
 
 export interface PageEdits {
   /** The freehand layer as a PNG data URL; null until something is drawn. */
   layer: string | null;
+  /** What the layer was drawn from, in order; a stroke is never changed once made. */
+  strokes: Stroke[];
   shapes: Shape[];
   undo: Snapshot[];
   redo: Snapshot[];
@@ -355,7 +369,7 @@ export class EditModel {
   edits(page = this.page): PageEdits {
     let e = this.pages.get(page);
     if (!e) {
-      e = { layer: null, shapes: [], undo: [], redo: [] };
+      e = { layer: null, strokes: [], shapes: [], undo: [], redo: [] };
       this.pages.set(page, e);
     }
     return e;
@@ -400,7 +414,7 @@ export class EditModel {
 
   private pushUndo(): void {
     const e = this.edits();
-    e.undo.push({ layer: e.layer, shapes: copyShapes(e.shapes) });
+    e.undo.push({ layer: e.layer, strokes: [...e.strokes], shapes: copyShapes(e.shapes) });
     if (e.undo.length > HISTORY_LIMIT) e.undo.shift();
     e.redo = [];
   }
@@ -409,9 +423,12 @@ export class EditModel {
     this.edited.add(this.page);
   }
 
-  /** Keeps the freehand layer drawn on the surface (at the end of a pen or eraser gesture). */
-  storeLayer(dataUrl: string): void {
-    this.edits().layer = dataUrl;
+  /** Keeps the freehand layer drawn on the surface at the end of a pen or eraser gesture, and
+   * the stroke that gesture drew. */
+  storeLayer(dataUrl: string, stroke: Stroke): void {
+    const e = this.edits();
+    e.layer = dataUrl;
+    e.strokes = [...e.strokes, stroke];
   }
 
   undo(): boolean {
@@ -427,9 +444,10 @@ export class EditModel {
     const e = this.edits();
     const entry = e[from].pop();
     if (!entry) return false;
-    e[to].push({ layer: e.layer, shapes: copyShapes(e.shapes) });
+    e[to].push({ layer: e.layer, strokes: [...e.strokes], shapes: copyShapes(e.shapes) });
     if (e[to].length > HISTORY_LIMIT) e[to].shift();
     e.layer = entry.layer;
+    e.strokes = entry.strokes;
     e.shapes = copyShapes(entry.shapes);
     this.selected = -1;
     this.gesture = NO_GESTURE;
@@ -444,6 +462,7 @@ export class EditModel {
     this.record();
     const e = this.edits();
     e.layer = null;
+    e.strokes = [];
     e.shapes = [];
     this.selected = -1;
     this.changed();
@@ -609,4 +628,30 @@ export class EditModel {
   setTool(tool: Tool): void {
     this.tool = tool;
   }
+}
+
+/** A page's marks as the backend writes them: strokes in order, then the shapes, in pixels of
+ * the page's picture at resolution dpi, to the hundredth. */
+export function editedPage(pageIndex: number, e: PageEdits, resolution: number): EditedPage {
+  const r = (v: number) => Math.round(v * 100) / 100;
+  return {
+    pageIndex,
+    resolution,
+    strokes: e.strokes.map((s) => ({
+      erase: s.erase,
+      color: s.color,
+      width: r(s.width),
+      points: s.points.flatMap((p) => [r(p.x), r(p.y)]),
+    })),
+    shapes: e.shapes.map((s) => ({
+      kind: s.type,
+      x1: r(s.x1),
+      y1: r(s.y1),
+      x2: r(s.x2),
+      y2: r(s.y2),
+      color: s.color,
+      lineWidth: r(s.lineWidth),
+      fill: s.fill,
+    })),
+  };
 }

@@ -131,26 +131,31 @@ describe('page editor tab', () => {
     expect(save.disabled).toBe(false);
 
     answers.set('PDFTools.DialogSavePDF', () => '/out/итог');
-    answers.set('PDFTools.EditorSavePDF', () => null);
+    answers.set('PDFTools.EditorSaveEdits', () => null);
     calls.length = 0;
     save.click();
     await settle();
     expect(called('DialogSavePDF').map((c) => c.args)).toEqual([['edited.pdf']]);
-    expect(called('EditorRenderPage')[0].args).toEqual(['/d/doc.pdf', 4, 132]);
-    expect(called('EditorSavePDF').map((c) => c.args)).toEqual([
+    // The marks go as they were drawn, not as a picture of the page.
+    expect(called('EditorRenderPage').slice(0, -1)).toEqual([]);
+    const sent = called('EditorSaveEdits').map((c) => c.args);
+    expect(sent).toEqual([
       [
         '/d/doc.pdf',
         [
           {
             pageIndex: 4,
-            // The page's picture, then its freehand layer over it (one stroke).
-            pngBase64:
-              'data:image/png;base64,draw:data:image/png;base64,/d/doc.pdf-4;draw:data:image/png;base64,stroke',
+            resolution: 132,
+            strokes: [{ erase: false, color: '#1e293b', width: 5, points: expect.any(Array) }],
+            shapes: [],
           },
         ],
         '/out/итог',
       ],
     ]);
+    const points = (sent[0][1] as { strokes: { points: number[] }[] }[])[0].strokes[0].points;
+    expect(points.length).toBeGreaterThanOrEqual(4);
+    expect(points.length % 2).toBe(0);
     // The backend adds ".pdf": that is the file the rest of the program is told about.
     expect(m.hooks.saved).toHaveBeenCalledWith('/out/итог.pdf');
     expect(messages()).toContain('PDF сохранён: /out/итог.pdf');
@@ -168,13 +173,13 @@ describe('page editor tab', () => {
     await openAtPage(1);
     drawOn(m.panel, [10, 10], [50, 60]);
     answers.set('PDFTools.DialogSavePDF', dialog);
-    answers.set('PDFTools.EditorSavePDF', () => {
+    answers.set('PDFTools.EditorSaveEdits', () => {
       throw new Error('диск полон');
     });
     m.button('Сохранить PDF…').click();
     await settle();
     expect(messages()).toEqual(shown);
-    expect(called('EditorSavePDF')).toHaveLength(shown.length);
+    expect(called('EditorSaveEdits')).toHaveLength(shown.length);
     expect(m.button('Сохранить PDF…').disabled).toBe(!stillEdited);
     expect(m.hooks.saved).not.toHaveBeenCalled();
     expect(m.tab.getCurrentPath()).toBe('/d/doc.pdf');

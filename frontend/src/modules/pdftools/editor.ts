@@ -1,6 +1,6 @@
 // The page editor tab: one page of the document's working copy at a time, with a drawing
 // surface over it (pencil, eraser, editable rectangles and ellipses), undo per page, zoom, and
-// saving of the edited pages as pictures.
+// saving, where the marks are written over the pages as paths.
 import * as pdfApi from '../../api/pdftools';
 import { errorText } from '../../ui/text';
 import { Latest, type Ticket } from '../../ui/latest';
@@ -17,7 +17,9 @@ import {
   thicknessOf,
   toSurface,
   zoomAfterWheel,
+  editedPage,
   type Point,
+  type Stroke,
   type Tool,
 } from './editmodel';
 import {
@@ -28,10 +30,8 @@ import {
   drawShapes,
   drawStroke,
   drawZoom,
-  flattenPage,
   loadImage,
   type EditorView,
-  type Stroke,
 } from './editviews';
 
 /** What the frame gives the editor. */
@@ -352,7 +352,7 @@ class EditorController implements EditorTab {
     this.stroke = null;
     if ((mode === 'pen' || mode === 'erase') && stroke) {
       drawStroke(this.layer.getContext('2d')!, stroke);
-      this.m.storeLayer(this.layer.toDataURL('image/png'));
+      this.m.storeLayer(this.layer.toDataURL('image/png'), stroke);
     }
     if (mode !== 'none') this.redraw();
   }
@@ -445,17 +445,12 @@ class EditorController implements EditorTab {
     try {
       await this.guard(
         this.ctx.busy.run(async () => {
-          const entries: pdfApi.RasterPage[] = [];
-          for (const page of m.editedPages()) {
-            const url = await this.guard(pdfApi.editorRenderPage(m.path, page, RENDER_DPI));
-            const e = m.edits(page);
-            entries.push({ pageIndex: page, pngBase64: await this.guard(flattenPage(url, e.layer, e.shapes)) });
-          }
+          const entries = m.editedPages().map((page) => editedPage(page, m.edits(page), RENDER_DPI));
           if (entries.length === 0) {
             message('Нет данных для сохранения');
             return;
           }
-          await this.guard(pdfApi.editorSavePdf(m.path, entries, output));
+          await this.guard(pdfApi.editorSaveEdits(m.path, entries, output));
           saved = pdfPath(output);
         }),
       );

@@ -13,6 +13,7 @@ import {
   isDegenerate,
   shapeBox,
   type Shape,
+  type Stroke,
   type Tool,
 } from './editmodel';
 import '../../styles/pdfedit.css';
@@ -231,14 +232,6 @@ export function drawZoom(v: EditorView, zoom: number): void {
 }
 
 /** A freehand stroke: drawn in one path, so that its joins show no seams. */
-export interface Stroke {
-  /** Clears pixels instead of painting them. */
-  erase: boolean;
-  color: string;
-  width: number;
-  points: { x: number; y: number }[];
-}
-
 /** Paints (or erases) a stroke with round caps and joins; the eraser starts with a dot. */
 export function drawStroke(g: CanvasRenderingContext2D, s: Stroke): void {
   const [first, ...rest] = s.points;
@@ -318,18 +311,4 @@ export async function loadImage(url: string): Promise<HTMLImageElement> {
   img.src = url;
   await img.decode();
   return img;
-}
-
-/** One page as it is saved: its picture, the freehand layer over it, then the shapes; a PNG
- * data URL of the picture's pixel size. */
-export async function flattenPage(pictureUrl: string, layerUrl: string | null, shapes: Shape[]): Promise<string> {
-  const picture = await loadImage(pictureUrl);
-  const c = document.createElement('canvas');
-  c.width = picture.naturalWidth;
-  c.height = picture.naturalHeight;
-  const g = c.getContext('2d')!;
-  g.drawImage(picture, 0, 0);
-  if (layerUrl) g.drawImage(await loadImage(layerUrl), 0, 0);
-  drawShapes(g, shapes);
-  return c.toDataURL('image/png');
 }
