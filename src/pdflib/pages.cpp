@@ -421,6 +421,8 @@ Status PlaceOnA4(const stdfs::path& in, const std::vector<bool>& turn, const std
     try {
         auto all = QPDFPageDocumentHelper(pdf).getAllPages();
         if (all.empty()) return Fail("в документе нет страниц");
+        std::set<QPDFObjGen> ownContents;
+        std::map<std::string, QPDFObjectHandle> forms;  // by what they show
         for (size_t i = 0; i < all.size(); ++i) {
             auto& page = all[i];
             const PageGeometry g = GeometryOf(page);
@@ -438,22 +440,35 @@ Status PlaceOnA4(const stdfs::path& in, const std::vector<bool>& turn, const std
             const Affine fit{scale, 0, 0, scale, (kA4W - scale * fw) / 2, (kA4H - scale * fh) / 2};
             const Affine cm = fit.After(quarter.After(toShown));
 
-            // The page's content, joined and read now (the page gets new content below), with
-            // its resources, as a form showing only what the crop box shows.
-            Pl_Buffer joined("page content");
-            page.pipeContents(&joined);
-            QPDFObjectHandle form = QPDFObjectHandle::newStream(
-                &pdf, std::string(internal::Bytes(joined.getBufferSharedPointer())));
-            QPDFObjectHandle formDict = form.getDict();
-            formDict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-            formDict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-            formDict.replaceKey("/BBox", BoxObject(g.CropBox));
-            if (QPDFObjectHandle res = page.getAttribute("/Resources", false); res.isDictionary()) {
-                formDict.replaceKey("/Resources", res.shallowCopy());
-            }
+            // The page's content, with its resources, as a form showing only what the crop box
+            // shows. Pages showing the same content the same way share one form. A content
+            // stream of its own becomes the form as it is stored (its bytes and compression
+            // kept); content in parts is joined and read now (the page gets new content below).
             QPDFObjectHandle dict = page.getObjectHandle();
-            if (QPDFObjectHandle group = dict.getKey("/Group"); group.isDictionary()) {
-                formDict.replaceKey("/Group", group);
+            QPDFObjectHandle contents = dict.getKey("/Contents");
+            QPDFObjectHandle res = page.getAttribute("/Resources", false);
+            QPDFObjectHandle group = dict.getKey("/Group");
+            const std::string shows =
+                fmt::format("{}|{} {} {} {}|{}|{}", contents.unparse(), Number(g.CropBox.Llx),
+                            Number(g.CropBox.Lly), Number(g.CropBox.Urx), Number(g.CropBox.Ury),
+                            res.isDictionary() ? res.unparse() : "",
+                            group.isDictionary() ? group.unparse() : "");
+            QPDFObjectHandle& form = forms[shows];
+            if (!form.isInitialized()) {
+                if (contents.isStream() && ownContents.insert(contents.getObjGen()).second) {
+                    form = contents;
+                } else {
+                    Pl_Buffer joined("page content");
+                    page.pipeContents(&joined);
+                    form = QPDFObjectHandle::newStream(
+                        &pdf, std::string(internal::Bytes(joined.getBufferSharedPointer())));
+                }
+                QPDFObjectHandle formDict = form.getDict();
+                formDict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                formDict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+                formDict.replaceKey("/BBox", BoxObject(g.CropBox));
+                if (res.isDictionary()) formDict.replaceKey("/Resources", res.shallowCopy());
+                if (group.isDictionary()) formDict.replaceKey("/Group", group);
             }
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey("/Pg0", form);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,47 @@ TEST(PdflibPages, PagesGoOntoA4KeptVector) {
     auto content = pages[3].getObjectHandle().getKey("/Contents").getStreamData();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(content->getBuffer()), content->getSize()),
               "BT /F1 24 Tf 72 700 Td (A4 words) Tj ET");
+}
+
+TEST(PdflibPages, PagesShowingTheSameContentShareOneFormOnA4) {
+    // Three Letter pages drawn by one content stream (as a document repeating a page is
+    // stored), and a fourth with a crop box of its own.
+    TempDir t;
+    using test::pdf::Stream;
+    std::string heavy = "BT /F1 24 Tf 72 700 Td (Shared words) Tj ET\n";
+    for (int i = 0; i < 2000; ++i)
+        heavy += fmt::format("{} {} m {} {} l S\n", i % 600, i, i, i % 700);
+    WriteText(t / "shared.pdf",
+              test::pdf::Build({
+                  "<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 612 "
+                  "792] /Resources << /Font << /F1 8 0 R >> >> >>",
+                  "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>",
+                  "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>",
+                  "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>",
+                  "<< /Type /Page /Parent 2 0 R /CropBox [0 0 612 600] /Contents 7 0 R >>",
+                  Stream(heavy),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+              }));
+    const auto out = t / "a4.pdf";
+    ASSERT_TRUE(PlaceOnA4(t / "shared.pdf", {}, out));
+    QPDF pdf;
+    pdf.processFile(out.c_str());
+    std::set<QPDFObjGen> forms;
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        auto xobjects = page.getObjectHandle().getKey("/Resources").getKey("/XObject");
+        ASSERT_TRUE(xobjects.isDictionary());
+        forms.insert(xobjects.getKey("/Pg0").getObjGen());
+    }
+    EXPECT_EQ(forms.size(), 2u);
+    for (int p = 1; p <= 4; ++p) {
+        auto text = process::Run(
+            {"pdftotext", "-f", std::to_string(p), "-l", std::to_string(p), out.string(), "-"});
+        ASSERT_TRUE(text && text->ExitCode == 0);
+        EXPECT_NE(text->Out.find("Shared words"), std::string::npos) << p;
+    }
+    // The content is stored once per form, not once per page.
+    EXPECT_LT(stdfs::file_size(out), stdfs::file_size(t / "shared.pdf") * 2);
 }
 
 }  // namespace
