@@ -143,7 +143,7 @@ class CropController implements CropTab {
     let got: { p: pdfApi.CropPreview; img: HTMLImageElement };
     try {
       got = await this.loads.run(() =>
-        this.ctx.busy.run(async () => {
+        this.ctx.busy.run('Загрузка изображения…', async () => {
           const p = await pdfApi.imageForCrop(path);
           return { p, img: await loadPicture(pictureUrl(path, p.imageBase64), 'Не удалось загрузить изображение') };
         }),
@@ -163,7 +163,7 @@ class CropController implements CropTab {
     let got: { p: pdfApi.CropPreview; img: HTMLImageElement };
     try {
       got = await this.loads.run(() =>
-        this.ctx.busy.run(async () => {
+        this.ctx.busy.run(`Загрузка страницы ${index + 1}…`, async () => {
           const p = await pdfApi.pageImageForCrop(path, index);
           return { p, img: await loadPicture(pictureUrl(path, p.imageBase64), 'Не удалось показать страницу') };
         }),
@@ -398,7 +398,7 @@ class CropController implements CropTab {
     const all = this.v.allPages.checked;
     try {
       const out = await this.ctx.scope.guard(
-        this.ctx.busy.run(() =>
+        this.ctx.busy.run('Обрезка…', () =>
           src.kind === 'image'
             ? pdfApi.cropImageTo(src.path, r.x, r.y, r.w, r.h)
             : pdfApi.cropPdfTo(src.path, src.page0, r, src.imgW, src.imgH, all),

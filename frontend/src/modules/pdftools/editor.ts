@@ -182,7 +182,7 @@ class EditorController implements EditorTab {
     let start: number | null = null;
     try {
       start = await this.guard(
-        this.ctx.busy.run(async () => {
+        this.ctx.busy.run('Открытие документа…', async () => {
           const count = await this.guard(pdfApi.editorPageCount(path));
           if (!(count > 0)) {
             message('В документе нет страниц');
@@ -212,7 +212,7 @@ class EditorController implements EditorTab {
     m.goTo(page);
     try {
       await this.pageLoads.run((load) =>
-        this.ctx.busy.run(async () => {
+        this.ctx.busy.run(`Загрузка страницы ${page + 1}…`, async () => {
           const url = await load.wait(pdfApi.editorRenderPage(m.path, page, RENDER_DPI));
           const pic = this.v.picture;
           pic.src = url;
@@ -444,7 +444,7 @@ class EditorController implements EditorTab {
     let saved = '';
     try {
       await this.guard(
-        this.ctx.busy.run(async () => {
+        this.ctx.busy.run('Сохранение PDF…', async () => {
           const entries = m.editedPages().map((page) => editedPage(page, m.edits(page), RENDER_DPI));
           if (entries.length === 0) {
             message('Нет данных для сохранения');

@@ -89,7 +89,9 @@ class ImagesController implements ImagesTab {
       return;
     }
     try {
-      this.s.built = await this.builds.run(() => this.ctx.busy.run(() => pdfApi.imagesToPdf(list)));
+      this.s.built = await this.builds.run(() =>
+        this.ctx.busy.run('Сборка PDF из изображений…', () => pdfApi.imagesToPdf(list)),
+      );
       this.draw();
       message('PDF собран');
     } catch (err) {
@@ -107,7 +109,7 @@ class ImagesController implements ImagesTab {
     try {
       const target = await scope.guard(pdfApi.dialogSavePdfDownloads('images.pdf'));
       if (!target || !target.trim()) return;
-      const written = await scope.guard(busy.run(() => pdfApi.copyFileTo(built, target)));
+      const written = await scope.guard(busy.run('Сохранение PDF…', () => pdfApi.copyFileTo(built, target)));
       resultLine(this.v.result, 'Сохранено', written, openFolder);
       message('Готово');
     } catch (err) {
@@ -171,7 +173,9 @@ class PdfImagesController implements FileTab {
     const c = readPdfImagesChoice(this.v);
     const { format, dpi } = pdfImagesSettings(c.format, c.dpi);
     try {
-      const folder = await this.conversions.run(() => this.ctx.busy.run(() => pdfApi.pdfToImages(source, format, dpi)));
+      const folder = await this.conversions.run(() =>
+        this.ctx.busy.run('Преобразование страниц в изображения…', () => pdfApi.pdfToImages(source, format, dpi)),
+      );
       this.s.folder = folder;
       this.s.format = format;
       this.draw();
@@ -191,7 +195,9 @@ class PdfImagesController implements FileTab {
     try {
       const target = await scope.guard(pdfApi.dialogPickSaveFolder());
       if (!target || !target.trim()) return;
-      const copied = await scope.guard(busy.run(() => pdfApi.copyDirFilesTo(folder, target)));
+      const copied = await scope.guard(
+        busy.run('Сохранение изображений…', () => pdfApi.copyDirFilesTo(folder, target)),
+      );
       resultLine(this.v.result, `Сохранено изображений: ${copied}`, target, openFolder);
       message('Готово');
     } catch (err) {

@@ -134,7 +134,7 @@ export function mountOrganizerTab(
       if (!path || !path.trim()) return;
       const refs = refsOf(cards);
       if (refs.length === 0) return message('Нет страниц для сохранения');
-      await scope.guard(busy.run(() => pdfApi.exportMergedPdf(refs, path)));
+      await scope.guard(busy.run('Сохранение PDF…', () => pdfApi.exportMergedPdf(refs, path)));
       message(`PDF сохранён: ${path}`);
     } catch (err) {
       showError(err);
@@ -145,7 +145,7 @@ export function mountOrganizerTab(
   // and the bad ones are listed with their reasons in one message.
   const loadOneByOne = async (paths: string[]) => {
     const failed: { path: string; err: unknown }[] = [];
-    await busy.run(async () => {
+    await busy.run('Загрузка страниц…', async () => {
       for (const path of paths) {
         try {
           cards.push(...readCards(await scope.guard(pdfApi.loadPagesForOrganizer([path]))));
@@ -165,7 +165,7 @@ export function mountOrganizerTab(
   return {
     async load(paths) {
       try {
-        const got = await scope.guard(busy.run(() => pdfApi.loadPagesForOrganizer(paths)));
+        const got = await scope.guard(busy.run('Загрузка страниц…', () => pdfApi.loadPagesForOrganizer(paths)));
         cards.push(...readCards(got));
         opts.changed();
       } catch (err) {

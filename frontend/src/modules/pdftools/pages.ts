@@ -55,7 +55,9 @@ abstract class PagesController implements PagesTab {
     clearResultLine(this.v.result);
     drawPagesFrame(this.v, this.doc);
     try {
-      const got = await this.loads.run(() => this.ctx.busy.run(() => pdfApi.loadPageThumbnails(path)));
+      const got = await this.loads.run(() =>
+        this.ctx.busy.run('Загрузка страниц…', () => pdfApi.loadPageThumbnails(path)),
+      );
       finishLoading(this.doc, thumbsOf(got));
     } catch (err) {
       finishLoading(this.doc, null);
@@ -82,7 +84,7 @@ abstract class PagesController implements PagesTab {
     const { scope, busy } = this.ctx;
     const out = await scope.guard(pdfApi.dialogSavePdfDownloads(suggested));
     if (!out || !out.trim()) return;
-    const written = await scope.guard(busy.run(() => write(out)));
+    const written = await scope.guard(busy.run('Сохранение PDF…', () => write(out)));
     this.done(written || out);
   }
 
@@ -135,7 +137,9 @@ class SplitController extends PagesController {
       } else if (r.kind === 'points') {
         const folder = await this.ctx.scope.guard(pdfApi.dialogPickSaveFolder());
         if (!folder || !folder.trim()) return;
-        await this.ctx.scope.guard(this.ctx.busy.run(() => pdfApi.splitAtPointsInto(path, r.cuts, folder)));
+        await this.ctx.scope.guard(
+          this.ctx.busy.run('Разделение PDF…', () => pdfApi.splitAtPointsInto(path, r.cuts, folder)),
+        );
         this.done(folder);
       } else {
         await this.saveAs(r.suggested, (out) => pdfApi.extractSelectedInto(path, r.pages, out));

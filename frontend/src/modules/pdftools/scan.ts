@@ -59,7 +59,9 @@ class ScanController implements ScanTab {
       const out = await scope.guard(pdfApi.dialogSavePdf('document_scan.pdf'));
       if (!out || !out.trim()) return;
       const r = scanRequest(source, out, readScanChoice(this.v));
-      await scope.guard(busy.run(() => pdfApi.scanFlattenPDF(r.source, r.out, r.dpi, r.quality, r.gray, r.grain)));
+      await scope.guard(
+        busy.run('Создание скана…', () => pdfApi.scanFlattenPDF(r.source, r.out, r.dpi, r.quality, r.gray, r.grain)),
+      );
       message(`Сохранено: ${r.written}`);
     } catch (err) {
       showError(err);

@@ -71,7 +71,7 @@ class TextController implements FileTab {
       return;
     }
     try {
-      this.s.text = await this.ctx.scope.guard(this.ctx.busy.run(() => pdfApi.extractText(path)));
+      this.s.text = await this.ctx.scope.guard(this.ctx.busy.run('Извлечение текста…', () => pdfApi.extractText(path)));
       this.draw();
       message('Готово');
     } catch (err) {
@@ -86,7 +86,7 @@ class TextController implements FileTab {
       return;
     }
     try {
-      const written = await this.ctx.scope.guard(this.ctx.busy.run(() => pdfApi.saveText(text)));
+      const written = await this.ctx.scope.guard(this.ctx.busy.run('Сохранение текста…', () => pdfApi.saveText(text)));
       if (!written) return;
       resultLine(this.v.result, 'Сохранено', written, openFolder);
       message(`Сохранено: ${written}`);
@@ -147,11 +147,11 @@ class ProtectController implements FileTab {
 
   /** Runs a protect or unprotect call with the buttons off and the busy overlay; its path, or
    * "" when nothing was written. */
-  private async write(call: () => Promise<string>): Promise<string> {
+  private async write(what: string, call: () => Promise<string>): Promise<string> {
     this.s.busy = true;
     this.draw();
     try {
-      return await this.ctx.scope.guard(this.ctx.busy.run(call));
+      return await this.ctx.scope.guard(this.ctx.busy.run(what, call));
     } finally {
       this.s.busy = false;
       this.draw();
@@ -164,7 +164,9 @@ class ProtectController implements FileTab {
     if (r.kind === 'refused') return message(r.message);
     const path = this.s.path;
     try {
-      const written = await this.write(() => pdfApi.encryptPdfTo(path, r.user, r.owner, r.allowPrint, r.allowCopy));
+      const written = await this.write('Установка пароля…', () =>
+        pdfApi.encryptPdfTo(path, r.user, r.owner, r.allowPrint, r.allowCopy),
+      );
       if (written) {
         resultLine(this.v.protectResult, 'Готово', written, openFolder);
         message('Готово');
@@ -180,7 +182,7 @@ class ProtectController implements FileTab {
     if (r.kind === 'refused') return message(r.message);
     const path = this.s.path;
     try {
-      const written = await this.write(() => pdfApi.decryptPdfTo(path, r.password));
+      const written = await this.write('Снятие защиты…', () => pdfApi.decryptPdfTo(path, r.password));
       if (written) {
         resultLine(this.v.unprotectResult, 'Готово', written, openFolder);
         message('Защита снята');

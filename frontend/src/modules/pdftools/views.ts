@@ -35,24 +35,33 @@ export function showBatchErrors(failed: { path: string; err: unknown }[], total:
 /** The full-window busy overlay of one mounted screen: shown while any work runs. */
 export class BusyOverlay {
   private el: HTMLElement | null = null;
-  private depth = 0;
+  private label: HTMLElement | null = null;
+  /** What each run in progress waits for; the innermost is shown. */
+  private readonly waits: string[] = [];
 
-  /** Runs work with the overlay, hiding it in every outcome. */
-  async run<T>(work: () => Promise<T>): Promise<T> {
-    if (this.depth++ === 0) {
-      this.el = h('div', { class: 'pt-overlay', 'aria-busy': 'true' }, h('div', { class: 'pt-spinner' }));
+  /** Runs work with the overlay saying what it waits for, hiding it in every outcome. */
+  async run<T>(what: string, work: () => Promise<T>): Promise<T> {
+    this.waits.push(what);
+    if (!this.el) {
+      this.label = h('p', { class: 'pt-overlay__text', role: 'status' });
+      this.el = h('div', { class: 'pt-overlay', 'aria-busy': 'true' }, h('div', { class: 'pt-spinner' }), this.label);
       document.body.append(this.el);
     }
+    this.label!.textContent = what;
     try {
       return await work();
     } finally {
-      if (--this.depth === 0) this.remove();
+      this.waits.splice(this.waits.lastIndexOf(what), 1);
+      if (this.waits.length === 0) this.remove();
+      else this.label!.textContent = this.waits[this.waits.length - 1];
     }
   }
 
   remove(): void {
     this.el?.remove();
     this.el = null;
+    this.label = null;
+    this.waits.length = 0;
   }
 }
 
