@@ -147,7 +147,7 @@ test('library, placing by drag and click, turning, resizing, applying and saving
 
   await page.locator('.st-page-btn[title="Предыдущая страница"]').click();
   await expect(seal).toHaveCount(1);
-  const sealAt = await markerPoints(seal, frame);
+  let sealAt = await markerPoints(seal, frame);
   // Dropped in the middle (the pointer lands on a whole pixel, 0.75 point).
   expect(Math.abs(sealAt.x - 297.5)).toBeLessThan(1.5);
   expect(Math.abs(sealAt.y - 421)).toBeLessThan(1.5);
@@ -157,6 +157,16 @@ test('library, placing by drag and click, turning, resizing, applying and saving
   await said(page, 'Готово. Теперь можно сохранить PDF.');
   await expect(page.locator('.st-tool--save')).toHaveClass(/st-tool--ready/);
   await screenshot(page, 'stamps-message');
+
+  // The seal moved after applying: it is saved where the screen shows it now.
+  const sealBox = (await seal.boundingBox())!;
+  await page.mouse.move(sealBox.x + sealBox.width / 2, sealBox.y + sealBox.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(sealBox.x + sealBox.width / 2 + 60, sealBox.y + sealBox.height / 2 + 40, { steps: 5 });
+  await page.mouse.up();
+  const movedAt = await markerPoints(seal, frame);
+  expect(movedAt.x - sealAt.x).toBeGreaterThan(30);
+  sealAt = movedAt;
 
   // An ordinary PDF: the marks where the screen showed them.
   const normal = join(WORK, 'normal.pdf');
@@ -191,7 +201,7 @@ test('library, placing by drag and click, turning, resizing, applying and saving
   await expect.poll(() => existsSync(scan)).toBe(true);
   const s1 = render(scan, 1);
   const dark = centreOf(s1, (r, g, b) => r < 150 && r === g && g === b && r > 40);
-  expect(dark.x).toBeCloseTo(297.5, -1);
+  expect(Math.abs(dark.x - sealAt.x)).toBeLessThan(5);
   const text = execFileSync('pdftotext', [scan, '-']).toString();
   expect(text.trim()).toBe('');
 

@@ -64,6 +64,8 @@ class StampsScreen {
   private drag: Drag | null = null;
   private turning = false;
   private hasResult = false;
+  /** The placements of the last «Применить», to tell when the screen has moved on since. */
+  private applied: string | null = null;
   private readonly qr: QrTab;
   private readonly wm: WatermarkTab;
   /** Every picture of the stage (a page, a watermarked page): only the newest is shown. */
@@ -633,15 +635,22 @@ class StampsScreen {
     drawSaveState(this.v, this.hasResult);
   }
 
-  private async apply(): Promise<void> {
+  /** Applies what the screen shows; false when it failed (and said why). */
+  private async applyShown(): Promise<boolean> {
+    const payload = buildPayload(this.s);
     try {
-      await this.scope.guard(api.applyDocument(buildPayload(this.s)));
+      await this.scope.guard(api.applyDocument(payload));
     } catch (err) {
       this.fail(err);
-      return;
+      return false;
     }
+    this.applied = JSON.stringify(payload);
     await this.refreshSave();
-    this.say(STAMPS_MESSAGES.applied, 'ok');
+    return true;
+  }
+
+  private async apply(): Promise<void> {
+    if (await this.applyShown()) this.say(STAMPS_MESSAGES.applied, 'ok');
   }
 
   private async save(): Promise<void> {
@@ -649,6 +658,9 @@ class StampsScreen {
       this.say(STAMPS_MESSAGES.applyFirst);
       return;
     }
+    // A mark moved, turned, resized, added or removed after «Применить» is saved where the
+    // screen shows it: what is saved is applied again first.
+    if (JSON.stringify(buildPayload(this.s)) !== this.applied && !(await this.applyShown())) return;
     let choice: Awaited<ReturnType<typeof askSaveOptions>>;
     try {
       choice = await askSaveOptions();
