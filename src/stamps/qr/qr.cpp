@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -56,7 +57,7 @@ std::string URLQueryEscape(std::string_view text) {
 std::string WifiEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\' || c == ';' || c == ',' || c == ':') out += '\\';
+        if (c == '\\' || c == ';' || c == ',' || c == ':' || c == '"') out += '\\';
         out += c;
     }
     return out;
@@ -120,7 +121,16 @@ Result<std::string> BuildContent(std::string_view kind, const Form& form) {
                ";P:" + WifiEscape(Field(form, "password")) + ";;";
     }
     if (kind == "vcard") {
-        std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+        // Version 3.0 wants N besides FN: the name's first word as the family name (as Russian
+        // documents write a full name), the second as the given name, the rest after them.
+        std::vector<std::string> words;
+        std::istringstream name(Field(form, "name"));
+        for (std::string w; name >> w;) words.push_back(w);
+        std::string rest;
+        for (size_t i = 2; i < words.size(); ++i) rest += (rest.empty() ? "" : " ") + words[i];
+        std::string card =
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + VCardEscape(words.empty() ? "" : words[0]) + ";" +
+            VCardEscape(words.size() > 1 ? words[1] : "") + ";" + VCardEscape(rest) + ";;\r\n";
         for (auto [key, tag] : {std::pair{"name", "FN:"}, std::pair{"phone", "TEL:"},
                                 std::pair{"email", "EMAIL:"}, std::pair{"org", "ORG:"}}) {
             std::string value = Field(form, key);

@@ -25,7 +25,7 @@ TEST(QR, PayloadsOfEachKind) {
         {"wifi escapes the password",
          "wifi",
          {{"ssid", "net"}, {"auth", "WEP"}, {"password", R"(a:b,c;d\e"f)"}},
-         R"(WIFI:T:WEP;S:net;P:a\:b\,c\;d\\e"f;;)"},
+         R"(WIFI:T:WEP;S:net;P:a\:b\,c\;d\\e\"f;;)"},
         {"wifi nopass keeps its password part",
          "wifi",
          {{"ssid", "Guest"}, {"auth", "nopass"}},
@@ -34,13 +34,18 @@ TEST(QR, PayloadsOfEachKind) {
         {"vcard with a name",
          "vcard",
          {{"name", " Иван Иванов "}},
-         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Иван Иванов\r\nEND:VCARD"},
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Иван;Иванов;;;\r\nFN:Иван Иванов\r\nEND:VCARD"},
+        {"vcard of a full Russian name",
+         "vcard",
+         {{"name", "Щёголев Евгений Юрьевич"}},
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Щёголев;Евгений;Юрьевич;;\r\nFN:Щёголев Евгений "
+         "Юрьевич\r\nEND:VCARD"},
         {"vcard in full order",
          "vcard",
          {{"org", "ООО Ромашка"}, {"email", "a@b.ru"}, {"phone", "+7 900"}, {"name", "A"}},
-         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nTEL:+7 900\r\nEMAIL:a@b.ru\r\nORG:ООО "
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:A;;;;\r\nFN:A\r\nTEL:+7 900\r\nEMAIL:a@b.ru\r\nORG:ООО "
          "Ромашка\r\nEND:VCARD"},
-        {"empty vcard", "vcard", {}, "BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD"},
+        {"empty vcard", "vcard", {}, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nEND:VCARD"},
         {"phone", "contact", {{"mode", "phone"}, {"number", " +7 (900) 1 "}}, "tel:+7 (900) 1"},
         {"phone without number", "contact", {{"mode", "phone"}}, "!укажите номер телефона"},
         {"email with subject",
@@ -98,11 +103,13 @@ TEST(QR, FieldsCannotAddFieldsLinesOrCardsAndSizeIsCheckedFirst) {
         {"vcard name that starts a second card",
          "vcard",
          {{"name", "Иван\r\nEND:VCARD\r\nBEGIN:VCARD\nFN:Пётр"}},
-         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Иван\\nEND:VCARD\\nBEGIN:VCARD\\nFN:Пётр\r\nEND:VCARD"},
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Иван;END:VCARD;BEGIN:VCARD "
+         "FN:Пётр;;\r\nFN:Иван\\nEND:VCARD\\nBEGIN:"
+         "VCARD\\nFN:Пётр\r\nEND:VCARD"},
         {"vcard separators in values",
          "vcard",
          {{"org", "ООО А;Б, В\\Г"}, {"phone", "+7 900\r\nX-A:1"}},
-         "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:+7 900\\nX-A:1\r\nORG:ООО А\\;Б\\, "
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nTEL:+7 900\\nX-A:1\r\nORG:ООО А\\;Б\\, "
          "В\\\\Г\r\nEND:VCARD"},
         {"e-mail address that adds a copy",
          "contact",
@@ -176,7 +183,7 @@ TEST(QR, DisplayNamesCutWholeCharacters) {
 
 TEST(QR, EscapesByteByByte) {
     EXPECT_EQ(URLQueryEscape("AZaz09-._~ /?=ё"), "AZaz09-._~%20%2F%3F%3D%D1%91");
-    EXPECT_EQ(WifiEscape(R"(a\b;c,d:e"f)"), R"(a\\b\;c\,d\:e"f)");
+    EXPECT_EQ(WifiEscape(R"(a\b;c,d:e"f)"), R"(a\\b\;c\,d\:e\"f)");
 }
 
 // Reads a picture back with a QR reader, as a phone would.
