@@ -180,6 +180,7 @@ test('library, placing by drag and click, turning, resizing, applying and saving
   await orvek.queueDialogs([normal]);
   await options.getByRole('button', { name: 'Сохранить…' }).click();
   await expect.poll(() => existsSync(normal)).toBe(true);
+  await expect(page.locator('.st-saved', { hasText: `Сохранено: ${normal}` })).toBeVisible();
 
   const p1 = render(normal, 1);
   const red = centreOf(p1, (r, g, b) => r > 180 && g < 80 && b < 80);

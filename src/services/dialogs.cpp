@@ -1,5 +1,7 @@
 #include "services/dialogs.h"
 
+#include <unistd.h>
+
 #include "bridge/shell.h"
 #include "services/context.h"
 #include "shared/fs/fs.h"
@@ -95,8 +97,15 @@ Dialog Describe(Purpose purpose, const std::string& name, const std::string& pat
                         {{"Документы", "*.pdf;*.docx"}, {"PDF", "*.pdf"}, {"Word", "*.docx"}});
         case Purpose::OpenStampImage:
             return open("Выберите изображение", {{"Изображения", "*.png;*.jpg;*.jpeg"}});
-        case Purpose::SaveStamped:
-            return save("Сохранить PDF", {}, "document_stamped.pdf", pdf);
+        case Purpose::SaveStamped: {
+            // Beside the stamped document when its folder takes new files, named after it.
+            const fs::stdfs::path source = name;
+            std::string dir = source.parent_path().string();
+            if (dir.empty() || ::access(dir.c_str(), W_OK) != 0) dir = downloads;
+            std::string stem = source.empty() ? "" : fs::SafeStem(source.string());
+            return save("Сохранить PDF", dir, (stem.empty() ? "document" : stem) + "_stamped.pdf",
+                        pdf);
+        }
         case Purpose::SaveQR:
             return save("Сохранить QR (PNG)", {}, "qr.png", {{"PNG", "*.png"}});
         case Purpose::SaveTextPDFTools:

@@ -47,7 +47,7 @@ enum class Purpose {
 };
 
 // One path, "" when cancelled. name and pattern fill the suggested name and the filter of
-// the purposes that take them.
+// the purposes that take them; SaveStamped takes the stamped document's path as name.
 Result<std::string> Choose(const Context& ctx, Purpose purpose, const std::string& name = {},
                            const std::string& pattern = {});
 // Several files (OpenPDFs, OpenImages).

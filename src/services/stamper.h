@@ -127,8 +127,9 @@ class Stamper {
     Status ApplyDocument(placement::ApplyPayload payload);
     bool HasResult();
     // Saves the result where the save dialog says: mode "" or "normal" as a PDF (made A4
-    // when it is not), "scan" as pictures with the scan options.
-    Status SaveResult(std::string mode, scan::Options scanOptions);
+    // when it is not), "scan" as pictures with the scan options. The path written, "" when
+    // the dialog was cancelled.
+    Result<std::string> SaveResult(std::string mode, scan::Options scanOptions);
 
     // ---- bound methods: watermarks ----
     // Writes a watermarked copy of the active PDF (replacing the previous copy only on

@@ -93,7 +93,12 @@ Result<std::string> Stamper::DialogOpenImage() {
 }
 
 Result<std::string> Stamper::DialogSavePDF() {
-    return dialogs::Choose(ctx_, dialogs::Purpose::SaveStamped);
+    std::string source;
+    {
+        std::lock_guard lk(docMu_);
+        source = doc_.DocPath;
+    }
+    return dialogs::Choose(ctx_, dialogs::Purpose::SaveStamped, source);
 }
 
 // ---- placing and saving ----------------------------------------------------------------------
@@ -151,7 +156,7 @@ bool Stamper::HasResult() {
     return !doc_.ResultPDF.empty();
 }
 
-Status Stamper::SaveResult(std::string mode, scan::Options scanOptions) {
+Result<std::string> Stamper::SaveResult(std::string mode, scan::Options scanOptions) {
     ops::SaveStampedRequest request{.Mode = std::move(mode), .Scan = scanOptions};
     {
         std::lock_guard lk(docMu_);
@@ -163,11 +168,9 @@ Status Stamper::SaveResult(std::string mode, scan::Options scanOptions) {
     // The mode is checked by the saving, after the dialog, as callers know it.
     auto target = DialogSavePDF();
     if (!target) return Fail(target.error());
-    if (target->empty()) return {};
+    if (target->empty()) return std::string();
     request.Output = *target;
-    auto saved = ops::SaveStamped(std::move(request), ctx_.Job());
-    if (!saved) return Fail(saved.error());
-    return {};
+    return ops::SaveStamped(std::move(request), ctx_.Job());
 }
 
 }  // namespace orvek

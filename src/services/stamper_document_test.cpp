@@ -238,10 +238,15 @@ TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
     // Normal, with the mode in another case and spaces round it.
     auto normal = work / "stamped.pdf";
     shell.Answers.push_back({normal.string()});
-    ASSERT_TRUE(stamper().SaveResult(" Normal ", {}));
+    auto written = stamper().SaveResult(" Normal ", {});
+    ASSERT_TRUE(written) << written.error().Text();
+    EXPECT_EQ(*written, normal.string());
     ASSERT_EQ(shell.AskedDialogs.size(), 1u);
     EXPECT_EQ(shell.AskedDialogs[0].Options.Title, "Сохранить PDF");
-    EXPECT_EQ(shell.AskedDialogs[0].Options.DefaultName, "document_stamped.pdf");
+    // Offered beside the document, named after it.
+    EXPECT_EQ(shell.AskedDialogs[0].Options.DefaultName, "contract_stamped.pdf");
+    EXPECT_EQ(shell.AskedDialogs[0].Options.DefaultDir,
+              std::filesystem::path(src).parent_path().string());
     EXPECT_EQ(test::ModeOf(normal), 0644u);
     auto page = pdfrender::RenderPageImage(normal.string(), 0, 72);
     ASSERT_TRUE(page);

@@ -739,8 +739,8 @@ export const Stamper = {
   hasResult(): Promise<boolean> {
     return runtime.call<boolean>('Stamper', 'HasResult');
   },
-  saveResult(mode: string, scanOptions: ScanOptions): Promise<void> {
-    return runtime.call<void>('Stamper', 'SaveResult', mode, scanOptions);
+  saveResult(mode: string, scanOptions: ScanOptions): Promise<string> {
+    return runtime.call<string>('Stamper', 'SaveResult', mode, scanOptions);
   },
   previewTextWatermark(text: string, settings: WatermarkSettings, index: number): Promise<string> {
     return runtime.call<string>('Stamper', 'PreviewTextWatermark', text, settings, index);

@@ -230,7 +230,8 @@ export function hasResult(): Promise<boolean> {
 export type SaveMode = 'normal' | 'scan';
 
 /** Asks where and saves the applied result; resolves without writing when cancelled. */
-export function saveResult(mode: SaveMode, options: ScanOptions = {}): Promise<void> {
+/** The path written; "" when the save dialog was cancelled. */
+export function saveResult(mode: SaveMode, options: ScanOptions = {}): Promise<string> {
   return Stamper.saveResult(mode, options);
 }
 

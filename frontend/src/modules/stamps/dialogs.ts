@@ -161,7 +161,8 @@ export async function askSaveOptions(): Promise<{ mode: SaveMode; options: ScanO
     }
     const radios = modal.box.querySelectorAll<HTMLInputElement>('input[name="st-save-mode"]');
     const sync = () => {
-      scanBlock.hidden = !(radios[0]?.checked ?? true);
+      // Kept in the layout while hidden: the buttons below must not move under the pointer.
+      scanBlock.style.visibility = (radios[0]?.checked ?? true) ? '' : 'hidden';
     };
     radios.forEach((r) => r.addEventListener('change', sync));
     const finish = answerOnce<{ mode: SaveMode; options: ScanOptions }>(modal, resolve);
@@ -235,7 +236,7 @@ export function showHelp(): void {
           'li',
           {},
           'Нажмите ',
-          h('b', { text: '«Сохранить результат»' }),
+          h('b', { text: '«Сохранить»' }),
           ' — обычный PDF или как скан (каждая страница JPEG, вложения сливаются с фоном).',
         ),
       ),
@@ -247,9 +248,9 @@ export function showHelp(): void {
         entry('+', ' в разделах: добавить картинку в библиотеку.'),
         entry('↺ ↻ на объекте', ': поворот конкретной печати/подписи/штампа.'),
         entry('Ручки вокруг объекта', ': изменение размера подписи и других штампов.'),
-        entry('Просмотр страницы', ': проверка текущей страницы в отдельном окне.'),
-        entry('Отменить последнюю', ': убрать последний добавленный объект.'),
-        entry('Очистить страницу', ': убрать все объекты с текущей страницы.'),
+        entry('Просмотр', ': проверка текущей страницы в отдельном окне.'),
+        entry('Отменить', ': убрать последний добавленный объект.'),
+        entry('Очистить', ': убрать все объекты с текущей страницы.'),
       ),
       h('h3', { text: 'Важно' }),
       h(

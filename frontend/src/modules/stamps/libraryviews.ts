@@ -114,7 +114,7 @@ export function drawSections(
               return h(
                 'li',
                 { class: 'st-item' },
-                h('label', { class: 'st-item-label' }, box, h('span', { text: item.name })),
+                h('label', { class: 'st-item-label', title: item.name }, box, h('span', { text: item.name })),
                 h(
                   'button',
                   {

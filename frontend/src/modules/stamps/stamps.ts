@@ -3,7 +3,7 @@
 // whole document and saved. This file wires the state (model.ts) and the drawing (views.ts
 // and the panels' files) to the backend.
 import * as api from '../../api/stamper';
-import { getRuntimePaths, onFilesDropped, type RuntimePaths } from '../../api/app';
+import { getRuntimePaths, onFilesDropped, openInExplorer, type RuntimePaths } from '../../api/app';
 import { confirmDialog } from '../../ui/confirm';
 import { baseName, errorText } from '../../ui/text';
 import { Latest } from '../../ui/latest';
@@ -33,7 +33,7 @@ import {
 } from './model';
 import { QrTab } from './qr';
 import { WatermarkTab } from './watermark';
-import { say, sayFailure } from './notices';
+import { say, sayFailure, saySaved } from './notices';
 import { askMark, askSaveOptions, askText, showHelp, showPagePreview } from './dialogs';
 import { STAMPS_KINDS, STAMPS_MESSAGES } from './messages';
 import { drawLibraryError, drawSections, drawThumbs, type Thumb } from './libraryviews';
@@ -672,7 +672,10 @@ class StampsScreen {
     }
     if (!choice) return;
     try {
-      await this.scope.guard(api.saveResult(choice.mode, choice.options));
+      const path = await this.scope.guard(api.saveResult(choice.mode, choice.options));
+      if (path) {
+        saySaved('Сохранено:', path, () => void openInExplorer(path).catch((e) => this.fail(e)), this.scope.signal);
+      }
     } catch (err) {
       this.fail(err);
     }

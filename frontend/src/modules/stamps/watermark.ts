@@ -132,7 +132,7 @@ export class WatermarkTab {
     this.saveBtn.addEventListener('click', () => void this.save());
     parts.push(
       h('label', { class: 'st-field' }, h('span', { text: 'Угол' }), this.angle),
-      h('label', { class: 'st-field' }, h('span', {}, 'Прозрачность ', opacityLabel), this.opacity),
+      h('label', { class: 'st-field' }, h('span', {}, 'Непрозрачность ', opacityLabel), this.opacity),
       h('label', { class: 'st-field' }, h('span', { text: 'Положение' }), this.position),
       h('label', { class: 'st-field' }, h('span', { text: 'Масштаб (необязательно)' }), this.scale),
       h('div', { class: 'st-wm-buttons' }, this.applyBtn, this.saveBtn),
