@@ -488,7 +488,8 @@ TEST_F(PDFToolsImagesTest, OpenDialogsAskForPicturesOrACropSource) {
     EXPECT_EQ(shell.AskedDialogs[0].Options.Title, "Выберите изображения");
     ASSERT_EQ(shell.AskedDialogs[0].Options.Filters.size(), 1u);
     EXPECT_EQ(shell.AskedDialogs[0].Options.Filters[0].DisplayName, "Изображения");
-    EXPECT_EQ(shell.AskedDialogs[0].Options.Filters[0].Pattern, "*.png;*.jpg;*.jpeg");
+    EXPECT_EQ(shell.AskedDialogs[0].Options.Filters[0].Pattern,
+              "*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.gif;*.webp");
     EXPECT_EQ(shell.AskedDialogs[1].Kind, "openFile");
     EXPECT_EQ(shell.AskedDialogs[1].Options.Title, "Выберите PDF или изображение");
     ASSERT_EQ(shell.AskedDialogs[1].Options.Filters.size(), 1u);
