@@ -420,12 +420,14 @@ class Trimmer final : public QPDFObjectHandle::ParserCallbacks {
         const TextState& t = state_.Text;
         const std::optional<double> widest = WidestGlyph(t.Font);
         bool sure = widest && state_.Sure && lineSure_ && t.Mode < 4 && !t.FontName.empty();
-        double bytes = 0, shifts = 0;
+        double bytes = 0, shifts = 0, backShifts = 0;
         auto count = [&](QPDFObjectHandle s) {
             if (s.isString()) {
                 bytes += static_cast<double>(s.getStringValue().size());
             } else if (s.isNumber()) {
                 shifts += std::abs(s.getNumericValue());
+                // A positive adjustment moves the next glyph back.
+                backShifts += std::max(s.getNumericValue(), 0.0);
             } else {
                 sure = false;
             }
@@ -452,7 +454,17 @@ class Trimmer final : public QPDFObjectHandle::ParserCallbacks {
             scale;
         const double slack = std::max(size * scale, 1.0);
         runAdvance_ += advance;
-        const Box inText{-slack, t.Rise - size - 1, runAdvance_ + slack, t.Rise + 1.5 * size + 1};
+        // How far the line may run back from its start: adjustments and negative spacing, or
+        // all of it when the glyphs themselves advance backwards.
+        if (t.Size * t.Scale < 0) {
+            runBack_ += advance;
+        } else {
+            runBack_ += (backShifts / 1000 * size +
+                         bytes * (std::max(-t.CharSpace, 0.0) + std::max(-t.WordSpace, 0.0))) *
+                        scale;
+        }
+        const Box inText{-slack - runBack_, t.Rise - size - 1, runAdvance_ + slack,
+                         t.Rise + 1.5 * size + 1};
         const Box bound = line_.Then(state_.Ctm).Map(inText);
         runOutside_ = runOutside_ && Outside(bound, keep_);
         runFonts_.insert(t.FontName);
@@ -471,6 +483,7 @@ class Trimmer final : public QPDFObjectHandle::ParserCallbacks {
         run_.clear();
         runFonts_.clear();
         runAdvance_ = 0;
+        runBack_ = 0;
         runSure_ = true;
         runOutside_ = true;
     }
@@ -492,7 +505,7 @@ class Trimmer final : public QPDFObjectHandle::ParserCallbacks {
     bool lineSure_ = true;
     std::vector<Cut> run_;
     std::set<std::string> runFonts_;
-    double runAdvance_ = 0;
+    double runAdvance_ = 0, runBack_ = 0;
     bool runSure_ = true, runOutside_ = true;
     std::vector<std::pair<std::string, Cut>> fontSets_;
 };
@@ -552,6 +565,16 @@ void DropOutside(QPDF& pdf, QPDFPageObjectHelper& page, const Box& keep) {
     // Pictures and fonts no longer drawn go from the page's own copy of its resources, and so
     // from the file when nothing else uses them.
     if (!res.isDictionary() || trimmer.ResourcesInherited) return;
+    // Type 3 glyphs without resources of their own draw with the page's.
+    QPDFObjectHandle fonts = res.getKey("/Font");
+    if (fonts.isDictionary()) {
+        for (auto& [name, font] : fonts.ditems()) {
+            if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type3") &&
+                !font.getKey("/Resources").isDictionary()) {
+                return;
+            }
+        }
+    }
     QPDFObjectHandle own = res.shallowCopy();
     KeepOnly(own, "/XObject", trimmer.UsedXObjects);
     if (!trimmer.AllFontsUsed) KeepOnly(own, "/Font", trimmer.UsedFonts);

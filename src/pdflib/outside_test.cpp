@@ -34,7 +34,7 @@ std::string PageWith(const std::string& content) {
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
         "0] /CharProcs << /a 9 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
-        "/LastChar 97 /Widths [1000] >>",
+        "/LastChar 97 /Widths [1000] /Resources << >> >>",
         "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
         "/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream",
         "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >> /Length 14 >>\n"
@@ -94,6 +94,14 @@ TEST(DropOutside, CutsWhatIsSurelyOutsideAndKeepsTheRest) {
          "BT /F1 12 Tf 14 TL 50 700 Td (Top) Tj 0 -600 Td (Low) Tj (Lower) ' ET",
          {"(Top) Tj", "T*"},
          {"(Low)", "(Lower)"}},
+        {"a line moved back by its adjustments reaches the box and stays",
+         "BT /F1 12 Tf 700 500 Td [(A) 40000 (Back)] TJ ET",
+         {"(Back)] TJ"},
+         {}},
+        {"a line wholly right of the box goes",
+         "BT /F1 12 Tf 700 500 Td [(A) -400 (Away)] TJ ET",
+         {},
+         {"(Away)"}},
         {"text that clips stays", "BT 7 Tr /F1 12 Tf 50 100 Td (Clip) Tj ET", {"(Clip) Tj"}, {}},
         {"a Type 3 font's text stays", "BT /T3 12 Tf 50 100 Td (a) Tj ET", {"(a) Tj"}, {}},
         {"filled paths below go, a clip below stays",

@@ -470,6 +470,36 @@ TEST_F(PDFToolsImagesTest, ACropOfATurnedPageShowsWhatThePreviewShowed) {
     for (auto [x, y] : {std::pair{2, 2}, std::pair{47, 97}, std::pair{25, 50}}) {
         EXPECT_TRUE(Near(cut->At(x, y), topLeft[0], topLeft[1], topLeft[2], 0)) << x << "," << y;
     }
+
+    // Taking what is outside out of the file changes nothing that is shown.
+    Answer((work / "trimmed.pdf").string());
+    auto trimmed = tools().CropPDFTo((work / "turned.pdf").string(), 0, 0, 0, preview->ImgW / 2,
+                                     preview->ImgH / 2, preview->ImgW, preview->ImgH, false, true);
+    ASSERT_TRUE(trimmed) << trimmed.error().Text();
+    auto same = pdfrender::RenderPageImage(*trimmed, 0, 72);
+    ASSERT_TRUE(same) << same.error().Text();
+    EXPECT_EQ(same->Pix, cut->Pix);
+    EXPECT_LT(stdfs::file_size(*trimmed), stdfs::file_size(*out));
+}
+
+TEST_F(PDFToolsImagesTest, ImagesGoOnTheSheetAndMarginsAsked) {
+    WriteText(work / "wide.png",
+              image::EncodePNG(image::Image::Filled(300, 100, 1, 2, 3, 255)).value());
+    auto out = tools().ImagesToPDF({(work / "wide.png").string()},
+                                   {.Size = imgpdf::PageSize::A4, .MarginMm = 20});
+    ASSERT_TRUE(out) << out.error().Text();
+    auto pages = pdflib::PageGeometries(*out);
+    ASSERT_TRUE(pages && pages->size() == 1u);
+    // Lying, since the picture is wider than tall.
+    EXPECT_NEAR((*pages)[0].Width, 841.89, 0.01);
+    EXPECT_NEAR((*pages)[0].Height, 595.28, 0.01);
+    // Fitted within 20 mm on either side: the picture's ends are white page, its middle not.
+    auto shown = pdfrender::RenderPageImage(*out, 0, 72);
+    ASSERT_TRUE(shown) << shown.error().Text();
+    EXPECT_TRUE(Near(shown->At(30, 297), 255, 255, 255, 2));
+    EXPECT_TRUE(Near(shown->At(60, 297), 1, 2, 3, 2));
+    EXPECT_TRUE(Near(shown->At(780, 297), 1, 2, 3, 2));
+    EXPECT_TRUE(Near(shown->At(812, 297), 255, 255, 255, 2));
 }
 
 TEST_F(PDFToolsImagesTest, OpenDialogsAskForPicturesOrACropSource) {

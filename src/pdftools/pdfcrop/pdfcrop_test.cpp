@@ -237,6 +237,8 @@ TEST_F(PdfCropFiles, RemovingOutsideTakesTheTextAndPictureBelowTheFrameOutOfTheF
         EXPECT_EQ(gone.Images, 0);
         // The picture was most of the file.
         EXPECT_LT(gone.Bytes * 10, hidden.Bytes) << gone.Bytes << " " << hidden.Bytes;
+        RecordProperty(std::string(c.Name) + " bytes kept / removed",
+                       fmt::format("{} / {}", hidden.Bytes, gone.Bytes));
         EXPECT_EQ(Geometry(trimmed)[0].CropBox, Geometry(kept)[0].CropBox);
 
         // One page out of a longer file goes the same way.

@@ -79,7 +79,7 @@ export function buildCropView(panel: HTMLElement, act: CropActions): CropElement
   const removeOutside = h('input', { type: 'checkbox', checked: true });
   const removeRow = h(
     'div',
-    { class: 'crop-all crop-remove', hidden: true },
+    { class: 'crop-remove', hidden: true },
     h('label', { class: 'pt-check' }, removeOutside, h('span', { text: 'Удалить содержимое за рамкой' })),
     h('span', { class: 'pt-hint', text: 'текст и изображения вне рамки не попадут в файл' }),
   );
