@@ -10,6 +10,7 @@
 #include "pdfrender/pdfrender.h"
 #include "services/pdftools.h"
 #include "shared/fs/fs.h"
+#include "shared/process/process.h"
 #include "shared/strings/strings.h"
 #include "shared/userdirs/userdirs.h"
 #include "support/services_harness.h"
@@ -480,6 +481,45 @@ TEST_F(PDFToolsImagesTest, ACropOfATurnedPageShowsWhatThePreviewShowed) {
     ASSERT_TRUE(same) << same.error().Text();
     EXPECT_EQ(same->Pix, cut->Pix);
     EXPECT_LT(stdfs::file_size(*trimmed), stdfs::file_size(*out));
+}
+
+TEST_F(PDFToolsImagesTest, RemovingWhatIsOutsideChangesNothingShown) {
+    // Files of other makers: text, pictures, transparency, forms, annotations, turned pages.
+    for (const char* name :
+         {"sizes.pdf", "rotation.pdf", "alphatrans.pdf", "blendmode.pdf", "issue20232.pdf",
+          "field-types.pdf", "annotation-tx.pdf", "inherited-rotate.pdf", "red_stamp.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string src = TestData(std::string("pdf/") + name).string();
+        auto preview = tools().PageImageForCrop(src, 0);
+        ASSERT_TRUE(preview) << preview.error().Text();
+        const int w = preview->ImgW, h = preview->ImgH;
+        std::vector<image::Image> shown;
+        std::vector<uintmax_t> sizes;
+        for (bool remove : {false, true}) {
+            const auto out = work / (remove ? "trimmed.pdf" : "kept.pdf");
+            Answer(out.string());
+            // The middle of the page: something on every side goes.
+            auto saved = tools().CropPDFTo(src, 0, w / 4, h / 3, w / 2, h / 3, w, h, false, remove);
+            ASSERT_TRUE(saved) << saved.error().Text();
+            auto check = process::Run({"qpdf", "--check", out.string()});
+            ASSERT_TRUE(check);
+            EXPECT_NE(check->ExitCode, 2) << check->Out << check->Err;
+            auto page = pdfrender::RenderPageImage(out.string(), 0, 100);
+            ASSERT_TRUE(page) << page.error().Text();
+            shown.push_back(std::move(*page));
+            sizes.push_back(stdfs::file_size(out));
+        }
+        ASSERT_EQ(shown[0].Width, shown[1].Width);
+        ASSERT_EQ(shown[0].Height, shown[1].Height);
+        int worst = 0;
+        for (size_t i = 0; i < shown[0].Pix.size(); ++i) {
+            worst = std::max(worst, std::abs(shown[0].Pix[i] - shown[1].Pix[i]));
+        }
+        EXPECT_LE(worst, 2);
+        EXPECT_LE(sizes[1], sizes[0] + 64);
+        RecordProperty(std::string(name) + " bytes kept / removed",
+                       std::to_string(sizes[0]) + " / " + std::to_string(sizes[1]));
+    }
 }
 
 TEST_F(PDFToolsImagesTest, ImagesGoOnTheSheetAndMarginsAsked) {
