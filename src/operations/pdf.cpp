@@ -218,7 +218,8 @@ Result<std::string> CropPDF(const CropPDFRequest& request, const Job& job) {
                   ? pdfcrop::CropSinglePage(input, output, request.Page, request.Rect,
                                             request.RemoveOutside)
                   : pdfcrop::CropPDF(input, output, {}, request.Rect, request.RemoveOutside);
-    if (!Logged(job, "crop-pdf", input, output, st)) return Fail(st.error());
+    const char* note = request.RemoveOutside ? "содержимое за рамкой удалено" : "";
+    if (!Logged(job, "crop-pdf", input, output, st, note)) return Fail(st.error());
     return output;
 }
 

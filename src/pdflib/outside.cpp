@@ -49,7 +49,7 @@ struct Matrix {
 
 struct TextState {
     std::string FontName;  // the resource name; "" when set otherwise or not at all
-    QPDFObjectHandle Font;
+    QPDFObjectHandle Font = QPDFObjectHandle::newNull();
     double Size = 0, CharSpace = 0, WordSpace = 0, Scale = 1, Leading = 0, Rise = 0;
     int Mode = 0;
 };

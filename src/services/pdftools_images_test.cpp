@@ -501,6 +501,7 @@ TEST_F(PDFToolsImagesTest, RemovingWhatIsOutsideChangesNothingShown) {
             // The middle of the page: something on every side goes.
             auto saved = tools().CropPDFTo(src, 0, w / 4, h / 3, w / 2, h / 3, w, h, false, remove);
             ASSERT_TRUE(saved) << saved.error().Text();
+            EXPECT_EQ(Log()[0]["note"], remove ? "содержимое за рамкой удалено" : "");
             auto check = process::Run({"qpdf", "--check", out.string()});
             ASSERT_TRUE(check);
             EXPECT_NE(check->ExitCode, 2) << check->Out << check->Err;
