@@ -4,6 +4,7 @@ import {
   chooseImages,
   choosePdf,
   defaultLayout,
+  formatLabel,
   imagesLook,
   imagesState,
   layoutRequest,
@@ -89,6 +90,15 @@ describe('images to PDF: the list', () => {
     expect(s).toEqual({ images, built: ok ? '' : '/tmp/x.pdf' });
   });
 });
+
+it.each([
+  ['/a/скан.tif', 'TIFF'],
+  ['/a/b.TIFF', 'TIFF'],
+  ['/a/b.bmp', 'BMP'],
+  ['/a/b.gif', 'GIF'],
+  ['/a/b.webp', 'WebP'],
+  ['/a/noending', '?'],
+])('a tile without a preview of %s shows %s', (path, want) => expect(formatLabel(path)).toBe(want));
 
 describe('images to PDF: the page layout', () => {
   it.each([

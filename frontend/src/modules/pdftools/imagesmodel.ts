@@ -115,6 +115,14 @@ export interface Tile {
   mime: string;
 }
 
+/** What a tile without a preview shows in its place: the kind of file, as its ending says. */
+export function formatLabel(path: string): string {
+  const m = /\.([a-z0-9]+)$/i.exec(path);
+  if (!m) return '?';
+  const ext = m[1].toUpperCase();
+  return ext === 'TIF' ? 'TIFF' : ext === 'WEBP' ? 'WebP' : ext;
+}
+
 export function tilesOf(images: string[]): Tile[] {
   return images.map((path, i) => ({ caption: `${i + 1}. ${baseName(path)}`, path, mime: previewMime(path) }));
 }

@@ -7,6 +7,7 @@ import {
   ORIENTATIONS,
   PAGE_SIZES,
   defaultLayout,
+  formatLabel,
   type ImagesLook,
   type LayoutChoice,
   type Option,
@@ -134,7 +135,8 @@ export function drawTiles(v: ImagesView, tiles: Tile[]): HTMLImageElement[] {
           'aria-label': `Убрать ${t.caption}`,
         }),
         imgs[i],
-        h('div', { class: 'pg-cell__wait', text: '…' }),
+        // A file the page cannot preview shows its kind instead of waiting for ever.
+        h('div', { class: 'pg-cell__wait', text: t.mime ? '…' : formatLabel(t.path) }),
         h('div', { class: 'pg-cell__num', text: t.caption, title: t.path }),
       ),
     ),
