@@ -12,6 +12,7 @@ apt_packages=(
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libzip-dev libexpat1-dev libqpdf-dev libturbojpeg0-dev libspng-dev libcairo2-dev
   libqrencode-dev libfreetype-dev libfontconfig-dev libtiff-dev libxlsxwriter-dev libjpeg62-turbo-dev
+  libgif-dev libwebp-dev
   # a font with Cyrillic letters for text watermarks
   fonts-dejavu-core
   # the window

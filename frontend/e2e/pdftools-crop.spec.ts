@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { test, expect, screenshot } from './fixtures';
-import { rgbaPng } from './builders';
+import { a4PdfOf, rgbaPng } from './builders';
 
 const SIZES = resolve('../testdata/pdf/sizes.pdf'); // 612 × 792, 649 × 323 and 792 × 612 points
 const WORK = mkdtempSync(join(tmpdir(), 'orvek-crop-e2e-'));
@@ -202,6 +202,55 @@ test('a PDF page: pages, zoom, a drawn and adjusted selection, one page and all 
   await expect(tab.locator('.pt-result')).toContainText(`Сохранено: ${all}`);
 });
 
+/** The page content of a PDF as qpdf writes it out uncompressed. */
+const contentOf = (pdf: string) =>
+  execFileSync('qpdf', ['--qdf', '--object-streams=disable', pdf, '-'], { encoding: 'latin1' });
+
+test('a PDF cropped to its upper half: what is outside leaves the file unless unticked', async ({
+  home: page,
+  orvek,
+}) => {
+  const pdf = join(WORK, 'two-lines.pdf');
+  writeFileSync(
+    pdf,
+    a4PdfOf([
+      'BT /F1 24 Tf 72 760 Td (Upper words) Tj ET 0 0 1 rg 72 80 450 200 re f BT /F1 24 Tf 72 40 Td (Lower words) Tj ET',
+    ]),
+  );
+  await openCrop(page);
+  const tab = page.locator('#tab-crop');
+  await orvek.drop([pdf]);
+  await expect(tab.locator('.pt-file')).toHaveText('two-lines.pdf');
+  const remove = tab.getByRole('checkbox', { name: 'Удалить содержимое за рамкой' });
+  await expect(remove).toBeVisible();
+  await expect(remove).toBeChecked();
+  // Small enough for the whole page to be in view.
+  for (let i = 0; i < 5; i++) await tab.getByTitle('Уменьшить').click();
+  await expect(tab.locator('.crop-zoom__label')).toHaveText('33%');
+  await tab.locator('.crop-viewport').scrollIntoViewIfNeeded();
+  await drag(page, await at(tab, 0.02, 0.02), await at(tab, 0.98, 0.5));
+  await tab.getByRole('button', { name: 'Обрезать', exact: true }).click();
+  await said(page, 'Предпросмотр готов — нажмите «Сохранить»');
+  await tab.locator('.crop-remove').scrollIntoViewIfNeeded();
+  await screenshot(page, 'pdftools-crop-remove');
+
+  const trimmed = join(WORK, 'upper.pdf');
+  await orvek.queueDialogs([trimmed]);
+  await tab.getByRole('button', { name: 'Сохранить…' }).click();
+  await expect(tab.locator('.pt-result')).toContainText(`Сохранено: ${trimmed}`);
+  expect(contentOf(trimmed)).toContain('(Upper words)');
+  expect(contentOf(trimmed)).not.toContain('(Lower words)');
+  expect(contentOf(trimmed)).not.toContain('450 200 re');
+
+  await remove.uncheck();
+  const hidden = join(WORK, 'upper-hidden.pdf');
+  await orvek.queueDialogs([hidden]);
+  await tab.getByRole('button', { name: 'Сохранить…' }).click();
+  await expect(tab.locator('.pt-result')).toContainText(`Сохранено: ${hidden}`);
+  expect(contentOf(hidden)).toContain('(Lower words)');
+  expect(boxes(hidden)).toEqual(boxes(trimmed));
+});
+
 test('an image: a moved and resized selection saved as a PNG of that size; bad files', async ({
   home: page,
   orvek,
@@ -215,6 +264,8 @@ test('an image: a moved and resized selection saved as a PNG of that size; bad f
   await expect(tab.locator('.pt-file')).toHaveText('Фото.png');
   await expect(tab.locator('.crop-pages')).toBeHidden();
   await expect(tab.locator('.crop-all')).toBeHidden();
+  // A picture has nothing hidden outside its cut-out.
+  await expect(tab.locator('.crop-remove')).toBeHidden();
   await tab.locator('.crop-viewport').scrollIntoViewIfNeeded();
   await expectDefault(tab);
 

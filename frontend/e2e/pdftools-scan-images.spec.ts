@@ -95,6 +95,29 @@ test('images to PDF: two pictures numbered, built, saved; a new choice forgets t
   // Both previews arrive, one after the other.
   await expect(tab.locator('.pg-cell img:not([hidden])')).toHaveCount(2);
   await expect(tab.locator('.pg-cell__wait')).toHaveCount(0);
+
+  // The pages: the picture's own size by default, where orientation has nothing to choose.
+  const size = tab.getByRole('combobox', { name: 'Размер страницы' });
+  const turn = tab.getByRole('combobox', { name: 'Ориентация' });
+  await expect(size).toHaveValue('image');
+  await expect(turn).toBeDisabled();
+  await expect(tab.getByRole('combobox', { name: 'Поля' })).toHaveValue('0');
+  await size.selectOption('a4');
+  await expect(turn).toBeEnabled();
+  await turn.selectOption('landscape');
+  await tab.getByRole('combobox', { name: 'Поля' }).selectOption('10');
+
+  // The second picture dragged before the first.
+  const cells = tab.locator('.pg-cell');
+  const from = (await cells.nth(1).boundingBox())!;
+  const to = (await cells.nth(0).boundingBox())!;
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2 - 20, from.y + from.height / 2, { steps: 5 });
+  await page.mouse.move(to.x + 10, to.y + to.height / 2, { steps: 15 });
+  await page.mouse.up();
+  await expect(tab.locator('.pt-file')).toHaveText('1. tjs_simple-90.jpg   2. страница.png');
+  await expect(tab.locator('.pg-cell img:not([hidden])')).toHaveCount(2);
   await tab.getByRole('button', { name: 'Создать PDF' }).click();
   await said(page, 'PDF собран');
   await expect(tab.getByText('Готово к сохранению: PDF из 2 изобр. Нажмите «Сохранить».')).toBeVisible();
@@ -109,6 +132,16 @@ test('images to PDF: two pictures numbered, built, saved; a new choice forgets t
   await expect(tab.locator('.pt-result')).toContainText(out);
   expect(pageCount(out)).toBe(2);
   expect(picturePages(out)).toEqual([1, 2]);
+  // Both on A4 lying, the photo first.
+  const info = execFileSync('pdfinfo', ['-f', '1', '-l', '2', out], { encoding: 'utf8' });
+  expect(info.match(/size:\s+841\.89 x 595\.2\d* pts \(A4\)/g)).toHaveLength(2);
+  const firstPicture = execFileSync('pdfimages', ['-list', out], { encoding: 'utf8' }).trim().split('\n')[2];
+  expect(firstPicture.trim().split(/\s+/)[8]).toBe('jpeg');
+
+  // A picture taken out of the list leaves the PDF built with it behind.
+  await tab.getByRole('button', { name: 'Убрать 1. tjs_simple-90.jpg' }).click();
+  await expect(tab.locator('.pt-file')).toHaveText('1. страница.png');
+  await expect(tab.getByRole('button', { name: 'Сохранить…' })).toBeDisabled();
 
   // A drop replaces the list and forgets the PDF built from the old one.
   await orvek.drop([JPG, join(work, 'notes.txt')]);

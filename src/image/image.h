@@ -1,6 +1,6 @@
-// Pictures in memory: a plain RGBA record, PNG and JPEG coding, TIFF (every page) and BMP
-// decoding, size from the header, separable resampling, quarter turns and source-over
-// compositing.
+// Pictures in memory: a plain RGBA record, PNG and JPEG coding, TIFF (every page), BMP, GIF
+// (first frame) and WebP decoding, size from the header, separable resampling, quarter turns
+// and source-over compositing.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +93,14 @@ Result<int> TIFFPageCount(std::string_view bytes);
 Result<ScanPage> DecodeTIFFPage(std::string_view bytes, int index);
 // An uncompressed BMP (1, 4, 8, 16, 24 or 32 bits a pixel, colour masks, either row order).
 Result<ScanPage> DecodeBMP(std::string_view bytes);
+
+// Whether the first bytes are those of a GIF or a WebP (RIFF "WEBP").
+bool IsGIF(std::string_view bytes);
+bool IsWebP(std::string_view bytes);
+// The first frame of a GIF on its logical screen, transparent where the frame leaves it.
+Result<ScanPage> DecodeGIF(std::string_view bytes);
+// A still WebP (lossy or lossless, with its alpha).
+Result<ScanPage> DecodeWebP(std::string_view bytes);
 
 // Colour JPEG at quality 1..100 (values outside are clamped); alpha is ignored.
 Result<std::string> EncodeJPEG(const Image& img, int quality);

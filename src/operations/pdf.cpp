@@ -214,9 +214,12 @@ Result<std::string> CropPDF(const CropPDFRequest& request, const Job& job) {
     if (!paths) return Fail(paths.error());
     const auto& [input, output] = *paths;
     // Both write beside the output and rename, so the output may be the input itself.
-    auto st = request.Page > 0 ? pdfcrop::CropSinglePage(input, output, request.Page, request.Rect)
-                               : pdfcrop::CropPDF(input, output, {}, request.Rect);
-    if (!Logged(job, "crop-pdf", input, output, st)) return Fail(st.error());
+    auto st = request.Page > 0
+                  ? pdfcrop::CropSinglePage(input, output, request.Page, request.Rect,
+                                            request.RemoveOutside)
+                  : pdfcrop::CropPDF(input, output, {}, request.Rect, request.RemoveOutside);
+    const char* note = request.RemoveOutside ? "содержимое за рамкой удалено" : "";
+    if (!Logged(job, "crop-pdf", input, output, st, note)) return Fail(st.error());
     return output;
 }
 
@@ -244,7 +247,9 @@ Result<std::string> ImagesToPDF(const ImagesToPDFRequest& request, const Job& jo
     std::vector<std::string> inputs;
     for (const auto& p : request.Inputs) inputs.push_back(strings::Trim(p));
     if (auto st = job.CheckStop(); !st) return Fail(st.error());
-    if (auto st = imgpdf::ImagesToPDF(inputs, request.Output); !st) return Fail(st.error());
+    if (auto st = imgpdf::ImagesToPDF(inputs, request.Output, request.Layout); !st) {
+        return Fail(st.error());
+    }
     job.Record(Entry(kModule, "img2pdf", inputs, request.Output, {}));
     return request.Output;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/imgpdf/imgpdf.h"
 #include "operations/job.h"
 #include "pdftools/compress/compress.h"
 #include "pdftools/organizer/organizer.h"
@@ -87,6 +88,8 @@ struct CropPDFRequest {
     std::string Output;  // ".pdf" added when missing; may be the input
     int Page = 0;        // 1-based: only this page is written, cropped; 0: every page cropped
     pdfcrop::Rect Rect;  // points on the page as shown
+    // What is drawn wholly outside the rectangle leaves the file; otherwise it stays, hidden.
+    bool RemoveOutside = false;
 };
 Result<std::string> CropPDF(const CropPDFRequest& request, const Job& job);
 
@@ -101,6 +104,7 @@ Result<std::string> CropImage(const CropImageRequest& request, const Job& job);
 struct ImagesToPDFRequest {
     std::vector<std::string> Inputs;
     std::string Output;
+    imgpdf::Layout Layout;
 };
 Result<std::string> ImagesToPDF(const ImagesToPDFRequest& request, const Job& job);
 

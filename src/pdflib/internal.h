@@ -4,6 +4,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <fcntl.h>
@@ -115,5 +116,11 @@ Error Damaged(const stdfs::path& path, std::string_view detail);
 // anything else is Damaged.
 Status OpenPdf(QPDF& pdf, const stdfs::path& path, const std::string& password = {},
                std::string_view wrongPassword = "файл защищён паролем");
+
+// Cuts from the page's content what is drawn wholly outside keep (a box in the page's default
+// user space), keeping whatever it cannot bound with certainty, and drops from the page's own
+// copy of its resources the pictures and fonts no longer drawn. A page whose content does not
+// read cleanly is left as it is.
+void DropOutside(QPDF& pdf, QPDFPageObjectHelper& page, const Box& keep);
 
 }  // namespace orvek::pdflib::internal

@@ -282,10 +282,13 @@ Status BuildFromPictures(const std::vector<PicturePage>& pages, const stdfs::pat
                 fmt::format("{} {} {} {} {} {} cm /Im0 Do", m[0], m[1], m[2], m[3], m[4], m[5]);
             std::string box = fmt::format("{} {}", w, h);
             if (p.PageWidthPt > 0 && p.PageHeightPt > 0) {
-                double s = std::min(p.PageWidthPt / w, p.PageHeightPt / h);
+                const double m =
+                    std::clamp(p.MarginPt, 0.0, std::min(p.PageWidthPt, p.PageHeightPt) / 2 - 0.5);
+                const double innerW = p.PageWidthPt - 2 * m, innerH = p.PageHeightPt - 2 * m;
+                double s = std::min(innerW / w, innerH / h);
                 draw = fmt::format("{} 0 0 {} {} {} cm ", Number(s), Number(s),
-                                   Number((p.PageWidthPt - w * s) / 2),
-                                   Number((p.PageHeightPt - h * s) / 2)) +
+                                   Number(m + (innerW - w * s) / 2),
+                                   Number(m + (innerH - h * s) / 2)) +
                        draw;
                 box = Number(p.PageWidthPt) + " " + Number(p.PageHeightPt);
             }
@@ -349,7 +352,7 @@ Status WriteEdited(QPDF& pdf, const stdfs::path& out) {
 }  // namespace
 
 Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const Box& shown,
-                    const stdfs::path& out) {
+                    const stdfs::path& out, bool dropOutside) {
     QPDF pdf;
     if (auto st = internal::OpenPdf(pdf, in); !st) return st;
     try {
@@ -378,6 +381,7 @@ Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const 
             // Set on the page itself, so inherited boxes no longer apply to it.
             page.getObjectHandle().replaceKey("/MediaBox", BoxObject(box));
             page.getObjectHandle().replaceKey("/CropBox", BoxObject(box));
+            if (dropOutside) internal::DropOutside(pdf, page, box);
         }
     } catch (const std::exception& e) {
         return Fail(Damaged(in, e.what()));

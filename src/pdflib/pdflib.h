@@ -173,6 +173,8 @@ struct PicturePage {
     // with its aspect ratio kept and centred; 0: one point a pixel.
     double PageWidthPt = 0;
     double PageHeightPt = 0;
+    // Kept free on every side of such a page; the picture fits within the rest.
+    double MarginPt = 0;
 };
 
 // Writes a new PDF with one page per picture, in order, each picture filling its page.
@@ -203,9 +205,12 @@ Result<Box> ParseBox(std::string_view text);
 // Writes a copy of in in which each selected page (1-based; all for an empty list) has its
 // media box and crop box set to shown, a rectangle in points on the page as shown (origin at
 // the bottom left of its visible box, its rotation applied), clipped to that box. Content
-// outside stays in the file but is not shown. A rectangle that misses a page is refused.
+// outside stays in the file but is not shown, unless dropOutside: then text, pictures, forms
+// and paths drawn wholly outside the new box are cut from the page's content, and pictures and
+// fonts it no longer draws leave the file (what cannot be placed with certainty is kept). A
+// rectangle that misses a page is refused.
 Status SetPageBoxes(const stdfs::path& in, const std::vector<int>& pages, const Box& shown,
-                    const stdfs::path& out);
+                    const stdfs::path& out, bool dropOutside = false);
 
 // ---- marks over pages ----
 

@@ -13,6 +13,87 @@ namespace orvek {
 
 using nlohmann::json;
 
+namespace imgpdf {
+
+void to_json(json& j, const PageSize& v) {
+    switch (v) {
+        case PageSize::Picture:
+            j = "image";
+            return;
+        case PageSize::A4:
+            j = "a4";
+            return;
+        case PageSize::Letter:
+            j = "letter";
+            return;
+    }
+    j = nullptr;
+}
+
+void from_json(const json& j, PageSize& v) {
+    const auto& text = bridge::detail::FromJson<std::string>(j);
+    if (text == "image") {
+        v = PageSize::Picture;
+        return;
+    }
+    if (text == "a4") {
+        v = PageSize::A4;
+        return;
+    }
+    if (text == "letter") {
+        v = PageSize::Letter;
+        return;
+    }
+    bridge::detail::ThrowArg(bridge::detail::NotOneOf(text, {"image", "a4", "letter"}));
+}
+
+void to_json(json& j, const Orientation& v) {
+    switch (v) {
+        case Orientation::Auto:
+            j = "auto";
+            return;
+        case Orientation::Portrait:
+            j = "portrait";
+            return;
+        case Orientation::Landscape:
+            j = "landscape";
+            return;
+    }
+    j = nullptr;
+}
+
+void from_json(const json& j, Orientation& v) {
+    const auto& text = bridge::detail::FromJson<std::string>(j);
+    if (text == "auto") {
+        v = Orientation::Auto;
+        return;
+    }
+    if (text == "portrait") {
+        v = Orientation::Portrait;
+        return;
+    }
+    if (text == "landscape") {
+        v = Orientation::Landscape;
+        return;
+    }
+    bridge::detail::ThrowArg(bridge::detail::NotOneOf(text, {"auto", "portrait", "landscape"}));
+}
+
+void to_json(json& j, const Layout& v) {
+    j = json::object();
+    if (bridge::detail::NotEmpty(v.Size)) j["pageSize"] = v.Size;
+    if (bridge::detail::NotEmpty(v.Turn)) j["orientation"] = v.Turn;
+    if (bridge::detail::NotEmpty(v.MarginMm)) j["marginMm"] = v.MarginMm;
+}
+
+void from_json(const json& j, Layout& v) {
+    bridge::detail::Field(j, "pageSize", v.Size, false);
+    bridge::detail::Field(j, "orientation", v.Turn, false);
+    bridge::detail::Field(j, "marginMm", v.MarginMm, false);
+}
+
+}  // namespace imgpdf
+
 namespace watermark {
 
 void to_json(json& j, const Position& v) {
@@ -1098,9 +1179,10 @@ void Bind(bridge::Registry& reg, App* app, PDFTools* pdftools, Stamper* stamper,
             bridge::Typed<>("PDFTools.DialogOpenTextSource", {},
                             [pdftools]() { return pdftools->DialogOpenTextSource(); }));
     reg.Add("PDFTools", "ImagesToPDF",
-            bridge::Typed<std::vector<std::string>>(
-                "PDFTools.ImagesToPDF", {"paths"}, [pdftools](std::vector<std::string> paths) {
-                    return pdftools->ImagesToPDF(std::move(paths));
+            bridge::Typed<std::vector<std::string>, imgpdf::Layout>(
+                "PDFTools.ImagesToPDF", {"paths", "layout"},
+                [pdftools](std::vector<std::string> paths, imgpdf::Layout layout) {
+                    return pdftools->ImagesToPDF(std::move(paths), std::move(layout));
                 }));
     reg.Add("PDFTools", "PDFToImages",
             bridge::Typed<std::string, std::string, int>(
@@ -1128,15 +1210,16 @@ void Bind(bridge::Registry& reg, App* app, PDFTools* pdftools, Stamper* stamper,
                                                  std::move(w), std::move(h));
                 }));
     reg.Add("PDFTools", "CropPDFTo",
-            bridge::Typed<std::string, int, int, int, int, int, int, int, bool>(
+            bridge::Typed<std::string, int, int, int, int, int, int, int, bool, bool>(
                 "PDFTools.CropPDFTo",
-                {"path", "index", "x", "y", "w", "h", "previewW", "previewH", "allPages"},
+                {"path", "index", "x", "y", "w", "h", "previewW", "previewH", "allPages",
+                 "removeOutside"},
                 [pdftools](std::string path, int index, int x, int y, int w, int h, int previewW,
-                           int previewH, bool allPages) {
+                           int previewH, bool allPages, bool removeOutside) {
                     return pdftools->CropPDFTo(std::move(path), std::move(index), std::move(x),
                                                std::move(y), std::move(w), std::move(h),
                                                std::move(previewW), std::move(previewH),
-                                               std::move(allPages));
+                                               std::move(allPages), std::move(removeOutside));
                 }));
     reg.Add("PDFTools", "DialogOpenImages",
             bridge::Typed<>("PDFTools.DialogOpenImages", {},

@@ -22,6 +22,14 @@
 namespace orvek {
 
 // The JSON of records kept in C++, declared beside each type where lookup finds it.
+namespace imgpdf {
+void to_json(nlohmann::json& j, const PageSize& v);
+void from_json(const nlohmann::json& j, PageSize& v);
+void to_json(nlohmann::json& j, const Orientation& v);
+void from_json(const nlohmann::json& j, Orientation& v);
+void to_json(nlohmann::json& j, const Layout& v);
+void from_json(const nlohmann::json& j, Layout& v);
+}  // namespace imgpdf
 namespace watermark {
 void to_json(nlohmann::json& j, const Position& v);
 void from_json(const nlohmann::json& j, Position& v);

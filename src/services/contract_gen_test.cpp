@@ -37,6 +37,7 @@ TEST(Contract, EveryRecordRoundTrips) {
     RoundTrip<PageThumb>(R"({"pageIndex":7,"thumb":"текст"})");
     RoundTrip<CropPreview>(
         R"({"imageBase64":"текст","imgW":7,"imgH":7,"pageWPt":0.5,"pageHPt":0.5,"pages":7})");
+    RoundTrip<imgpdf::Layout>(R"({"pageSize":"image","orientation":"auto","marginMm":0.5})");
     RoundTrip<editor::RasterPage>(R"({"pageIndex":7,"pngBase64":"текст"})");
     RoundTrip<editor::Ink>(R"({"erase":true,"color":"текст","width":0.5,"points":[0.5]})");
     RoundTrip<editor::Outline>(

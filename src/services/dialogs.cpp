@@ -69,7 +69,8 @@ Dialog Describe(Purpose purpose, const std::string& name, const std::string& pat
         case Purpose::OpenImages:
             return {Shape::OpenMany,
                     {.Title = "Выберите изображения",
-                     .Filters = {{"Изображения", "*.png;*.jpg;*.jpeg"}}}};
+                     .Filters = {
+                         {"Изображения", "*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.gif;*.webp"}}}};
         case Purpose::OpenCropSource:
             return open("Выберите PDF или изображение",
                         {{"PDF или изображение", "*.pdf;*.png;*.jpg;*.jpeg"}});

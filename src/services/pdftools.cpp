@@ -332,13 +332,13 @@ Result<pdflib::PageGeometry> ShownPage(const std::string& path, int& index, int&
 
 }  // namespace
 
-Result<std::string> PDFTools::ImagesToPDF(std::vector<std::string> paths) {
+Result<std::string> PDFTools::ImagesToPDF(std::vector<std::string> paths, imgpdf::Layout layout) {
     if (paths.empty()) return Fail("не выбраны изображения");
     auto dir = fs::MakeTempDir("pdf_fromimg_");
     if (!dir) return Fail(dir.error());
     fs::RemovedOnExit guard(*dir);
-    auto out =
-        ops::ImagesToPDF({.Inputs = paths, .Output = (*dir / "images.pdf").string()}, ctx_.Job());
+    auto out = ops::ImagesToPDF(
+        {.Inputs = paths, .Output = (*dir / "images.pdf").string(), .Layout = layout}, ctx_.Job());
     if (!out) return Fail(out.error());
     guard.Keep();  // handed to the page, which copies the result from it
     HandOut(*dir);
@@ -422,7 +422,8 @@ Result<std::string> PDFTools::CropImageTo(std::string path, int x, int y, int w,
 }
 
 Result<std::string> PDFTools::CropPDFTo(std::string path, int index, int x, int y, int w, int h,
-                                        int previewW, int previewH, bool allPages) {
+                                        int previewW, int previewH, bool allPages,
+                                        bool removeOutside) {
     path = strings::Trim(path);
     if (path.empty()) return Fail("файл не выбран");
     if (previewW <= 0 || previewH <= 0 || w <= 0 || h <= 0) {
@@ -436,9 +437,12 @@ Result<std::string> PDFTools::CropPDFTo(std::string path, int index, int x, int 
     auto chosen = DialogSavePdfDownloads(fs::SafeStem(path) + "_crop.pdf");
     if (!chosen) return Fail(chosen.error());
     if (strings::IsBlank(*chosen)) return std::string();
-    return ops::CropPDF(
-        {.Input = path, .Output = *chosen, .Page = allPages ? 0 : index + 1, .Rect = rect},
-        ctx_.Job());
+    return ops::CropPDF({.Input = path,
+                         .Output = *chosen,
+                         .Page = allPages ? 0 : index + 1,
+                         .Rect = rect,
+                         .RemoveOutside = removeOutside},
+                        ctx_.Job());
 }
 
 Result<std::vector<std::string>> PDFTools::DialogOpenImages() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "imaging/imgpdf/imgpdf.h"
 #include "pdftools/editor/editor.h"
 #include "pdftools/organizer/organizer.h"
 
@@ -133,13 +134,14 @@ class PDFTools {
     // ---- bound methods: images, PDF pages as images, cropping ----
     // Results land in new temporary folders ("pdf_fromimg_", "pdf2img_") that the page
     // copies from; the crops ask for their output with a save dialog.
-    Result<std::string> ImagesToPDF(std::vector<std::string> paths);
+    Result<std::string> ImagesToPDF(std::vector<std::string> paths, imgpdf::Layout layout = {});
     Result<std::string> PDFToImages(std::string path, std::string format, int dpi);
     Result<CropPreview> ImageForCrop(std::string path);
     Result<CropPreview> PageImageForCrop(std::string path, int index);
     Result<std::string> CropImageTo(std::string path, int x, int y, int w, int h);
     Result<std::string> CropPDFTo(std::string path, int index, int x, int y, int w, int h,
-                                  int previewW, int previewH, bool allPages);
+                                  int previewW, int previewH, bool allPages,
+                                  bool removeOutside = false);
     Result<std::vector<std::string>> DialogOpenImages();
     Result<std::string> DialogOpenCropSource();
 

@@ -10,6 +10,7 @@
 #include "pdfrender/pdfrender.h"
 #include "services/pdftools.h"
 #include "shared/fs/fs.h"
+#include "shared/process/process.h"
 #include "shared/strings/strings.h"
 #include "shared/userdirs/userdirs.h"
 #include "support/services_harness.h"
@@ -470,6 +471,76 @@ TEST_F(PDFToolsImagesTest, ACropOfATurnedPageShowsWhatThePreviewShowed) {
     for (auto [x, y] : {std::pair{2, 2}, std::pair{47, 97}, std::pair{25, 50}}) {
         EXPECT_TRUE(Near(cut->At(x, y), topLeft[0], topLeft[1], topLeft[2], 0)) << x << "," << y;
     }
+
+    // Taking what is outside out of the file changes nothing that is shown.
+    Answer((work / "trimmed.pdf").string());
+    auto trimmed = tools().CropPDFTo((work / "turned.pdf").string(), 0, 0, 0, preview->ImgW / 2,
+                                     preview->ImgH / 2, preview->ImgW, preview->ImgH, false, true);
+    ASSERT_TRUE(trimmed) << trimmed.error().Text();
+    auto same = pdfrender::RenderPageImage(*trimmed, 0, 72);
+    ASSERT_TRUE(same) << same.error().Text();
+    EXPECT_EQ(same->Pix, cut->Pix);
+    EXPECT_LT(stdfs::file_size(*trimmed), stdfs::file_size(*out));
+}
+
+TEST_F(PDFToolsImagesTest, RemovingWhatIsOutsideChangesNothingShown) {
+    // Files of other makers: text, pictures, transparency, forms, annotations, turned pages.
+    for (const char* name :
+         {"sizes.pdf", "rotation.pdf", "alphatrans.pdf", "blendmode.pdf", "issue20232.pdf",
+          "field-types.pdf", "annotation-tx.pdf", "inherited-rotate.pdf", "red_stamp.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string src = TestData(std::string("pdf/") + name).string();
+        auto preview = tools().PageImageForCrop(src, 0);
+        ASSERT_TRUE(preview) << preview.error().Text();
+        const int w = preview->ImgW, h = preview->ImgH;
+        std::vector<image::Image> shown;
+        std::vector<uintmax_t> sizes;
+        for (bool remove : {false, true}) {
+            const auto out = work / (remove ? "trimmed.pdf" : "kept.pdf");
+            Answer(out.string());
+            // The middle of the page: something on every side goes.
+            auto saved = tools().CropPDFTo(src, 0, w / 4, h / 3, w / 2, h / 3, w, h, false, remove);
+            ASSERT_TRUE(saved) << saved.error().Text();
+            EXPECT_EQ(Log()[0]["note"], remove ? "содержимое за рамкой удалено" : "");
+            auto check = process::Run({"qpdf", "--check", out.string()});
+            ASSERT_TRUE(check);
+            EXPECT_NE(check->ExitCode, 2) << check->Out << check->Err;
+            auto page = pdfrender::RenderPageImage(out.string(), 0, 100);
+            ASSERT_TRUE(page) << page.error().Text();
+            shown.push_back(std::move(*page));
+            sizes.push_back(stdfs::file_size(out));
+        }
+        ASSERT_EQ(shown[0].Width, shown[1].Width);
+        ASSERT_EQ(shown[0].Height, shown[1].Height);
+        int worst = 0;
+        for (size_t i = 0; i < shown[0].Pix.size(); ++i) {
+            worst = std::max(worst, std::abs(shown[0].Pix[i] - shown[1].Pix[i]));
+        }
+        EXPECT_LE(worst, 2);
+        EXPECT_LE(sizes[1], sizes[0] + 64);
+        RecordProperty(std::string(name) + " bytes kept / removed",
+                       std::to_string(sizes[0]) + " / " + std::to_string(sizes[1]));
+    }
+}
+
+TEST_F(PDFToolsImagesTest, ImagesGoOnTheSheetAndMarginsAsked) {
+    WriteText(work / "wide.png",
+              image::EncodePNG(image::Image::Filled(300, 100, 1, 2, 3, 255)).value());
+    auto out = tools().ImagesToPDF({(work / "wide.png").string()},
+                                   {.Size = imgpdf::PageSize::A4, .MarginMm = 20});
+    ASSERT_TRUE(out) << out.error().Text();
+    auto pages = pdflib::PageGeometries(*out);
+    ASSERT_TRUE(pages && pages->size() == 1u);
+    // Lying, since the picture is wider than tall.
+    EXPECT_NEAR((*pages)[0].Width, 841.89, 0.01);
+    EXPECT_NEAR((*pages)[0].Height, 595.28, 0.01);
+    // Fitted within 20 mm on either side: the picture's ends are white page, its middle not.
+    auto shown = pdfrender::RenderPageImage(*out, 0, 72);
+    ASSERT_TRUE(shown) << shown.error().Text();
+    EXPECT_TRUE(Near(shown->At(30, 297), 255, 255, 255, 2));
+    EXPECT_TRUE(Near(shown->At(60, 297), 1, 2, 3, 2));
+    EXPECT_TRUE(Near(shown->At(780, 297), 1, 2, 3, 2));
+    EXPECT_TRUE(Near(shown->At(812, 297), 255, 255, 255, 2));
 }
 
 TEST_F(PDFToolsImagesTest, OpenDialogsAskForPicturesOrACropSource) {
@@ -488,7 +559,8 @@ TEST_F(PDFToolsImagesTest, OpenDialogsAskForPicturesOrACropSource) {
     EXPECT_EQ(shell.AskedDialogs[0].Options.Title, "Выберите изображения");
     ASSERT_EQ(shell.AskedDialogs[0].Options.Filters.size(), 1u);
     EXPECT_EQ(shell.AskedDialogs[0].Options.Filters[0].DisplayName, "Изображения");
-    EXPECT_EQ(shell.AskedDialogs[0].Options.Filters[0].Pattern, "*.png;*.jpg;*.jpeg");
+    EXPECT_EQ(shell.AskedDialogs[0].Options.Filters[0].Pattern,
+              "*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.gif;*.webp");
     EXPECT_EQ(shell.AskedDialogs[1].Kind, "openFile");
     EXPECT_EQ(shell.AskedDialogs[1].Options.Title, "Выберите PDF или изображение");
     ASSERT_EQ(shell.AskedDialogs[1].Options.Filters.size(), 1u);

@@ -4,6 +4,10 @@
 import * as runtime from '../runtime';
 import { subscriber } from './events';
 
+export type ImagesPageSize = 'image' | 'a4' | 'letter';
+
+export type ImagesOrientation = 'auto' | 'portrait' | 'landscape';
+
 export type WatermarkPosition = 'c' | 'tl' | 'tr' | 'bl' | 'br';
 
 export type QRForm = Record<string, string>;
@@ -112,6 +116,16 @@ export interface CropPreview {
   pageWPt: number;
   pageHPt: number;
   pages: number;
+}
+
+/**
+ * How pictures lie on the pages of a PDF made of them; a key left out keeps its default (the
+ * picture's own size at its resolution, no margins).
+ */
+export interface ImagesLayout {
+  pageSize?: ImagesPageSize;
+  orientation?: ImagesOrientation;
+  marginMm?: number;
 }
 
 export interface RasterPage {
@@ -560,8 +574,8 @@ export const PDFTools = {
   dialogOpenTextSource(): Promise<string> {
     return runtime.call<string>('PDFTools', 'DialogOpenTextSource');
   },
-  imagesToPDF(paths: string[]): Promise<string> {
-    return runtime.call<string>('PDFTools', 'ImagesToPDF', paths);
+  imagesToPDF(paths: string[], layout: ImagesLayout): Promise<string> {
+    return runtime.call<string>('PDFTools', 'ImagesToPDF', paths, layout);
   },
   pdfToImages(path: string, format: string, dpi: number): Promise<string> {
     return runtime.call<string>('PDFTools', 'PDFToImages', path, format, dpi);
@@ -585,8 +599,22 @@ export const PDFTools = {
     previewW: number,
     previewH: number,
     allPages: boolean,
+    removeOutside: boolean,
   ): Promise<string> {
-    return runtime.call<string>('PDFTools', 'CropPDFTo', path, index, x, y, w, h, previewW, previewH, allPages);
+    return runtime.call<string>(
+      'PDFTools',
+      'CropPDFTo',
+      path,
+      index,
+      x,
+      y,
+      w,
+      h,
+      previewW,
+      previewH,
+      allPages,
+      removeOutside,
+    );
   },
   dialogOpenImages(): Promise<string[]> {
     return runtime.call<string[]>('PDFTools', 'DialogOpenImages');

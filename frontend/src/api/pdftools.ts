@@ -8,6 +8,7 @@ import {
   type PageCard,
   type CropPreview,
   type EditedPage,
+  type ImagesLayout,
 } from './contract.gen';
 
 export type {
@@ -22,6 +23,9 @@ export type {
   EditedPage,
   EditStroke,
   EditShape,
+  ImagesLayout,
+  ImagesPageSize,
+  ImagesOrientation,
 } from './contract.gen';
 
 export type CompressLevel = 'recommended' | 'balanced' | 'maximum';
@@ -195,9 +199,10 @@ export function dialogOpenTextSource(): Promise<string> {
 
 // ---- images, PDF pages as images, cropping ----
 
-/** Builds one PDF, a page per image; the path of the new temporary "images.pdf". */
-export function imagesToPdf(paths: string[]): Promise<string> {
-  return PDFTools.imagesToPDF(paths);
+/** Builds one PDF, a page per image (every page of a TIFF), laid out as asked ({}: each page
+ * as large as its picture); the path of the new temporary "images.pdf". */
+export function imagesToPdf(paths: string[], layout: ImagesLayout = {}): Promise<string> {
+  return PDFTools.imagesToPDF(paths, layout);
 }
 
 /** Writes every page as "page-NNNN.png" or ".jpg" into a new temporary folder; its path. */
@@ -220,7 +225,8 @@ export function cropImageTo(path: string, x: number, y: number, w: number, h: nu
 }
 
 /** Asks where and saves the page (or all pages) cropped to the rectangle given in pixels of a
- * previewW x previewH preview of the page; "" when the dialog was cancelled. */
+ * previewW x previewH preview of the page; "" when the dialog was cancelled. With removeOutside
+ * what is drawn wholly outside the rectangle leaves the file, otherwise it stays there hidden. */
 export function cropPdfTo(
   path: string,
   index: number,
@@ -228,8 +234,9 @@ export function cropPdfTo(
   previewW: number,
   previewH: number,
   allPages: boolean,
+  removeOutside: boolean,
 ): Promise<string> {
-  return PDFTools.cropPDFTo(path, index, rect.x, rect.y, rect.w, rect.h, previewW, previewH, allPages);
+  return PDFTools.cropPDFTo(path, index, rect.x, rect.y, rect.w, rect.h, previewW, previewH, allPages, removeOutside);
 }
 
 export function dialogOpenImages(): Promise<string[] | null> {

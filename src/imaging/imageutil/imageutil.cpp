@@ -18,9 +18,16 @@ uint32_t Read32(const unsigned char* p, bool bigEndian) {
                      : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
 }
 
-// The orientation tag of IFD0 in an APP1 "Exif" segment's data; 1 when it is not there.
-int ExifOrientation(std::string_view seg) {
-    if (seg.size() < 14 || seg.substr(0, 6) != std::string_view("Exif\0\0", 6)) return 1;
+struct ExifTags {
+    int Orientation = 1;
+    int Dpi = 0;
+};
+
+// The orientation and horizontal resolution tags of IFD0 in an APP1 "Exif" segment's data;
+// orientation 1 and no resolution when they are not there.
+ExifTags ReadExif(std::string_view seg) {
+    ExifTags tags;
+    if (seg.size() < 14 || seg.substr(0, 6) != std::string_view("Exif\0\0", 6)) return tags;
     const auto* tiff = reinterpret_cast<const unsigned char*>(seg.data()) + 6;
     const size_t n = seg.size() - 6;
     bool big;
@@ -29,23 +36,37 @@ int ExifOrientation(std::string_view seg) {
     } else if (tiff[0] == 'I' && tiff[1] == 'I') {
         big = false;
     } else {
-        return 1;
+        return tags;
     }
-    if (Read16(tiff + 2, big) != 42) return 1;
+    if (Read16(tiff + 2, big) != 42) return tags;
     const uint64_t ifd = Read32(tiff + 4, big);
-    if (ifd + 2 > n) return 1;
+    if (ifd + 2 > n) return tags;
     const unsigned entries = Read16(tiff + ifd, big);
+    double resolution = 0;
+    int unit = 2;  // inches unless the file says otherwise
     for (unsigned i = 0; i < entries; ++i) {
         const uint64_t at = ifd + 2 + uint64_t{i} * 12;
-        if (at + 12 > n) return 1;
+        if (at + 12 > n) break;
         const unsigned char* e = tiff + at;
+        const unsigned tag = Read16(e, big), type = Read16(e + 2, big);
         // Orientation: one SHORT.
-        if (Read16(e, big) == 0x0112 && Read16(e + 2, big) == 3) {
+        if (tag == 0x0112 && type == 3) {
             int v = Read16(e + 8, big);
-            return v >= 1 && v <= 8 ? v : 1;
+            tags.Orientation = v >= 1 && v <= 8 ? v : 1;
         }
+        // XResolution: one RATIONAL, stored where the entry points.
+        if (tag == 0x011A && type == 5) {
+            const uint64_t where = Read32(e + 8, big);
+            if (where + 8 <= n) {
+                const uint32_t num = Read32(tiff + where, big), den = Read32(tiff + where + 4, big);
+                if (den != 0) resolution = static_cast<double>(num) / den;
+            }
+        }
+        if (tag == 0x0128 && type == 3) unit = Read16(e + 8, big);
     }
-    return 1;
+    const double dpi = unit == 2 ? resolution : unit == 3 ? resolution * 2.54 : 0;
+    if (dpi >= 1 && dpi <= 100000) tags.Dpi = static_cast<int>(dpi + 0.5);
+    return tags;
 }
 
 bool IsFrameMarker(unsigned m) {
@@ -59,6 +80,7 @@ Result<JpegInfo> ReadJpegInfo(std::string_view bytes) {
     const size_t n = bytes.size();
     if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return Fail("это не JPEG");
     JpegInfo info;
+    bool exifSeen = false;
     size_t at = 2;
     while (true) {
         // Markers may be preceded by fill bytes.
@@ -72,7 +94,12 @@ Result<JpegInfo> ReadJpegInfo(std::string_view bytes) {
         const size_t len = Read16(b + at, true);
         if (len < 2 || at + len > n) return Fail("JPEG повреждён: обрыв файла");
         std::string_view seg(bytes.data() + at + 2, len - 2);
-        if (marker == 0xE1 && info.Orientation == 1) info.Orientation = ExifOrientation(seg);
+        if (marker == 0xE1 && !exifSeen) {
+            const ExifTags tags = ReadExif(seg);
+            exifSeen = tags.Orientation != 1 || tags.Dpi != 0;
+            info.Orientation = tags.Orientation;
+            info.ExifDpi = tags.Dpi;
+        }
         if (marker == 0xEE && seg.substr(0, 5) == "Adobe") info.Adobe = true;
         if (IsFrameMarker(marker)) {
             if (seg.size() < 6) return Fail("JPEG повреждён: короткий заголовок кадра");

@@ -17,6 +17,7 @@ struct JpegInfo {
     int BitsPerComponent = 8;
     int Orientation = 1;  // EXIF orientation 1..8; 1 when absent or unreadable
     bool Adobe = false;   // has Adobe's marker, which means inverted CMYK
+    int ExifDpi = 0;      // horizontal resolution its EXIF states, whole dots per inch; 0: none
 };
 
 // Reads the markers of a JPEG file up to its frame header. Errors: "это не JPEG",

@@ -31,7 +31,7 @@ Rect MapFromPreview(int x, int y, int w, int h, int previewW, int previewH, doub
 }
 
 Status CropPDF(std::string_view source, std::string_view output, const std::vector<int>& pages,
-               const Rect& rect) {
+               const Rect& rect, bool removeOutside) {
     const std::string src = strings::Trim(source);
     const std::string out = strings::Trim(output);
     if (auto st = Check(src, out, rect); !st) return st;
@@ -40,11 +40,11 @@ Status CropPDF(std::string_view source, std::string_view output, const std::vect
     auto box = pdflib::ParseBox(
         fmt::format("[{:.4f} {:.4f} {:.4f} {:.4f}]", rect.Llx, rect.Lly, rect.Urx, rect.Ury));
     if (!box) return Wrapped("разбор области обрезки", box.error());
-    return pdflib::SetPageBoxes(src, pages, *box, out);
+    return pdflib::SetPageBoxes(src, pages, *box, out, removeOutside);
 }
 
-Status CropSinglePage(std::string_view source, std::string_view output, int page,
-                      const Rect& rect) {
+Status CropSinglePage(std::string_view source, std::string_view output, int page, const Rect& rect,
+                      bool removeOutside) {
     const std::string src = strings::Trim(source);
     const std::string out = strings::Trim(output);
     if (auto st = Check(src, out, rect); !st) return st;
@@ -54,7 +54,7 @@ Status CropSinglePage(std::string_view source, std::string_view output, int page
     if (auto st = pdflib::CollectPages(src, {std::to_string(std::max(page, 1))}, *tmp); !st) {
         return Wrapped("выделение страницы", st.error());
     }
-    return CropPDF(tmp->string(), out, {1}, rect);
+    return CropPDF(tmp->string(), out, {1}, rect, removeOutside);
 }
 
 }  // namespace orvek::pdfcrop

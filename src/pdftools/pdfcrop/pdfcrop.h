@@ -20,13 +20,16 @@ Rect MapFromPreview(int x, int y, int w, int h, int previewW, int previewH, doub
                     double pageH);
 
 // Sets the media box and crop box of the given pages (1-based; all for an empty list) of
-// source to rect and writes the result to output. Errors: "путь не задан", "некорректная
-// область обрезки", "разбор области обрезки: …", and those of the PDF library.
+// source to rect and writes the result to output. With removeOutside, what is drawn wholly
+// outside rect leaves the pages' content and the file; without, it stays hidden in the file.
+// Errors: "путь не задан", "некорректная область обрезки", "разбор области обрезки: …", and
+// those of the PDF library.
 Status CropPDF(std::string_view source, std::string_view output, const std::vector<int>& pages,
-               const Rect& rect);
+               const Rect& rect, bool removeOutside = false);
 
 // Writes only page (1-based; 0 or less means 1) of source, cropped to rect, to output.
 // Errors as CropPDF's and "выделение страницы: …".
-Status CropSinglePage(std::string_view source, std::string_view output, int page, const Rect& rect);
+Status CropSinglePage(std::string_view source, std::string_view output, int page, const Rect& rect,
+                      bool removeOutside = false);
 
 }  // namespace orvek::pdfcrop

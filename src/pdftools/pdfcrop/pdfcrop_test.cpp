@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "pdflib/pdflib.h"
+#include "shared/process/process.h"
 #include "support/testpdf.h"
 #include "support/testutil.h"
 
@@ -148,6 +151,100 @@ TEST_F(PdfCropFiles, BadRectanglesPathsAndSourcesAreRefused) {
         EXPECT_FALSE(stdfs::exists(out));
     }
     EXPECT_TRUE(test::Names(tmpRoot.Path(), "pdfcrop_one_").empty());
+}
+
+// What the independent tools read from a file: its text, its picture list lines and its size.
+struct Seen {
+    std::string Text;
+    int Images = 0;
+    uintmax_t Bytes = 0;
+};
+
+Seen Look(const stdfs::path& pdf) {
+    Seen s;
+    auto check = process::Run({"qpdf", "--check", pdf.string()});
+    EXPECT_TRUE(check && check->ExitCode == 0) << (check ? check->Out + check->Err : "");
+    auto text = process::Run({"pdftotext", pdf.string(), "-"});
+    EXPECT_TRUE(text && text->ExitCode == 0);
+    if (text) s.Text = text->Out;
+    auto list = process::Run({"pdfimages", "-list", pdf.string()});
+    EXPECT_TRUE(list && list->ExitCode == 0);
+    // Two heading lines, then one line a picture.
+    if (list) s.Images = static_cast<int>(std::count(list->Out.begin(), list->Out.end(), '\n')) - 2;
+    s.Bytes = stdfs::file_size(pdf);
+    return s;
+}
+
+// One page w x h points (turned by rotate) with a line of text near its top, one near its
+// bottom, and a noisy 160 x 160 picture drawn over its lower part; the text and the picture
+// are placed in the page's own, unturned, space.
+std::string TopAndBottom(double w, double h, int rotate) {
+    std::string noise(160 * 160 * 3, '\0');
+    uint32_t x = 12345;
+    for (auto& c : noise) {
+        x = x * 1103515245 + 12345;
+        c = static_cast<char>(x >> 16);
+    }
+    const std::string content = fmt::format(
+        "q {} 0 0 {} 40 40 cm /Im1 Do Q\n"
+        "BT /F1 14 Tf 60 {} Td (TOPWORDS here) Tj ET\n"
+        "BT /F1 14 Tf 60 {} Td (BOTTOMWORDS there) Tj ET\n",
+        w - 80, h / 2 - 80, h - 60, 60);
+    return test::pdf::Build({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Rotate {} /Resources "
+                    "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> /Contents 4 0 R >>",
+                    w, h, rotate),
+        test::pdf::Stream(content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        fmt::format("<< /Type /XObject /Subtype /Image /Width 160 /Height 160 /ColorSpace "
+                    "/DeviceRGB /BitsPerComponent 8 /Length {} >>\nstream\n{}\nendstream",
+                    noise.size(), noise),
+    });
+}
+
+TEST_F(PdfCropFiles, RemovingOutsideTakesTheTextAndPictureBelowTheFrameOutOfTheFile) {
+    struct Case {
+        const char* Name;
+        double W, H;
+        int Rotate;
+        Rect Top;  // the page's upper half (in its own space) as shown
+    } cases[] = {
+        {"A4", 595, 842, 0, {0, 421, 595, 842}},
+        {"Letter", 612, 792, 0, {0, 396, 612, 792}},
+        // Turned a quarter clockwise, the page's top is shown on the right.
+        {"A4 turned", 595, 842, 90, {421, 0, 842, 595}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto src = work / "two.pdf";
+        WriteText(src, TopAndBottom(c.W, c.H, c.Rotate));
+        const Seen before = Look(src);
+        ASSERT_NE(before.Text.find("BOTTOMWORDS"), std::string::npos);
+        ASSERT_EQ(before.Images, 1);
+
+        const auto kept = work / "kept.pdf";
+        ASSERT_TRUE(CropPDF(src.string(), kept.string(), {}, c.Top));
+        const Seen hidden = Look(kept);
+        EXPECT_EQ(hidden.Images, 1);
+
+        const auto trimmed = work / "trimmed.pdf";
+        ASSERT_TRUE(CropPDF(src.string(), trimmed.string(), {}, c.Top, true));
+        const Seen gone = Look(trimmed);
+        EXPECT_NE(gone.Text.find("TOPWORDS here"), std::string::npos) << gone.Text;
+        EXPECT_EQ(gone.Text.find("BOTTOMWORDS"), std::string::npos) << gone.Text;
+        EXPECT_EQ(gone.Images, 0);
+        // The picture was most of the file.
+        EXPECT_LT(gone.Bytes * 10, hidden.Bytes) << gone.Bytes << " " << hidden.Bytes;
+        RecordProperty(std::string(c.Name) + " bytes kept / removed",
+                       fmt::format("{} / {}", hidden.Bytes, gone.Bytes));
+        EXPECT_EQ(Geometry(trimmed)[0].CropBox, Geometry(kept)[0].CropBox);
+
+        // One page out of a longer file goes the same way.
+        ASSERT_TRUE(CropSinglePage(src.string(), trimmed.string(), 1, c.Top, true));
+        EXPECT_EQ(Look(trimmed).Text.find("BOTTOMWORDS"), std::string::npos);
+    }
 }
 
 }  // namespace

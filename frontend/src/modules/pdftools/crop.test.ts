@@ -123,6 +123,7 @@ describe('crop tab', () => {
     expect(m.q('.pt-file').textContent).toBe('photo.PNG');
     expect(m.q('.crop-pages').hidden).toBe(true);
     expect(m.q('.crop-all').hidden).toBe(true);
+    expect(m.q('.crop-remove').hidden).toBe(true);
     expect(m.q('.crop-stage').hidden).toBe(false);
     expect(m.q('.crop-picture').getAttribute('src')).toBe('data:image/png;base64,QUJD');
     // 1000 × 500 on screen: 700 × 350 in the middle, and masks round it.
@@ -198,8 +199,17 @@ describe('crop tab', () => {
     m.button('Обрезать').click();
     m.button('Сохранить…').click();
     await settle();
-    expect(called('CropPDFTo')[0].args).toEqual(['/docs/doc.pdf', 1, 150, 75, 701, 350, 1001, 500, true]);
+    expect(called('CropPDFTo')[0].args).toEqual(['/docs/doc.pdf', 1, 150, 75, 701, 350, 1001, 500, true, true]);
     expect(m.q('.pt-result').textContent).toContain('/out/doc_crop.pdf');
+
+    // Removing what is outside the frame is ticked for a PDF; unticked, it stays in the file.
+    expect(m.q('.crop-remove').hidden).toBe(false);
+    const remove = m.panel.querySelector('.crop-remove input') as HTMLInputElement;
+    expect(remove.checked).toBe(true);
+    remove.click();
+    m.button('Сохранить…').click();
+    await settle();
+    expect(called('CropPDFTo')[1].args.at(-1)).toBe(false);
   });
 
   it.each([

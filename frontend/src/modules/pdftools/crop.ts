@@ -155,6 +155,7 @@ class CropController implements CropTab {
     this.opened(path, kind, got.p, got.img, 0);
     this.v.pageRow.hidden = true;
     this.v.allRow.hidden = true;
+    this.v.removeRow.hidden = true;
     this.showStage();
   }
 
@@ -177,12 +178,14 @@ class CropController implements CropTab {
     if (fresh || !this.src) {
       this.opened(path, 'pdf', got.p, got.img, page0);
       this.v.allPages.checked = false;
+      this.v.removeOutside.checked = true;
     } else {
       this.src = { ...this.src, imgW: got.p.imgW, imgH: got.p.imgH, pages, page0 };
       this.v.picture.src = got.img.src;
       this.forgetCutOut();
     }
     this.v.allRow.hidden = pages <= 1;
+    this.v.removeRow.hidden = false;
     this.v.pageRow.hidden = pages <= 1;
     const row = pageRow(page0, pages);
     this.v.pageLabel.textContent = row.label;
@@ -396,12 +399,13 @@ class CropController implements CropTab {
       return;
     }
     const all = this.v.allPages.checked;
+    const removeOutside = this.v.removeOutside.checked;
     try {
       const out = await this.ctx.scope.guard(
         this.ctx.busy.run('Обрезка…', () =>
           src.kind === 'image'
             ? pdfApi.cropImageTo(src.path, r.x, r.y, r.w, r.h)
-            : pdfApi.cropPdfTo(src.path, src.page0, r, src.imgW, src.imgH, all),
+            : pdfApi.cropPdfTo(src.path, src.page0, r, src.imgW, src.imgH, all, removeOutside),
         ),
       );
       if (!out || !out.trim()) return;

@@ -22,6 +22,8 @@ export interface CropElements {
   nextBtn: HTMLButtonElement;
   allRow: HTMLElement;
   allPages: HTMLInputElement;
+  removeRow: HTMLElement;
+  removeOutside: HTMLInputElement;
   stage: HTMLElement;
   zoomLabel: HTMLElement;
   viewport: HTMLElement;
@@ -72,6 +74,14 @@ export function buildCropView(panel: HTMLElement, act: CropActions): CropElement
     { class: 'crop-all', hidden: true },
     h('label', { class: 'pt-check' }, allPages, h('span', { text: 'Обрезать все страницы по этой рамке' })),
     h('span', { class: 'pt-hint', text: 'иначе сохраняется только текущая страница' }),
+  );
+
+  const removeOutside = h('input', { type: 'checkbox', checked: true });
+  const removeRow = h(
+    'div',
+    { class: 'crop-remove', hidden: true },
+    h('label', { class: 'pt-check' }, removeOutside, h('span', { text: 'Удалить содержимое за рамкой' })),
+    h('span', { class: 'pt-hint', text: 'текст и изображения вне рамки не попадут в файл' }),
   );
 
   const zoomText = h('span', { class: 'crop-zoom__label', text: zoomLabel(1) });
@@ -126,6 +136,7 @@ export function buildCropView(panel: HTMLElement, act: CropActions): CropElement
     fileLine,
     pageRow,
     allRow,
+    removeRow,
     stage,
     h('div', { class: 'pt-toolbar' }, button('Выбрать файл…', 'btn--ghost', act.pick), cropBtn, saveBtn),
     resultBox,
@@ -140,6 +151,8 @@ export function buildCropView(panel: HTMLElement, act: CropActions): CropElement
     nextBtn,
     allRow,
     allPages,
+    removeRow,
+    removeOutside,
     stage,
     zoomLabel: zoomText,
     viewport,

@@ -72,7 +72,10 @@ describe('images tabs', () => {
 
     m.button('Создать PDF').click();
     await settle();
-    expect(called('ImagesToPDF').at(-1)).toEqual([['/a/1.png', '/a/2.png', '/a/3.tif']]);
+    expect(called('ImagesToPDF').at(-1)).toEqual([
+      ['/a/1.png', '/a/2.png', '/a/3.tif'],
+      { pageSize: 'image', orientation: 'auto', marginMm: 0 },
+    ]);
     builds[1]('/tmp/new.pdf');
     await settle();
     expect(m.q('.pt-ready').textContent).toBe('Готово к сохранению: PDF из 3 изобр. Нажмите «Сохранить».');
@@ -81,6 +84,62 @@ describe('images tabs', () => {
     expect(called('CopyFileTo')).toEqual([['/tmp/new.pdf', '/out/images.pdf']]);
     expect(m.q('.pt-result').textContent).toContain('Сохранено: /out/images.pdf');
     expect(messages()).toEqual(['PDF собран', 'Готово']);
+    m.scope.end();
+  });
+
+  it('images to PDF: the layout chosen reaches the build; a removed tile leaves the list and the PDF', async () => {
+    answers.set('PDFTools.ImageForCrop', (p) => preview(btoa(String(p))));
+    answers.set('PDFTools.ImagesToPDF', () => '/tmp/images.pdf');
+    const m = mount(mountImagesTab);
+    const select = (label: string) => m.panel.querySelector<HTMLSelectElement>(`select[aria-label="${label}"]`)!;
+    const choose = (label: string, value: string) => {
+      select(label).value = value;
+      select(label).dispatchEvent(new Event('change'));
+    };
+    m.tab.load(['/a/1.png', '/a/2.jpg', '/a/3.png']);
+    await settle();
+    // A page as large as its picture has the picture's shape: no orientation to choose.
+    expect([select('Размер страницы').value, select('Поля').value]).toEqual(['image', '0']);
+    expect(select('Ориентация').disabled).toBe(true);
+    choose('Размер страницы', 'a4');
+    expect(select('Ориентация').disabled).toBe(false);
+    choose('Ориентация', 'landscape');
+    choose('Поля', '10');
+    m.button('Создать PDF').click();
+    await settle();
+    expect(called('ImagesToPDF').at(-1)).toEqual([
+      ['/a/1.png', '/a/2.jpg', '/a/3.png'],
+      { pageSize: 'a4', orientation: 'landscape', marginMm: 10 },
+    ]);
+    expect(m.button('Сохранить…').disabled).toBe(false);
+
+    // A new layout makes the built PDF stale.
+    choose('Поля', '20');
+    expect(m.button('Сохранить…').disabled).toBe(true);
+    choose('Размер страницы', 'image');
+    expect(select('Ориентация').disabled).toBe(true);
+
+    m.button('Создать PDF').click();
+    await settle();
+    expect(called('ImagesToPDF').at(-1)?.[1]).toEqual({ pageSize: 'image', orientation: 'auto', marginMm: 20 });
+    const previews = called('ImageForCrop').length;
+    const cells = () => [...m.panel.querySelectorAll<HTMLElement>('.pg-cell')];
+    cells()[1].querySelector<HTMLButtonElement>('.pg-cell__remove')!.click();
+    await settle();
+    expect(m.q('.pt-file').textContent).toBe('1. 1.png   2. 3.png');
+    expect(cells().map((c) => c.querySelector('img')!.getAttribute('src'))).toEqual([
+      `data:image/png;base64,${btoa('/a/1.png')}`,
+      `data:image/png;base64,${btoa('/a/3.png')}`,
+    ]);
+    // The pictures already shown are not asked for again.
+    expect(called('ImageForCrop')).toHaveLength(previews);
+    expect(m.button('Сохранить…').disabled).toBe(true);
+    cells()[0].querySelector<HTMLButtonElement>('.pg-cell__remove')!.click();
+    cells()[0].querySelector<HTMLButtonElement>('.pg-cell__remove')!.click();
+    await settle();
+    expect(m.q('.pt-file').textContent).toBe('Изображения не выбраны');
+    expect(m.q('.pg-grid').hidden).toBe(true);
+    expect(m.button('Создать PDF').disabled).toBe(true);
     m.scope.end();
   });
 

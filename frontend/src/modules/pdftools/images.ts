@@ -1,26 +1,36 @@
 // The images-to-PDF and PDF-to-images tabs: each builds its result in a temporary place, and
 // "Сохранить…" copies it where the user wants it. The state and its rules live in
 // imagesmodel.ts, the drawing in imagesviews.ts; this wires them to the backend.
+import Sortable from 'sortablejs';
 import * as pdfApi from '../../api/pdftools';
 import { Latest } from '../../ui/latest';
 import {
   chooseImages,
   choosePdf,
+  defaultLayout,
   imagesLook,
   imagesState,
+  layoutRequest,
+  orientationApplies,
   pdfImagesLook,
   pdfImagesState,
+  readLayout,
+  removeImage,
+  reorderImages,
   tilesOf,
 } from './imagesmodel';
 import {
   buildImagesView,
   buildPdfImagesView,
   drawImages,
+  drawLayout,
   drawPageThumbs,
   drawPdfImages,
   drawTiles,
+  readLayoutChoice,
   readPdfImagesChoice,
   showPreview,
+  tileOrder,
   type ImagesView,
   type PdfImagesView,
 } from './imagesviews';
@@ -38,6 +48,9 @@ class ImagesController implements ImagesTab {
   // A new list stops the previews of the older one and makes a PDF still being built stale.
   private readonly previews: Latest;
   private readonly builds: Latest;
+  private layout = defaultLayout();
+  // Previews already fetched, by path, so a reordered or shortened list draws at once.
+  private readonly pictures = new Map<string, string>();
 
   constructor(
     panel: HTMLElement,
@@ -49,11 +62,36 @@ class ImagesController implements ImagesTab {
       pick: () => void this.pick(),
       build: () => void this.build(),
       save: () => void this.save(),
+      layout: () => this.readLayout(),
+      remove: (i) => {
+        if (removeImage(this.s, i)) this.changed();
+      },
     });
+    drawLayout(this.v, this.layout, orientationApplies(this.layout));
+    const sortable = Sortable.create(this.v.tiles, {
+      animation: 0,
+      forceFallback: true,
+      fallbackOnBody: true,
+      fallbackTolerance: 6,
+      draggable: '.pg-cell',
+      filter: '.pg-cell__remove',
+      preventOnFilter: false,
+      onEnd: () => {
+        // The list is the model's: the tiles are drawn again in its new order.
+        if (reorderImages(this.s, tileOrder(this.v))) this.changed();
+      },
+    });
+    ctx.scope.onEnd(() => sortable.destroy());
   }
 
   load(paths: string[]): void {
     if (!chooseImages(this.s, paths)) return;
+    this.pictures.clear();
+    this.changed();
+  }
+
+  /** The list changed: the PDF of the old one is gone, and the tiles follow the new one. */
+  private changed(): void {
     this.builds.drop();
     clearResultLine(this.v.result);
     this.draw();
@@ -62,11 +100,30 @@ class ImagesController implements ImagesTab {
     void this.previews.run(async (fetching) => {
       for (const [i, t] of tiles.entries()) {
         if (!t.mime) continue;
-        // A preview that cannot be made keeps its placeholder; building reports the file.
-        const got = await fetching.wait(pdfApi.imageForCrop(t.path).catch(() => null));
-        if (got) showPreview(imgs[i], `data:${t.mime};base64,${got.imageBase64}`);
+        let url = this.pictures.get(t.path);
+        if (!url) {
+          // A preview that cannot be made keeps its placeholder; building reports the file.
+          const got = await fetching.wait(pdfApi.imageForCrop(t.path).catch(() => null));
+          if (!got) continue;
+          url = `data:${t.mime};base64,${got.imageBase64}`;
+          this.pictures.set(t.path, url);
+        }
+        showPreview(imgs[i], url);
       }
     });
+  }
+
+  private readLayout(): void {
+    const c = readLayoutChoice(this.v);
+    this.layout = readLayout(c.pageSize, c.orientation, c.margin);
+    drawLayout(this.v, this.layout, orientationApplies(this.layout));
+    // A PDF built with the old layout is not what the controls now say.
+    if (this.s.built) {
+      this.s.built = '';
+      this.builds.drop();
+      clearResultLine(this.v.result);
+      this.draw();
+    }
   }
 
   private draw(): void {
@@ -88,9 +145,10 @@ class ImagesController implements ImagesTab {
       message('Сначала выберите изображения');
       return;
     }
+    const layout = layoutRequest(this.layout);
     try {
       this.s.built = await this.builds.run(() =>
-        this.ctx.busy.run('Сборка PDF из изображений…', () => pdfApi.imagesToPdf(list)),
+        this.ctx.busy.run('Сборка PDF из изображений…', () => pdfApi.imagesToPdf(list, layout)),
       );
       this.draw();
       message('PDF собран');

@@ -85,6 +85,12 @@ describe('pdf tools frame', () => {
     ['split', ['/a.txt', '/b.PDF', '/c.pdf'], 'split', ['/b.PDF']],
     ['compress', ['/a.pdf', '', '/b.png', '/c.Pdf'], 'add', ['/a.pdf', '/c.Pdf']],
     ['img2pdf', ['/a.png', '/b.pdf', '/c.JPEG', '/d.jpg'], 'img2pdf', ['/a.png', '/c.JPEG', '/d.jpg']],
+    [
+      'img2pdf',
+      ['/a.TIF', '/b.tiff', '/c.bmp', '/d.gif', '/e.webp', '/f.psd'],
+      'img2pdf',
+      ['/a.TIF', '/b.tiff', '/c.bmp', '/d.gif', '/e.webp'],
+    ],
     ['extract-text', ['/a.png', '/b.XLSX', '/c.pdf'], 'extract-text', ['/b.XLSX']],
     ['crop', ['/a.txt', '/b.jpg'], 'crop', ['/b.jpg']],
     ['rotate', ['/a.txt'], 'rotate', []],

@@ -45,6 +45,9 @@ export function stemOfPdf(path: string): string {
   return baseName(path).replace(/\.pdf$/i, '');
 }
 
+/** The pictures a PDF can be made of. */
+export const PICTURE_ENDINGS = ['.png', '.jpg', '.jpeg', '.tif', '.tiff', '.bmp', '.gif', '.webp'];
+
 /** What a dropped list means for the active tab: the paths it takes (empty: nothing). */
 export function routeDropped(tab: string, paths: unknown[]): { target: string; paths: string[] } {
   const list = paths.filter((p): p is string => typeof p === 'string' && p !== '');
@@ -61,7 +64,7 @@ export function routeDropped(tab: string, paths: unknown[]): { target: string; p
     case 'extract-text':
       return { target: tab, paths: first(['.pdf', '.docx', '.xlsx']) };
     case 'img2pdf':
-      return { target: tab, paths: list.filter((p) => endsWithAny(p, ['.png', '.jpg', '.jpeg'])) };
+      return { target: tab, paths: list.filter((p) => endsWithAny(p, PICTURE_ENDINGS)) };
     case 'crop':
       return { target: tab, paths: first(['.pdf', '.png', '.jpg', '.jpeg']) };
     default:
