@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "operations/pdf.h"
 #include "pdftools/editor/editor.h"
 #include "pdftools/organizer/organizer.h"
 
@@ -34,14 +35,16 @@ struct CompressResult {
     // With a target size: the settings reached, and whether the file fits.
     std::string Reached;
     bool Fits = true;
+    pdflib::Protection Protection = pdflib::Protection::None;
 };
 
 // Choices of a compression run beyond the level and the extreme mode.
 struct CompressOptions {
     std::string Level;
     bool Extreme = false;
-    bool KeepText = false;  // only pictures are made smaller
-    double TargetMB = 0;    // 0: no target size
+    bool KeepText = false;          // only pictures are made smaller
+    double TargetMB = 0;            // 0: no target size
+    bool RemoveProtection = false;  // results of protected files written without protection
 };
 
 // The thumbnail of one page for the screens that let the user pick pages.
@@ -95,7 +98,10 @@ class PDFTools {
     // ---- bound methods: page organiser and merge ----
     Result<std::vector<organizer::PageCard>> LoadPagesForOrganizer(std::vector<std::string> paths);
     void ResetOrganizerColorCounter();
-    Status ExportMergedPDF(std::vector<organizer::PageRef> refs, std::string out);
+    // The methods that write where the user chose keep the protection of protected sources
+    // unless removeProtection, and say what became of it.
+    Result<ops::Saved> ExportMergedPDF(std::vector<organizer::PageRef> refs, std::string out,
+                                       bool removeProtection);
     Result<std::string> ExportMergedPDFToTemp(std::vector<organizer::PageRef> refs);
     Result<std::vector<std::string>> DialogOpenPDFsOrganizer();
     Result<std::string> DialogSavePDF(std::string name);
@@ -104,15 +110,16 @@ class PDFTools {
     Result<std::string> SplitPDF(std::string path, std::string mode, int perPiece,
                                  std::string pages);
     Result<std::string> SplitAtPoints(std::string path, std::vector<int> points);
-    Result<std::string> SplitAtPointsInto(std::string path, std::vector<int> points,
-                                          std::string folder);
-    Result<std::string> ExtractSelectedInto(std::string path, std::vector<int> pages,
-                                            std::string out);
+    // Output: the folder.
+    Result<ops::Saved> SplitAtPointsInto(std::string path, std::vector<int> points,
+                                         std::string folder, bool removeProtection);
+    Result<ops::Saved> ExtractSelectedInto(std::string path, std::vector<int> pages,
+                                           std::string out, bool removeProtection);
     Result<std::string> RotatePDF(std::string path, int angle, std::string pages);
     // angles: page number (1-based) to clockwise degrees.
     Result<std::string> RotatePerPage(std::string path, std::map<int, int> angles);
-    Result<std::string> RotatePerPageInto(std::string path, std::map<int, int> angles,
-                                          std::string out);
+    Result<ops::Saved> RotatePerPageInto(std::string path, std::map<int, int> angles,
+                                         std::string out, bool removeProtection);
     Result<std::vector<PageThumb>> LoadPageThumbnails(std::string path);
 
     // ---- bound methods: password protection ----
@@ -156,8 +163,8 @@ class PDFTools {
     // The copy's page as a PNG data URL at 48..240 dpi (below 48: 96).
     Result<std::string> EditorRenderPage(std::string source, int page, double resolution);
     // Writes the copy to output (".pdf" added when missing) with the pages sent replaced.
-    Status EditorSavePDF(std::string source, std::vector<editor::RasterPage> pages,
-                         std::string output);
+    Result<ops::Saved> EditorSavePDF(std::string source, std::vector<editor::RasterPage> pages,
+                                     std::string output, bool removeProtection);
 
     // Removes the working folders, the page editor's copy and every temporary result handed to
     // the page.

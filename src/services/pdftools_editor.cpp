@@ -64,8 +64,9 @@ Result<std::string> PDFTools::EditorRenderPage(std::string source, int page, dou
     return editor::RenderPagePNGDataURL(*copy, page, resolution);
 }
 
-Status PDFTools::EditorSavePDF(std::string source, std::vector<editor::RasterPage> pages,
-                               std::string output) {
+Result<ops::Saved> PDFTools::EditorSavePDF(std::string source,
+                                           std::vector<editor::RasterPage> pages,
+                                           std::string output, bool removeProtection) {
     if (strings::Trim(output).empty()) return Fail("путь не задан");
     output = strings::WithEnding(std::move(output), ".pdf");
     std::lock_guard lock(editorMu_);
@@ -75,14 +76,18 @@ Status PDFTools::EditorSavePDF(std::string source, std::vector<editor::RasterPag
     if (!work) return Fail(work.error());
     fs::RemovedOnExit removeWork(*work);
     // The result is written beside the output and renamed, so a failure leaves what was there.
-    if (auto st = editor::MergePDFWithRasterPages(*copy, pages, output, *work); !st) return st;
+    auto kept = ops::WriteProtected(
+        {strings::Trim(source)}, output, removeProtection, [&](const std::string& o) {
+            return editor::MergePDFWithRasterPages(*copy, pages, o, *work);
+        });
+    if (!kept) return Fail(kept.error());
     (void)ctx_.Log({.Module = "pdftools",
                     .Operation = "edit",
                     .Sources = std::vector<std::string>{source},
                     .Output = output,
                     .Status = "ok",
-                    .Note = ""});
-    return {};
+                    .Note = ops::ProtectionNote(*kept)});
+    return ops::Saved{output, *kept};
 }
 
 }  // namespace orvek

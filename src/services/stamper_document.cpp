@@ -151,8 +151,10 @@ bool Stamper::HasResult() {
     return !doc_.ResultPDF.empty();
 }
 
-Status Stamper::SaveResult(std::string mode, scan::Options scanOptions) {
-    ops::SaveStampedRequest request{.Mode = std::move(mode), .Scan = scanOptions};
+Result<ops::Saved> Stamper::SaveResult(std::string mode, scan::Options scanOptions,
+                                       bool removeProtection) {
+    ops::SaveStampedRequest request{
+        .Mode = std::move(mode), .Scan = scanOptions, .RemoveProtection = removeProtection};
     {
         std::lock_guard lk(docMu_);
         request.Pdf = doc_.ResultPDF;
@@ -163,11 +165,9 @@ Status Stamper::SaveResult(std::string mode, scan::Options scanOptions) {
     // The mode is checked by the saving, after the dialog, as callers know it.
     auto target = DialogSavePDF();
     if (!target) return Fail(target.error());
-    if (target->empty()) return {};
+    if (target->empty()) return ops::Saved{};
     request.Output = *target;
-    auto saved = ops::SaveStamped(std::move(request), ctx_.Job());
-    if (!saved) return Fail(saved.error());
-    return {};
+    return ops::SaveStamped(std::move(request), ctx_.Job());
 }
 
 }  // namespace orvek

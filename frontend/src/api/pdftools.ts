@@ -8,9 +8,12 @@ import {
   type PageCard,
   type CropPreview,
   type RasterPage,
+  type SavedPDF,
 } from './contract.gen';
 
 export type {
+  Protection,
+  SavedPDF,
   PageAngles,
   CompressResult,
   CompressOptions,
@@ -68,8 +71,10 @@ export function resetOrganizerColorCounter(): Promise<void> {
   return PDFTools.resetOrganizerColorCounter();
 }
 
-export function exportMergedPdf(refs: PageRef[], path: string): Promise<void> {
-  return PDFTools.exportMergedPDF(refs, path);
+/** Merges the pages into path; the result keeps its sources' protection unless
+ * removeProtection (and only when they share one password). */
+export function exportMergedPdf(refs: PageRef[], path: string, removeProtection: boolean): Promise<SavedPDF> {
+  return PDFTools.exportMergedPDF(refs, path, removeProtection);
 }
 
 /** Merges the pages into a new temporary PDF; its path. */
@@ -82,19 +87,37 @@ export function loadPageThumbnails(path: string): Promise<unknown> {
   return PDFTools.loadPageThumbnails(path);
 }
 
-/** Splits after each 1-based page of points into files in the folder. */
-export function splitAtPointsInto(path: string, points: number[], folder: string): Promise<string> {
-  return PDFTools.splitAtPointsInto(path, points, folder);
+// The three below keep the source's protection unless removeProtection, and say what
+// became of it.
+
+/** Splits after each 1-based page of points into files in the folder (the output). */
+export function splitAtPointsInto(
+  path: string,
+  points: number[],
+  folder: string,
+  removeProtection: boolean,
+): Promise<SavedPDF> {
+  return PDFTools.splitAtPointsInto(path, points, folder, removeProtection);
 }
 
-/** Writes the 1-based pages into one file; the path written. */
-export function extractSelectedInto(path: string, pages: number[], out: string): Promise<string> {
-  return PDFTools.extractSelectedInto(path, pages, out);
+/** Writes the 1-based pages into one file. */
+export function extractSelectedInto(
+  path: string,
+  pages: number[],
+  out: string,
+  removeProtection: boolean,
+): Promise<SavedPDF> {
+  return PDFTools.extractSelectedInto(path, pages, out, removeProtection);
 }
 
-/** Turns pages by the angles of a JSON object of page → degrees; the path written. */
-export function rotatePerPageInto(path: string, angles: PageAngles, out: string): Promise<string> {
-  return PDFTools.rotatePerPageInto(path, angles, out);
+/** Turns pages by the angles of a JSON object of page → degrees. */
+export function rotatePerPageInto(
+  path: string,
+  angles: PageAngles,
+  out: string,
+  removeProtection: boolean,
+): Promise<SavedPDF> {
+  return PDFTools.rotatePerPageInto(path, angles, out, removeProtection);
 }
 
 // ---- result files ----
@@ -266,6 +289,11 @@ export function editorRenderPage(source: string, page: number, resolution: numbe
 
 /** Saves the working copy to output (".pdf" added when missing) with the pages sent replaced
  * by their pictures; pages not sent are kept as they are. */
-export function editorSavePdf(source: string, pages: RasterPage[], output: string): Promise<void> {
-  return PDFTools.editorSavePDF(source, pages, output);
+export function editorSavePdf(
+  source: string,
+  pages: RasterPage[],
+  output: string,
+  removeProtection = false,
+): Promise<SavedPDF> {
+  return PDFTools.editorSavePDF(source, pages, output, removeProtection);
 }

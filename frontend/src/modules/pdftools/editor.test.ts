@@ -149,6 +149,7 @@ describe('page editor tab', () => {
           },
         ],
         '/out/итог',
+        false,
       ],
     ]);
     // The backend adds ".pdf": that is the file the rest of the program is told about.

@@ -7,6 +7,7 @@ import { getRuntimePaths, onFilesDropped, type RuntimePaths } from '../../api/ap
 import { confirmDialog } from '../../ui/confirm';
 import { baseName, errorText } from '../../ui/text';
 import { Latest } from '../../ui/latest';
+import { protectionText, removeProtection } from '../../ui/protection';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
   clampPage,
@@ -660,7 +661,9 @@ class StampsScreen {
     }
     if (!choice) return;
     try {
-      await this.scope.guard(api.saveResult(choice.mode, choice.options));
+      const saved = await this.scope.guard(api.saveResult(choice.mode, choice.options, removeProtection()));
+      const protection = protectionText(saved.protection);
+      if (saved.output && protection) this.say(protection, 'ok');
     } catch (err) {
       this.fail(err);
     }
