@@ -294,7 +294,7 @@ TEST(Operations, StampInOneGo) {
 
 // ---- protection of results ----
 
-// What qpdf shows of a file's encryption opened with password; "" when it does not open.
+// What qpdf shows of a file's encryption opened with password; "" when qpdf fails.
 std::string ShownEncryption(const stdfs::path& pdf, const std::string& password) {
     auto r = process::Run({"qpdf", "--show-encryption", "--password=" + password, pdf.string()});
     if (!r || r->ExitCode != 0) return {};
@@ -451,8 +451,12 @@ TEST(Operations, ProtectedSourcesGiveProtectedResults) {
          true, pdflib::Protection::Kept},
         {"watermark", aes,
          [&](const stdfs::path& out, bool remove) {
-             return saved(Watermark(
-                 {.Input = aes, .Output = out, .Text = "КОПИЯ", .RemoveProtection = remove}, job));
+             return saved(Watermark({.Input = aes,
+                                     .Output = out,
+                                     .Text = "КОПИЯ",
+                                     .FontDir = (dir / "fonts").string(),
+                                     .RemoveProtection = remove},
+                                    job));
          },
          true, pdflib::Protection::Kept},
     };
@@ -469,7 +473,7 @@ TEST(Operations, ProtectedSourcesGiveProtectedResults) {
             EXPECT_EQ(PermissionLines(shown), PermissionLines(ShownEncryption(row.Source, "U")));
             EXPECT_NE(ShownEncryption(out, "O").find("Supplied password is owner password"),
                       std::string::npos);
-            EXPECT_EQ(ShownEncryption(out, "wrong"), "");
+            EXPECT_TRUE(ShownEncryption(out, "wrong").starts_with("Incorrect password supplied"));
         } else {
             EXPECT_NE(shown.find("File is not encrypted"), std::string::npos) << shown;
         }

@@ -306,9 +306,7 @@ TEST(KeepProtection, RemovedMixedOrNothingToKeep) {
                 ASSERT_TRUE(ReadEncryption(written, "A")->Encrypted);
             }
         } else {
-            std::vector<PageRef> refs;
-            for (const auto& s : c.Sources) refs.push_back({s, 0});
-            ASSERT_TRUE(MergePages(refs, written));
+            ASSERT_TRUE(MergeFiles(c.Sources, written));
         }
         auto kept = KeepProtection(c.Sources, written, c.Remove);
         ASSERT_TRUE(kept) << kept.error().Text();
