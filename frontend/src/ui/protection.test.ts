@@ -7,7 +7,7 @@ import {
   setRemoveProtection,
   withProtection,
 } from './protection';
-import type { Protection } from '../api/contract.gen';
+import type { Protection } from '../api/pdftools';
 
 describe('the choice to remove protection from results', () => {
   afterEach(() => setRemoveProtection(false));

@@ -2,7 +2,7 @@
 // PDF (the PDF tools' tabs and the stamps' save). A result keeps its source's password
 // protection unless it is ticked; every checkbox shows the same choice. It lasts while the
 // page is open and starts unticked.
-import type { Protection } from '../api/contract.gen';
+import type { Protection } from '../api/pdftools';
 import { h } from './dom';
 
 export const REMOVE_PROTECTION_LABEL = 'Снять защиту в результате';
