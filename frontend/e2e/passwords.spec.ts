@@ -48,6 +48,8 @@ test('a protected PDF: the password asked once, then every tool opens the file; 
   const row = page.locator('#tab-compress tbody tr').first();
   await expect(row.locator('.pt-bar')).toHaveAttribute('aria-valuenow', '100', { timeout: 30_000 });
   await expect(row.locator('td').nth(2)).not.toHaveText(/Ошибка/);
+  // Its result keeps the protection, and its row says so.
+  await expect(row.locator('td').nth(2)).toContainText('Защита сохранена');
 
   // Split and rotate load it without asking again.
   const nav = page.getByRole('navigation', { name: 'Инструменты' });
@@ -58,6 +60,24 @@ test('a protected PDF: the password asked once, then every tool opens the file; 
   await nav.getByRole('button', { name: 'Повернуть' }).click();
   await orvek.drop([locked, join(work, 'b.txt')]);
   await expect(page.locator('#tab-rotate .pg-cell')).toHaveCount(3);
+  // A turned copy is protected as its source: the result line says so, and qpdf agrees.
+  const turned = join(work, 'повёрнутый.pdf');
+  await page.locator('#tab-rotate').getByRole('button', { name: '↻ все' }).click();
+  await orvek.queueDialogs([turned]);
+  await page.locator('#tab-rotate').getByRole('button', { name: 'Применить' }).click();
+  await expect(page.locator('#tab-rotate .pt-result')).toContainText('Защита сохранена');
+  await screenshot(page, 'password-kept');
+  const shown = execFileSync('qpdf', ['--show-encryption', `--password=${PASSWORD}`, turned]).toString();
+  expect(shown).toContain('stream encryption method: AESv3');
+  // Ticked, the next result is written without it; the choice is the same on every tab.
+  await page.locator('#tab-rotate').getByLabel('Снять защиту в результате').check();
+  await expect(page.locator('#tab-split').getByLabel('Снять защиту в результате')).toBeChecked();
+  const open = join(work, 'открытый.pdf');
+  await orvek.queueDialogs([open]);
+  await page.locator('#tab-rotate').getByRole('button', { name: 'Применить' }).click();
+  await expect(page.locator('#tab-rotate .pt-result')).toContainText('Защита снята');
+  expect(execFileSync('qpdf', ['--show-encryption', open]).toString()).toContain('File is not encrypted');
+  await page.locator('#tab-rotate').getByLabel('Снять защиту в результате').uncheck();
 
   // Stamps: the document opens and shows its first page.
   await home(page);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +13,9 @@
 #include "operations/compare.h"
 #include "operations/pdf.h"
 #include "operations/stamp.h"
+#include "pdflib/pdflib.h"
 #include "shared/fs/fs.h"
+#include "shared/passwords/passwords.h"
 #include "shared/process/process.h"
 #include "support/testpdf.h"
 #include "support/testutil.h"
@@ -135,20 +138,22 @@ TEST(Operations, ResultsAreWholeAndRecorded) {
                          .Output = (dir / "merged").string()},
                         job);
     ASSERT_TRUE(merged) << merged.error().Text();
-    EXPECT_EQ(*merged, (dir / "merged.pdf").string());
-    EXPECT_EQ(test::PageTexts(*merged), (std::vector<std::string>{"third", "fourth", "first"}));
-    EXPECT_TRUE(QpdfAccepts(*merged));
+    EXPECT_EQ(merged->Output, (dir / "merged.pdf").string());
+    EXPECT_EQ(merged->Protection, pdflib::Protection::None);
+    EXPECT_EQ(test::PageTexts(merged->Output),
+              (std::vector<std::string>{"third", "fourth", "first"}));
+    EXPECT_TRUE(QpdfAccepts(merged->Output));
 
     auto pieces = Split({.Input = a, .Folder = dir / "every2", .Every = 2}, job);
     ASSERT_TRUE(pieces) << pieces.error().Text();
-    ASSERT_EQ(pieces->size(), 2u);
-    EXPECT_EQ(Pages((*pieces)[0]), 2);
-    EXPECT_EQ(Pages((*pieces)[1]), 1);
+    ASSERT_EQ(pieces->Pieces.size(), 2u);
+    EXPECT_EQ(Pages(pieces->Pieces[0]), 2);
+    EXPECT_EQ(Pages(pieces->Pieces[1]), 1);
 
     auto cut = Split({.Input = a, .Folder = dir / "cut", .Points = {1}}, job);
     ASSERT_TRUE(cut) << cut.error().Text();
-    ASSERT_EQ(cut->size(), 2u);
-    EXPECT_EQ(test::PageTexts((*cut)[1]), (std::vector<std::string>{"second", "third"}));
+    ASSERT_EQ(cut->Pieces.size(), 2u);
+    EXPECT_EQ(test::PageTexts(cut->Pieces[1]), (std::vector<std::string>{"second", "third"}));
 
     // Written over its own input: the source is read whole before it is replaced.
     const auto copy = dir / "copy.pdf";
@@ -285,6 +290,210 @@ TEST(Operations, StampInOneGo) {
     EXPECT_EQ(entries[0].Output, out.string());
     // The working copies made on the way are gone.
     EXPECT_TRUE(test::Names(dir / "tmp").empty());
+}
+
+// ---- protection of results ----
+
+// What qpdf shows of a file's encryption opened with password; "" when qpdf fails.
+std::string ShownEncryption(const stdfs::path& pdf, const std::string& password) {
+    auto r = process::Run({"qpdf", "--show-encryption", "--password=" + password, pdf.string()});
+    if (!r || r->ExitCode != 0) return {};
+    return r->Out;
+}
+
+// The permission lines of that ("print low resolution: allowed", …), accessibility left out:
+// revision 6 always allows it.
+std::vector<std::string> PermissionLines(const std::string& shown) {
+    std::vector<std::string> out;
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+        if ((line.ends_with(": allowed") || line.ends_with(": not allowed")) &&
+            !line.starts_with("extract for accessibility")) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+std::string TextWith(const stdfs::path& pdf, const std::string& password) {
+    auto r = process::Run({"pdftotext", "-upw", password, pdf.string(), "-"});
+    return r && r->ExitCode == 0 ? r->Out : std::string();
+}
+
+// A page of text and a page holding a large lossless picture of noise, so that both kinds
+// of compression make it smaller; encrypted by qpdf with the arguments of --encrypt.
+stdfs::path ProtectedFixture(const TempDir& dir, const std::string& name,
+                             const std::vector<std::string>& encrypt) {
+    const auto text = dir / ("text-" + name), picture = dir / ("picture-" + name),
+               plain = dir / ("plain-" + name);
+    test::WriteText(text, test::TextPdf({{"alpha words"}}));
+    pdflib::PicturePage noise{.Width = 900, .Height = 600, .PageWidthPt = 300, .PageHeightPt = 200};
+    std::srand(7);
+    noise.Color.resize(900 * 600 * 3);
+    for (auto& c : noise.Color) c = static_cast<char>(std::rand());
+    EXPECT_TRUE(pdflib::BuildFromPictures({noise}, picture));
+    EXPECT_TRUE(pdflib::MergeFiles({text, picture}, plain));
+    std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--encrypt"};
+    argv.insert(argv.end(), encrypt.begin(), encrypt.end());
+    argv.insert(argv.end(), {"--", plain.string(), (dir / name).string()});
+    auto r = process::Run(argv);
+    EXPECT_TRUE(r && r->ExitCode == 0) << (r ? r->Err : r.error().Text());
+    return dir / name;
+}
+
+// Every tool that writes a result from a protected PDF gives it the source's encryption and
+// permissions, opened by both passwords, text intact; or, asked to, none.
+TEST(Operations, ProtectedSourcesGiveProtectedResults) {
+    TempDir dir;
+    stdfs::create_directory(dir / "tmp");
+    test::ScopedEnv tmp("TMPDIR", (dir / "tmp").string());
+    passwords::ForgetAll();
+    const auto aes = ProtectedFixture(dir, "aes.pdf", {"U", "O", "256", "--print=none"});
+    const auto sameUser = ProtectedFixture(dir, "same.pdf", {"U", "O2", "256", "--print=none"});
+    const auto other = ProtectedFixture(dir, "other.pdf", {"V", "V", "256"});
+    // RC4 opened with its owner password: written as AES-256 with both passwords.
+    const auto rc4 = ProtectedFixture(
+        dir, "rc4.pdf", {"U", "O", "128", "--use-aes=n", "--print=low", "--extract=n"});
+    passwords::Remember(aes.string(), "U");
+    passwords::Remember(sameUser.string(), "U");
+    passwords::Remember(other.string(), "V");
+    passwords::Remember(rc4.string(), "O");
+    const std::string png = Png(60, 30);
+    const Job job;
+
+    using Run = std::function<Result<pdflib::Protection>(const stdfs::path& out, bool remove)>;
+    auto compress = [&](const stdfs::path& source, bool keepText) -> Run {
+        return [&, source, keepText](const stdfs::path& out, bool remove) {
+            auto o = Compress({.Input = source,
+                               .Output = out,
+                               .Settings = {.KeepText = keepText},
+                               .RemoveProtection = remove},
+                              job);
+            if (o.Failure) return Result<pdflib::Protection>(Fail(*o.Failure));
+            EXPECT_FALSE(o.Unchanged) << "the fixture is to be made smaller";
+            return Result<pdflib::Protection>(o.Protection);
+        };
+    };
+    auto saved = [](const Result<Saved>& r) -> Result<pdflib::Protection> {
+        if (!r) return Fail(r.error());
+        return r->Protection;
+    };
+    auto merge = [&](const stdfs::path& second) -> Run {
+        return [&, second](const stdfs::path& out, bool remove) {
+            return saved(Merge({.Pages = {{aes.string(), 0}, {second.string(), 0}},
+                                .Output = out,
+                                .RemoveProtection = remove},
+                               job));
+        };
+    };
+    struct Row {
+        const char* Name;
+        stdfs::path Source;
+        Run Write;
+        bool Words;               // the text survives
+        pdflib::Protection Kept;  // without RemoveProtection
+    };
+    const std::vector<Row> rows = {
+        {"compress, pages as pictures", aes, compress(aes, false), false, pdflib::Protection::Kept},
+        {"compress, text kept", aes, compress(aes, true), true, pdflib::Protection::Kept},
+        {"compress rc4", rc4, compress(rc4, true), true, pdflib::Protection::Kept},
+        {"rotate", aes,
+         [&](const stdfs::path& out, bool remove) {
+             return saved(Rotate(
+                 {.Input = aes, .Output = out, .Angle = 90, .RemoveProtection = remove}, job));
+         },
+         true, pdflib::Protection::Kept},
+        {"rotate rc4", rc4,
+         [&](const stdfs::path& out, bool remove) {
+             return saved(Rotate(
+                 {.Input = rc4, .Output = out, .Angles = {{1, 180}}, .RemoveProtection = remove},
+                 job));
+         },
+         true, pdflib::Protection::Kept},
+        {"split", aes,
+         [&](const stdfs::path& out, bool remove) -> Result<pdflib::Protection> {
+             const auto folder = dir / "pieces";
+             stdfs::remove_all(folder);
+             auto r = Split(
+                 {.Input = aes, .Folder = folder, .Every = 1, .RemoveProtection = remove}, job);
+             if (!r) return Fail(r.error());
+             EXPECT_EQ(r->Pieces.size(), 2u);
+             // The first piece is the one looked at.
+             stdfs::copy_file(r->Pieces.at(0), out, stdfs::copy_options::overwrite_existing);
+             return r->Protection;
+         },
+         true, pdflib::Protection::Kept},
+        {"extract", aes,
+         [&](const stdfs::path& out, bool remove) {
+             return saved(Extract(
+                 {.Input = aes, .Output = out, .Selection = {"1"}, .RemoveProtection = remove},
+                 job));
+         },
+         true, pdflib::Protection::Kept},
+        {"merge, one password", aes, merge(sameUser), true, pdflib::Protection::Kept},
+        {"merge, two passwords", aes, merge(other), true, pdflib::Protection::Mixed},
+        {"stamps", aes,
+         [&](const stdfs::path& out, bool remove) {
+             return saved(Stamp(
+                 {.Input = aes,
+                  .Output = out,
+                  .Placements = {.Pages = {{.PageIndex = 0,
+                                            .Items = {{.Kind = "otherstamp",
+                                                       .ID = 7,
+                                                       .XUi = 300,
+                                                       .YUi = 400,
+                                                       .PreviewW = 120,
+                                                       .PreviewH = 60}}}}},
+                  .Pictures = [&](std::string_view, int64_t) -> Result<std::string> { return png; },
+                  .RemoveProtection = remove},
+                 job));
+         },
+         true, pdflib::Protection::Kept},
+        {"watermark", aes,
+         [&](const stdfs::path& out, bool remove) {
+             return saved(Watermark({.Input = aes,
+                                     .Output = out,
+                                     .Text = "КОПИЯ",
+                                     .FontDir = (dir / "fonts").string(),
+                                     .RemoveProtection = remove},
+                                    job));
+         },
+         true, pdflib::Protection::Kept},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const auto out = dir / "result.pdf";
+        auto kept = row.Write(out, false);
+        ASSERT_TRUE(kept) << kept.error().Text();
+        EXPECT_EQ(*kept, row.Kept);
+        const std::string shown = ShownEncryption(out, "U");
+        if (row.Kept == pdflib::Protection::Kept) {
+            EXPECT_NE(shown.find("R = 6\n"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("stream encryption method: AESv3"), std::string::npos) << shown;
+            EXPECT_EQ(PermissionLines(shown), PermissionLines(ShownEncryption(row.Source, "U")));
+            EXPECT_NE(ShownEncryption(out, "O").find("Supplied password is owner password"),
+                      std::string::npos);
+            EXPECT_TRUE(ShownEncryption(out, "wrong").starts_with("Incorrect password supplied"));
+        } else {
+            EXPECT_NE(shown.find("File is not encrypted"), std::string::npos) << shown;
+        }
+        if (row.Words) {
+            EXPECT_NE(TextWith(out, "U").find("alpha words"), std::string::npos);
+        }
+
+        stdfs::remove(out);
+        auto removed = row.Write(out, true);
+        ASSERT_TRUE(removed) << removed.error().Text();
+        EXPECT_EQ(*removed, pdflib::Protection::Removed);
+        EXPECT_NE(ShownEncryption(out, "").find("File is not encrypted"), std::string::npos);
+        if (row.Words) {
+            EXPECT_NE(TextWith(out, "").find("alpha words"), std::string::npos);
+        }
+        stdfs::remove(out);
+    }
+    // Nothing unprotected is left behind in the temporary folder.
+    EXPECT_TRUE(test::Names(dir / "tmp").empty());
+    passwords::ForgetAll();
 }
 
 }  // namespace

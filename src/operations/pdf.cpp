@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <new>
@@ -47,6 +48,26 @@ Result<Paths> Begin(const std::string& input, const std::string& output, std::st
     return p;
 }
 
+// A log note and what became of the protection, either of them possibly empty.
+std::string WithProtection(std::string note, pdflib::Protection p) {
+    const std::string said = ProtectionNote(p);
+    if (said.empty()) return note;
+    return note.empty() ? said : note + "; " + said;
+}
+
+// Whether any of sources is encrypted; one that cannot be read counts as not, and its
+// error comes from the work itself.
+bool AnyProtected(const std::vector<std::string>& sources) {
+    return std::ranges::any_of(sources, [](const std::string& s) {
+        auto encrypted = pdflib::IsEncrypted(s);
+        return encrypted && *encrypted;
+    });
+}
+
+std::vector<stdfs::path> PathsOf(const std::vector<std::string>& sources) {
+    return {sources.begin(), sources.end()};
+}
+
 // Records a one-file operation as done or failed and hands its status on.
 Status Logged(const Job& job, const char* operation, const std::string& input,
               const std::string& output, Status st, std::string note = {}) {
@@ -56,27 +77,71 @@ Status Logged(const Job& job, const char* operation, const std::string& input,
 
 }  // namespace
 
+std::string ProtectionNote(pdflib::Protection p) {
+    switch (p) {
+        case pdflib::Protection::Kept:
+            return "Защита сохранена";
+        case pdflib::Protection::Removed:
+            return "Защита снята";
+        case pdflib::Protection::Mixed:
+            return "Защита не сохранена: у файлов разные пароли";
+        case pdflib::Protection::None:
+            break;
+    }
+    return {};
+}
+
+Result<pdflib::Protection> WriteProtected(const std::vector<std::string>& sources,
+                                          const std::string& target, bool removeProtection,
+                                          const std::function<Status(const std::string&)>& work) {
+    if (!AnyProtected(sources)) {
+        if (auto st = work(target); !st) return Fail(st.error());
+        return pdflib::Protection::None;
+    }
+    // A private folder: the unprotected intermediate is as secret as the source.
+    auto dir = fs::MakeTempDir("pdf_keep_");
+    if (!dir) return Fail(dir.error());
+    fs::RemovedOnExit guard(*dir);
+    const auto tmp = *dir / "result.pdf";
+    if (auto st = work(tmp.string()); !st) return Fail(st.error());
+    auto kept = pdflib::KeepProtection(PathsOf(sources), tmp, removeProtection);
+    if (!kept) return Fail(kept.error());
+    if (auto st = fs::CopyFile(tmp, target); !st) return Fail(st.error());
+    return *kept;
+}
+
 // ---- compress ----------------------------------------------------------------------------
 
-compress::FileOutcome Compress(const CompressRequest& request, const Job& job) {
-    compress::FileOutcome outcome;
+CompressOutcome Compress(const CompressRequest& request, const Job& job) {
+    CompressOutcome outcome;
     auto progress = [&](int page, int total) { job.Report(page, total); };
-    if (job.Stopped()) {
-        outcome.Failure = Cancelled();
-    } else {
+    auto run = [&](const std::string& out) -> Status {
+        compress::FileOutcome& done = outcome;
         try {
-            outcome =
-                request.TargetBytes > 0
-                    ? compress::CompressToSize(request.Input, request.Output, request.Settings,
-                                               request.TargetBytes, progress)
-                    : compress::CompressFile(request.Input, request.Output, request.Settings,
-                                             progress);
+            done = request.TargetBytes > 0
+                       ? compress::CompressToSize(request.Input, out, request.Settings,
+                                                  request.TargetBytes, progress)
+                       : compress::CompressFile(request.Input, out, request.Settings, progress);
         } catch (const std::bad_alloc&) {
             // One file too big for memory fails alone; a batch and the program go on.
-            outcome.Failure = Error("недостаточно памяти для этого файла");
+            done.Failure = Error("недостаточно памяти для этого файла");
         } catch (const std::exception& e) {
-            outcome.Failure = Error(e.what());
+            done.Failure = Error(e.what());
         }
+        if (done.Failure) return Fail(*done.Failure);
+        return {};
+    };
+    if (job.Stopped()) {
+        outcome.Failure = Cancelled();
+    } else if (auto kept =
+                   WriteProtected({request.Input}, request.Output, request.RemoveProtection, run);
+               kept) {
+        outcome.Protection = *kept;
+        std::error_code ec;
+        auto size = stdfs::file_size(request.Output, ec);
+        if (!ec) outcome.FinalSize = static_cast<int64_t>(size);
+    } else if (!outcome.Failure) {
+        outcome.Failure = kept.error();
     }
     if (outcome.Failure && !outcome.Failure->Is(ErrorKind::Cancelled)) {
         // A failed file still gives one result: the source, byte for byte (CopyFile refuses
@@ -94,7 +159,7 @@ compress::FileOutcome Compress(const CompressRequest& request, const Job& job) {
 
 // ---- merge -------------------------------------------------------------------------------
 
-Result<std::string> Merge(const MergeRequest& request, const Job& job) {
+Result<Saved> Merge(const MergeRequest& request, const Job& job) {
     if (strings::Trim(request.Output).empty()) return Fail(kNoPath);
     const std::string out = strings::WithEnding(request.Output, ".pdf");
     for (size_t k = 0; k < request.Pages.size(); ++k) {
@@ -106,58 +171,88 @@ Result<std::string> Merge(const MergeRequest& request, const Job& job) {
     auto work = fs::MakeTempDir("pdforg_batch_");
     if (!work) return Wrapped("временная папка", work.error());
     fs::RemovedOnExit removeWork(*work);
-    if (auto st = organizer::MergeToFile(request.Pages, out, *work); !st) return Fail(st.error());
-
     std::vector<std::string> sources;
     std::set<std::string> seen;
     for (const auto& r : request.Pages) {
         if (seen.insert(r.PDFPath).second) sources.push_back(r.PDFPath);
     }
-    job.Record(Entry(kModule, "merge", sources, out, {}));
-    return out;
+    auto kept = WriteProtected(sources, out, request.RemoveProtection, [&](const std::string& o) {
+        return organizer::MergeToFile(request.Pages, o, *work);
+    });
+    if (!kept) return Fail(kept.error());
+    job.Record(Entry(kModule, "merge", sources, out, {}, WithProtection({}, *kept)));
+    return Saved{out, *kept};
 }
 
 // ---- split and extract -------------------------------------------------------------------
 
-Result<std::vector<std::string>> Split(const SplitRequest& request, const Job& job) {
+Result<SavedPieces> Split(const SplitRequest& request, const Job& job) {
     const std::string input = strings::Trim(request.Input);
     if (input.empty()) return Fail(kNoFile);
     if (strings::Trim(request.Folder).empty()) return Fail(kNoFolder);
     if (auto st = job.CheckStop(); !st) return Fail(st.error());
     if (auto st = fs::MakeDirs(request.Folder); !st) return Fail(st.error());
-    auto written = request.Every ? split::SplitEveryN(input, request.Folder, *request.Every)
-                                 : split::SplitAtPoints(input, request.Folder, request.Points);
-    if (!written) return Fail(written.error());
+    auto splitInto = [&](const std::string& folder) {
+        return request.Every ? split::SplitEveryN(input, folder, *request.Every)
+                             : split::SplitAtPoints(input, folder, request.Points);
+    };
+    SavedPieces saved;
+    if (!AnyProtected({input})) {
+        auto written = splitInto(request.Folder);
+        if (!written) return Fail(written.error());
+        saved.Pieces = std::move(*written);
+    } else {
+        // The pieces are made in a private folder, protected there and then copied out.
+        auto dir = fs::MakeTempDir("pdf_keep_");
+        if (!dir) return Fail(dir.error());
+        fs::RemovedOnExit guard(*dir);
+        auto written = splitInto(dir->string());
+        if (!written) return Fail(written.error());
+        for (const auto& piece : *written) {
+            auto kept = pdflib::KeepProtection({input}, piece, request.RemoveProtection);
+            if (!kept) return Fail(kept.error());
+            saved.Protection = *kept;
+            const auto target = stdfs::path(request.Folder) / stdfs::path(piece).filename();
+            if (auto st = fs::CopyFile(piece, target); !st) return Fail(st.error());
+            saved.Pieces.push_back(target.string());
+        }
+    }
     const std::string note =
         request.Every ? fmt::format("по {} стр.", *request.Every) : "по разрезам";
-    job.Record(Entry(kModule, "split", {input}, request.Folder, {}, note));
-    return written;
+    job.Record(Entry(kModule, "split", {input}, request.Folder, {},
+                     WithProtection(note, saved.Protection)));
+    return saved;
 }
 
-Result<std::string> Extract(const ExtractRequest& request, const Job& job) {
+Result<Saved> Extract(const ExtractRequest& request, const Job& job) {
     auto paths = Begin(request.Input, request.Output, ".pdf", job);
     if (!paths) return Fail(paths.error());
     const auto& [input, output] = *paths;
     if (request.Selection.empty()) return Fail("укажите страницы для извлечения");
-    if (auto st = split::ExtractPages(input, output, request.Selection); !st) {
-        return Fail(st.error());
-    }
-    job.Record(Entry(kModule, "split", {input}, output, {}, request.Note));
-    return output;
+    auto kept = WriteProtected(
+        {input}, output, request.RemoveProtection,
+        [&](const std::string& o) { return split::ExtractPages(input, o, request.Selection); });
+    if (!kept) return Fail(kept.error());
+    job.Record(Entry(kModule, "split", {input}, output, {}, WithProtection(request.Note, *kept)));
+    return Saved{output, *kept};
 }
 
 // ---- rotate ------------------------------------------------------------------------------
 
-Result<std::string> Rotate(const RotateRequest& request, const Job& job) {
+Result<Saved> Rotate(const RotateRequest& request, const Job& job) {
     auto paths = Begin(request.Input, request.Output, ".pdf", job);
     if (!paths) return Fail(paths.error());
     const auto& [input, output] = *paths;
-    auto st = request.Angle ? rotate::RotateFile(input, output, *request.Angle, request.Selection)
-                            : rotate::RotatePerPage(input, output, request.Angles);
-    if (!st) return Fail(st.error());
-    job.Record(Entry(kModule, "rotate", {input}, output, {},
-                     request.Angle ? fmt::format("{}°", *request.Angle) : std::string()));
-    return output;
+    auto kept =
+        WriteProtected({input}, output, request.RemoveProtection, [&](const std::string& o) {
+            return request.Angle ? rotate::RotateFile(input, o, *request.Angle, request.Selection)
+                                 : rotate::RotatePerPage(input, o, request.Angles);
+        });
+    if (!kept) return Fail(kept.error());
+    job.Record(Entry(
+        kModule, "rotate", {input}, output, {},
+        WithProtection(request.Angle ? fmt::format("{}°", *request.Angle) : std::string(), *kept)));
+    return Saved{output, *kept};
 }
 
 // ---- passwords ---------------------------------------------------------------------------

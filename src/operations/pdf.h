@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,11 +12,23 @@
 
 #include "imaging/imgpdf/imgpdf.h"
 #include "operations/job.h"
+#include "pdflib/pdflib.h"
 #include "pdftools/compress/compress.h"
 #include "pdftools/organizer/organizer.h"
 #include "pdftools/pdfcrop/pdfcrop.h"
 
 namespace orvek::ops {
+
+// The results of the tools below keep the password protection of their source (same
+// encryption, permissions and passwords) unless the request has RemoveProtection; a result
+// made from a protected source is written in a private temporary folder and checked with the
+// password before it is copied over the output.
+
+// A result written and what became of its sources' protection.
+struct Saved {
+    std::string Output;
+    pdflib::Protection Protection = pdflib::Protection::None;
+};
 
 // ---- compress ----
 struct CompressRequest {
@@ -23,18 +36,24 @@ struct CompressRequest {
     std::string Output;
     compress::Settings Settings;
     int64_t TargetBytes = 0;  // 0: no target size
+    bool RemoveProtection = false;
+};
+struct CompressOutcome : compress::FileOutcome {
+    pdflib::Protection Protection = pdflib::Protection::None;
 };
 // One file's outcome; a failed file still has its output, the source byte for byte, so a batch
 // always gives one file per input. Progress: pages of the file.
-compress::FileOutcome Compress(const CompressRequest& request, const Job& job);
+CompressOutcome Compress(const CompressRequest& request, const Job& job);
 
 // ---- merge and organise ----
 struct MergeRequest {
     std::vector<organizer::PageRef> Pages;
     std::string Output;  // ".pdf" added when missing
+    bool RemoveProtection = false;
 };
-// The written path.
-Result<std::string> Merge(const MergeRequest& request, const Job& job);
+// The written path. Protection is kept only when every source has the same password;
+// otherwise the result is unprotected and says Mixed.
+Result<Saved> Merge(const MergeRequest& request, const Job& job);
 
 // ---- split and extract ----
 struct SplitRequest {
@@ -42,17 +61,22 @@ struct SplitRequest {
     std::string Folder;        // made when missing
     std::vector<int> Points;   // cut after these pages (1-based) …
     std::optional<int> Every;  // … or pieces of this many pages (at least 1)
+    bool RemoveProtection = false;
 };
-// The pieces written, in page order.
-Result<std::vector<std::string>> Split(const SplitRequest& request, const Job& job);
+struct SavedPieces {
+    std::vector<std::string> Pieces;  // in page order
+    pdflib::Protection Protection = pdflib::Protection::None;
+};
+Result<SavedPieces> Split(const SplitRequest& request, const Job& job);
 
 struct ExtractRequest {
     std::string Input;
     std::string Output;                  // ".pdf" added when missing
     std::vector<std::string> Selection;  // "3", "5-7": in the order and number given
     std::string Note;                    // what the log says about the selection
+    bool RemoveProtection = false;
 };
-Result<std::string> Extract(const ExtractRequest& request, const Job& job);
+Result<Saved> Extract(const ExtractRequest& request, const Job& job);
 
 // ---- rotate ----
 struct RotateRequest {
@@ -61,8 +85,17 @@ struct RotateRequest {
     std::map<int, int> Angles;           // page number (1-based) to clockwise degrees …
     std::optional<int> Angle;            // … or this angle (±90, ±180, ±270) for the selection
     std::vector<std::string> Selection;  // "3", "5-7"; empty: every page
+    bool RemoveProtection = false;
 };
-Result<std::string> Rotate(const RotateRequest& request, const Job& job);
+Result<Saved> Rotate(const RotateRequest& request, const Job& job);
+
+// Writes target with work, giving it the protection of sources (see the top of this file).
+Result<pdflib::Protection> WriteProtected(const std::vector<std::string>& sources,
+                                          const std::string& target, bool removeProtection,
+                                          const std::function<Status(const std::string&)>& work);
+
+// What the log and a result line say of a protection: "" for none.
+std::string ProtectionNote(pdflib::Protection p);
 
 // ---- passwords ----
 struct ProtectRequest {

@@ -59,12 +59,27 @@ Result<WorkingCopy> OpenForStamping(const std::string& path, const Job& job) {
     return copy;
 }
 
-Result<std::string> SaveStamped(SaveStampedRequest request, const Job& job) {
+namespace {
+
+// The user's document when its protection can go on to a result: a PDF.
+std::vector<std::string> ProtectionSource(const std::string& document) {
+    if (strings::Lower(fs::ExtOf(document)) != ".pdf") return {};
+    return {document};
+}
+
+}  // namespace
+
+Result<Saved> SaveStamped(SaveStampedRequest request, const Job& job) {
     if (request.Pdf.empty()) return Fail("сначала примените изменения к документу");
     if (strings::IsBlank(request.Output)) return Fail("путь не задан");
     const std::string m = strings::Lower(strings::Trim(request.Mode));
     if (auto st = job.CheckStop(); !st) return Fail(st.error());
-    if (m.empty() || m == "normal") {
+    if (!m.empty() && m != "normal" && m != "scan") {
+        return Fail(fmt::format("неизвестный режим сохранения: {}", request.Mode),
+                    ErrorKind::BadArgument);
+    }
+    auto write = [&](const std::string& out) -> Status {
+        if (m == "scan") return scan::FromResultBytes(request.Pdf, out, request.Scan);
         // The page sizes are known from placing: an all-A4 result is written as it is,
         // without reading it back first.
         workdoc::DocumentMeta meta;
@@ -75,22 +90,17 @@ Result<std::string> SaveStamped(SaveStampedRequest request, const Job& job) {
             if (!bytes) return Fail(bytes.error());
             request.Pdf = std::move(*bytes);
         }
-        if (auto st = fs::WriteFileAtomic(request.Output, request.Pdf, 0644); !st) {
-            return Fail(st.error());
-        }
-    } else if (m == "scan") {
-        if (auto st = scan::FromResultBytes(request.Pdf, request.Output, request.Scan); !st) {
-            return Fail(st.error());
-        }
-    } else {
-        return Fail(fmt::format("неизвестный режим сохранения: {}", request.Mode),
-                    ErrorKind::BadArgument);
-    }
-    job.Record(Entry("stamps", "stamp", {request.Source}, request.Output, {}, m));
-    return request.Output;
+        return fs::WriteFileAtomic(out, request.Pdf, 0644);
+    };
+    auto kept = WriteProtected(ProtectionSource(request.Source), request.Output,
+                               request.RemoveProtection, write);
+    if (!kept) return Fail(kept.error());
+    job.Record(Entry("stamps", "stamp", {request.Source}, request.Output, {},
+                     m + (ProtectionNote(*kept).empty() ? "" : "; " + ProtectionNote(*kept))));
+    return Saved{request.Output, *kept};
 }
 
-Result<std::string> Stamp(const StampRequest& request, const Job& job) {
+Result<Saved> Stamp(const StampRequest& request, const Job& job) {
     if (strings::IsBlank(request.Output)) return Fail("путь не задан");
     auto copy = OpenForStamping(request.Input, job);
     if (!copy) return Fail(copy.error());
@@ -108,11 +118,12 @@ Result<std::string> Stamp(const StampRequest& request, const Job& job) {
          .Output = request.Output,
          .Mode = request.Mode,
          .Scan = request.Scan,
-         .Source = copy->Source},
+         .Source = copy->Source,
+         .RemoveProtection = request.RemoveProtection},
         job);
 }
 
-Result<std::string> Watermark(const WatermarkRequest& request, const Job& job) {
+Result<Saved> Watermark(const WatermarkRequest& request, const Job& job) {
     const std::string input = strings::Trim(request.Input);
     if (input.empty()) return Fail("сначала откройте документ");
     if (strings::IsBlank(request.Output)) return Fail("путь не задан");
@@ -120,13 +131,19 @@ Result<std::string> Watermark(const WatermarkRequest& request, const Job& job) {
     const std::string image = strings::Trim(request.Image);
     if (!text && image.empty()) return Fail("укажите текст водяного знака");
     if (auto st = job.CheckStop(); !st) return Fail(st.error());
-    auto st = text ? watermark::AddTextUnicode(input, request.Output, request.Text,
-                                               request.Settings, request.FontDir)
-                   : watermark::AddImage(input, request.Output, image, request.Settings);
-    if (!st) return Fail(st.error());
-    job.Record(Entry("stamps", "watermark", {request.Source.empty() ? input : request.Source},
-                     request.Output, {}, text ? request.Text : fs::BaseName(image)));
-    return request.Output;
+    const std::string source = request.Source.empty() ? input : request.Source;
+    auto kept = WriteProtected(
+        ProtectionSource(source), request.Output, request.RemoveProtection,
+        [&](const std::string& out) {
+            return text ? watermark::AddTextUnicode(input, out, request.Text, request.Settings,
+                                                    request.FontDir)
+                        : watermark::AddImage(input, out, image, request.Settings);
+        });
+    if (!kept) return Fail(kept.error());
+    const std::string note = text ? request.Text : fs::BaseName(image);
+    job.Record(Entry("stamps", "watermark", {source}, request.Output, {},
+                     ProtectionNote(*kept).empty() ? note : note + "; " + ProtectionNote(*kept)));
+    return Saved{request.Output, *kept};
 }
 
 }  // namespace orvek::ops

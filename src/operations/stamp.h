@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "operations/job.h"
+#include "operations/pdf.h"
 #include "stamps/placement/placement.h"
 #include "stamps/scan/scan.h"
 #include "stamps/watermark/watermark.h"
@@ -35,10 +36,11 @@ struct SaveStampedRequest {
     std::string Output;
     std::string Mode = "normal";  // "normal" or "scan"
     scan::Options Scan;
-    std::string Source;  // the user's document, for the log
+    std::string Source;  // the user's document, for the log and its protection
+    bool RemoveProtection = false;
 };
-// Writes the result once, where the output says.
-Result<std::string> SaveStamped(SaveStampedRequest request, const Job& job);
+// Writes the result once, where the output says, protected as a PDF source is (see pdf.h).
+Result<Saved> SaveStamped(SaveStampedRequest request, const Job& job);
 
 struct StampRequest {
     std::string Input;
@@ -47,9 +49,10 @@ struct StampRequest {
     placement::Lookup Pictures;  // the library's pictures by kind and id
     std::string Mode = "normal";
     scan::Options Scan;
+    bool RemoveProtection = false;
 };
 // OpenForStamping, placing and SaveStamped in one go.
-Result<std::string> Stamp(const StampRequest& request, const Job& job);
+Result<Saved> Stamp(const StampRequest& request, const Job& job);
 
 struct WatermarkRequest {
     std::string Input;   // the PDF marked
@@ -59,7 +62,9 @@ struct WatermarkRequest {
     watermark::Settings Settings;
     std::string FontDir;
     std::string Source;  // the user's document for the log; Input when empty
+    bool RemoveProtection = false;
 };
-Result<std::string> Watermark(const WatermarkRequest& request, const Job& job);
+// Protected as the user's document is when that is a PDF (see pdf.h).
+Result<Saved> Watermark(const WatermarkRequest& request, const Job& job);
 
 }  // namespace orvek::ops

@@ -109,6 +109,10 @@ Error SourceError(const stdfs::path& path, const Error& inner);
 // "path: файл повреждён или это не PDF: detail".
 Error Damaged(const stdfs::path& path, std::string_view detail);
 
+// The password the user gave in this run that opens path, or "" (the file is not protected,
+// opens without one, or none of them fits).
+std::string RememberedPassword(const stdfs::path& path);
+
 // Opens path into pdf, repairing what the library can, with errors a user can act on: a
 // missing path or a folder is "файл не найден" (NotFound), a pipe or device is refused
 // before it can block, an unreadable file gives the system's reason, a file that the password

@@ -44,8 +44,6 @@ Error Damaged(const stdfs::path& path, std::string_view detail) {
                        Error::Wrap("файл повреждён или это не PDF", Error(std::string(detail))));
 }
 
-// The password the user gave in this run that opens path, or "" (the file is not
-// protected, opens without one, or none of them fits).
 std::string RememberedPassword(const stdfs::path& path) {
     auto candidates = passwords::Candidates(path.string());
     if (candidates.empty()) return {};

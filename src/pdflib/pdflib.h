@@ -148,6 +148,25 @@ struct EncryptionInfo {
 };
 Result<EncryptionInfo> ReadEncryption(const stdfs::path& path, const std::string& password);
 
+// What became of the protection of a result's sources.
+enum class Protection {
+    None,     // no source is protected
+    Kept,     // the result is protected as its source is
+    Removed,  // the result was asked for without protection
+    Mixed,    // the sources are not all protected with one password: the result is not
+};
+
+// Gives written, a file just made from sources (opened with the passwords the user gave in
+// this run), the protection of its sources: the same encryption and permissions, opened by
+// the same user and owner passwords. A source encrypted with RC4 or a 40-bit key and opened
+// with its owner password gives AES-256 instead, with the same passwords and permissions;
+// opened with the user password only, its own encryption is copied. With remove, or sources
+// protected with different passwords (or not all protected), written is left or made without
+// protection. written is replaced only by a copy that opens with the password; on failure
+// it stays as it was.
+Result<Protection> KeepProtection(const std::vector<stdfs::path>& sources,
+                                  const stdfs::path& written, bool remove = false);
+
 }  // namespace orvek::pdflib
 
 namespace orvek::pdflib {

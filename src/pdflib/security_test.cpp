@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "pdflib/pdflib.h"
+#include "shared/passwords/passwords.h"
+#include "shared/process/process.h"
+#include "support/testpdf.h"
 #include "support/testutil.h"
 
 namespace orvek::pdflib {
@@ -202,6 +205,131 @@ TEST(Security, IsEncryptedTellsFilesApart) {
             EXPECT_EQ(r.error().Kind(), c.Kind) << r.error().Text();
         }
     }
+}
+
+// ---- protection of results ----
+
+// A two-page text PDF encrypted by qpdf itself with the arguments of --encrypt.
+stdfs::path EncryptedByQpdf(const TempDir& t, const std::string& name,
+                            std::vector<std::string> encrypt) {
+    const auto plain = t / ("plain-" + name);
+    test::WriteText(plain, test::TextPdf({{"alpha"}, {"beta"}}));
+    std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--encrypt"};
+    argv.insert(argv.end(), encrypt.begin(), encrypt.end());
+    argv.insert(argv.end(), {"--", plain.string(), (t / name).string()});
+    auto r = process::Run(argv);
+    EXPECT_TRUE(r && r->ExitCode == 0) << (r ? r->Err : r.error().Text());
+    return t / name;
+}
+
+TEST(KeepProtection, ResultsGetTheSourcesEncryption) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Encrypt;
+        std::string Given;  // the password the user gave
+        int R;              // expected revision of the result
+    };
+    const Case cases[] = {
+        {"aes-256, user password", {"U", "O", "256", "--print=none"}, "U", 6},
+        {"aes-256, owner password", {"U", "O", "256", "--extract=n"}, "O", 6},
+        {"aes-128 is kept", {"U", "O", "128", "--use-aes=y", "--modify=none"}, "U", 4},
+        // RC4 becomes AES-256 only with the owner password known; else it is copied.
+        {"rc4, owner password", {"U", "O", "128", "--use-aes=n", "--print=low"}, "O", 6},
+        {"rc4, user password", {"U", "O", "128", "--use-aes=n", "--print=low"}, "U", 3},
+        {"40-bit, owner password", {"U", "O", "40", "--print=n", "--extract=n"}, "O", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir t;
+        passwords::ForgetAll();
+        const auto source = EncryptedByQpdf(t, "source.pdf", c.Encrypt);
+        passwords::Remember(source.string(), c.Given);
+        // Copied pages are written without encryption, as every new document is.
+        const auto written = t / "written.pdf";
+        ASSERT_TRUE(CollectPages(source, {"2", "1"}, written));
+        ASSERT_FALSE(*IsEncrypted(written));
+
+        auto kept = KeepProtection({source}, written);
+        ASSERT_TRUE(kept) << kept.error().Text();
+        EXPECT_EQ(*kept, Protection::Kept);
+        auto info = ReadEncryption(written, "U");
+        ASSERT_TRUE(info) << info.error().Text();
+        EXPECT_TRUE(info->Encrypted);
+        EXPECT_EQ(info->R, c.R);
+        EXPECT_EQ(info->AES256, c.R == 6);
+        // Both passwords keep working, with the permissions the source gave.
+        EXPECT_TRUE(OpensWith(written, "U"));
+        EXPECT_TRUE(OpensWith(written, "O"));
+        EXPECT_FALSE(OpensWith(written, ""));
+        EXPECT_TRUE(ReadEncryption(written, "O")->OwnerPassword);
+        EXPECT_EQ(AllowedWith(written, "U"), AllowedWith(source, "U"));
+        auto text = process::Run({"pdftotext", "-upw", "U", written.string(), "-"});
+        ASSERT_TRUE(text && text->ExitCode == 0);
+        EXPECT_LT(text->Out.find("beta"), text->Out.find("alpha")) << text->Out;
+    }
+    passwords::ForgetAll();
+}
+
+TEST(KeepProtection, RemovedMixedOrNothingToKeep) {
+    TempDir t;
+    passwords::ForgetAll();
+    const auto a = EncryptedByQpdf(t, "a.pdf", {"A", "A", "256"});
+    const auto a2 = EncryptedByQpdf(t, "a2.pdf", {"A", "other owner", "256"});
+    const auto b = EncryptedByQpdf(t, "b.pdf", {"B", "B", "256"});
+    const auto plain = t / "plain.pdf";
+    test::WriteText(plain, test::TextPdf({{"gamma"}}));
+    passwords::Remember(a.string(), "A");
+    passwords::Remember(b.string(), "B");
+
+    struct Case {
+        const char* Name;
+        std::vector<stdfs::path> Sources;
+        bool Remove;
+        Protection Expected;
+        bool Encrypted;
+    };
+    const Case cases[] = {
+        {"one password", {a, a2}, false, Protection::Kept, true},
+        {"asked to remove", {a}, true, Protection::Removed, false},
+        {"two passwords", {a, b}, false, Protection::Mixed, false},
+        {"one not protected", {plain, a}, false, Protection::Mixed, false},
+        {"none protected", {plain}, false, Protection::None, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto written = t / "written.pdf";
+        if (c.Sources.size() == 1) {
+            // A rotated copy keeps the library's own copy of the encryption: removing it
+            // rewrites the file.
+            ASSERT_TRUE(RotatePages(c.Sources[0], 90, {}, written));
+            if (c.Expected == Protection::Removed) {
+                ASSERT_TRUE(ReadEncryption(written, "A")->Encrypted);
+            }
+        } else {
+            ASSERT_TRUE(MergeFiles(c.Sources, written));
+        }
+        auto kept = KeepProtection(c.Sources, written, c.Remove);
+        ASSERT_TRUE(kept) << kept.error().Text();
+        EXPECT_EQ(*kept, c.Expected);
+        auto info = ReadEncryption(written, "A");
+        ASSERT_TRUE(info) << info.error().Text();
+        EXPECT_EQ(info->Encrypted, c.Encrypted);
+    }
+    passwords::ForgetAll();
+}
+
+// A source that needs a password nobody gave is the same error as for the operation.
+TEST(KeepProtection, ASourceThatDoesNotOpenIsAnError) {
+    TempDir t;
+    passwords::ForgetAll();
+    const auto locked = EncryptedByQpdf(t, "locked.pdf", {"U", "O", "256"});
+    const auto written = t / "written.pdf";
+    test::WriteText(written, test::TextPdf({{"x"}}));
+    const std::string before = ReadText(written);
+    auto kept = KeepProtection({locked}, written);
+    ASSERT_FALSE(kept);
+    EXPECT_TRUE(kept.error().Is(ErrorKind::WrongPassword)) << kept.error().Text();
+    EXPECT_EQ(ReadText(written), before);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "bridge/registry.h"
+#include "image/image.h"
 #include "pdflib/pdflib.h"
 #include "shared/fs/fs.h"
 #include "shared/passwords/passwords.h"
+#include "shared/process/process.h"
+#include "shared/strings/strings.h"
 #include "support/services_harness.h"
 #include "support/testutil.h"
 
@@ -59,7 +62,9 @@ TEST_F(ProtectedInputTest, EveryToolOpensTheFileOnceThePasswordIsGiven) {
     const std::vector<Op> ops = {
         {"PDFTools", "LoadPageThumbnails", {locked}},
         {"PDFTools", "LoadPagesForOrganizer", {json::array({locked})}},
-        {"PDFTools", "RotatePerPageInto", {locked, R"({"1":90})", (work / "turned.pdf").string()}},
+        {"PDFTools",
+         "RotatePerPageInto",
+         {locked, R"({"1":90})", (work / "turned.pdf").string(), false}},
         {"PDFTools", "EditorPageCount", {locked}},
     };
     for (const auto& op : ops) {
@@ -110,7 +115,7 @@ TEST_F(ProtectedInputTest, UnlockingBeforeBackgroundWorkNamesTheFileThatNeedsAPa
 TEST_F(ProtectedInputTest, ThePasswordIsWrittenNowhere) {
     ASSERT_TRUE(Call("App", "ProvidePassword", {locked, kPassword}).Ok);
     ASSERT_TRUE(Call("PDFTools", "RotatePerPageInto",
-                     {locked, R"({"2":180})", (work / "turned.pdf").string()})
+                     {locked, R"({"2":180})", (work / "turned.pdf").string(), false})
                     .Ok);
     ASSERT_TRUE(Call("App", "SaveUISettings", {"light"}).Ok);
     // Every file the program keeps: the operation log, settings, runtime files.
@@ -119,6 +124,33 @@ TEST_F(ProtectedInputTest, ThePasswordIsWrittenNowhere) {
         auto bytes = fs::ReadFile(entry.path());
         ASSERT_TRUE(bytes) << entry.path();
         EXPECT_EQ(bytes->find(kPassword), std::string::npos) << entry.path();
+    }
+}
+
+// The editor's save keeps the protection of the document it edits unless asked not to, and
+// its answer says which.
+TEST_F(ProtectedInputTest, TheEditorsSaveKeepsTheProtection) {
+    ASSERT_TRUE(Call("App", "ProvidePassword", {locked, kPassword}).Ok);
+    const std::string png =
+        strings::Base64(image::EncodePNG(image::Image::Filled(200, 280, 0, 90, 200, 255)).value());
+    const json pages = json::array({{{"pageIndex", 1}, {"pngBase64", png}}});
+    struct Case {
+        bool Remove;
+        const char* Protection;
+        const char* Shown;  // in what qpdf shows of the result's encryption
+    };
+    for (const auto& c : {Case{false, "kept", "stream encryption method: AESv3"},
+                          Case{true, "removed", "File is not encrypted"}}) {
+        SCOPED_TRACE(c.Protection);
+        const auto out = (work / "правка.pdf").string();
+        auto r = Call("PDFTools", "EditorSavePDF", {locked, pages, out, c.Remove});
+        ASSERT_TRUE(r.Ok) << r.ErrorText;
+        EXPECT_EQ(*r.Value, json({{"output", out}, {"protection", c.Protection}}));
+        auto shown = process::Run(
+            {"qpdf", "--show-encryption", std::string("--password=") + kPassword, out});
+        ASSERT_TRUE(shown && shown->ExitCode == 0);
+        EXPECT_NE(shown->Out.find(c.Shown), std::string::npos) << shown->Out;
+        EXPECT_EQ(pdflib::PageCount(out).value_or(0), 3);
     }
 }
 

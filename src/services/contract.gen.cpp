@@ -13,6 +13,49 @@ namespace orvek {
 
 using nlohmann::json;
 
+namespace pdflib {
+
+void to_json(json& j, const Protection& v) {
+    switch (v) {
+        case Protection::None:
+            j = "none";
+            return;
+        case Protection::Kept:
+            j = "kept";
+            return;
+        case Protection::Removed:
+            j = "removed";
+            return;
+        case Protection::Mixed:
+            j = "mixed";
+            return;
+    }
+    j = nullptr;
+}
+
+void from_json(const json& j, Protection& v) {
+    const auto& text = bridge::detail::FromJson<std::string>(j);
+    if (text == "none") {
+        v = Protection::None;
+        return;
+    }
+    if (text == "kept") {
+        v = Protection::Kept;
+        return;
+    }
+    if (text == "removed") {
+        v = Protection::Removed;
+        return;
+    }
+    if (text == "mixed") {
+        v = Protection::Mixed;
+        return;
+    }
+    bridge::detail::ThrowArg(bridge::detail::NotOneOf(text, {"none", "kept", "removed", "mixed"}));
+}
+
+}  // namespace pdflib
+
 namespace imgpdf {
 
 void to_json(json& j, const PageSize& v) {
@@ -199,6 +242,7 @@ void to_json(json& j, const CompressResult& v) {
     if (bridge::detail::NotEmpty(v.Reason)) j["reason"] = v.Reason;
     if (bridge::detail::NotEmpty(v.Reached)) j["reached"] = v.Reached;
     if (bridge::detail::NotEmpty(v.Reached)) j["fits"] = v.Fits;
+    if (bridge::detail::NotEmpty(v.Protection)) j["protection"] = v.Protection;
 }
 
 void from_json(const json& j, CompressResult& v) {
@@ -212,6 +256,7 @@ void from_json(const json& j, CompressResult& v) {
     bridge::detail::Field(j, "reason", v.Reason, false);
     bridge::detail::Field(j, "reached", v.Reached, false);
     bridge::detail::Field(j, "fits", v.Fits, false);
+    bridge::detail::Field(j, "protection", v.Protection, false);
 }
 
 void to_json(json& j, const CompressOptions& v) {
@@ -220,6 +265,7 @@ void to_json(json& j, const CompressOptions& v) {
     j["extreme"] = v.Extreme;
     j["keepText"] = v.KeepText;
     j["targetMb"] = v.TargetMB;
+    if (bridge::detail::NotEmpty(v.RemoveProtection)) j["removeProtection"] = v.RemoveProtection;
 }
 
 void from_json(const json& j, CompressOptions& v) {
@@ -227,6 +273,7 @@ void from_json(const json& j, CompressOptions& v) {
     bridge::detail::Field(j, "extreme", v.Extreme, false);
     bridge::detail::Field(j, "keepText", v.KeepText, false);
     bridge::detail::Field(j, "targetMb", v.TargetMB, false);
+    bridge::detail::Field(j, "removeProtection", v.RemoveProtection, false);
 }
 
 void to_json(json& j, const PageThumb& v) {
@@ -360,6 +407,51 @@ void from_json(const json& j, Entry& v) {
 }
 
 }  // namespace oplog
+
+namespace ops {
+
+void to_json(json& j, const Saved& v) {
+    j = json::object();
+    j["output"] = v.Output;
+    j["protection"] = v.Protection;
+}
+
+void from_json(const json& j, Saved& v) {
+    bridge::detail::Field(j, "output", v.Output, false);
+    bridge::detail::Field(j, "protection", v.Protection, false);
+}
+
+void to_json(json& j, const CompareResult& v) {
+    j = json::object();
+    j["nameA"] = v.NameA;
+    j["nameB"] = v.NameB;
+    j["rows"] = v.Rows;
+    j["stats"] = v.Stats;
+}
+
+void from_json(const json& j, CompareResult& v) {
+    bridge::detail::Field(j, "nameA", v.NameA, false);
+    bridge::detail::Field(j, "nameB", v.NameB, false);
+    bridge::detail::Field(j, "rows", v.Rows, false);
+    bridge::detail::Field(j, "stats", v.Stats, false);
+}
+
+void to_json(json& j, const XlsxCompareResult& v) {
+    j = json::object();
+    j["nameA"] = v.NameA;
+    j["nameB"] = v.NameB;
+    j["sheets"] = v.Sheets;
+    j["stats"] = v.Stats;
+}
+
+void from_json(const json& j, XlsxCompareResult& v) {
+    bridge::detail::Field(j, "nameA", v.NameA, false);
+    bridge::detail::Field(j, "nameB", v.NameB, false);
+    bridge::detail::Field(j, "sheets", v.Sheets, false);
+    bridge::detail::Field(j, "stats", v.Stats, false);
+}
+
+}  // namespace ops
 
 namespace organizer {
 
@@ -828,40 +920,6 @@ void from_json(const json& j, XSheet& v) {
 
 }  // namespace compare
 
-namespace ops {
-
-void to_json(json& j, const CompareResult& v) {
-    j = json::object();
-    j["nameA"] = v.NameA;
-    j["nameB"] = v.NameB;
-    j["rows"] = v.Rows;
-    j["stats"] = v.Stats;
-}
-
-void from_json(const json& j, CompareResult& v) {
-    bridge::detail::Field(j, "nameA", v.NameA, false);
-    bridge::detail::Field(j, "nameB", v.NameB, false);
-    bridge::detail::Field(j, "rows", v.Rows, false);
-    bridge::detail::Field(j, "stats", v.Stats, false);
-}
-
-void to_json(json& j, const XlsxCompareResult& v) {
-    j = json::object();
-    j["nameA"] = v.NameA;
-    j["nameB"] = v.NameB;
-    j["sheets"] = v.Sheets;
-    j["stats"] = v.Stats;
-}
-
-void from_json(const json& j, XlsxCompareResult& v) {
-    bridge::detail::Field(j, "nameA", v.NameA, false);
-    bridge::detail::Field(j, "nameB", v.NameB, false);
-    bridge::detail::Field(j, "sheets", v.Sheets, false);
-    bridge::detail::Field(j, "stats", v.Stats, false);
-}
-
-}  // namespace ops
-
 namespace contract {
 
 void to_json(json& j, const CompressProgress& v) {
@@ -1073,10 +1131,12 @@ void Bind(bridge::Registry& reg, App* app, PDFTools* pdftools, Stamper* stamper,
             bridge::Typed<>("PDFTools.ResetOrganizerColorCounter", {},
                             [pdftools]() { return pdftools->ResetOrganizerColorCounter(); }));
     reg.Add("PDFTools", "ExportMergedPDF",
-            bridge::Typed<std::vector<organizer::PageRef>, std::string>(
-                "PDFTools.ExportMergedPDF", {"refs", "out"},
-                [pdftools](std::vector<organizer::PageRef> refs, std::string out) {
-                    return pdftools->ExportMergedPDF(std::move(refs), std::move(out));
+            bridge::Typed<std::vector<organizer::PageRef>, std::string, bool>(
+                "PDFTools.ExportMergedPDF", {"refs", "out", "removeProtection"},
+                [pdftools](std::vector<organizer::PageRef> refs, std::string out,
+                           bool removeProtection) {
+                    return pdftools->ExportMergedPDF(std::move(refs), std::move(out),
+                                                     std::move(removeProtection));
                 }));
     reg.Add("PDFTools", "ExportMergedPDFToTemp",
             bridge::Typed<std::vector<organizer::PageRef>>(
@@ -1105,18 +1165,22 @@ void Bind(bridge::Registry& reg, App* app, PDFTools* pdftools, Stamper* stamper,
                     return pdftools->SplitAtPoints(std::move(path), std::move(points));
                 }));
     reg.Add("PDFTools", "SplitAtPointsInto",
-            bridge::Typed<std::string, std::vector<int>, std::string>(
-                "PDFTools.SplitAtPointsInto", {"path", "points", "folder"},
-                [pdftools](std::string path, std::vector<int> points, std::string folder) {
+            bridge::Typed<std::string, std::vector<int>, std::string, bool>(
+                "PDFTools.SplitAtPointsInto", {"path", "points", "folder", "removeProtection"},
+                [pdftools](std::string path, std::vector<int> points, std::string folder,
+                           bool removeProtection) {
                     return pdftools->SplitAtPointsInto(std::move(path), std::move(points),
-                                                       std::move(folder));
+                                                       std::move(folder),
+                                                       std::move(removeProtection));
                 }));
     reg.Add("PDFTools", "ExtractSelectedInto",
-            bridge::Typed<std::string, std::vector<int>, std::string>(
-                "PDFTools.ExtractSelectedInto", {"path", "pages", "out"},
-                [pdftools](std::string path, std::vector<int> pages, std::string out) {
+            bridge::Typed<std::string, std::vector<int>, std::string, bool>(
+                "PDFTools.ExtractSelectedInto", {"path", "pages", "out", "removeProtection"},
+                [pdftools](std::string path, std::vector<int> pages, std::string out,
+                           bool removeProtection) {
                     return pdftools->ExtractSelectedInto(std::move(path), std::move(pages),
-                                                         std::move(out));
+                                                         std::move(out),
+                                                         std::move(removeProtection));
                 }));
     reg.Add("PDFTools", "RotatePDF",
             bridge::Typed<std::string, int, std::string>(
@@ -1131,11 +1195,12 @@ void Bind(bridge::Registry& reg, App* app, PDFTools* pdftools, Stamper* stamper,
                     return pdftools->RotatePerPage(std::move(path), std::move(angles));
                 }));
     reg.Add("PDFTools", "RotatePerPageInto",
-            bridge::Typed<std::string, std::map<int, int>, std::string>(
-                "PDFTools.RotatePerPageInto", {"path", "angles", "out"},
-                [pdftools](std::string path, std::map<int, int> angles, std::string out) {
+            bridge::Typed<std::string, std::map<int, int>, std::string, bool>(
+                "PDFTools.RotatePerPageInto", {"path", "angles", "out", "removeProtection"},
+                [pdftools](std::string path, std::map<int, int> angles, std::string out,
+                           bool removeProtection) {
                     return pdftools->RotatePerPageInto(std::move(path), std::move(angles),
-                                                       std::move(out));
+                                                       std::move(out), std::move(removeProtection));
                 }));
     reg.Add("PDFTools", "LoadPageThumbnails",
             bridge::Typed<std::string>("PDFTools.LoadPageThumbnails", {"path"},
@@ -1249,20 +1314,21 @@ void Bind(bridge::Registry& reg, App* app, PDFTools* pdftools, Stamper* stamper,
                                                       std::move(resolution));
                 }));
     reg.Add("PDFTools", "EditorSavePDF",
-            bridge::Typed<std::string, std::vector<editor::RasterPage>, std::string>(
-                "PDFTools.EditorSavePDF", {"source", "pages", "output"},
+            bridge::Typed<std::string, std::vector<editor::RasterPage>, std::string, bool>(
+                "PDFTools.EditorSavePDF", {"source", "pages", "output", "removeProtection"},
                 [pdftools](std::string source, std::vector<editor::RasterPage> pages,
-                           std::string output) {
+                           std::string output, bool removeProtection) {
                     return pdftools->EditorSavePDF(std::move(source), std::move(pages),
-                                                   std::move(output));
+                                                   std::move(output), std::move(removeProtection));
                 }));
     reg.Add("PDFTools", "EditorSaveEdits",
-            bridge::Typed<std::string, std::vector<editor::DrawnPage>, std::string>(
-                "PDFTools.EditorSaveEdits", {"source", "pages", "output"},
+            bridge::Typed<std::string, std::vector<editor::DrawnPage>, std::string, bool>(
+                "PDFTools.EditorSaveEdits", {"source", "pages", "output", "removeProtection"},
                 [pdftools](std::string source, std::vector<editor::DrawnPage> pages,
-                           std::string output) {
+                           std::string output, bool removeProtection) {
                     return pdftools->EditorSaveEdits(std::move(source), std::move(pages),
-                                                     std::move(output));
+                                                     std::move(output),
+                                                     std::move(removeProtection));
                 }));
     reg.Add("PDFTools", "Shutdown", bridge::Typed<>("PDFTools.Shutdown", {}, [pdftools]() {
                 return pdftools->Shutdown();
@@ -1436,10 +1502,11 @@ void Bind(bridge::Registry& reg, App* app, PDFTools* pdftools, Stamper* stamper,
     reg.Add("Stamper", "HasResult",
             bridge::Typed<>("Stamper.HasResult", {}, [stamper]() { return stamper->HasResult(); }));
     reg.Add("Stamper", "SaveResult",
-            bridge::Typed<std::string, scan::Options>(
-                "Stamper.SaveResult", {"mode", "scanOptions"},
-                [stamper](std::string mode, scan::Options scanOptions) {
-                    return stamper->SaveResult(std::move(mode), std::move(scanOptions));
+            bridge::Typed<std::string, scan::Options, bool>(
+                "Stamper.SaveResult", {"mode", "scanOptions", "removeProtection"},
+                [stamper](std::string mode, scan::Options scanOptions, bool removeProtection) {
+                    return stamper->SaveResult(std::move(mode), std::move(scanOptions),
+                                               std::move(removeProtection));
                 }));
     reg.Add("Stamper", "PreviewTextWatermark",
             bridge::Typed<std::string, watermark::Settings, int>(
@@ -1461,8 +1528,10 @@ void Bind(bridge::Registry& reg, App* app, PDFTools* pdftools, Stamper* stamper,
             return stamper->WatermarkPreviewPageBase64(std::move(index));
         }));
     reg.Add("Stamper", "SaveWatermarked",
-            bridge::Typed<>("Stamper.SaveWatermarked", {},
-                            [stamper]() { return stamper->SaveWatermarked(); }));
+            bridge::Typed<bool>("Stamper.SaveWatermarked", {"removeProtection"},
+                                [stamper](bool removeProtection) {
+                                    return stamper->SaveWatermarked(std::move(removeProtection));
+                                }));
     reg.Add("Stamper", "AddTextWatermark",
             bridge::Typed<std::string, watermark::Settings>(
                 "Stamper.AddTextWatermark", {"text", "settings"},

@@ -22,6 +22,10 @@
 namespace orvek {
 
 // The JSON of records kept in C++, declared beside each type where lookup finds it.
+namespace pdflib {
+void to_json(nlohmann::json& j, const Protection& v);
+void from_json(const nlohmann::json& j, Protection& v);
+}  // namespace pdflib
 namespace imgpdf {
 void to_json(nlohmann::json& j, const PageSize& v);
 void from_json(const nlohmann::json& j, PageSize& v);
@@ -64,6 +68,14 @@ namespace oplog {
 void to_json(nlohmann::json& j, const Entry& v);
 void from_json(const nlohmann::json& j, Entry& v);
 }  // namespace oplog
+namespace ops {
+void to_json(nlohmann::json& j, const Saved& v);
+void from_json(const nlohmann::json& j, Saved& v);
+void to_json(nlohmann::json& j, const CompareResult& v);
+void from_json(const nlohmann::json& j, CompareResult& v);
+void to_json(nlohmann::json& j, const XlsxCompareResult& v);
+void from_json(const nlohmann::json& j, XlsxCompareResult& v);
+}  // namespace ops
 namespace organizer {
 void to_json(nlohmann::json& j, const PageCard& v);
 void from_json(const nlohmann::json& j, PageCard& v);
@@ -130,12 +142,6 @@ void from_json(const nlohmann::json& j, XCell& v);
 void to_json(nlohmann::json& j, const XSheet& v);
 void from_json(const nlohmann::json& j, XSheet& v);
 }  // namespace compare
-namespace ops {
-void to_json(nlohmann::json& j, const CompareResult& v);
-void from_json(const nlohmann::json& j, CompareResult& v);
-void to_json(nlohmann::json& j, const XlsxCompareResult& v);
-void from_json(const nlohmann::json& j, XlsxCompareResult& v);
-}  // namespace ops
 
 }  // namespace orvek
 

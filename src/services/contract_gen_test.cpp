@@ -26,10 +26,11 @@ TEST(Contract, EveryRecordRoundTrips) {
         R"({"newer":true,"latest_version":"текст","changelog":"текст","download_url":"текст"})");
     RoundTrip<oplog::Entry>(
         R"({"id":7,"ts":7,"module":"текст","operation":"текст","sources":["текст"],"output":"текст","status":"текст","note":"текст"})");
+    RoundTrip<ops::Saved>(R"({"output":"текст","protection":"none"})");
     RoundTrip<CompressResult>(
-        R"({"input":"текст","output":"текст","origKb":0.5,"finalKb":0.5,"error":"текст","errorKind":"текст","unchanged":true,"reason":"текст","reached":"текст","fits":true})");
+        R"({"input":"текст","output":"текст","origKb":0.5,"finalKb":0.5,"error":"текст","errorKind":"текст","unchanged":true,"reason":"текст","reached":"текст","fits":true,"protection":"none"})");
     RoundTrip<CompressOptions>(
-        R"({"level":"текст","extreme":true,"keepText":true,"targetMb":0.5})");
+        R"({"level":"текст","extreme":true,"keepText":true,"targetMb":0.5,"removeProtection":true})");
     RoundTrip<organizer::PageCard>(
         R"({"pdfPath":"текст","pageIndex":7,"groupId":7,"color":"текст","thumb":"текст"})");
     RoundTrip<organizer::PageRef>(

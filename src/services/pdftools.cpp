@@ -93,6 +93,7 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths,
     const compress::Settings settings{.Level = compress::NormalizeLevel(options.Level),
                                       .Extreme = options.Extreme,
                                       .KeepText = options.KeepText};
+    const bool removeProtection = options.RemoveProtection;
     const int64_t target =
         options.TargetMB > 0 ? static_cast<int64_t>(options.TargetMB * 1024 * 1024) : 0;
     const int n = static_cast<int>(paths.size());
@@ -117,14 +118,18 @@ void PDFTools::RunCompression(const std::vector<std::string>& paths,
         if (seen > 0) name += " (" + std::to_string(seen + 1) + ")";
         const stdfs::path out = compressDir_ / (name + ".pdf");
 
-        const compress::FileOutcome outcome = ops::Compress(
-            {.Input = path, .Output = out.string(), .Settings = settings, .TargetBytes = target},
-            job);
+        const ops::CompressOutcome outcome = ops::Compress({.Input = path,
+                                                            .Output = out.string(),
+                                                            .Settings = settings,
+                                                            .TargetBytes = target,
+                                                            .RemoveProtection = removeProtection},
+                                                           job);
         CompressResult r{.Input = path,
                          .Output = out.string(),
                          .OrigKB = static_cast<double>(outcome.SourceSize) / 1024.0,
                          .FinalKB = static_cast<double>(outcome.FinalSize) / 1024.0,
-                         .Unchanged = outcome.Unchanged};
+                         .Unchanged = outcome.Unchanged,
+                         .Protection = outcome.Protection};
         if (outcome.Reached) {
             r.Reached = compress::SettingsText(*outcome.Reached);
             r.Fits = outcome.Fits;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 #include "imaging/imgpdf/imgpdf.h"
+#include "operations/pdf.h"
 #include "pdftools/editor/editor.h"
 #include "pdftools/organizer/organizer.h"
 
@@ -35,14 +37,16 @@ struct CompressResult {
     // With a target size: the settings reached, and whether the file fits.
     std::string Reached;
     bool Fits = true;
+    pdflib::Protection Protection = pdflib::Protection::None;
 };
 
 // Choices of a compression run beyond the level and the extreme mode.
 struct CompressOptions {
     std::string Level;
     bool Extreme = false;
-    bool KeepText = false;  // only pictures are made smaller
-    double TargetMB = 0;    // 0: no target size
+    bool KeepText = false;          // only pictures are made smaller
+    double TargetMB = 0;            // 0: no target size
+    bool RemoveProtection = false;  // results of protected files written without protection
 };
 
 // The thumbnail of one page for the screens that let the user pick pages.
@@ -96,7 +100,10 @@ class PDFTools {
     // ---- bound methods: page organiser and merge ----
     Result<std::vector<organizer::PageCard>> LoadPagesForOrganizer(std::vector<std::string> paths);
     void ResetOrganizerColorCounter();
-    Status ExportMergedPDF(std::vector<organizer::PageRef> refs, std::string out);
+    // The methods that write where the user chose keep the protection of protected sources
+    // unless removeProtection, and say what became of it.
+    Result<ops::Saved> ExportMergedPDF(std::vector<organizer::PageRef> refs, std::string out,
+                                       bool removeProtection);
     Result<std::string> ExportMergedPDFToTemp(std::vector<organizer::PageRef> refs);
     Result<std::vector<std::string>> DialogOpenPDFsOrganizer();
     Result<std::string> DialogSavePDF(std::string name);
@@ -105,15 +112,16 @@ class PDFTools {
     Result<std::string> SplitPDF(std::string path, std::string mode, int perPiece,
                                  std::string pages);
     Result<std::string> SplitAtPoints(std::string path, std::vector<int> points);
-    Result<std::string> SplitAtPointsInto(std::string path, std::vector<int> points,
-                                          std::string folder);
-    Result<std::string> ExtractSelectedInto(std::string path, std::vector<int> pages,
-                                            std::string out);
+    // Output: the folder.
+    Result<ops::Saved> SplitAtPointsInto(std::string path, std::vector<int> points,
+                                         std::string folder, bool removeProtection);
+    Result<ops::Saved> ExtractSelectedInto(std::string path, std::vector<int> pages,
+                                           std::string out, bool removeProtection);
     Result<std::string> RotatePDF(std::string path, int angle, std::string pages);
     // angles: page number (1-based) to clockwise degrees.
     Result<std::string> RotatePerPage(std::string path, std::map<int, int> angles);
-    Result<std::string> RotatePerPageInto(std::string path, std::map<int, int> angles,
-                                          std::string out);
+    Result<ops::Saved> RotatePerPageInto(std::string path, std::map<int, int> angles,
+                                         std::string out, bool removeProtection);
     Result<std::vector<PageThumb>> LoadPageThumbnails(std::string path);
 
     // ---- bound methods: password protection ----
@@ -158,11 +166,11 @@ class PDFTools {
     // The copy's page as a PNG data URL at 48..240 dpi (below 48: 96).
     Result<std::string> EditorRenderPage(std::string source, int page, double resolution);
     // Writes the copy to output (".pdf" added when missing) with the pages sent replaced.
-    Status EditorSavePDF(std::string source, std::vector<editor::RasterPage> pages,
-                         std::string output);
+    Result<ops::Saved> EditorSavePDF(std::string source, std::vector<editor::RasterPage> pages,
+                                     std::string output, bool removeProtection);
     // The same with the marks of each page drawn over it as paths: the pages stay as they were.
-    Status EditorSaveEdits(std::string source, std::vector<editor::DrawnPage> pages,
-                           std::string output);
+    Result<ops::Saved> EditorSaveEdits(std::string source, std::vector<editor::DrawnPage> pages,
+                                       std::string output, bool removeProtection);
 
     // Removes the working folders, the page editor's copy and every temporary result handed to
     // the page.
@@ -184,6 +192,12 @@ class PDFTools {
     // run on tasks of their own: editorMu_ is held for each editor call as a whole, so the copy
     // is never replaced or removed while another call reads it.
     Result<std::filesystem::path> EnsureEditorA4(const std::string& source);
+    // Writes output from the editor's copy of source with write, keeping the source's
+    // protection unless asked not to, and logs it.
+    Result<ops::Saved> SaveEditorCopy(const std::string& source, std::string output,
+                                      bool removeProtection,
+                                      const std::function<Status(const std::filesystem::path& copy,
+                                                                 const std::string& out)>& write);
     std::mutex editorMu_;
     std::string editorSource_;
     std::string editorStamp_;

@@ -64,43 +64,46 @@ Result<std::string> PDFTools::EditorRenderPage(std::string source, int page, dou
     return editor::RenderPagePNGDataURL(*copy, page, resolution);
 }
 
-Status PDFTools::EditorSaveEdits(std::string source, std::vector<editor::DrawnPage> pages,
-                                 std::string output) {
+Result<ops::Saved> PDFTools::SaveEditorCopy(
+    const std::string& source, std::string output, bool removeProtection,
+    const std::function<Status(const std::filesystem::path& copy, const std::string& out)>& write) {
     if (strings::Trim(output).empty()) return Fail("путь не задан");
     output = strings::WithEnding(std::move(output), ".pdf");
     std::lock_guard lock(editorMu_);
     auto copy = EnsureEditorA4(source);
     if (!copy) return Fail(copy.error());
-    // Written beside the output and renamed, so a failure leaves what was there.
-    if (auto st = editor::SaveDrawnPages(*copy, pages, output); !st) return st;
+    // The result is written beside the output and renamed, so a failure leaves what was there.
+    auto kept = ops::WriteProtected({strings::Trim(source)}, output, removeProtection,
+                                    [&](const std::string& o) { return write(*copy, o); });
+    if (!kept) return Fail(kept.error());
     (void)ctx_.Log({.Module = "pdftools",
                     .Operation = "edit",
                     .Sources = std::vector<std::string>{source},
                     .Output = output,
                     .Status = "ok",
-                    .Note = ""});
-    return {};
+                    .Note = ops::ProtectionNote(*kept)});
+    return ops::Saved{output, *kept};
 }
 
-Status PDFTools::EditorSavePDF(std::string source, std::vector<editor::RasterPage> pages,
-                               std::string output) {
-    if (strings::Trim(output).empty()) return Fail("путь не задан");
-    output = strings::WithEnding(std::move(output), ".pdf");
-    std::lock_guard lock(editorMu_);
-    auto copy = EnsureEditorA4(source);
-    if (!copy) return Fail(copy.error());
-    auto work = fs::MakeTempDir("pdf_edit_merge_");
-    if (!work) return Fail(work.error());
-    fs::RemovedOnExit removeWork(*work);
-    // The result is written beside the output and renamed, so a failure leaves what was there.
-    if (auto st = editor::MergePDFWithRasterPages(*copy, pages, output, *work); !st) return st;
-    (void)ctx_.Log({.Module = "pdftools",
-                    .Operation = "edit",
-                    .Sources = std::vector<std::string>{source},
-                    .Output = output,
-                    .Status = "ok",
-                    .Note = ""});
-    return {};
+Result<ops::Saved> PDFTools::EditorSaveEdits(std::string source,
+                                             std::vector<editor::DrawnPage> pages,
+                                             std::string output, bool removeProtection) {
+    return SaveEditorCopy(source, std::move(output), removeProtection,
+                          [&](const std::filesystem::path& copy, const std::string& o) {
+                              return editor::SaveDrawnPages(copy, pages, o);
+                          });
+}
+
+Result<ops::Saved> PDFTools::EditorSavePDF(std::string source,
+                                           std::vector<editor::RasterPage> pages,
+                                           std::string output, bool removeProtection) {
+    return SaveEditorCopy(source, std::move(output), removeProtection,
+                          [&](const std::filesystem::path& copy, const std::string& o) -> Status {
+                              auto work = fs::MakeTempDir("pdf_edit_merge_");
+                              if (!work) return Fail(work.error());
+                              fs::RemovedOnExit removeWork(*work);
+                              return editor::MergePDFWithRasterPages(copy, pages, o, *work);
+                          });
 }
 
 }  // namespace orvek

@@ -174,7 +174,7 @@ TEST_F(PDFToolsEditorTest, SavingReplacesTheEditedPageOnly) {
     const auto copy = tmpRoot.Path() / Temps().at(0);
 
     ASSERT_TRUE(tools().EditorSavePDF(source, {{1, Edited()}, {7, Edited()}, {2, "not a picture!"}},
-                                      (work / "итог").string()));
+                                      (work / "итог").string(), false));
     const auto out = work / "итог.pdf";
     EXPECT_FALSE(stdfs::exists(work / "итог"));
     ASSERT_EQ(pdflib::PageCount(out).value_or(0), 3);
@@ -219,7 +219,7 @@ TEST_F(PDFToolsEditorTest, FailedSavesChangeNothingAndLogNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Message);
-        auto st = tools().EditorSavePDF(c.Source, c.Pages, c.Output);
+        auto st = tools().EditorSavePDF(c.Source, c.Pages, c.Output, false);
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().Text(), c.Message);
         EXPECT_EQ(ReadText(out), "earlier result");
@@ -233,7 +233,7 @@ TEST_F(PDFToolsEditorTest, FailedSavesChangeNothingAndLogNothing) {
 
 TEST_F(PDFToolsEditorTest, SavingOverTheSourceIsSeenByTheNextCall) {
     ASSERT_EQ(tools().EditorPageCount(three.string()).value_or(0), 3);
-    ASSERT_TRUE(tools().EditorSavePDF(three.string(), {{1, Edited()}}, three.string()));
+    ASSERT_TRUE(tools().EditorSavePDF(three.string(), {{1, Edited()}}, three.string(), false));
     auto url = tools().EditorRenderPage(three.string(), 1, 72);
     ASSERT_TRUE(url) << url.error().Text();
     image::Image img = Picture(*url);

@@ -60,10 +60,11 @@ void PDFTools::ResetOrganizerColorCounter() {
     organizerColorSeq_.store(0);
 }
 
-Status PDFTools::ExportMergedPDF(std::vector<organizer::PageRef> refs, std::string out) {
-    auto written = ops::Merge({.Pages = std::move(refs), .Output = std::move(out)}, ctx_.Job());
-    if (!written) return Fail(written.error());
-    return {};
+Result<ops::Saved> PDFTools::ExportMergedPDF(std::vector<organizer::PageRef> refs, std::string out,
+                                             bool removeProtection) {
+    return ops::Merge(
+        {.Pages = std::move(refs), .Output = std::move(out), .RemoveProtection = removeProtection},
+        ctx_.Job());
 }
 
 Result<std::string> PDFTools::ExportMergedPDFToTemp(std::vector<organizer::PageRef> refs) {
@@ -75,7 +76,7 @@ Result<std::string> PDFTools::ExportMergedPDFToTemp(std::vector<organizer::PageR
     if (!written) return Fail(written.error());
     guard.Keep();  // handed to the page
     HandOut(*tmp);
-    return written;
+    return written->Output;
 }
 
 Result<std::vector<std::string>> PDFTools::DialogOpenPDFsOrganizer() {
@@ -89,6 +90,12 @@ Result<std::string> PDFTools::DialogSavePDF(std::string name) {
 // ---- split and extract -------------------------------------------------------------------
 
 namespace {
+
+template <typename T>
+Status Done(const Result<T>& r) {
+    if (!r) return Fail(r.error());
+    return {};
+}
 
 // A temporary folder or file for a result the page copies from; removed again on failure.
 template <typename Make, typename Work>
@@ -112,7 +119,8 @@ Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int p
         return IntoTemporary(
             *this, [] { return fs::MakeTempDir("pdf_split_"); },
             [&](const std::string& dir) {
-                return ops::Split({.Input = path, .Folder = dir, .Every = perPiece}, ctx_.Job());
+                return Done(
+                    ops::Split({.Input = path, .Folder = dir, .Every = perPiece}, ctx_.Job()));
             });
     }
     if (mode == "extract") {
@@ -121,11 +129,11 @@ Result<std::string> PDFTools::SplitPDF(std::string path, std::string mode, int p
         return IntoTemporary(
             *this, [] { return fs::MakeTempFile("pdf_extract_", ".pdf"); },
             [&](const std::string& out) {
-                return ops::Extract({.Input = path,
-                                     .Output = out,
-                                     .Selection = selection,
-                                     .Note = "извлечение " + pages},
-                                    ctx_.Job());
+                return Done(ops::Extract({.Input = path,
+                                          .Output = out,
+                                          .Selection = selection,
+                                          .Note = "извлечение " + pages},
+                                         ctx_.Job()));
             });
     }
     return Fail("неизвестный режим: " + mode, ErrorKind::BadArgument);
@@ -136,26 +144,30 @@ Result<std::string> PDFTools::SplitAtPoints(std::string path, std::vector<int> p
     return IntoTemporary(
         *this, [] { return fs::MakeTempDir("pdf_split_pts_"); },
         [&](const std::string& dir) {
-            return ops::Split({.Input = path, .Folder = dir, .Points = points}, ctx_.Job());
+            return Done(ops::Split({.Input = path, .Folder = dir, .Points = points}, ctx_.Job()));
         });
 }
 
-Result<std::string> PDFTools::SplitAtPointsInto(std::string path, std::vector<int> points,
-                                                std::string folder) {
-    auto pieces =
-        ops::Split({.Input = path, .Folder = folder, .Points = std::move(points)}, ctx_.Job());
+Result<ops::Saved> PDFTools::SplitAtPointsInto(std::string path, std::vector<int> points,
+                                               std::string folder, bool removeProtection) {
+    auto pieces = ops::Split({.Input = path,
+                              .Folder = folder,
+                              .Points = std::move(points),
+                              .RemoveProtection = removeProtection},
+                             ctx_.Job());
     if (!pieces) return Fail(pieces.error());
-    return folder;
+    return ops::Saved{folder, pieces->Protection};
 }
 
-Result<std::string> PDFTools::ExtractSelectedInto(std::string path, std::vector<int> pages,
-                                                  std::string out) {
+Result<ops::Saved> PDFTools::ExtractSelectedInto(std::string path, std::vector<int> pages,
+                                                 std::string out, bool removeProtection) {
     std::vector<std::string> selection;
     for (int p : pages) selection.push_back(std::to_string(p));
     return ops::Extract({.Input = path,
                          .Output = out,
                          .Selection = std::move(selection),
-                         .Note = "извлечение выбранных"},
+                         .Note = "извлечение выбранных",
+                         .RemoveProtection = removeProtection},
                         ctx_.Job());
 }
 
@@ -166,9 +178,9 @@ Result<std::string> PDFTools::RotatePDF(std::string path, int angle, std::string
     return IntoTemporary(
         *this, [] { return fs::MakeTempFile("pdf_rotate_", ".pdf"); },
         [&](const std::string& out) {
-            return ops::Rotate(
+            return Done(ops::Rotate(
                 {.Input = path, .Output = out, .Angle = angle, .Selection = PageList(pages)},
-                ctx_.Job());
+                ctx_.Job()));
         });
 }
 
@@ -177,13 +189,17 @@ Result<std::string> PDFTools::RotatePerPage(std::string path, std::map<int, int>
     return IntoTemporary(
         *this, [] { return fs::MakeTempFile("pdf_rotate_", ".pdf"); },
         [&](const std::string& out) {
-            return ops::Rotate({.Input = path, .Output = out, .Angles = angles}, ctx_.Job());
+            return Done(ops::Rotate({.Input = path, .Output = out, .Angles = angles}, ctx_.Job()));
         });
 }
 
-Result<std::string> PDFTools::RotatePerPageInto(std::string path, std::map<int, int> angles,
-                                                std::string out) {
-    return ops::Rotate({.Input = path, .Output = out, .Angles = std::move(angles)}, ctx_.Job());
+Result<ops::Saved> PDFTools::RotatePerPageInto(std::string path, std::map<int, int> angles,
+                                               std::string out, bool removeProtection) {
+    return ops::Rotate({.Input = path,
+                        .Output = out,
+                        .Angles = std::move(angles),
+                        .RemoveProtection = removeProtection},
+                       ctx_.Job());
 }
 
 Result<std::vector<PageThumb>> PDFTools::LoadPageThumbnails(std::string path) {

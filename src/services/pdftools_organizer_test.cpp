@@ -36,7 +36,13 @@ class OrganizerServiceTest : public ::testing::Test {
     Result<std::string> Bound(const std::string& method, const json& args) {
         auto r = test::CallBound(services, "PDFTools", method, args);
         if (!r.Ok) return Fail(r.ErrorText);
+        // A file written where the user chose comes back with what became of its protection.
+        if (r.Value->is_object()) return r.Value->at("output").get<std::string>();
         return r.Value->get<std::string>();
+    }
+    static Result<std::string> OutputOf(const Result<ops::Saved>& r) {
+        if (!r) return Fail(r.error());
+        return r->Output;
     }
     // Names in the temporary folder starting with prefix.
     std::vector<std::string> TempNames(const std::string& prefix) {
@@ -123,11 +129,12 @@ TEST_F(OrganizerServiceTest, MergeWritesPagesInOrderAndLogs) {
         {"pdfPath": ")" + a +
                             R"(", "pageIndex": 0, "groupId": 0, "color": "#2563eb"}])")
                     .get<std::vector<PageRef>>();
-    ASSERT_TRUE(tools().ExportMergedPDF(refs, (work / "merged").string()));
+    ASSERT_TRUE(tools().ExportMergedPDF(refs, (work / "merged").string(), false));
     auto out = (work / "merged.pdf").string();
     EXPECT_EQ(PageTexts(out),
               (std::vector<std::string>{"Beta one", "Alpha two", "Beta one", "Alpha one"}));
-    ASSERT_TRUE(tools().ExportMergedPDF({{a, 0}, {a, 0}, {a, 0}}, (work / "THREE.PDF").string()));
+    ASSERT_TRUE(
+        tools().ExportMergedPDF({{a, 0}, {a, 0}, {a, 0}}, (work / "THREE.PDF").string(), false));
     EXPECT_EQ(PageTexts((work / "THREE.PDF").string()),
               (std::vector<std::string>{"Alpha one", "Alpha one", "Alpha one"}));
     EXPECT_FALSE(stdfs::exists(work / "THREE.PDF.pdf"));
@@ -166,7 +173,7 @@ TEST_F(OrganizerServiceTest, MergeRefusalsAndFailuresLeaveNothing) {
              ": файл защищён паролем"},
     };
     for (const auto& c : cases) {
-        auto r = tools().ExportMergedPDF(c.Refs, c.Out);
+        auto r = tools().ExportMergedPDF(c.Refs, c.Out, false);
         ASSERT_FALSE(r) << c.ErrorText;
         EXPECT_EQ(r.error().Text(), c.ErrorText);
     }
@@ -186,7 +193,7 @@ TEST_F(OrganizerServiceTest, MergeRefusalsAndFailuresLeaveNothing) {
     // The merged copy handed to the page goes at shut-down; a later merge still works.
     tools().Shutdown();
     EXPECT_FALSE(stdfs::exists(*tmpOut));
-    ASSERT_TRUE(tools().ExportMergedPDF({{a, 0}}, (work / "again.pdf").string()));
+    ASSERT_TRUE(tools().ExportMergedPDF({{a, 0}}, (work / "again.pdf").string(), false));
     EXPECT_EQ(PageTexts((work / "again.pdf").string()), (std::vector<std::string>{"Alpha one"}));
 }
 
@@ -208,7 +215,7 @@ TEST_F(OrganizerServiceTest, SplitModesNamesAndLogs) {
     EXPECT_EQ(PageTexts(*file), (std::vector<std::string>{"Page 5", "Page 2", "Page 5"}));
 
     auto into = work / "pieces" / "deeper";
-    auto pts = tools().SplitAtPointsInto(src, {3, 3, 7, 10, 0}, into.string());
+    auto pts = OutputOf(tools().SplitAtPointsInto(src, {3, 3, 7, 10, 0}, into.string(), false));
     ASSERT_TRUE(pts) << pts.error().Text();
     EXPECT_EQ(*pts, into.string());
     EXPECT_EQ(Names(into),
@@ -218,7 +225,8 @@ TEST_F(OrganizerServiceTest, SplitModesNamesAndLogs) {
     EXPECT_TRUE(stdfs::path(*tmpPts).filename().string().starts_with("pdf_split_pts_"));
     EXPECT_EQ(Names(*tmpPts), (std::vector<std::string>{"doc_стр_1-10.pdf"}));
 
-    auto ex = tools().ExtractSelectedInto(src, {5, 2, 5}, (work / "picked").string());
+    auto ex =
+        OutputOf(tools().ExtractSelectedInto(src, {5, 2, 5}, (work / "picked").string(), false));
     ASSERT_TRUE(ex);
     EXPECT_EQ(*ex, (work / "picked.pdf").string());
     EXPECT_EQ(PageTexts(*ex), (std::vector<std::string>{"Page 5", "Page 2", "Page 5"}));
@@ -251,13 +259,14 @@ TEST_F(OrganizerServiceTest, SplitRefusals) {
         {tools().SplitPDF(src, "extract", 0, " , ,"), "укажите страницы для извлечения"},
         {tools().SplitPDF(src, "extract", 0, "3"), "страница 3 вне документа (всего страниц: 2)"},
         {tools().SplitAtPoints("", {1}), "файл не выбран"},
-        {tools().SplitAtPointsInto(src, {1}, " "), "папка не выбрана"},
-        {tools().ExtractSelectedInto(src, {1}, ""), "путь не задан"},
-        {tools().ExtractSelectedInto(src, {}, (work / "x").string()),
+        {OutputOf(tools().SplitAtPointsInto(src, {1}, " ", false)), "папка не выбрана"},
+        {OutputOf(tools().ExtractSelectedInto(src, {1}, "", false)), "путь не задан"},
+        {OutputOf(tools().ExtractSelectedInto(src, {}, (work / "x").string(), false)),
          "укажите страницы для извлечения"},
-        {tools().ExtractSelectedInto(src, {0}, (work / "x").string()),
+        {OutputOf(tools().ExtractSelectedInto(src, {0}, (work / "x").string(), false)),
          "страница 0 вне документа (всего страниц: 2)"},
-        {tools().SplitAtPointsInto(junk, {1}, (work / "into").string()), junk + ": файл повреждён"},
+        {OutputOf(tools().SplitAtPointsInto(junk, {1}, (work / "into").string(), false)),
+         junk + ": файл повреждён"},
         {tools().SplitPDF(junk, "everyN", 1, ""), junk + ": файл повреждён"},
     };
     for (const auto& c : cases) {
@@ -301,11 +310,12 @@ TEST_F(OrganizerServiceTest, RotationResultsAndLogs) {
     EXPECT_EQ(after[0], std::make_pair(before[0].second, before[0].first));
     EXPECT_EQ(after[1], std::make_pair(before[1].second, before[1].first));
 
-    auto copy = tools().RotatePerPageInto(src, {{1, 0}, {2, 360}}, (work / "same").string());
+    auto copy = OutputOf(
+        tools().RotatePerPageInto(src, {{1, 0}, {2, 360}}, (work / "same").string(), false));
     ASSERT_TRUE(copy);
     EXPECT_EQ(*copy, (work / "same.pdf").string());
     EXPECT_EQ(ReadText(*copy), ReadText(src));
-    auto nullCopy = Bound("RotatePerPageInto", {src, "null", (work / "null.Pdf").string()});
+    auto nullCopy = Bound("RotatePerPageInto", {src, "null", (work / "null.Pdf").string(), false});
     ASSERT_TRUE(nullCopy);
     EXPECT_EQ(*nullCopy, (work / "null.Pdf").string());
 
@@ -338,11 +348,12 @@ TEST_F(OrganizerServiceTest, RotationRefusalsLeaveNothing) {
          "аргумент «angles»: ключ «один»: ожидалось целое число"},
         {Bound("RotatePerPage", {src, {{"1", "90"}}}),
          "аргумент «angles»: поле «1»: ожидалось целое число, получен текст"},
-        {tools().RotatePerPageInto(src, {}, "  "), "путь не задан"},
-        {Bound("RotatePerPageInto", {src, "[1]", out}), "неверный формат углов: "},
-        {Bound("RotatePerPageInto", {src, json::array({1}), out}),
+        {OutputOf(tools().RotatePerPageInto(src, {}, "  ", false)), "путь не задан"},
+        {Bound("RotatePerPageInto", {src, "[1]", out, false}), "неверный формат углов: "},
+        {Bound("RotatePerPageInto", {src, json::array({1}), out, false}),
          "аргумент «angles»: ожидался объект, получен список"},
-        {tools().RotatePerPageInto(locked, {{1, 90}}, out), locked + ": файл защищён паролем"},
+        {OutputOf(tools().RotatePerPageInto(locked, {{1, 90}}, out, false)),
+         locked + ": файл защищён паролем"},
         {tools().RotatePDF(locked, 90, ""), locked + ": файл защищён паролем"},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,7 @@ const std::vector<std::string> kTempPrefixes = {
     "ocr_view_",       "ocr_rast_",    "ocr_pdf_",      "pdf_fromimg_",    "pdf2img_",
     "pdfcrop_prev_",   "pdfcrop_one_", "docx_",         "stamper_a4_",     "a4save_in_",
     "a4save_out_",     "stamped_",     "scan_src_",     "orvek_lo_",       "pdf_edit_a4_",
-    "pdf_edit_merge_", "cmp_xlsx_",    "mark_form_",    "wm_overlay_",
+    "pdf_edit_merge_", "cmp_xlsx_",    "mark_form_",    "wm_overlay_",     "pdf_keep_",
 };
 
 }  // namespace

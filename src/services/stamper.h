@@ -127,9 +127,11 @@ class Stamper {
     Status ApplyDocument(placement::ApplyPayload payload);
     bool HasResult();
     // Saves the result where the save dialog says: mode "" or "normal" as a PDF (made A4
-    // when it is not), "scan" as pictures with the scan options. The path written, "" when
-    // the dialog was cancelled.
-    Result<std::string> SaveResult(std::string mode, scan::Options scanOptions);
+    // when it is not), "scan" as pictures with the scan options.
+    // Both keep the protection of a protected PDF unless removeProtection; a cancelled dialog
+    // gives an empty output.
+    Result<ops::Saved> SaveResult(std::string mode, scan::Options scanOptions,
+                                  bool removeProtection);
 
     // ---- bound methods: watermarks ----
     // Writes a watermarked copy of the active PDF (replacing the previous copy only on
@@ -140,7 +142,7 @@ class Stamper {
                                               int index);
     Result<std::string> WatermarkPreviewPageBase64(int index);
     // Copies the watermarked copy where the save dialog says; "" when cancelled.
-    Result<std::string> SaveWatermarked();
+    Result<ops::Saved> SaveWatermarked(bool removeProtection);
     // The one-step forms: ask where, then write the watermarked active PDF there.
     Result<std::string> AddTextWatermark(std::string text, watermark::Settings settings);
     Result<std::string> AddImageWatermark(std::string imagePath, watermark::Settings settings);

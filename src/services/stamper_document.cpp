@@ -156,8 +156,10 @@ bool Stamper::HasResult() {
     return !doc_.ResultPDF.empty();
 }
 
-Result<std::string> Stamper::SaveResult(std::string mode, scan::Options scanOptions) {
-    ops::SaveStampedRequest request{.Mode = std::move(mode), .Scan = scanOptions};
+Result<ops::Saved> Stamper::SaveResult(std::string mode, scan::Options scanOptions,
+                                       bool removeProtection) {
+    ops::SaveStampedRequest request{
+        .Mode = std::move(mode), .Scan = scanOptions, .RemoveProtection = removeProtection};
     {
         std::lock_guard lk(docMu_);
         request.Pdf = doc_.ResultPDF;
@@ -168,7 +170,7 @@ Result<std::string> Stamper::SaveResult(std::string mode, scan::Options scanOpti
     // The mode is checked by the saving, after the dialog, as callers know it.
     auto target = DialogSavePDF();
     if (!target) return Fail(target.error());
-    if (target->empty()) return std::string();
+    if (target->empty()) return ops::Saved{};
     request.Output = *target;
     return ops::SaveStamped(std::move(request), ctx_.Job());
 }

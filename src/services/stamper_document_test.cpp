@@ -177,10 +177,10 @@ TEST_F(StamperDocumentTest, PreviewAndApplyNeedADocument) {
         json Args;
         const char* Error;
     };
-    for (const auto& c :
-         std::vector<Case>{{"PagePreviewBase64", {0, 0}, "документ не открыт"},
-                           {"ApplyDocument", {"{}"}, "сначала откройте документ"},
-                           {"SaveResult", {"", ""}, "сначала примените изменения к документу"}}) {
+    for (const auto& c : std::vector<Case>{
+             {"PagePreviewBase64", {0, 0}, "документ не открыт"},
+             {"ApplyDocument", {"{}"}, "сначала откройте документ"},
+             {"SaveResult", {"", "", false}, "сначала примените изменения к документу"}}) {
         auto r = Call(c.Method, c.Args);
         EXPECT_FALSE(r.Ok) << c.Method;
         EXPECT_EQ(r.ErrorText, c.Error);
@@ -230,7 +230,7 @@ TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
     EXPECT_FALSE(Apply(SealAt(seal + 1000, 10, 10)).Ok);
     EXPECT_TRUE(stamper().HasResult());
     // Options that cannot be read are refused before the save dialog is shown.
-    auto unreadable = Call("SaveResult", {"scan", "{bad"});
+    auto unreadable = Call("SaveResult", {"scan", "{bad", false});
     ASSERT_FALSE(unreadable.Ok);
     EXPECT_EQ(unreadable.Kind, "invalid-argument");
     EXPECT_TRUE(shell.AskedDialogs.empty());
@@ -238,9 +238,9 @@ TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
     // Normal, with the mode in another case and spaces round it.
     auto normal = work / "stamped.pdf";
     shell.Answers.push_back({normal.string()});
-    auto written = stamper().SaveResult(" Normal ", {});
+    auto written = stamper().SaveResult(" Normal ", {}, false);
     ASSERT_TRUE(written) << written.error().Text();
-    EXPECT_EQ(*written, normal.string());
+    EXPECT_EQ(written->Output, normal.string());
     ASSERT_EQ(shell.AskedDialogs.size(), 1u);
     EXPECT_EQ(shell.AskedDialogs[0].Options.Title, "Сохранить PDF");
     // Offered beside the document, named after it.
@@ -258,7 +258,7 @@ TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
     // Scan: pictures only, page size kept.
     auto scanned = work / "scanned.pdf";
     shell.Answers.push_back({scanned.string()});
-    ASSERT_TRUE(Call("SaveResult", {"scan", R"({"dpi":1000,"grayscale":true})"}).Ok);
+    ASSERT_TRUE(Call("SaveResult", {"scan", R"({"dpi":1000,"grayscale":true})", false}).Ok);
     EXPECT_EQ(test::PageTexts(scanned), (std::vector<std::string>{"", ""}));
     auto sizes = pdflib::PageGeometries(scanned);
     ASSERT_TRUE(sizes);
@@ -266,9 +266,9 @@ TEST_F(StamperDocumentTest, ApplyThenSaveNormallyAndAsScan) {
 
     // Cancelled: nothing written, no error. Unknown mode: asked first, then refused.
     shell.Answers.push_back({});
-    EXPECT_TRUE(stamper().SaveResult("scan", {}));
+    EXPECT_TRUE(stamper().SaveResult("scan", {}, false));
     shell.Answers.push_back({(work / "other.pdf").string()});
-    auto weird = stamper().SaveResult("Fancy", {});
+    auto weird = stamper().SaveResult("Fancy", {}, false);
     ASSERT_FALSE(weird);
     EXPECT_EQ(weird.error().Text(), "неизвестный режим сохранения: Fancy");
     EXPECT_EQ(shell.AskedDialogs.size(), 4u);
@@ -298,7 +298,7 @@ TEST_F(StamperDocumentTest, AStampAndSaveWritesOnlyTheTarget) {
     auto out = work / "saved" / "stamped.pdf";
     ASSERT_TRUE(fs::MakeDirs(out.parent_path()));
     shell.Answers.push_back({out.string()});
-    ASSERT_TRUE(stamper().SaveResult("normal", {}));
+    ASSERT_TRUE(stamper().SaveResult("normal", {}, false));
     EXPECT_EQ(test::Names(out.parent_path()), std::vector<std::string>{"stamped.pdf"});
     EXPECT_EQ(test::ModeOf(out), 0644u);
 
@@ -329,7 +329,7 @@ TEST_F(StamperDocumentTest, ANonA4ResultIsSavedOnA4) {
     ASSERT_TRUE(Apply(SealAt(seal, 297.5, 421)).Ok);
     auto out = work / "out.pdf";
     shell.Answers.push_back({out.string()});
-    ASSERT_TRUE(stamper().SaveResult("", {}));
+    ASSERT_TRUE(stamper().SaveResult("", {}, false));
     auto sizes = pdflib::PageGeometries(out);
     ASSERT_TRUE(sizes);
     ASSERT_EQ(sizes->size(), 1u);
@@ -411,7 +411,7 @@ TEST_F(StamperDocumentTest, OfficeMarksAreDrawnStoredAndBurnedInAsText) {
     ASSERT_TRUE(Apply(payload).Ok);
     auto out = work / "certified.pdf";
     shell.Answers.push_back({out.string()});
-    ASSERT_TRUE(stamper().SaveResult("normal", {}));
+    ASSERT_TRUE(stamper().SaveResult("normal", {}, false));
     auto texts = test::PageTexts(out);
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], "Act one");

@@ -16,7 +16,7 @@ constexpr const char* kNoText = "укажите текст водяного зн
 constexpr const char* kNoImage = "выберите изображение";
 constexpr const char* kNoWatermark = "сначала примените водяной знак";
 
-Status Written(const Result<std::string>& r) {
+Status Written(const Result<ops::Saved>& r) {
     if (!r) return Fail(r.error());
     return {};
 }
@@ -105,7 +105,7 @@ Result<std::string> Stamper::WatermarkPreviewPageBase64(int index) {
     return workdoc::PagePNGBase64(copy, index + 1, false, 0);
 }
 
-Result<std::string> Stamper::SaveWatermarked() {
+Result<ops::Saved> Stamper::SaveWatermarked(bool removeProtection) {
     std::string copy, docPath;
     {
         std::lock_guard lk(docMu_);
@@ -114,14 +114,22 @@ Result<std::string> Stamper::SaveWatermarked() {
     }
     if (copy.empty()) return Fail(kNoWatermark);
     auto target = DialogSavePDF();
-    if (!target || target->empty()) return std::string();
-    if (auto st = fs::CopyFile(copy, *target); !st) return Fail(st.error());
+    if (!target || target->empty()) return ops::Saved{};
+    // The copy shown is protected as the document's working copy is; the saved file as the
+    // document itself.
+    std::vector<std::string> sources;
+    if (strings::Lower(fs::ExtOf(docPath)) == ".pdf") sources.push_back(docPath);
+    auto kept =
+        ops::WriteProtected(sources, *target, removeProtection,
+                            [&](const std::string& out) { return fs::CopyFile(copy, out); });
+    if (!kept) return Fail(kept.error());
     (void)ctx_.Log({.Module = "stamps",
                     .Operation = "watermark",
                     .Sources = std::vector<std::string>{docPath},
                     .Output = *target,
-                    .Status = "ok"});
-    return *target;
+                    .Status = "ok",
+                    .Note = ops::ProtectionNote(*kept)});
+    return ops::Saved{*target, *kept};
 }
 
 Result<std::string> Stamper::WatermarkInto(ops::WatermarkRequest request) {
@@ -136,7 +144,9 @@ Result<std::string> Stamper::WatermarkInto(ops::WatermarkRequest request) {
     if (target->empty()) return std::string();
     request.Output = *target;
     request.FontDir = FontDir();
-    return ops::Watermark(request, ctx_.Job());
+    auto saved = ops::Watermark(request, ctx_.Job());
+    if (!saved) return Fail(saved.error());
+    return saved->Output;
 }
 
 Result<std::string> Stamper::AddTextWatermark(std::string text, watermark::Settings settings) {

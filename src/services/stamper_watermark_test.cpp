@@ -68,7 +68,7 @@ TEST_F(StamperWatermarkTest, MessagesBeforeAndAroundAPreview) {
          std::vector<Case>{{"PreviewTextWatermark", {"КОПИЯ", "", 0}, "сначала откройте документ"},
                            {"PreviewImageWatermark", {"x.png", "", 0}, "сначала откройте документ"},
                            {"WatermarkPreviewPageBase64", {0}, "сначала примените водяной знак"},
-                           {"SaveWatermarked", json::array(), "сначала примените водяной знак"},
+                           {"SaveWatermarked", {false}, "сначала примените водяной знак"},
                            {"AddTextWatermark", {"КОПИЯ", ""}, "сначала откройте документ"}}) {
         auto r = Call(c.Method, c.Args);
         EXPECT_FALSE(r.Ok) << c.Method;
@@ -121,14 +121,15 @@ TEST_F(StamperWatermarkTest, PreviewLeafSaveAndReplace) {
 
     // Saving copies it; a cancel writes nothing and says nothing.
     shell.Answers.push_back({});
-    auto cancelled = stamper().SaveWatermarked();
+    auto cancelled = stamper().SaveWatermarked(false);
     ASSERT_TRUE(cancelled);
-    EXPECT_EQ(*cancelled, "");
+    EXPECT_EQ(cancelled->Output, "");
     auto target = work / "marked.pdf";
     shell.Answers.push_back({target.string()});
-    auto saved = stamper().SaveWatermarked();
+    auto saved = stamper().SaveWatermarked(false);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(*saved, target.string());
+    EXPECT_EQ(saved->Output, target.string());
+    EXPECT_EQ(saved->Protection, pdflib::Protection::None);
     EXPECT_EQ(ReadText(target), ReadText(tmp / after[0]));
     EXPECT_EQ(test::ModeOf(target), 0644u);
 

@@ -4,6 +4,14 @@
 import * as runtime from '../runtime';
 import { subscriber } from './events';
 
+/**
+ * What became of a protected source's password protection in a result: "kept" (same
+ * encryption, permissions and passwords), "removed" (asked for), "mixed" (merged files with
+ * different passwords or not all protected: the result is not protected), "none" (nothing was
+ * protected).
+ */
+export type Protection = 'none' | 'kept' | 'removed' | 'mixed';
+
 export type ImagesPageSize = 'image' | 'a4' | 'letter';
 
 export type ImagesOrientation = 'auto' | 'portrait' | 'landscape';
@@ -57,6 +65,12 @@ export interface OperationEntry {
   note: string;
 }
 
+/** A file written where the user chose (a folder for split pieces). */
+export interface SavedPDF {
+  output: string;
+  protection: Protection;
+}
+
 export interface CompressResult {
   input: string;
   output: string;
@@ -68,6 +82,7 @@ export interface CompressResult {
   reason?: string;
   reached?: string;
   fits?: boolean;
+  protection?: Protection;
 }
 
 export interface CompressOptions {
@@ -75,6 +90,7 @@ export interface CompressOptions {
   extreme: boolean;
   keepText: boolean;
   targetMb: number;
+  removeProtection?: boolean;
 }
 
 export interface CompressProgress {
@@ -511,8 +527,8 @@ export const PDFTools = {
   resetOrganizerColorCounter(): Promise<void> {
     return runtime.call<void>('PDFTools', 'ResetOrganizerColorCounter');
   },
-  exportMergedPDF(refs: PageRef[], out: string): Promise<void> {
-    return runtime.call<void>('PDFTools', 'ExportMergedPDF', refs, out);
+  exportMergedPDF(refs: PageRef[], out: string, removeProtection: boolean): Promise<SavedPDF> {
+    return runtime.call<SavedPDF>('PDFTools', 'ExportMergedPDF', refs, out, removeProtection);
   },
   exportMergedPDFToTemp(refs: PageRef[]): Promise<string> {
     return runtime.call<string>('PDFTools', 'ExportMergedPDFToTemp', refs);
@@ -529,11 +545,11 @@ export const PDFTools = {
   splitAtPoints(path: string, points: number[]): Promise<string> {
     return runtime.call<string>('PDFTools', 'SplitAtPoints', path, points);
   },
-  splitAtPointsInto(path: string, points: number[], folder: string): Promise<string> {
-    return runtime.call<string>('PDFTools', 'SplitAtPointsInto', path, points, folder);
+  splitAtPointsInto(path: string, points: number[], folder: string, removeProtection: boolean): Promise<SavedPDF> {
+    return runtime.call<SavedPDF>('PDFTools', 'SplitAtPointsInto', path, points, folder, removeProtection);
   },
-  extractSelectedInto(path: string, pages: number[], out: string): Promise<string> {
-    return runtime.call<string>('PDFTools', 'ExtractSelectedInto', path, pages, out);
+  extractSelectedInto(path: string, pages: number[], out: string, removeProtection: boolean): Promise<SavedPDF> {
+    return runtime.call<SavedPDF>('PDFTools', 'ExtractSelectedInto', path, pages, out, removeProtection);
   },
   rotatePDF(path: string, angle: number, pages: string): Promise<string> {
     return runtime.call<string>('PDFTools', 'RotatePDF', path, angle, pages);
@@ -541,8 +557,8 @@ export const PDFTools = {
   rotatePerPage(path: string, angles: PageAngles): Promise<string> {
     return runtime.call<string>('PDFTools', 'RotatePerPage', path, angles);
   },
-  rotatePerPageInto(path: string, angles: PageAngles, out: string): Promise<string> {
-    return runtime.call<string>('PDFTools', 'RotatePerPageInto', path, angles, out);
+  rotatePerPageInto(path: string, angles: PageAngles, out: string, removeProtection: boolean): Promise<SavedPDF> {
+    return runtime.call<SavedPDF>('PDFTools', 'RotatePerPageInto', path, angles, out, removeProtection);
   },
   loadPageThumbnails(path: string): Promise<PageThumb[]> {
     return runtime.call<PageThumb[]>('PDFTools', 'LoadPageThumbnails', path);
@@ -638,11 +654,11 @@ export const PDFTools = {
   editorRenderPage(source: string, page: number, resolution: number): Promise<string> {
     return runtime.call<string>('PDFTools', 'EditorRenderPage', source, page, resolution);
   },
-  editorSavePDF(source: string, pages: RasterPage[], output: string): Promise<void> {
-    return runtime.call<void>('PDFTools', 'EditorSavePDF', source, pages, output);
+  editorSavePDF(source: string, pages: RasterPage[], output: string, removeProtection: boolean): Promise<SavedPDF> {
+    return runtime.call<SavedPDF>('PDFTools', 'EditorSavePDF', source, pages, output, removeProtection);
   },
-  editorSaveEdits(source: string, pages: EditedPage[], output: string): Promise<void> {
-    return runtime.call<void>('PDFTools', 'EditorSaveEdits', source, pages, output);
+  editorSaveEdits(source: string, pages: EditedPage[], output: string, removeProtection: boolean): Promise<SavedPDF> {
+    return runtime.call<SavedPDF>('PDFTools', 'EditorSaveEdits', source, pages, output, removeProtection);
   },
   shutdown(): Promise<void> {
     return runtime.call<void>('PDFTools', 'Shutdown');
@@ -767,8 +783,8 @@ export const Stamper = {
   hasResult(): Promise<boolean> {
     return runtime.call<boolean>('Stamper', 'HasResult');
   },
-  saveResult(mode: string, scanOptions: ScanOptions): Promise<string> {
-    return runtime.call<string>('Stamper', 'SaveResult', mode, scanOptions);
+  saveResult(mode: string, scanOptions: ScanOptions, removeProtection: boolean): Promise<SavedPDF> {
+    return runtime.call<SavedPDF>('Stamper', 'SaveResult', mode, scanOptions, removeProtection);
   },
   previewTextWatermark(text: string, settings: WatermarkSettings, index: number): Promise<string> {
     return runtime.call<string>('Stamper', 'PreviewTextWatermark', text, settings, index);
@@ -779,8 +795,8 @@ export const Stamper = {
   watermarkPreviewPageBase64(index: number): Promise<string> {
     return runtime.call<string>('Stamper', 'WatermarkPreviewPageBase64', index);
   },
-  saveWatermarked(): Promise<string> {
-    return runtime.call<string>('Stamper', 'SaveWatermarked');
+  saveWatermarked(removeProtection: boolean): Promise<SavedPDF> {
+    return runtime.call<SavedPDF>('Stamper', 'SaveWatermarked', removeProtection);
   },
   addTextWatermark(text: string, settings: WatermarkSettings): Promise<string> {
     return runtime.call<string>('Stamper', 'AddTextWatermark', text, settings);

@@ -9,9 +9,12 @@ import {
   type CropPreview,
   type EditedPage,
   type ImagesLayout,
+  type SavedPDF,
 } from './contract.gen';
 
 export type {
+  Protection,
+  SavedPDF,
   PageAngles,
   CompressResult,
   CompressOptions,
@@ -74,8 +77,10 @@ export function resetOrganizerColorCounter(): Promise<void> {
   return PDFTools.resetOrganizerColorCounter();
 }
 
-export function exportMergedPdf(refs: PageRef[], path: string): Promise<void> {
-  return PDFTools.exportMergedPDF(refs, path);
+/** Merges the pages into path; the result keeps its sources' protection unless
+ * removeProtection (and only when they share one password). */
+export function exportMergedPdf(refs: PageRef[], path: string, removeProtection: boolean): Promise<SavedPDF> {
+  return PDFTools.exportMergedPDF(refs, path, removeProtection);
 }
 
 /** Merges the pages into a new temporary PDF; its path. */
@@ -88,19 +93,37 @@ export function loadPageThumbnails(path: string): Promise<unknown> {
   return PDFTools.loadPageThumbnails(path);
 }
 
-/** Splits after each 1-based page of points into files in the folder. */
-export function splitAtPointsInto(path: string, points: number[], folder: string): Promise<string> {
-  return PDFTools.splitAtPointsInto(path, points, folder);
+// The three below keep the source's protection unless removeProtection, and say what
+// became of it.
+
+/** Splits after each 1-based page of points into files in the folder (the output). */
+export function splitAtPointsInto(
+  path: string,
+  points: number[],
+  folder: string,
+  removeProtection: boolean,
+): Promise<SavedPDF> {
+  return PDFTools.splitAtPointsInto(path, points, folder, removeProtection);
 }
 
-/** Writes the 1-based pages into one file; the path written. */
-export function extractSelectedInto(path: string, pages: number[], out: string): Promise<string> {
-  return PDFTools.extractSelectedInto(path, pages, out);
+/** Writes the 1-based pages into one file. */
+export function extractSelectedInto(
+  path: string,
+  pages: number[],
+  out: string,
+  removeProtection: boolean,
+): Promise<SavedPDF> {
+  return PDFTools.extractSelectedInto(path, pages, out, removeProtection);
 }
 
-/** Turns pages by the angles of a JSON object of page → degrees; the path written. */
-export function rotatePerPageInto(path: string, angles: PageAngles, out: string): Promise<string> {
-  return PDFTools.rotatePerPageInto(path, angles, out);
+/** Turns pages by the angles of a JSON object of page → degrees. */
+export function rotatePerPageInto(
+  path: string,
+  angles: PageAngles,
+  out: string,
+  removeProtection: boolean,
+): Promise<SavedPDF> {
+  return PDFTools.rotatePerPageInto(path, angles, out, removeProtection);
 }
 
 // ---- result files ----
@@ -274,7 +297,13 @@ export function editorRenderPage(source: string, page: number, resolution: numbe
 }
 
 /** Saves the working copy to output (".pdf" added when missing) with the marks of the pages
- * sent drawn over them as paths; every page keeps its text and drawing. */
-export function editorSaveEdits(source: string, pages: EditedPage[], output: string): Promise<void> {
-  return PDFTools.editorSaveEdits(source, pages, output);
+ * sent drawn over them as paths; every page keeps its text and drawing, and a protected source's
+ * protection unless removeProtection. */
+export function editorSaveEdits(
+  source: string,
+  pages: EditedPage[],
+  output: string,
+  removeProtection = false,
+): Promise<SavedPDF> {
+  return PDFTools.editorSaveEdits(source, pages, output, removeProtection);
 }

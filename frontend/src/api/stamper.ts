@@ -17,6 +17,7 @@ import {
   type ApplyPayload,
   type ScanOptions,
   type PlacementDefaults,
+  type SavedPDF,
 } from './contract.gen';
 
 export type {
@@ -229,10 +230,10 @@ export function hasResult(): Promise<boolean> {
 
 export type SaveMode = 'normal' | 'scan';
 
-/** Asks where and saves the applied result; resolves without writing when cancelled. */
-/** The path written; "" when the save dialog was cancelled. */
-export function saveResult(mode: SaveMode, options: ScanOptions = {}): Promise<string> {
-  return Stamper.saveResult(mode, options);
+/** Asks where and saves the applied result, protected as a protected source PDF unless
+ * removeProtection; an empty output when cancelled. */
+export function saveResult(mode: SaveMode, options: ScanOptions = {}, removeProtection = false): Promise<SavedPDF> {
+  return Stamper.saveResult(mode, options, removeProtection);
 }
 
 // ---- watermarks ----
@@ -273,9 +274,10 @@ export function watermarkPreviewPageBase64(index: number): Promise<string> {
   return Stamper.watermarkPreviewPageBase64(index);
 }
 
-/** Saves the watermarked copy where the user says; '' when cancelled. */
-export function saveWatermarked(): Promise<string> {
-  return Stamper.saveWatermarked();
+/** Saves the watermarked copy where the user says, protected as a protected source PDF unless
+ * removeProtection; an empty output when cancelled. */
+export function saveWatermarked(removeProtection = false): Promise<SavedPDF> {
+  return Stamper.saveWatermarked(removeProtection);
 }
 
 /** One step without preview: asks where and writes; '' when cancelled. */

@@ -68,7 +68,10 @@ describe('compression tab', () => {
     await settle();
     expect(called('App.UnlockPDFs')).toEqual([[['/d/a.pdf', '/d/b.pdf']]]);
     expect(called('PDFTools.StartCompressionWith')).toEqual([
-      [['/d/a.pdf', '/d/b.pdf'], { level: 'balanced', extreme: false, keepText: true, targetMb: 1.5 }],
+      [
+        ['/d/a.pdf', '/d/b.pdf'],
+        { level: 'balanced', extreme: false, keepText: true, targetMb: 1.5, removeProtection: false },
+      ],
     ]);
     expect(m.button('Сжать').disabled).toBe(true);
 

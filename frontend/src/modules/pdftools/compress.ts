@@ -5,6 +5,7 @@ import * as appApi from '../../api/app';
 import * as pdfApi from '../../api/pdftools';
 import { explainError, jobKind } from '../../ui/errors';
 import { baseName } from '../../ui/text';
+import { protectionCheckbox, removeProtection } from '../../ui/protection';
 import {
   addFiles,
   applyDone,
@@ -60,20 +61,24 @@ class CompressController implements CompressTab {
     private readonly addPdfs: (paths: string[]) => Promise<void>,
   ) {
     const { scope } = ctx;
-    this.v = buildCompressView(panel, {
-      pick: () => void this.pick(),
-      run: () => void this.run(),
-      save: () => void this.save(),
-      zip: () => void this.zip(),
-      clear: () => {
-        clearFiles(this.s);
-        this.draw();
+    this.v = buildCompressView(
+      panel,
+      {
+        pick: () => void this.pick(),
+        run: () => void this.run(),
+        save: () => void this.save(),
+        zip: () => void this.zip(),
+        clear: () => {
+          clearFiles(this.s);
+          this.draw();
+        },
+        keepTextChanged: () => {
+          this.draw();
+          appApi.saveCompressKeepText(this.v.keepText.checked).catch(showError);
+        },
       },
-      keepTextChanged: () => {
-        this.draw();
-        appApi.saveCompressKeepText(this.v.keepText.checked).catch(showError);
-      },
-    });
+      protectionCheckbox(scope.signal),
+    );
     scope.on(pdfApi.onCompressProgress, (ev) => {
       if (applyProgress(this.s, ev)) this.draw();
     });
@@ -141,6 +146,7 @@ class CompressController implements CompressTab {
           extreme: c.extreme,
           keepText: c.keepText,
           targetMb: targetMb(c.target),
+          removeProtection: removeProtection(),
         }),
       );
     } catch (err) {

@@ -36,7 +36,7 @@ const HINT_KEEP_TEXT =
   'Уменьшаются только изображения; текст, шрифты, ссылки и поля формы остаются как есть. ' +
   'Если размер почти не меняется (<5%), сохраняется исходный файл.';
 
-export function buildCompressView(panel: HTMLElement, act: CompressActions): CompressView {
+export function buildCompressView(panel: HTMLElement, act: CompressActions, protection?: HTMLElement): CompressView {
   const hint = h('div', { class: 'pt-drop__hint' });
   const drop = h(
     'div',
@@ -93,6 +93,7 @@ export function buildCompressView(panel: HTMLElement, act: CompressActions): Com
         keepText,
         h('span', { text: 'Сохранить текст и поля (сжимать только изображения)' }),
       ),
+      protection,
       h(
         'label',
         { class: 'pt-field pt-field--inline', for: 'compress-target' },

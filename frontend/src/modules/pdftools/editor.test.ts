@@ -151,6 +151,7 @@ describe('page editor tab', () => {
           },
         ],
         '/out/итог',
+        false,
       ],
     ]);
     const points = (sent[0][1] as { strokes: { points: number[] }[] }[])[0].strokes[0].points;

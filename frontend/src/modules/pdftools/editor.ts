@@ -4,6 +4,8 @@
 import * as pdfApi from '../../api/pdftools';
 import { errorText } from '../../ui/text';
 import { Latest, type Ticket } from '../../ui/latest';
+import { removeProtection, withProtection } from '../../ui/protection';
+import type { Protection } from '../../api/pdftools';
 import { isPdf } from './model';
 import { message, showError, type TabContext } from './views';
 import {
@@ -442,6 +444,7 @@ class EditorController implements EditorTab {
     if (!output || !output.trim()) return;
     this.endGesture();
     let saved = '';
+    let protection: Protection | undefined;
     try {
       await this.guard(
         this.ctx.busy.run('Сохранение PDF…', async () => {
@@ -450,7 +453,8 @@ class EditorController implements EditorTab {
             message('Нет данных для сохранения');
             return;
           }
-          await this.guard(pdfApi.editorSaveEdits(m.path, entries, output));
+          const result = await this.guard(pdfApi.editorSaveEdits(m.path, entries, output, removeProtection()));
+          protection = result?.protection;
           saved = pdfPath(output);
         }),
       );
@@ -465,7 +469,7 @@ class EditorController implements EditorTab {
     m.dropEdits();
     this.drawControls();
     this.hooks.saved?.(saved);
-    message(`PDF сохранён: ${saved}`);
+    message(withProtection(`PDF сохранён: ${saved}`, protection));
     await this.open(saved, page);
   }
 }

@@ -266,6 +266,17 @@ describe('compression list', () => {
     expect(doneSummary([])).toBe('Сжато: 0, без изменений: 0, ошибок: 0');
   });
 
+  it('says in a finished row what became of its protection', () => {
+    const base = { input: '/d/a.pdf', output: '/o/a.pdf', origKb: 100, finalKb: 40 };
+    const cases: [CompressResult, string][] = [
+      [{ ...base, protection: 'kept' }, 'Готово · Защита сохранена'],
+      [{ ...base, unchanged: true, protection: 'removed' }, 'уже сжат — оставлен как есть · Защита снята'],
+      [{ ...base, protection: 'none' }, 'Готово'],
+      [{ ...base, error: 'сбой', protection: 'kept' }, 'Ошибка: сбой'],
+    ];
+    for (const [r, want] of cases) expect(statusText(r)).toBe(want);
+  });
+
   it('reads the target size as a positive number of MB', () => {
     const cases: [string, number][] = [
       ['', 0],

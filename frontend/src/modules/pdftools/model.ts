@@ -2,6 +2,7 @@
 // forms, the compression list, organiser cards, split pieces and rotation angles.
 import type { CompressResult, PageAngles, PageCard, PageThumb } from '../../api/pdftools';
 import { baseName } from '../../ui/text';
+import { protectionText } from '../../ui/protection';
 
 // ---- tabs and drops ----
 
@@ -206,6 +207,8 @@ export function statusText(r: CompressResult): string {
   else if (r.unchanged) text = 'уже сжат — оставлен как есть';
   else text = 'Готово';
   if (r.reached && !r.error) text += r.fits === false ? ` · не уложился: ${r.reached}` : ` · ${r.reached}`;
+  const protection = r.error ? '' : protectionText(r.protection);
+  if (protection) text += ` · ${protection}`;
   return text;
 }
 

@@ -3,6 +3,7 @@
 import Sortable, { MultiDrag } from 'sortablejs';
 import * as pdfApi from '../../api/pdftools';
 import type { PageCard, PageRef } from '../../api/pdftools';
+import { protectionCheckbox, removeProtection, withProtection } from '../../ui/protection';
 import { cardId, isDimmed, readCards, reorder } from './model';
 import { buildOrganizerView, drawOrganizer, message, showBatchErrors, showError, type TabContext } from './views';
 
@@ -128,14 +129,17 @@ export function mountOrganizerTab(
     render();
     pdfApi.resetOrganizerColorCounter().catch(() => undefined);
   });
+  saveBtn.before(protectionCheckbox(scope.signal));
   saveBtn.addEventListener('click', async () => {
     try {
       const path = await scope.guard(pdfApi.dialogSavePdf('merged.pdf'));
       if (!path || !path.trim()) return;
       const refs = refsOf(cards);
       if (refs.length === 0) return message('Нет страниц для сохранения');
-      await scope.guard(busy.run('Сохранение PDF…', () => pdfApi.exportMergedPdf(refs, path)));
-      message(`PDF сохранён: ${path}`);
+      const saved = await scope.guard(
+        busy.run('Сохранение PDF…', () => pdfApi.exportMergedPdf(refs, path, removeProtection())),
+      );
+      message(withProtection(`PDF сохранён: ${saved.output || path}`, saved.protection));
     } catch (err) {
       showError(err);
     }

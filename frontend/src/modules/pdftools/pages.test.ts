@@ -44,9 +44,9 @@ describe('split and rotate tabs', () => {
 
   it('split: cuts and ticks go to the backend sorted, with the folder or the file chosen', async () => {
     answers.set('PDFTools.DialogPickSaveFolder', () => '/out');
-    answers.set('PDFTools.SplitAtPointsInto', () => undefined);
+    answers.set('PDFTools.SplitAtPointsInto', () => ({ output: '/out', protection: 'none' }));
     answers.set('PDFTools.DialogSavePdfDownloads', () => '/out/part');
-    answers.set('PDFTools.ExtractSelectedInto', () => '/out/part.pdf');
+    answers.set('PDFTools.ExtractSelectedInto', () => ({ output: '/out/part.pdf', protection: 'kept' }));
     const m = mount(mountSplitTab);
     await m.tab.load('/d/three.pdf');
     expect(m.q('.pt-file').textContent).toBe('three.pdf');
@@ -58,8 +58,8 @@ describe('split and rotate tabs', () => {
     expect(m.q('.pt-summary').textContent).toContain('Будет создано файлов: 3 (1, 2, 3)');
     m.button('Разделить').click();
     await settle();
-    expect(called('SplitAtPointsInto')).toEqual([['/d/three.pdf', [1, 2], '/out']]);
-    expect(m.q('.pt-result').textContent).toContain('Готово: /out');
+    expect(called('SplitAtPointsInto')).toEqual([['/d/three.pdf', [1, 2], '/out', false]]);
+    expect(m.q('.pt-result').textContent).toBe('Готово: /outОткрыть папку');
 
     const mode = m.panel.querySelector('select')!;
     mode.value = 'extract';
@@ -70,9 +70,10 @@ describe('split and rotate tabs', () => {
     m.button('Извлечь в один файл').click();
     await settle();
     expect(called('DialogSavePdfDownloads')).toEqual([['three_извлечено.pdf']]);
-    expect(called('ExtractSelectedInto')).toEqual([['/d/three.pdf', [1, 3], '/out/part']]);
-    expect(m.q('.pt-result').textContent).toContain('Готово: /out/part.pdf');
-    expect(messages()).toEqual(['Готово', 'Готово']);
+    expect(called('ExtractSelectedInto')).toEqual([['/d/three.pdf', [1, 3], '/out/part', false]]);
+    // A protected source's result says it stayed protected.
+    expect(m.q('.pt-result').textContent).toContain('Готово: /out/part.pdf — Защита сохранена');
+    expect(messages()).toEqual(['Готово', 'Готово. Защита сохранена']);
 
     // Another document starts without the marks of the one before.
     await m.tab.load('/d/two.pdf');
@@ -84,7 +85,7 @@ describe('split and rotate tabs', () => {
   it('rotate: every page turned, one turned back, the angles saved; a cancelled dialog writes nothing', async () => {
     const dialog = ['', '/out/r.pdf'];
     answers.set('PDFTools.DialogSavePdfDownloads', () => dialog.shift());
-    answers.set('PDFTools.RotatePerPageInto', (_p, _a, out) => out);
+    answers.set('PDFTools.RotatePerPageInto', (_p, _a, out) => ({ output: out, protection: 'removed' }));
     const m = mount(mountRotateTab);
     m.button('Применить').disabled = false;
     m.button('Применить').click();
@@ -96,10 +97,16 @@ describe('split and rotate tabs', () => {
     m.button('Применить').click();
     await settle();
     expect(called('RotatePerPageInto')).toEqual([]);
+    // «Снять защиту в результате» goes with the request, and the result line says it was done.
+    const remove = m.panel.querySelector<HTMLInputElement>('input.remove-protection')!;
+    expect(remove.checked).toBe(false);
+    remove.click();
     m.button('Применить').click();
     await settle();
     expect(called('DialogSavePdfDownloads')).toEqual([['Скан_rotated.pdf'], ['Скан_rotated.pdf']]);
-    expect(called('RotatePerPageInto')).toEqual([['/d/Скан.pdf', { '2': 90 }, '/out/r.pdf']]);
+    expect(called('RotatePerPageInto')).toEqual([['/d/Скан.pdf', { '2': 90 }, '/out/r.pdf', true]]);
+    expect(m.q('.pt-result').textContent).toContain('Готово: /out/r.pdf — Защита снята');
+    remove.click();
     m.button('Сбросить').click();
     expect(m.button('Применить').disabled).toBe(true);
     m.scope.end();

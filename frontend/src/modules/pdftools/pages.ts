@@ -2,6 +2,8 @@
 // pages, or an angle per page. The state and its rules live in pagesmodel.ts, the drawing in
 // pagesviews.ts; this wires them to the backend.
 import * as pdfApi from '../../api/pdftools';
+import type { SavedPDF } from '../../api/pdftools';
+import { protectionCheckbox, protectionText, removeProtection, withProtection } from '../../ui/protection';
 import { Latest } from '../../ui/latest';
 import { rotateSummary, splitControls, thumbsOf, turn } from './model';
 import {
@@ -44,6 +46,11 @@ abstract class PagesController implements PagesTab {
     this.loads = new Latest(ctx.scope);
   }
 
+  /** Puts the shared «Снять защиту в результате» checkbox in the tab's tool bar. */
+  protected addProtectionChoice(): void {
+    this.v.toolbar.append(protectionCheckbox(this.ctx.scope.signal));
+  }
+
   /** Forgets the marks of the document before. */
   protected abstract reset(): void;
   /** Draws the tab's pages and tools. */
@@ -80,17 +87,18 @@ abstract class PagesController implements PagesTab {
 
   /** Asks where to save (starting in Downloads), runs the write with the busy overlay and
    * shows where the result went. Cancel ends silently. */
-  protected async saveAs(suggested: string, write: (out: string) => Promise<string>): Promise<void> {
+  protected async saveAs(suggested: string, write: (out: string) => Promise<SavedPDF>): Promise<void> {
     const { scope, busy } = this.ctx;
     const out = await scope.guard(pdfApi.dialogSavePdfDownloads(suggested));
     if (!out || !out.trim()) return;
-    const written = await scope.guard(busy.run('Сохранение PDF…', () => write(out)));
-    this.done(written || out);
+    const saved = await scope.guard(busy.run('Сохранение PDF…', () => write(out)));
+    this.done(saved.output || out, saved);
   }
 
-  protected done(where: string): void {
-    resultLine(this.v.result, 'Готово', where, openFolder);
-    message('Готово');
+  /** Where the result went, and what became of its source's protection. */
+  protected done(where: string, saved: SavedPDF): void {
+    resultLine(this.v.result, 'Готово', where, openFolder, protectionText(saved.protection));
+    message(withProtection('Готово', saved.protection));
   }
 }
 
@@ -118,6 +126,7 @@ class SplitController extends PagesController {
       run: () => void this.run(),
       ...this.marks,
     });
+    this.addProtectionChoice();
   }
 
   protected reset(): void {
@@ -137,12 +146,14 @@ class SplitController extends PagesController {
       } else if (r.kind === 'points') {
         const folder = await this.ctx.scope.guard(pdfApi.dialogPickSaveFolder());
         if (!folder || !folder.trim()) return;
-        await this.ctx.scope.guard(
-          this.ctx.busy.run('Разделение PDF…', () => pdfApi.splitAtPointsInto(path, r.cuts, folder)),
+        const saved = await this.ctx.scope.guard(
+          this.ctx.busy.run('Разделение PDF…', () =>
+            pdfApi.splitAtPointsInto(path, r.cuts, folder, removeProtection()),
+          ),
         );
-        this.done(folder);
+        this.done(folder, saved);
       } else {
-        await this.saveAs(r.suggested, (out) => pdfApi.extractSelectedInto(path, r.pages, out));
+        await this.saveAs(r.suggested, (out) => pdfApi.extractSelectedInto(path, r.pages, out, removeProtection()));
       }
     } catch (err) {
       showError(err);
@@ -171,6 +182,7 @@ class RotateController extends PagesController {
       },
       apply: () => void this.apply(),
     });
+    this.addProtectionChoice();
   }
 
   protected reset(): void {
@@ -186,7 +198,7 @@ class RotateController extends PagesController {
     const r = rotateRun(this.angles, path);
     if (r.kind === 'refused') return message(r.message);
     try {
-      await this.saveAs(r.suggested, (out) => pdfApi.rotatePerPageInto(path, r.angles, out));
+      await this.saveAs(r.suggested, (out) => pdfApi.rotatePerPageInto(path, r.angles, out, removeProtection()));
     } catch (err) {
       showError(err);
     }

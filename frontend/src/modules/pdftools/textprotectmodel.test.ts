@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import {
   NO_FILE,
   loadProtected,
+  NO_BAN_CHOSEN,
+  NOTHING_TO_PROTECT,
   protectLook,
   protectRun,
   protectState,
@@ -65,6 +67,21 @@ describe('protection tab', () => {
       s: state('/d/a.pdf', 'restrict'),
       c: choice('x', 'x', true, false),
       want: { kind: 'encrypt', user: '', owner: 'x', allowPrint: false, allowCopy: true },
+    },
+    {
+      s: state('/d/a.pdf', 'restrict'),
+      c: choice('', '', false, false),
+      want: { kind: 'refused', message: NOTHING_TO_PROTECT },
+    },
+    {
+      s: state('/d/a.pdf', 'restrict'),
+      c: choice('x', 'x', false, false),
+      want: { kind: 'refused', message: NO_BAN_CHOSEN },
+    },
+    {
+      s: state('/d/a.pdf', 'restrict'),
+      c: choice('', '', false, true),
+      want: { kind: 'refused', message: 'Введите пароль' },
     },
   ])('protect $s.mode with $c.password / $c.repeat', ({ s, c, want }) => expect(protectRun(s, c)).toEqual(want));
 

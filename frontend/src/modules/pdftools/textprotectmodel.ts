@@ -76,13 +76,20 @@ export type ProtectRun =
   | { kind: 'refused'; message: string }
   | { kind: 'encrypt'; user: string; owner: string; allowPrint: boolean; allowCopy: boolean };
 
+export const NOTHING_TO_PROTECT = 'Не выбран ни один запрет и не введён пароль — защищать нечего';
+export const NO_BAN_CHOSEN = 'Отметьте, что запретить: печать или копирование';
+
 /** What "Зашифровать" / "Применить запрет" asks for: a password to open (both passwords the
- * same, everything allowed), or a password only to lift the chosen bans. */
+ * same, everything allowed), or a password only to lift the chosen bans. A ban mode with no
+ * ban ticked would protect nothing the user chose, so it writes nothing. */
 export function protectRun(s: ProtectState, c: ProtectChoice): ProtectRun {
   if (!s.path) return { kind: 'refused', message: 'Сначала выберите PDF' };
   const pass = c.password.trim();
+  const noBan = s.mode === 'restrict' && !c.noPrint && !c.noCopy;
+  if (noBan && pass === '') return { kind: 'refused', message: NOTHING_TO_PROTECT };
   if (pass === '') return { kind: 'refused', message: 'Введите пароль' };
   if (pass !== c.repeat.trim()) return { kind: 'refused', message: 'Пароли не совпадают' };
+  if (noBan) return { kind: 'refused', message: NO_BAN_CHOSEN };
   return s.mode === 'open'
     ? { kind: 'encrypt', user: pass, owner: pass, allowPrint: true, allowCopy: true }
     : { kind: 'encrypt', user: '', owner: pass, allowPrint: !c.noPrint, allowCopy: !c.noCopy };

@@ -121,11 +121,26 @@ export function slider(
   return { row, input };
 }
 
-/** "Label: path" with a button that opens the folder. */
-export function resultLine(host: HTMLElement, label: string, path: string, openFolder: (path: string) => void): void {
+/** "Label: path" with a button that opens the folder, and a note after the path if given. */
+export function resultLine(
+  host: HTMLElement,
+  label: string,
+  path: string,
+  openFolder: (path: string) => void,
+  note = '',
+): void {
   const open = h('button', { type: 'button', class: 'btn btn--ghost btn--small', text: 'Открыть папку' });
   open.addEventListener('click', () => openFolder(path));
-  host.replaceChildren(h('span', { class: 'pt-result__text' }, `${label}: `, h('b', { text: path })), open);
+  host.replaceChildren(
+    h(
+      'span',
+      { class: 'pt-result__text' },
+      `${label}: `,
+      h('b', { text: path }),
+      note && h('span', { class: 'pt-result__note', text: ` — ${note}` }),
+    ),
+    open,
+  );
   host.hidden = false;
 }
 

@@ -3,6 +3,7 @@
 import type { MarkTemplate, SaveMode, ScanOptions } from '../../api/stamper';
 import { h } from '../../ui/dom';
 import { openModal, type Modal } from '../../ui/modal';
+import { protectionCheckbox } from '../../ui/protection';
 import { errorText } from '../../ui/text';
 import { STAMPS_KINDS } from './messages';
 import { markerBox, scanOptions, type PageFrame, type Placement } from './model';
@@ -150,10 +151,18 @@ export async function askSaveOptions(): Promise<{ mode: SaveMode; options: ScanO
     );
     const cancel = h('button', { type: 'button', class: 'btn btn--ghost', text: 'Отмена' });
     const go = h('button', { type: 'button', class: 'btn btn--primary', text: 'Сохранить…' });
+    // The shared choice of the tools; the box follows it while the window is open.
+    const open = new AbortController();
     const modal = openModal({
       title: 'Сохранение результата',
       className: 'st-save-box',
-      body: [scan, normal, scanBlock, h('div', { class: 'st-box-buttons' }, cancel, go)],
+      body: [
+        scan,
+        normal,
+        scanBlock,
+        protectionCheckbox(open.signal),
+        h('div', { class: 'st-box-buttons' }, cancel, go),
+      ],
     });
     if (!modal) {
       resolve(null);
@@ -165,7 +174,10 @@ export async function askSaveOptions(): Promise<{ mode: SaveMode; options: ScanO
       scanBlock.style.visibility = (radios[0]?.checked ?? true) ? '' : 'hidden';
     };
     radios.forEach((r) => r.addEventListener('change', sync));
-    const finish = answerOnce<{ mode: SaveMode; options: ScanOptions }>(modal, resolve);
+    const finish = answerOnce<{ mode: SaveMode; options: ScanOptions }>(modal, (value) => {
+      open.abort();
+      resolve(value);
+    });
     cancel.addEventListener('click', () => finish(null));
     go.addEventListener('click', () => {
       const isScan = radios[0]?.checked ?? true;

@@ -7,6 +7,7 @@ import { getRuntimePaths, onFilesDropped, openInExplorer, type RuntimePaths } fr
 import { confirmDialog } from '../../ui/confirm';
 import { baseName, errorText } from '../../ui/text';
 import { Latest } from '../../ui/latest';
+import { protectionText, removeProtection } from '../../ui/protection';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
   clampPage,
@@ -672,9 +673,16 @@ class StampsScreen {
     }
     if (!choice) return;
     try {
-      const path = await this.scope.guard(api.saveResult(choice.mode, choice.options));
+      const saved = await this.scope.guard(api.saveResult(choice.mode, choice.options, removeProtection()));
+      const path = saved.output;
       if (path) {
-        saySaved('Сохранено:', path, () => void openInExplorer(path).catch((e) => this.fail(e)), this.scope.signal);
+        const protection = protectionText(saved.protection);
+        saySaved(
+          protection ? `${protection}. Сохранено:` : 'Сохранено:',
+          path,
+          () => void openInExplorer(path).catch((e) => this.fail(e)),
+          this.scope.signal,
+        );
       }
     } catch (err) {
       this.fail(err);

@@ -3,6 +3,7 @@
 import * as api from '../../api/stamper';
 import { openInExplorer } from '../../api/app';
 import { h } from '../../ui/dom';
+import { protectionCheckbox, protectionText, removeProtection } from '../../ui/protection';
 import { baseName } from '../../ui/text';
 import type { ScreenScope } from '../../launcher/screen';
 import type { Latest } from '../../ui/latest';
@@ -135,6 +136,7 @@ export class WatermarkTab {
       h('label', { class: 'st-field' }, h('span', {}, 'Непрозрачность ', opacityLabel), this.opacity),
       h('label', { class: 'st-field' }, h('span', { text: 'Положение' }), this.position),
       h('label', { class: 'st-field' }, h('span', { text: 'Масштаб (необязательно)' }), this.scale),
+      protectionCheckbox(this.host.scope.signal),
       h('div', { class: 'st-wm-buttons' }, this.applyBtn, this.saveBtn),
     );
     this.body.replaceChildren(...parts);
@@ -205,11 +207,13 @@ export class WatermarkTab {
       return;
     }
     try {
-      const path = await this.host.scope.guard(api.saveWatermarked());
+      const saved = await this.host.scope.guard(api.saveWatermarked(removeProtection()));
+      const path = saved.output;
       if (path) {
+        const protection = protectionText(saved.protection);
         saySaved(
           'Файл с водяным знаком сохранён:',
-          path,
+          protection ? `${path} — ${protection}` : path,
           () => void openInExplorer(path).catch((e) => this.fail(e)),
           this.host.scope.signal,
         );
