@@ -133,25 +133,35 @@ TEST_F(ProtectedInputTest, TheEditorsSaveKeepsTheProtection) {
     ASSERT_TRUE(Call("App", "ProvidePassword", {locked, kPassword}).Ok);
     const std::string png =
         strings::Base64(image::EncodePNG(image::Image::Filled(200, 280, 0, 90, 200, 255)).value());
-    const json pages = json::array({{{"pageIndex", 1}, {"pngBase64", png}}});
+    // Pages sent as pictures, and marks sent as strokes.
+    const std::pair<const char*, json> saves[] = {
+        {"EditorSavePDF", json::array({{{"pageIndex", 1}, {"pngBase64", png}}})},
+        {"EditorSaveEdits",
+         json::array({{{"pageIndex", 1},
+                       {"resolution", 132},
+                       {"strokes", json::array({{{"color", "#dc2626"},
+                                                 {"width", 5},
+                                                 {"points", {10, 10, 200, 200}}}})}}})},
+    };
     struct Case {
         bool Remove;
         const char* Protection;
         const char* Shown;  // in what qpdf shows of the result's encryption
     };
-    for (const auto& c : {Case{false, "kept", "stream encryption method: AESv3"},
-                          Case{true, "removed", "File is not encrypted"}}) {
-        SCOPED_TRACE(c.Protection);
-        const auto out = (work / "правка.pdf").string();
-        auto r = Call("PDFTools", "EditorSavePDF", {locked, pages, out, c.Remove});
-        ASSERT_TRUE(r.Ok) << r.ErrorText;
-        EXPECT_EQ(*r.Value, json({{"output", out}, {"protection", c.Protection}}));
-        auto shown = process::Run(
-            {"qpdf", "--show-encryption", std::string("--password=") + kPassword, out});
-        ASSERT_TRUE(shown && shown->ExitCode == 0);
-        EXPECT_NE(shown->Out.find(c.Shown), std::string::npos) << shown->Out;
-        EXPECT_EQ(pdflib::PageCount(out).value_or(0), 3);
-    }
+    for (const auto& [method, pages] : saves)
+        for (const auto& c : {Case{false, "kept", "stream encryption method: AESv3"},
+                              Case{true, "removed", "File is not encrypted"}}) {
+            SCOPED_TRACE(std::string(method) + " " + c.Protection);
+            const auto out = (work / "правка.pdf").string();
+            auto r = Call("PDFTools", method, {locked, pages, out, c.Remove});
+            ASSERT_TRUE(r.Ok) << r.ErrorText;
+            EXPECT_EQ(*r.Value, json({{"output", out}, {"protection", c.Protection}}));
+            auto shown = process::Run(
+                {"qpdf", "--show-encryption", std::string("--password=") + kPassword, out});
+            ASSERT_TRUE(shown && shown->ExitCode == 0);
+            EXPECT_NE(shown->Out.find(c.Shown), std::string::npos) << shown->Out;
+            EXPECT_EQ(pdflib::PageCount(out).value_or(0), 3);
+        }
 }
 
 }  // namespace
