@@ -31,27 +31,11 @@ namespace orvek::pdflib {
 
 namespace {
 
+using internal::Matrix;
+using internal::MatrixOf;
+
 // Larger pictures are left alone rather than held in memory several times over.
 constexpr double kMaxPixels = 100e6;
-
-// An affine map in the file's row-vector convention: (x, y) goes to
-// (A x + C y + E, B x + D y + F).
-struct Matrix {
-    double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
-
-    // This map followed by next.
-    Matrix Then(const Matrix& next) const {
-        return {A * next.A + B * next.C,          A * next.B + B * next.D,
-                C * next.A + D * next.C,          C * next.B + D * next.D,
-                E * next.A + F * next.C + next.E, E * next.B + F * next.D + next.F};
-    }
-};
-
-Matrix MatrixOf(QPDFObjectHandle m) {
-    if (!m.isMatrix()) return {};
-    auto x = m.getArrayAsMatrix();
-    return {x.a, x.b, x.c, x.d, x.e, x.f};
-}
 
 // Hands each operator of a content stream over with its operands.
 class Operators final : public QPDFObjectHandle::ParserCallbacks {

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +114,40 @@ Error Damaged(const stdfs::path& path, std::string_view detail);
 // The password the user gave in this run that opens path, or "" (the file is not protected,
 // opens without one, or none of them fits).
 std::string RememberedPassword(const stdfs::path& path);
+
+// An affine map in the file's row-vector convention: (x, y) goes to
+// (A x + C y + E, B x + D y + F).
+struct Matrix {
+    double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
+
+    // This map followed by next.
+    Matrix Then(const Matrix& next) const {
+        return {A * next.A + B * next.C,          A * next.B + B * next.D,
+                C * next.A + D * next.C,          C * next.B + D * next.D,
+                E * next.A + F * next.C + next.E, E * next.B + F * next.D + next.F};
+    }
+    // The box holding the corners of b mapped by this.
+    Box Map(const Box& b) const {
+        Box out{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (double x : {b.Llx, b.Urx}) {
+            for (double y : {b.Lly, b.Ury}) {
+                const double tx = A * x + C * y + E, ty = B * x + D * y + F;
+                out = {std::min(out.Llx, tx), std::min(out.Lly, ty), std::max(out.Urx, tx),
+                       std::max(out.Ury, ty)};
+            }
+        }
+        return out;
+    }
+    // An upper bound of how far a unit length can be stretched.
+    double Stretch() const { return std::hypot(A, B) + std::hypot(C, D); }
+};
+
+// A /Matrix or cm operand array; the identity when it is not one.
+inline Matrix MatrixOf(QPDFObjectHandle m) {
+    if (!m.isMatrix()) return {};
+    auto x = m.getArrayAsMatrix();
+    return {x.a, x.b, x.c, x.d, x.e, x.f};
+}
 
 // Opens path into pdf, repairing what the library can, with errors a user can act on: a
 // missing path or a folder is "файл не найден" (NotFound), a pipe or device is refused

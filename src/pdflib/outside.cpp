@@ -20,33 +20,6 @@ namespace orvek::pdflib::internal {
 
 namespace {
 
-// An affine map in the file's row-vector convention: (x, y) goes to
-// (A x + C y + E, B x + D y + F).
-struct Matrix {
-    double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
-
-    // This map followed by next.
-    Matrix Then(const Matrix& next) const {
-        return {A * next.A + B * next.C,          A * next.B + B * next.D,
-                C * next.A + D * next.C,          C * next.B + D * next.D,
-                E * next.A + F * next.C + next.E, E * next.B + F * next.D + next.F};
-    }
-    // The box holding the corners of b mapped by this.
-    Box Map(const Box& b) const {
-        Box out{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        for (double x : {b.Llx, b.Urx}) {
-            for (double y : {b.Lly, b.Ury}) {
-                const double tx = A * x + C * y + E, ty = B * x + D * y + F;
-                out = {std::min(out.Llx, tx), std::min(out.Lly, ty), std::max(out.Urx, tx),
-                       std::max(out.Ury, ty)};
-            }
-        }
-        return out;
-    }
-    // An upper bound of how far a unit length can be stretched.
-    double Stretch() const { return std::hypot(A, B) + std::hypot(C, D); }
-};
-
 struct TextState {
     std::string FontName;  // the resource name; "" when set otherwise or not at all
     QPDFObjectHandle Font = QPDFObjectHandle::newNull();
@@ -244,12 +217,7 @@ class Trimmer final : public QPDFObjectHandle::ParserCallbacks {
             } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") &&
                        dict.getKey("/BBox").isRectangle()) {
                 auto r = dict.getKey("/BBox").getArrayAsRectangle();
-                QPDFObjectHandle m = dict.getKey("/Matrix");
-                Matrix fm;
-                if (m.isMatrix()) {
-                    auto x6 = m.getArrayAsMatrix();
-                    fm = {x6.a, x6.b, x6.c, x6.d, x6.e, x6.f};
-                }
+                const Matrix fm = MatrixOf(dict.getKey("/Matrix"));
                 const Box inForm{std::min(r.llx, r.urx), std::min(r.lly, r.ury),
                                  std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
                 Drawn(fm.Map(inForm), begin, end);
