@@ -72,7 +72,11 @@ Result<std::string> PDFTools::ExportMergedPDFToTemp(std::vector<organizer::PageR
     auto tmp = fs::MakeTempFile("pdfcomp_merged_", ".pdf");
     if (!tmp) return Fail(tmp.error());
     fs::RemovedOnExit guard(*tmp);
-    auto written = ops::Merge({.Pages = std::move(refs), .Output = tmp->string()}, ctx_.Job());
+    // The tools' working copy of the pages the user added, not a merge the user asked for: it
+    // goes into no history row (whose result would vanish at shut-down).
+    ops::Job job = ctx_.Job();
+    job.Log = nullptr;
+    auto written = ops::Merge({.Pages = std::move(refs), .Output = tmp->string()}, job);
     if (!written) return Fail(written.error());
     guard.Keep();  // handed to the page
     HandOut(*tmp);

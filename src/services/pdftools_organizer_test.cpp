@@ -188,7 +188,8 @@ TEST_F(OrganizerServiceTest, MergeRefusalsAndFailuresLeaveNothing) {
     EXPECT_EQ(stdfs::path(*tmpOut).parent_path(), tmp.Path());
     EXPECT_TRUE(stdfs::path(*tmpOut).filename().string().starts_with("pdfcomp_merged_"));
     EXPECT_EQ(PageTexts(*tmpOut), (std::vector<std::string>{"Alpha one", "Alpha one"}));
-    EXPECT_EQ(Log().size(), 1u);
+    // The tools' own copy is no merge of the user's: no history row.
+    EXPECT_TRUE(Log().empty());
 
     // The merged copy handed to the page goes at shut-down; a later merge still works.
     tools().Shutdown();
