@@ -138,9 +138,11 @@ test('library, placing by drag and click, turning, resizing, applying and saving
   await page.mouse.down();
   await page.mouse.move(handle.x + 105, handle.y + 5, { steps: 5 });
   await page.mouse.up();
-  // 0.7 of the pointer's 100 pixels, in screen pixels of the frame.
-  await expect.poll(async () => (await sign.boundingBox())?.width ?? 0).toBeGreaterThan(before.width + 25);
+  // The handle follows the pointer's 100 pixels; the left side stays where it was.
+  await expect.poll(async () => (await sign.boundingBox())?.width ?? 0).toBeGreaterThan(before.width + 90);
   const after = (await sign.boundingBox())!;
+  expect(Math.abs(after.width - before.width - 100)).toBeLessThan(3);
+  expect(Math.abs(after.x - before.x)).toBeLessThan(2);
   const signAt = await markerPoints(sign, frame);
   const signWidthPt = (after.width / box.width) * 595;
   await screenshot(page, 'stamps-page-signature');

@@ -127,19 +127,32 @@ describe('markers', () => {
 });
 
 describe('resizing', () => {
-  const box = { previewW: 339, previewH: 113, aspectRatio: 3 };
+  const box = { previewW: 339, previewH: 113, aspectRatio: 3, xUi: 300, yUi: 400, rotationUi: 0 };
+  const page = { pxPerPt: 2 };
   it.each([
-    ['e', 100, 0, 409, 136],
-    ['se', 100, 50, 409, 136],
-    ['w', -100, 0, 409, 136],
-    ['s', 0, 100, 549, 183],
-    ['n', 0, -100, 549, 183],
-    ['w', 2000, 0, 48, 24], // clamped: the proportions become 2 to 1
-    ['e', 10000, 0, 2000, 2000], // each side clamped on its own
-  ] as const)('%s by (%d, %d) gives %d × %d', (handle, dx, dy, w, h) => {
-    const r = resize(handle, box, dx, dy);
+    // handle, pointer move, turn → size, and the centre's move in points
+    ['e', 100, 0, 0, 439, 146, 25, 0],
+    ['se', 100, 50, 0, 439, 146, 25, -8.25],
+    ['w', -100, 0, 0, 439, 146, -25, 0],
+    ['s', 0, 100, 0, 639, 213, 0, -25],
+    ['n', 0, -100, 0, 639, 213, 0, 25],
+    // Turned a quarter clockwise, the box's right side faces down the screen.
+    ['e', 0, 100, 90, 439, 146, 0, -25],
+    ['w', 2000, 0, 0, 48, 24, 72.75, 0], // clamped: the proportions become 2 to 1
+    ['e', 10000, 0, 0, 2000, 2000, 415.25, 0], // each side clamped on its own
+  ] as const)('%s by (%d, %d) turned %d° gives %d × %d', (handle, dx, dy, turn, w, h, mx, my) => {
+    const r = resize(handle, { ...box, rotationUi: turn }, dx, dy, page);
     expect([r.previewW, r.previewH]).toEqual([w, h]);
     expect(r.aspectRatio).toBeCloseTo(w / h, 12);
+    expect(r.xUi - box.xUi).toBeCloseTo(mx, 9);
+    expect(r.yUi - box.yUi).toBeCloseTo(my, 9);
+  });
+
+  it('the side across from the handle stays where it was, at any scale of the frame', () => {
+    const r = resize('e', box, 50, 0, page, 0.5);
+    // 50 screen pixels are 100 frame pixels; the left side stays at 300 - 339 / 2 / 2 points.
+    expect(r.previewW).toBe(439);
+    expect(r.xUi - r.previewW / 2 / page.pxPerPt).toBeCloseTo(box.xUi - box.previewW / 2 / page.pxPerPt, 9);
   });
 });
 

@@ -17,7 +17,6 @@ import type {
 
 // The page frame's resolution and the sizes of seals and boxes come from the backend
 // (PlacementDefaults), which stamps with the same ones.
-export const RESIZE_FACTOR = 0.7;
 export const BOX_MIN_W = 48;
 export const BOX_MIN_H = 24;
 export const BOX_MAX = 2000;
@@ -207,41 +206,61 @@ export function markerBox(p: Placement, page: PageFrame): { left: number; top: n
   return { left, top, width: (p.previewW / page.w) * 100, aspect };
 }
 
-/** The box after dragging a handle by (dx, dy) screen pixels from a start box. */
+/** Which way each handle points from the box's centre, in the box's own axes (y down). */
+const HANDLE_DIRECTION: Record<Handle, [number, number]> = {
+  e: [1, 0],
+  w: [-1, 0],
+  s: [0, 1],
+  n: [0, -1],
+  ne: [1, -1],
+  nw: [-1, -1],
+  se: [1, 1],
+  sw: [-1, 1],
+};
+
+/** The box after dragging a handle by (dx, dy) screen pixels from a start box: the handle
+ * follows the pointer and the side or corner across from it stays where it was, the box
+ * keeping its proportions and turn. scale is screen pixels per frame pixel. */
 export function resize(
   handle: Handle,
-  start: { previewW: number; previewH: number; aspectRatio: number },
+  start: { previewW: number; previewH: number; aspectRatio: number; xUi: number; yUi: number; rotationUi: number },
   dx: number,
   dy: number,
-): { previewW: number; previewH: number; aspectRatio: number } {
+  page: { pxPerPt: number },
+  scale = 1,
+): { previewW: number; previewH: number; aspectRatio: number; xUi: number; yUi: number } {
   const ar = start.aspectRatio > 0 ? start.aspectRatio : start.previewW / Math.max(start.previewH, 1);
+  const rad = (start.rotationUi * Math.PI) / 180;
+  const cos = Math.cos(rad);
+  const sin = Math.sin(rad);
+  // The pointer's move in the box's own axes, in frame pixels.
+  const s = scale > 0 ? scale : 1;
+  const lx = (cos * dx + sin * dy) / s;
+  const ly = (-sin * dx + cos * dy) / s;
+  const [hx, hy] = HANDLE_DIRECTION[handle];
   let w: number;
   let h: number;
-  switch (handle) {
-    case 'e':
-    case 'ne':
-    case 'se':
-      w = Math.round(start.previewW + RESIZE_FACTOR * dx);
-      h = Math.round(w / ar);
-      break;
-    case 'w':
-    case 'nw':
-    case 'sw':
-      w = Math.round(start.previewW - RESIZE_FACTOR * dx);
-      h = Math.round(w / ar);
-      break;
-    case 's':
-      h = Math.round(start.previewH + RESIZE_FACTOR * dy);
-      w = Math.round(h * ar);
-      break;
-    case 'n':
-      h = Math.round(start.previewH - RESIZE_FACTOR * dy);
-      w = Math.round(h * ar);
-      break;
+  if (hx !== 0) {
+    w = Math.round(start.previewW + hx * lx);
+    h = Math.round(w / ar);
+  } else {
+    h = Math.round(start.previewH + hy * ly);
+    w = Math.round(h * ar);
   }
   w = Math.min(BOX_MAX, Math.max(BOX_MIN_W, w));
   h = Math.min(BOX_MAX, Math.max(BOX_MIN_H, h));
-  return { previewW: w, previewH: h, aspectRatio: w / h };
+  // The centre moves half the growth towards the handle, turned back onto the page.
+  const cx = (hx * (w - start.previewW)) / 2;
+  const cy = (hy * (h - start.previewH)) / 2;
+  const px = cos * cx - sin * cy;
+  const py = sin * cx + cos * cy;
+  return {
+    previewW: w,
+    previewH: h,
+    aspectRatio: w / h,
+    xUi: start.xUi + px / page.pxPerPt,
+    yUi: start.yUi - py / page.pxPerPt,
+  };
 }
 
 /** Ease-out cubic progress of the turn animation. */

@@ -578,7 +578,9 @@ class StampsScreen {
       p.xUi = at.xUi;
       p.yUi = at.yUi;
     } else {
-      Object.assign(p, resize(d.handle, d.start, ev.clientX - d.x, ev.clientY - d.y));
+      const page = this.pageSize();
+      const scale = this.v.overlay.getBoundingClientRect().width / page.w;
+      Object.assign(p, resize(d.handle, d.start, ev.clientX - d.x, ev.clientY - d.y, page, scale));
     }
     this.drawMarkers();
   }
