@@ -153,6 +153,8 @@ test('library, placing by drag and click, turning, resizing, applying and saving
   // Dropped in the middle (the pointer lands on a whole pixel, 0.75 point).
   expect(Math.abs(sealAt.x - 297.5)).toBeLessThan(1.5);
   expect(Math.abs(sealAt.y - 421)).toBeLessThan(1.5);
+  // An opaque picture is blended by multiplying, as the saved file draws it.
+  await expect(seal).toHaveClass(/st-marker--multiply/);
   await screenshot(page, 'stamps-page-seal');
 
   await page.getByRole('button', { name: 'Применить ко всему документу' }).click();

@@ -540,7 +540,7 @@ Status StampInto(QPDF& pdf, const stdfs::path& in, const std::map<int, int>& tur
             page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(turned));
         }
         std::map<const void*, Drawn> drawn;         // by picture or form
-        std::map<int, QPDFObjectHandle> opacities;  // by opacity in thousandths
+        std::map<int, QPDFObjectHandle> opacities;  // by opacity in thousandths and blending
         for (const auto& [p, list] : marks) {
             if (list.empty()) continue;
             auto& page = all[static_cast<size_t>(p - 1)];
@@ -592,14 +592,17 @@ Status StampInto(QPDF& pdf, const stdfs::path& in, const std::map<int, int>& tur
                 }
                 std::string state;
                 int opacity = static_cast<int>(std::lround(std::clamp(m.Opacity, 0.0, 1.0) * 1000));
-                if (opacity < 1000) {
+                if (opacity < 1000 || m.Multiply) {
                     if (!states.isInitialized()) states = OwnSubdictionary(resources, "/ExtGState");
-                    auto& gs = opacities[opacity];
+                    // One state per opacity and blending.
+                    const int key = opacity * 2 + (m.Multiply ? 1 : 0);
+                    auto& gs = opacities[key];
                     if (!gs.isInitialized()) {
                         gs = pdf.makeIndirectObject(QPDFObjectHandle::parse(fmt::format(
-                            "<< /Type /ExtGState /ca {0} /CA {0} >>", Number(opacity / 1000.0))));
+                            "<< /Type /ExtGState /ca {0} /CA {0}{1} >>", Number(opacity / 1000.0),
+                            m.Multiply ? " /BM /Multiply" : "")));
                     }
-                    std::string& stateName = stateNames[opacity];
+                    std::string& stateName = stateNames[key];
                     if (stateName.empty()) {
                         stateName = freeName("/OrvekAlpha");
                         states.replaceKey(stateName, gs);

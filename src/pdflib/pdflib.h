@@ -244,6 +244,8 @@ struct Mark {
     double Angle = 0;                         // degrees, counter-clockwise as shown
     double Scale = 1;  // points per pixel of the picture as shown, or per point of the form
     double Opacity = 1;
+    // Blended by multiplying: the white paper of a scanned picture lets the page show.
+    bool Multiply = false;
 };
 
 // Writes a copy of in whose pages are all A4 portrait (595 x 842 points, no rotation), kept

@@ -306,12 +306,17 @@ auto WithMarks(const workdoc::DocumentMeta& meta, const std::vector<PagePlacemen
             }
             auto scale = MarkScale(item, source.W, source.H);
             if (!scale) return Fail(scale.error());
-            pdflib::Mark mark{.Picture = source.Picture,
-                              .Form = source.Form,
-                              .X = item.XUi - w / 2,
-                              .Y = item.YUi - h / 2,
-                              .Angle = MarkAngle(item.RotationUi),
-                              .Scale = *scale};
+            pdflib::Mark mark{
+                .Picture = source.Picture,
+                .Form = source.Form,
+                .X = item.XUi - w / 2,
+                .Y = item.YUi - h / 2,
+                .Angle = MarkAngle(item.RotationUi),
+                .Scale = *scale,
+                // A seal or signature scanned on white keeps the text under it
+                // readable; a picture with its own transparency is drawn as it
+                // is, and a QR code needs its white to be read.
+                .Multiply = source.Picture && source.Picture->Alpha.empty() && item.Kind != "qr"};
             (item.Kind == "stamp" ? seals : others).push_back(std::move(mark));
         }
         // Seals go over signatures and codes, whatever the order they were placed in.

@@ -384,7 +384,8 @@ TEST_F(Stamping, PositionsFollowThePageAsShown) {
 }
 
 TEST_F(Stamping, SealsGoOverOtherMarksWhateverTheOrder) {
-    library[{"stamp", 1}] = Png(100, 100, 255, 0, 0);
+    // A seal with its own transparency, drawn as it is over the signature.
+    library[{"stamp", 1}] = Png(100, 100, 255, 0, 0, /*disc=*/true);
     library[{"signature", 1}] = Png(300, 100, 0, 0, 255);
     auto src = Source(Pages({{{595, 842}, 0}, {{595, 842}, 0}}));
     PlacedItem seal{.Kind = "stamp", .ID = 1, .XUi = 200, .YUi = 200};
@@ -425,6 +426,32 @@ TEST_F(Stamping, TransparentPartsShowThePageAndJpegIsStoredOnce) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(out.find(jpeg, first + 1), std::string::npos);
     EXPECT_EQ(lookups, 2);
+}
+
+TEST_F(Stamping, PicturesScannedOnWhiteLetThePageShowButCodesDoNot) {
+    // A JPEG signature: white paper with a blue stroke across its middle.
+    image::Image paper = image::Image::Filled(200, 100, 255, 255, 255, 255);
+    for (int y = 45; y < 55; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            uint8_t* p = paper.At(x, y);
+            p[0] = p[1] = 0;
+        }
+    }
+    library[{"signature", 1}] = *image::EncodeJPEG(paper, 95);
+    library[{"qr", 2}] = *image::EncodeJPEG(image::Image::Filled(100, 100, 255, 255, 255, 255), 95);
+    // Each over the page's black square at the centre, the signature a little above it so its
+    // stroke lies on white paper.
+    auto src = Source(Pages({{{595, 842}, 0}, {{595, 842}, 0}}));
+    PlacedItem sign{
+        .Kind = "signature", .ID = 1, .XUi = 297.5, .YUi = 441, .PreviewW = 200, .PreviewH = 100};
+    PlacedItem code{
+        .Kind = "qr", .ID = 2, .XUi = 297.5, .YUi = 421, .PreviewW = 100, .PreviewH = 100};
+    auto signed_ = Apply(src, {{0, {sign}}});
+    EXPECT_TRUE(Is(signed_.At(297, 421), Colour::Black));  // the text under the paper shows
+    EXPECT_GT(Find(signed_, Colour::Blue).Count, 100);     // the stroke on white paper
+    auto coded = Apply(src, {{0, {code}}});
+    const uint8_t* under = coded.At(297, 421);
+    EXPECT_TRUE(under[0] > 200 && under[1] > 200 && under[2] > 200);  // a code keeps its white
 }
 
 TEST_F(Stamping, APDFMarkGoesInAsVectorsFillingItsBox) {

@@ -14,6 +14,7 @@ import {
   placedKindOf,
   pointerToPoints,
   quarterTurns,
+  allOpaque,
   resize,
   scanOptions,
   tickedItems,
@@ -315,5 +316,13 @@ describe('watermark settings from the controls', () => {
     ],
   ])('%o → %o', (controls, settings) => {
     expect(watermarkSettings(watermarkChoice(controls))).toEqual(settings);
+  });
+});
+
+describe('blending', () => {
+  it('only pictures opaque in every pixel are multiplied', () => {
+    expect(allOpaque(new Uint8ClampedArray([255, 255, 255, 255, 0, 0, 0, 255]))).toBe(true);
+    expect(allOpaque(new Uint8ClampedArray([255, 255, 255, 255, 0, 0, 0, 254]))).toBe(false);
+    expect(allOpaque(new Uint8ClampedArray([]))).toBe(true);
   });
 });

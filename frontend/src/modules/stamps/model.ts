@@ -390,3 +390,10 @@ export function watermarkChoice(c: WatermarkControls): WatermarkChoice {
     ...(c.scale.trim() !== '' && /^[+]?\d*\.?\d+(e[+-]?\d+)?$/i.test(c.scale.trim()) && scale > 0 ? { scale } : {}),
   };
 }
+
+/** Whether a picture's pixels (RGBA) are all opaque: such a picture, scanned on white paper,
+ * is blended by multiplying so the page shows through its white, as the saved file does. */
+export function allOpaque(rgba: Uint8ClampedArray): boolean {
+  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] < 255) return false;
+  return true;
+}

@@ -30,6 +30,7 @@ export function drawMarkers(
   page: PageFrame,
   imageOf: (p: Placement) => string | undefined,
   cb: MarkerCallbacks,
+  multiplied: (p: Placement) => boolean = () => false,
 ): HTMLElement[] {
   const markers = items.map((p, index) => {
     const box = markerBox(p, page);
@@ -38,6 +39,7 @@ export function drawMarkers(
     if (src) img.src = `data:image/png;base64,${src}`;
     const kindClass = p.kind === 'stamp' ? 'st-marker--seal' : 'st-marker--other';
     const m = h('div', { class: `st-marker ${kindClass}`, 'data-index': index, 'data-kind': p.kind }, img);
+    if (multiplied(p)) m.classList.add('st-marker--multiply');
     m.style.left = `${box.left}%`;
     m.style.top = `${box.top}%`;
     m.style.width = `${box.width}%`;

@@ -10,6 +10,7 @@ import { Latest } from '../../ui/latest';
 import { protectionText, removeProtection } from '../../ui/protection';
 import { screenModule, type ScreenScope } from '../../launcher/screen';
 import {
+  allOpaque,
   clampPage,
   contentBox,
   easeOut,
@@ -403,6 +404,42 @@ class StampsScreen {
   private imageOf = (p: Placement): string | undefined =>
     this.images.get(p.kind === 'qr' ? `qr:${p.id}` : `item:${p.id}`);
 
+  /** Pictures without transparency, by their image: found out once each, after loading. */
+  private readonly opaque = new Map<string, boolean>();
+
+  /** Whether a mark is blended by multiplying, as the backend draws a picture without its own
+   * transparency (a code keeps its white to stay readable). */
+  private multiplied = (p: Placement): boolean => {
+    if (p.kind === 'qr') return false;
+    const b64 = this.imageOf(p);
+    if (!b64) return false;
+    const known = this.opaque.get(b64);
+    if (known === undefined) {
+      this.opaque.set(b64, false);
+      void this.findOpaque(b64);
+    }
+    return known === true;
+  };
+
+  private async findOpaque(b64: string): Promise<void> {
+    try {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.naturalWidth;
+      c.height = img.naturalHeight;
+      const g = c.getContext('2d');
+      if (!g || c.width === 0) return;
+      g.drawImage(img, 0, 0);
+      if (!allOpaque(g.getImageData(0, 0, c.width, c.height).data)) return;
+      this.opaque.set(b64, true);
+      if (!this.scope.signal.aborted) this.drawMarkers();
+    } catch {
+      // Not decodable here: drawn without blending.
+    }
+  }
+
   private async drawThumbs(): Promise<void> {
     const ticked = tickedItems(this.s);
     const thumbs: Thumb[] = [];
@@ -517,17 +554,24 @@ class StampsScreen {
   private drawMarkers(): void {
     if (!this.s.meta) return;
     const items = this.s.pageItems.get(this.s.page) ?? [];
-    drawMarkers(this.v, items, this.pageSize(), this.imageOf, {
-      move: (index) => {
-        this.drag = { type: 'move', index };
+    drawMarkers(
+      this.v,
+      items,
+      this.pageSize(),
+      this.imageOf,
+      {
+        move: (index) => {
+          this.drag = { type: 'move', index };
+        },
+        resize: (index, handle, ev) => {
+          const p = items[index];
+          if (!p?.resizable) return;
+          this.drag = { type: 'resize', index, handle, x: ev.clientX, y: ev.clientY, start: { ...p } };
+        },
+        turn: (index, delta) => this.turn(index, delta),
       },
-      resize: (index, handle, ev) => {
-        const p = items[index];
-        if (!p?.resizable) return;
-        this.drag = { type: 'resize', index, handle, x: ev.clientX, y: ev.clientY, start: { ...p } };
-      },
-      turn: (index, delta) => this.turn(index, delta),
-    });
+      this.multiplied,
+    );
   }
 
   private async goTo(target: number): Promise<void> {
