@@ -193,8 +193,8 @@ Result<pdflib::Overlay> OverlayOf(const DrawnPage& page, double widthPt, double 
     const std::string where = fmt::format("страница {}", int64_t{page.PageIndex} + 1);
     const double scale = RenderDpi(page.Resolution) / 72.0;
     pdflib::Overlay o{.Width = widthPt * scale, .Height = heightPt * scale};
-    if (!(o.Width > 0 && o.Height > 0)) return Fail(where + ": недопустимые размеры рисунка");
     auto bad = [&] { return Fail(where + ": недопустимые размеры рисунка"); };
+    if (!(o.Width > 0 && o.Height > 0)) return bad();
     auto color = [&](const std::string& c) -> Result<std::string> {
         auto rgb = Rgb(c);
         if (!rgb) return Fail(fmt::format("{}: недопустимый цвет «{}»", where, c.substr(0, 16)));

@@ -401,39 +401,44 @@ class StampsScreen {
     }
   }
 
-  private imageOf = (p: Placement): string | undefined =>
-    this.images.get(p.kind === 'qr' ? `qr:${p.id}` : `item:${p.id}`);
+  private imageKey = (p: Placement): string => (p.kind === 'qr' ? `qr:${p.id}` : `item:${p.id}`);
 
-  /** Pictures without transparency, by their image: found out once each, after loading. */
+  private imageOf = (p: Placement): string | undefined => this.images.get(this.imageKey(p));
+
+  /** Pictures without transparency, by their image's key: found out once each, after loading. */
   private readonly opaque = new Map<string, boolean>();
 
   /** Whether a mark is blended by multiplying, as the backend draws a picture without its own
    * transparency (a code keeps its white to stay readable). */
   private multiplied = (p: Placement): boolean => {
     if (p.kind === 'qr') return false;
-    const b64 = this.imageOf(p);
+    const key = this.imageKey(p);
+    const b64 = this.images.get(key);
     if (!b64) return false;
-    const known = this.opaque.get(b64);
+    const known = this.opaque.get(key);
     if (known === undefined) {
-      this.opaque.set(b64, false);
-      void this.findOpaque(b64);
+      this.opaque.set(key, false);
+      void this.findOpaque(key, b64);
     }
     return known === true;
   };
 
-  private async findOpaque(b64: string): Promise<void> {
+  private async findOpaque(key: string, b64: string): Promise<void> {
     try {
       const img = new Image();
       img.src = `data:image/png;base64,${b64}`;
       await img.decode();
+      // Looked at no larger than 1024 pixels a side: a library picture may be 12,000, and
+      // transparent parts still lower the alpha of the pixels they shrink into.
+      const fit = Math.min(1, 1024 / Math.max(img.naturalWidth, img.naturalHeight, 1));
       const c = document.createElement('canvas');
-      c.width = img.naturalWidth;
-      c.height = img.naturalHeight;
+      c.width = Math.max(1, Math.round(img.naturalWidth * fit));
+      c.height = Math.max(1, Math.round(img.naturalHeight * fit));
       const g = c.getContext('2d');
-      if (!g || c.width === 0) return;
-      g.drawImage(img, 0, 0);
+      if (!g) return;
+      g.drawImage(img, 0, 0, c.width, c.height);
       if (!allOpaque(g.getImageData(0, 0, c.width, c.height).data)) return;
-      this.opaque.set(b64, true);
+      this.opaque.set(key, true);
       if (!this.scope.signal.aborted) this.drawMarkers();
     } catch {
       // Not decodable here: drawn without blending.
